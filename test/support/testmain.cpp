@@ -1,0 +1,6 @@
+#include "testregistry.h"
+
+int main(int argc, char **argv)
+{
+    return Vyn::Test::runRegisteredTests(argc, argv);
+}
