@@ -1,0 +1,63 @@
+#pragma once
+
+#include "httprequest.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QTcpSocket;
+
+namespace Vyn::Test {
+
+struct HttpResponse;
+
+/**
+ * One client connection of the test server: reads HTTP/1.1 requests (Content-Length or
+ * chunked bodies, "Expect: 100-continue", keep-alive, pipelining) and writes the replies
+ * in order. Requests are handed out one at a time with requestReceived(); the next one
+ * is read only after respond() for the current one has been sent, so a delayed or hanging
+ * reply holds back the requests behind it, as on a real HTTP/1.1 connection.
+ */
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+public:
+    /// Takes over the socket (it becomes a child of the connection).
+    explicit HttpConnection(QTcpSocket *socket, QObject *parent = nullptr);
+    ~HttpConnection() override;
+
+    /// Answers the current request (honouring delay, hang, chunked and connection close).
+    void respond(const HttpResponse &response);
+
+    /// The connection's socket; in tunnel mode raw bytes are read from it instead of requests.
+    QTcpSocket *socket() const;
+
+    /// Stops HTTP parsing: everything read from now on is for the caller (e.g. a CONNECT tunnel).
+    /// Returns the bytes already buffered after the current request.
+    QByteArray takeOver();
+
+Q_SIGNALS:
+    void requestReceived(const Vyn::Test::HttpRequest &request);
+    /// The client went away or the connection was closed; the object deletes itself later.
+    void closed();
+
+private:
+    enum class Parse { Incomplete, Complete, Invalid };
+
+    void readFromSocket();
+    void processBuffer();
+    Parse parseRequest(HttpRequest *request);
+    Parse parseBody(qsizetype bodyStart, HttpRequest *request, qsizetype *consumed);
+    void send(const HttpResponse &response);
+    void sendBadRequest();
+
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_buffer;
+    HttpRequest m_current;
+    bool m_busy = false;          // a request is waiting for its reply
+    bool m_processing = false;    // inside processBuffer()
+    bool m_continueSent = false;  // "100 Continue" sent for the request being read
+    bool m_tunnel = false;
+};
+
+} // namespace Vyn::Test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+
+#include <chrono>
+
+class QJsonDocument;
+class QJsonObject;
+
+namespace Vyn::Test {
+
+/**
+ * A scripted reply of the test server: status, headers and body, optionally delayed or never sent.
+ *
+ *     server.setRoute("GET", "/x", HttpResponse::text(200, "hello").withDelay(500ms));
+ *     server.setRoute("PROPFIND", "/slow", HttpResponse::hang());
+ *
+ * The server adds Content-Length (or chunked framing when `chunked`), Date and Connection.
+ */
+struct HttpResponse
+{
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::chrono::milliseconds delay{0}; ///< wait this long before answering
+    bool hangs = false;                 ///< never answer; the connection stays open
+    bool chunked = false;               ///< send the body with Transfer-Encoding: chunked
+    bool closeConnection = false;       ///< close the connection after this reply
+
+    /// Sets a header, replacing one of the same name (case-insensitive).
+    HttpResponse &setHeader(const QByteArray &name, const QByteArray &value);
+    QByteArray header(QByteArrayView name) const;
+
+    HttpResponse withDelay(std::chrono::milliseconds wait) const;
+
+    static HttpResponse text(int status, const QByteArray &body,
+                             const QByteArray &contentType = "text/plain; charset=utf-8");
+    static HttpResponse json(int status, const QJsonDocument &document);
+    static HttpResponse json(int status, const QJsonObject &object);
+    /// A 207 reply carrying a WebDAV multistatus document.
+    static HttpResponse multiStatus(const QByteArray &xml);
+    static HttpResponse redirect(int status, const QByteArray &location);
+    static HttpResponse hang();
+
+    /// The standard reason phrase of a status code ("Multi-Status" for 207).
+    static QByteArray reasonPhrase(int status);
+};
+
+} // namespace Vyn::Test

@@ -1,0 +1,376 @@
+#include "testserver.h"
+
+#include "httpconnection.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QLoggingCategory>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace Vyn::Test {
+
+namespace {
+Q_LOGGING_CATEGORY(lcTestServer, "holvane.test.server", QtWarningMsg)
+
+const QByteArray realm = "Basic realm=\"Holvane\", charset=\"UTF-8\"";
+
+bool methodMatches(const QByteArray &routeMethod, const QByteArray &method)
+{
+    return routeMethod.isEmpty() || routeMethod == "*" || routeMethod == method;
+}
+
+QString normalisedPath(const QString &path)
+{
+    return path.startsWith(u'/') ? path : u'/' + path;
+}
+
+QJsonObject defaultStatus()
+{
+    return QJsonObject{
+        {QStringLiteral("installed"), true},
+        {QStringLiteral("maintenance"), false},
+        {QStringLiteral("needsDbUpgrade"), false},
+        {QStringLiteral("version"), QStringLiteral("30.0.4.1")},
+        {QStringLiteral("versionstring"), QStringLiteral("30.0.4")},
+        {QStringLiteral("edition"), QString()},
+        {QStringLiteral("productname"), QStringLiteral("Holvane")},
+        {QStringLiteral("extendedSupport"), false},
+    };
+}
+
+QJsonObject defaultCapabilities()
+{
+    return QJsonObject{
+        {QStringLiteral("core"),
+         QJsonObject{{QStringLiteral("pollinterval"), 60},
+                     {QStringLiteral("webdav-root"), QStringLiteral("remote.php/webdav")},
+                     {QStringLiteral("status"), defaultStatus()}}},
+        {QStringLiteral("dav"), QJsonObject{{QStringLiteral("chunking"), QStringLiteral("1.0")}}},
+        {QStringLiteral("files"),
+         QJsonObject{{QStringLiteral("bigfilechunking"), true},
+                     {QStringLiteral("undelete"), true},
+                     {QStringLiteral("versioning"), true},
+                     {QStringLiteral("blacklisted_files"), QJsonArray{QStringLiteral(".htaccess")}}}},
+    };
+}
+
+QJsonObject defaultUserRecord(const QString &user)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), user},
+        {QStringLiteral("display-name"), user},
+        {QStringLiteral("email"), user + QStringLiteral("@localhost")},
+        {QStringLiteral("quota"),
+         QJsonObject{{QStringLiteral("free"), 10737418240.0},
+                     {QStringLiteral("used"), 1048576},
+                     {QStringLiteral("total"), 10738466816.0},
+                     {QStringLiteral("relative"), 0.01},
+                     {QStringLiteral("quota"), -3}}},
+    };
+}
+} // namespace
+
+TestServer::TestServer(QObject *parent)
+    : QObject(parent)
+    , m_publicPaths{QStringLiteral("/status.php"), QStringLiteral("/ocs/v1.php/cloud/capabilities"),
+                    QStringLiteral("/ocs/v2.php/cloud/capabilities"), QStringLiteral("/index.php/login/v2"),
+                    QStringLiteral("/login/v2/")}
+    , m_status(defaultStatus())
+    , m_capabilities(defaultCapabilities())
+    , m_userRecord(defaultUserRecord(QStringLiteral("admin")))
+{
+    qRegisterMetaType<HttpRequest>();
+}
+
+TestServer::~TestServer()
+{
+    close();
+}
+
+bool TestServer::listen(quint16 port)
+{
+    close();
+    m_tls = false;
+    m_server = new QTcpServer(this);
+    return startListening(port);
+}
+
+bool TestServer::startListening(quint16 port)
+{
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &TestServer::acceptConnections);
+    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        qCWarning(lcTestServer) << "Cannot listen on port" << port << m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void TestServer::close()
+{
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    // Connections are children of the server object; closing them ends hanging requests.
+    const auto connections = findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly);
+    for (HttpConnection *connection : connections) {
+        delete connection;
+    }
+}
+
+quint16 TestServer::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+QUrl TestServer::baseUrl() const
+{
+    QUrl url;
+    url.setScheme(m_tls ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(port());
+    return url;
+}
+
+QUrl TestServer::url(const QString &path) const
+{
+    QUrl result = baseUrl();
+    QString pathPart = normalisedPath(path);
+    if (const qsizetype q = pathPart.indexOf(u'?'); q >= 0) {
+        result.setQuery(pathPart.mid(q + 1));
+        pathPart.truncate(q);
+    }
+    result.setPath(pathPart);
+    return result;
+}
+
+void TestServer::addRoute(Route route)
+{
+    route.path = normalisedPath(route.path);
+    if (route.method.isEmpty()) {
+        route.method = "*";
+    }
+    for (Route &existing : m_routes) {
+        if (existing.method == route.method && existing.path == route.path && existing.prefix == route.prefix) {
+            existing = std::move(route);
+            return;
+        }
+    }
+    m_routes.append(std::move(route));
+}
+
+void TestServer::setRoute(const QByteArray &method, const QString &path, const HttpResponse &response)
+{
+    setRoute(method, path, [response](const HttpRequest &) { return response; });
+}
+
+void TestServer::setRoute(const QByteArray &method, const QString &path, Handler handler)
+{
+    addRoute({method, path, false, std::move(handler)});
+}
+
+void TestServer::setPrefixRoute(const QByteArray &method, const QString &prefix, const HttpResponse &response)
+{
+    setPrefixRoute(method, prefix, [response](const HttpRequest &) { return response; });
+}
+
+void TestServer::setPrefixRoute(const QByteArray &method, const QString &prefix, Handler handler)
+{
+    addRoute({method, prefix, true, std::move(handler)});
+}
+
+void TestServer::removeRoute(const QByteArray &method, const QString &path)
+{
+    const QByteArray wanted = method.isEmpty() ? QByteArray("*") : method;
+    const QString normalised = normalisedPath(path);
+    m_routes.removeIf([&](const Route &route) { return route.method == wanted && route.path == normalised; });
+}
+
+void TestServer::clearRoutes()
+{
+    m_routes.clear();
+}
+
+QList<HttpRequest> TestServer::requests(const QByteArray &method, const QString &path) const
+{
+    QList<HttpRequest> result;
+    const QString normalised = normalisedPath(path);
+    for (const HttpRequest &request : m_requests) {
+        if (methodMatches(method, request.method) && request.path == normalised) {
+            result.append(request);
+        }
+    }
+    return result;
+}
+
+HttpRequest TestServer::lastRequest() const
+{
+    return m_requests.isEmpty() ? HttpRequest() : m_requests.last();
+}
+
+bool TestServer::waitForRequests(int count, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_requests.size() < count) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void TestServer::setBasicAuth(const QString &user, const QString &password)
+{
+    m_authUser = user;
+    m_authPassword = password;
+}
+
+void TestServer::setProxyAuth(const QString &user, const QString &password)
+{
+    m_proxyUser = user;
+    m_proxyPassword = password;
+}
+
+void TestServer::setMaintenance(bool maintenance)
+{
+    m_status.insert(QStringLiteral("maintenance"), maintenance);
+}
+
+QByteArray TestServer::ocsJson(int statusCode, const QString &message, const QJsonValue &data)
+{
+    const bool ok = statusCode == 100 || statusCode == 200;
+    const QJsonObject meta{
+        {QStringLiteral("status"), ok ? QStringLiteral("ok") : QStringLiteral("failure")},
+        {QStringLiteral("statuscode"), statusCode},
+        {QStringLiteral("message"), message},
+    };
+    const QJsonObject ocs{{QStringLiteral("meta"), meta}, {QStringLiteral("data"), data}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("ocs"), ocs}}).toJson(QJsonDocument::Compact);
+}
+
+HttpResponse TestServer::ocsResponse(int statusCode, const QString &message, const QJsonValue &data, int httpStatus)
+{
+    return HttpResponse::text(httpStatus, ocsJson(statusCode, message, data), "application/json; charset=utf-8");
+}
+
+void TestServer::acceptConnections()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        ++m_connectionCount;
+        auto *connection = new HttpConnection(socket, this);
+        connect(connection, &HttpConnection::requestReceived, this,
+                [this, connection](const HttpRequest &request) { handleRequest(connection, request); });
+    }
+}
+
+void TestServer::handleRequest(HttpConnection *connection, const HttpRequest &request)
+{
+    m_requests.append(request);
+    Q_EMIT requestReceived(request);
+    connection->respond(answer(request));
+}
+
+bool TestServer::credentialsAccepted(const HttpRequest &request) const
+{
+    const auto [user, password] = request.basicCredentials();
+    return !user.isEmpty() && user == m_authUser && password == m_authPassword;
+}
+
+HttpResponse TestServer::answer(const HttpRequest &request)
+{
+    if (!m_proxyUser.isEmpty()) {
+        const auto [user, password] = request.basicCredentials("Proxy-Authorization");
+        if (user != m_proxyUser || password != m_proxyPassword) {
+            HttpResponse reply = HttpResponse::text(407, "Proxy authentication required\n");
+            reply.setHeader("Proxy-Authenticate", realm);
+            return reply;
+        }
+    }
+    if (request.method == "CONNECT") {
+        return HttpResponse::text(501, "Tunnels are not supported\n");
+    }
+
+    if (!m_authUser.isEmpty()) {
+        const bool open = std::any_of(m_publicPaths.cbegin(), m_publicPaths.cend(),
+                                      [&](const QString &prefix) { return request.path.startsWith(prefix); });
+        if (!open && !credentialsAccepted(request)) {
+            HttpResponse reply = HttpResponse::text(
+                401,
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                "<d:error xmlns:d=\"DAV:\"><s:exception xmlns:s=\"http://holvane.org/ns/dav\">"
+                "NotAuthenticated</s:exception><s:message>No valid credentials</s:message></d:error>\n",
+                "application/xml; charset=utf-8");
+            reply.setHeader("WWW-Authenticate", realm);
+            return reply;
+        }
+    }
+
+    if (const Route *route = findRoute(request)) {
+        return route->handler(request);
+    }
+    return builtIn(request);
+}
+
+const TestServer::Route *TestServer::findRoute(const HttpRequest &request) const
+{
+    const Route *best = nullptr;
+    int bestScore = -1;
+    for (const Route &route : m_routes) {
+        if (!methodMatches(route.method, request.method)) {
+            continue;
+        }
+        const bool matches = route.prefix ? request.path.startsWith(route.path) : request.path == route.path;
+        if (!matches) {
+            continue;
+        }
+        // Exact beats prefix, a longer prefix beats a shorter one, a named verb beats "*".
+        const int score = (route.prefix ? 0 : 1 << 30) + int(route.path.size()) * 2 + (route.method == "*" ? 0 : 1);
+        if (score > bestScore) {
+            best = &route;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+HttpResponse TestServer::builtIn(const HttpRequest &request)
+{
+    const QString &path = request.path;
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    if (get && path == QLatin1String("/status.php")) {
+        return HttpResponse::json(200, m_status);
+    }
+    if (get && path == QLatin1String("/index.php/204")) {
+        return HttpResponse::text(204, QByteArray());
+    }
+    const bool v1 = path.startsWith(QLatin1String("/ocs/v1.php/"));
+    const bool v2 = path.startsWith(QLatin1String("/ocs/v2.php/"));
+    if (get && (v1 || v2)) {
+        const QString endpoint = path.mid(QStringLiteral("/ocs/v1.php/").size());
+        const int ok = v1 ? 100 : 200;
+        if (endpoint == QLatin1String("cloud/capabilities")) {
+            const QJsonObject version{
+                {QStringLiteral("major"), 30}, {QStringLiteral("minor"), 0}, {QStringLiteral("micro"), 4},
+                {QStringLiteral("string"), m_status.value(QStringLiteral("versionstring"))},
+                {QStringLiteral("edition"), QString()}, {QStringLiteral("extendedSupport"), false}};
+            return ocsResponse(ok, QStringLiteral("OK"),
+                               QJsonObject{{QStringLiteral("version"), version},
+                                           {QStringLiteral("capabilities"), m_capabilities}});
+        }
+        if (endpoint == QLatin1String("cloud/user")) {
+            return ocsResponse(ok, QStringLiteral("OK"), m_userRecord);
+        }
+    }
+    return HttpResponse::text(404, "Not found\n");
+}
+
+} // namespace Vyn::Test

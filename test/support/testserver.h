@@ -1,0 +1,158 @@
+#pragma once
+
+#include "httprequest.h"
+#include "httpresponse.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+class QJsonValue;
+
+namespace Vyn::Test {
+
+class HttpConnection;
+
+/**
+ * A local HTTP/1.1 server for tests, on 127.0.0.1 (plain or TLS).
+ *
+ * Every request is answered by, in this order:
+ *   1. the proxy check (setProxyAuth: 407 until "Proxy-Authorization" matches);
+ *   2. the Basic-auth check (setBasicAuth: 401 outside publicPaths());
+ *   3. the route table: exact routes, then the longest matching prefix route; a route for a
+ *      specific verb wins over one for any verb ("*");
+ *   4. the built-in server: "/status.php", "/ocs/v{1,2}.php/cloud/capabilities",
+ *      "/ocs/v{1,2}.php/cloud/user", "/index.php/204", the login flow v2 ("/index.php/login/v2",
+ *      see loginFlow()) and WebDAV under "/remote.php/dav/files/<davUser>/" (see davTree());
+ *   5. 404.
+ * Every request, answered or not, lands in the request log (requests()).
+ *
+ *     TestServer server;
+ *     QVERIFY(server.listen());
+ *     server.setRoute("GET", "/ocs/v2.php/apps/x", HttpResponse::json(200, ...));
+ *     server.setRoute("POST", "/slow", [](const HttpRequest &r) { return HttpResponse::text(200, r.body); });
+ *     ... talk to server.url("/ocs/v2.php/apps/x") ...
+ *     QCOMPARE(server.requests("GET", "/ocs/v2.php/apps/x").size(), 1);
+ */
+class TestServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+    explicit TestServer(QObject *parent = nullptr);
+    ~TestServer() override;
+
+    /// Listens on 127.0.0.1 (port 0 picks a free port). False when the port is taken.
+    [[nodiscard]] bool listen(quint16 port = 0);
+    void close();
+
+    quint16 port() const;
+    bool isTls() const { return m_tls; }
+    /// "http://127.0.0.1:<port>" (or https), without a trailing slash.
+    QUrl baseUrl() const;
+    /// baseUrl() plus the path ("status.php" and "/status.php" give the same URL). The path is
+    /// given decoded ("a b.txt", sent as "a%20b.txt"); a "?query" in it becomes the URL's query.
+    QUrl url(const QString &path = QString()) const;
+
+    // --- routes ------------------------------------------------------------------------
+    /// Method "*" (or empty) matches any verb. Setting a route again replaces it.
+    void setRoute(const QByteArray &method, const QString &path, const HttpResponse &response);
+    void setRoute(const QByteArray &method, const QString &path, Handler handler);
+    /// Matches every path that starts with the prefix.
+    void setPrefixRoute(const QByteArray &method, const QString &prefix, const HttpResponse &response);
+    void setPrefixRoute(const QByteArray &method, const QString &prefix, Handler handler);
+    void removeRoute(const QByteArray &method, const QString &path);
+    void clearRoutes();
+
+    // --- request log -------------------------------------------------------------------
+    QList<HttpRequest> requests() const { return m_requests; }
+    /// Logged requests with this verb ("*" for any) and exact path.
+    QList<HttpRequest> requests(const QByteArray &method, const QString &path) const;
+    HttpRequest lastRequest() const;
+    void clearRequests() { m_requests.clear(); }
+    /// Waits (processing events) until at least `count` requests were logged.
+    [[nodiscard]] bool waitForRequests(int count, int timeoutMs = 5000) const;
+    /// Number of TCP connections accepted so far (to check keep-alive reuse).
+    int connectionCount() const { return m_connectionCount; }
+
+    // --- authentication and proxy ------------------------------------------------------
+    /// Requires these Basic credentials (or an app password handed out by the login flow)
+    /// outside publicPaths(); others get 401 with "WWW-Authenticate: Basic realm=...".
+    /// An empty user turns the check off.
+    void setBasicAuth(const QString &user, const QString &password);
+    /// Path prefixes open without credentials. Default: status.php, capabilities, login flow.
+    QStringList publicPaths() const { return m_publicPaths; }
+    void setPublicPaths(const QStringList &prefixes) { m_publicPaths = prefixes; }
+    /// Forward-proxy mode: every request, including CONNECT, gets 407 with
+    /// "Proxy-Authenticate: Basic realm=..." until "Proxy-Authorization" carries these
+    /// credentials; then requests are served as usual.
+    /// An empty user turns the check off.
+    void setProxyAuth(const QString &user, const QString &password);
+
+    // --- built-in server endpoints -----------------------------------------------------
+    /// The "status.php" object; by default installed, not in maintenance, version 30.0.4.
+    QJsonObject status() const { return m_status; }
+    void setStatus(const QJsonObject &status) { m_status = status; }
+    /// Shortcut that sets "maintenance" in status().
+    void setMaintenance(bool maintenance);
+    /// The "capabilities" object inside "ocs"/"data" of the capabilities reply.
+    QJsonObject capabilities() const { return m_capabilities; }
+    void setCapabilities(const QJsonObject &capabilities) { m_capabilities = capabilities; }
+    /// The "ocs"/"data" object of the user reply ("id", "display-name", "email", "quota").
+    QJsonObject userRecord() const { return m_userRecord; }
+    void setUserRecord(const QJsonObject &record) { m_userRecord = record; }
+
+    // --- helpers -----------------------------------------------------------------------
+    /// {"ocs":{"meta":{"status":"ok"|"failure","statuscode":..,"message":..},"data":..}}
+    static QByteArray ocsJson(int statusCode, const QString &message, const QJsonValue &data);
+    /// An OCS reply: HTTP 200 (v1 style) unless httpStatus is given, JSON body of ocsJson().
+    static HttpResponse ocsResponse(int statusCode, const QString &message, const QJsonValue &data,
+                                    int httpStatus = 200);
+
+Q_SIGNALS:
+    /// Emitted for every request as it is logged, before it is answered.
+    void requestReceived(const Vyn::Test::HttpRequest &request);
+
+private:
+    struct Route
+    {
+        QByteArray method;
+        QString path;
+        bool prefix = false;
+        Handler handler;
+    };
+
+    bool startListening(quint16 port);
+    void acceptConnections();
+    void handleRequest(HttpConnection *connection, const HttpRequest &request);
+    HttpResponse answer(const HttpRequest &request);
+    const Route *findRoute(const HttpRequest &request) const;
+    HttpResponse builtIn(const HttpRequest &request);
+    bool credentialsAccepted(const HttpRequest &request) const;
+    void addRoute(Route route);
+
+    QTcpServer *m_server = nullptr;
+    bool m_tls = false;
+    QList<Route> m_routes;
+    QList<HttpRequest> m_requests;
+    int m_connectionCount = 0;
+
+    QString m_authUser;
+    QString m_authPassword;
+    QStringList m_publicPaths;
+    QString m_proxyUser;
+    QString m_proxyPassword;
+
+    QJsonObject m_status;
+    QJsonObject m_capabilities;
+    QJsonObject m_userRecord;
+};
+
+} // namespace Vyn::Test

@@ -1,0 +1,336 @@
+#include "testregistry.h"
+#include "testserver.h"
+
+#include <QAuthenticator>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using Vyn::Test::HttpRequest;
+using Vyn::Test::HttpResponse;
+using Vyn::Test::TestServer;
+
+namespace {
+// Waits for the reply and hands it back; the caller owns it.
+std::unique_ptr<QNetworkReply> waitFor(QNetworkReply *reply, int timeoutMs = 5000)
+{
+    std::unique_ptr<QNetworkReply> owned(reply);
+    if (!reply->isFinished()) {
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        finished.wait(timeoutMs);
+    }
+    return owned;
+}
+
+int httpStatus(const QNetworkReply &reply)
+{
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+QNetworkRequest request(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+} // namespace
+
+class TestTestServer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void routesAndVerbs_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+
+        QTest::newRow("exact route") << QByteArray("GET") << "/exact" << 200 << QByteArray("exact");
+        QTest::newRow("verb-specific beats any verb") << QByteArray("PROPFIND") << "/exact" << 207 << QByteArray("dav");
+        QTest::newRow("any verb") << QByteArray("LOCK") << "/exact" << 202 << QByteArray("any");
+        QTest::newRow("longest prefix") << QByteArray("GET") << "/pre/fix/x" << 201 << QByteArray("long");
+        QTest::newRow("shorter prefix") << QByteArray("GET") << "/pre/other" << 200 << QByteArray("short");
+        QTest::newRow("handler sees the request") << QByteArray("MKCOL") << "/echo" << 200 << QByteArray("MKCOL /echo");
+        QTest::newRow("unknown path") << QByteArray("GET") << "/nowhere" << 404 << QByteArray("Not found\n");
+    }
+
+    void routesAndVerbs()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setRoute("GET", "/exact", HttpResponse::text(200, "exact"));
+        server.setRoute("PROPFIND", "/exact", HttpResponse::text(207, "dav"));
+        server.setRoute("*", "/exact", HttpResponse::text(202, "any"));
+        server.setPrefixRoute("GET", "/pre", HttpResponse::text(200, "short"));
+        server.setPrefixRoute("GET", "/pre/fix", HttpResponse::text(201, "long"));
+        server.setRoute("*", "/echo", [](const HttpRequest &r) {
+            return HttpResponse::text(200, r.method + ' ' + r.path.toUtf8());
+        });
+
+        QNetworkAccessManager nam;
+        auto reply = waitFor(nam.sendCustomRequest(request(server.url(path)), verb));
+        QVERIFY(reply->isFinished());
+        QCOMPARE(httpStatus(*reply), status);
+        QCOMPARE(reply->readAll(), body);
+    }
+
+    void routeReplacementAndRemoval()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setRoute("GET", "/x", HttpResponse::text(200, "first"));
+        server.setRoute("GET", "x", HttpResponse::text(200, "second"));
+        QNetworkAccessManager nam;
+        auto reply = waitFor(nam.get(request(server.url("/x"))));
+        QCOMPARE(reply->readAll(), QByteArray("second"));
+
+        server.removeRoute("GET", "/x");
+        reply = waitFor(nam.get(request(server.url("/x"))));
+        QCOMPARE(httpStatus(*reply), 404);
+    }
+
+    void requestLog()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        QSignalSpy received(&server, &TestServer::requestReceived);
+        QNetworkAccessManager nam;
+
+        QNetworkRequest post = request(server.url("/ocs/v2.php/apps/x?format=json&a=b%20c"));
+        post.setRawHeader("OCS-APIREQUEST", "true");
+        post.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        waitFor(nam.post(post, "token=a%2Bb+c&x=1"));
+        QNetworkRequest dav = request(server.url("/remote.php/dav/files/u/a b.txt"));
+        QCOMPARE(dav.url().path(QUrl::FullyEncoded), QStringLiteral("/remote.php/dav/files/u/a%20b.txt"));
+        waitFor(nam.sendCustomRequest(dav, "MOVE"));
+
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(received.size(), 2);
+        const HttpRequest first = server.requests().first();
+        QCOMPARE(first.method, QByteArray("POST"));
+        QCOMPARE(first.path, QStringLiteral("/ocs/v2.php/apps/x"));
+        QCOMPARE(first.query.queryItemValue("format"), QStringLiteral("json"));
+        QCOMPARE(first.query.queryItemValue("a", QUrl::FullyDecoded), QStringLiteral("b c"));
+        QCOMPARE(first.header("ocs-apirequest"), QByteArray("true"));
+        QCOMPARE(first.body, QByteArray("token=a%2Bb+c&x=1"));
+        QCOMPARE(first.formData().queryItemValue("token", QUrl::FullyDecoded), QStringLiteral("a+b c"));
+        QCOMPARE(server.lastRequest().path, QStringLiteral("/remote.php/dav/files/u/a b.txt"));
+        QCOMPARE(server.requests("MOVE", "/remote.php/dav/files/u/a b.txt").size(), 1);
+        QCOMPARE(server.requests("*", "/ocs/v2.php/apps/x").size(), 1);
+        QCOMPARE(server.requests("GET", "/ocs/v2.php/apps/x").size(), 0);
+
+        // Both requests travelled over one kept-alive connection.
+        QCOMPARE(server.connectionCount(), 1);
+        server.clearRequests();
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    void delayedReply()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setRoute("GET", "/slow", HttpResponse::text(200, "late").withDelay(150ms));
+        QNetworkAccessManager nam;
+        QElapsedTimer timer;
+        timer.start();
+        auto reply = waitFor(nam.get(request(server.url("/slow"))));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), QByteArray("late"));
+        QVERIFY2(timer.elapsed() >= 140, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void hangUntilClientTimesOut()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setRoute("PROPFIND", "/hang", HttpResponse::hang());
+        QNetworkAccessManager nam;
+        QNetworkRequest hanging = request(server.url("/hang"));
+        hanging.setTransferTimeout(200);
+        auto reply = waitFor(nam.sendCustomRequest(hanging, "PROPFIND"));
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(server.requests("PROPFIND", "/hang").size(), 1);
+
+        // The server keeps answering other connections.
+        reply = waitFor(nam.get(request(server.url("/status.php"))));
+        QCOMPARE(httpStatus(*reply), 200);
+    }
+
+    void chunkedReplyAndRedirect()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        HttpResponse chunked = HttpResponse::text(200, QByteArray(10000, 'x'));
+        chunked.chunked = true;
+        server.setRoute("GET", "/chunked", chunked);
+        server.setRoute("GET", "/old", HttpResponse::redirect(301, server.url("/chunked").toEncoded()));
+        QNetworkAccessManager nam;
+        QNetworkRequest follow(server.url("/old"));
+        auto reply = waitFor(nam.get(follow));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->url(), server.url("/chunked"));
+        QCOMPARE(reply->readAll(), QByteArray(10000, 'x'));
+    }
+
+    void ocsHelperAndBuiltIns_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("ocsStatus");
+        QTest::addColumn<QString>("key");
+
+        QTest::newRow("capabilities v1") << "/ocs/v1.php/cloud/capabilities?format=json" << 100 << "capabilities";
+        QTest::newRow("capabilities v2") << "/ocs/v2.php/cloud/capabilities" << 200 << "capabilities";
+        QTest::newRow("user v1") << "/ocs/v1.php/cloud/user?format=json" << 100 << "id";
+        QTest::newRow("user v2") << "/ocs/v2.php/cloud/user" << 200 << "display-name";
+    }
+
+    void ocsHelperAndBuiltIns()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, ocsStatus);
+        QFETCH(QString, key);
+
+        TestServer server;
+        QVERIFY(server.listen());
+        QNetworkAccessManager nam;
+        auto reply = waitFor(nam.get(request(server.url(path))));
+        QCOMPARE(httpStatus(*reply), 200);
+        const QJsonObject ocs = QJsonDocument::fromJson(reply->readAll()).object().value("ocs").toObject();
+        QCOMPARE(ocs.value("meta").toObject().value("statuscode").toInt(), ocsStatus);
+        QCOMPARE(ocs.value("meta").toObject().value("status").toString(), QStringLiteral("ok"));
+        QVERIFY(ocs.value("data").toObject().contains(key));
+    }
+
+    void ocsJsonShape()
+    {
+        const QJsonObject doc =
+            QJsonDocument::fromJson(TestServer::ocsJson(997, "Not allowed", QJsonArray{1, 2})).object();
+        const QJsonObject meta = doc["ocs"]["meta"].toObject();
+        QCOMPARE(meta["status"].toString(), QStringLiteral("failure"));
+        QCOMPARE(meta["statuscode"].toInt(), 997);
+        QCOMPARE(meta["message"].toString(), QStringLiteral("Not allowed"));
+        QCOMPARE(doc["ocs"]["data"].toArray(), (QJsonArray{1, 2}));
+    }
+
+    void statusAndMaintenance()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setMaintenance(true);
+        QNetworkAccessManager nam;
+        auto reply = waitFor(nam.get(request(server.url("status.php"))));
+        const QJsonObject status = QJsonDocument::fromJson(reply->readAll()).object();
+        QCOMPARE(status["installed"].toBool(), true);
+        QCOMPARE(status["maintenance"].toBool(), true);
+        QVERIFY(!status["version"].toString().isEmpty());
+        QVERIFY(!status["versionstring"].toString().isEmpty());
+        QCOMPARE(status["productname"].toString(), QStringLiteral("Holvane"));
+    }
+
+    void basicAuth_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("no credentials") << "/ocs/v1.php/cloud/user" << QString() << QString() << 401;
+        QTest::newRow("wrong password") << "/ocs/v1.php/cloud/user" << "alice" << "wrong" << 401;
+        QTest::newRow("wrong user") << "/ocs/v1.php/cloud/user" << "bob" << "secret" << 401;
+        QTest::newRow("right credentials") << "/ocs/v1.php/cloud/user" << "alice" << "secret" << 200;
+        QTest::newRow("status is public") << "/status.php" << QString() << QString() << 200;
+        QTest::newRow("capabilities are public") << "/ocs/v1.php/cloud/capabilities" << QString() << QString() << 200;
+    }
+
+    void basicAuth()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(int, status);
+
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setBasicAuth("alice", "secret");
+        QNetworkAccessManager nam;
+        QNetworkRequest req = request(server.url(path));
+        if (!user.isEmpty()) {
+            req.setRawHeader("Authorization", "Basic " + (user + ':' + password).toUtf8().toBase64());
+        }
+        auto reply = waitFor(nam.get(req));
+        QCOMPARE(httpStatus(*reply), status);
+        if (status == 401) {
+            QVERIFY(reply->rawHeader("WWW-Authenticate").startsWith("Basic realm="));
+        }
+    }
+
+    void basicAuthChallengeAnswered()
+    {
+        // QNetworkAccessManager answers the challenge through authenticationRequired.
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setBasicAuth("alice", "secret");
+        QNetworkAccessManager nam;
+        int asked = 0;
+        connect(&nam, &QNetworkAccessManager::authenticationRequired, this, [&](QNetworkReply *, QAuthenticator *auth) {
+            ++asked;
+            auth->setUser("alice");
+            auth->setPassword("secret");
+        });
+        auto reply = waitFor(nam.get(request(server.url("/ocs/v1.php/cloud/user"))));
+        QCOMPARE(httpStatus(*reply), 200);
+        QCOMPARE(asked, 1);
+        QCOMPARE(server.requests().size(), 2);
+        QVERIFY(!server.requests().at(0).hasHeader("Authorization"));
+        QVERIFY(server.requests().at(1).hasHeader("Authorization"));
+    }
+
+    void proxyAuthentication()
+    {
+        TestServer origin;
+        QVERIFY(origin.listen());
+        TestServer proxy;
+        QVERIFY(proxy.listen());
+        proxy.setProxyAuth("puser", "ppass");
+        proxy.setRoute("GET", "/through", HttpResponse::text(200, "via proxy"));
+
+        QNetworkAccessManager nam;
+        nam.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.port()));
+        int asked = 0;
+        connect(&nam, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+                [&](const QNetworkProxy &, QAuthenticator *auth) {
+                    ++asked;
+                    auth->setUser("puser");
+                    auth->setPassword(asked == 1 ? "wrong" : "ppass");
+                });
+        // The proxy serves the absolute-form request itself; the path is what the log shows.
+        auto reply = waitFor(nam.get(request(origin.url("/through"))));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), QByteArray("via proxy"));
+        QCOMPARE(asked, 2);
+        QVERIFY(proxy.requests().size() >= 3);
+        QCOMPARE(proxy.requests().first().header("Proxy-Authorization"), QByteArray());
+        QCOMPARE(proxy.lastRequest().path, QStringLiteral("/through"));
+        QVERIFY(proxy.lastRequest().target.startsWith("http://127.0.0.1:"));
+        QCOMPARE(origin.requests().size(), 0);
+    }
+};
+
+VYN_TEST_CLASS(TestTestServer)
+#include "testtestserver.moc"
