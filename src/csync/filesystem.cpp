@@ -1,0 +1,329 @@
+#include "filesystem.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace Vyn::FileSystem {
+
+namespace {
+Q_LOGGING_CATEGORY(lcFileSystem, "holvane.sync.filesystem", QtInfoMsg)
+
+constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+
+const QLatin1StringView libreOfficeLockPrefix{".~lock."};
+const QLatin1StringView msOfficeLockPrefix{"~$"};
+
+QFileInfo infoFor(const QString &path, const QFileInfo &fileInfo)
+{
+    if (!fileInfo.filePath().isEmpty() && QDir::cleanPath(fileInfo.absoluteFilePath()) == QDir::cleanPath(QFileInfo(path).absoluteFilePath())) {
+        return fileInfo;
+    }
+    return QFileInfo(path);
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+} // namespace
+
+bool fileExists(const QString &path, const QFileInfo &fileInfo)
+{
+    const QFileInfo info = infoFor(path, fileInfo);
+    return info.exists() || info.isSymLink();
+}
+
+bool isDir(const QString &path, const QFileInfo &fileInfo)
+{
+    return infoFor(path, fileInfo).isDir();
+}
+
+bool isFile(const QString &path)
+{
+    return QFileInfo(path).isFile();
+}
+
+bool isReadable(const QString &path)
+{
+    return QFileInfo(path).isReadable();
+}
+
+bool isWritable(const QString &path, const QFileInfo &fileInfo)
+{
+    const QFileInfo info = infoFor(path, fileInfo);
+    if (!info.exists()) {
+        return false;
+    }
+    // access() says "writable" to the superuser whatever the bits say; for our own files the
+    // bits are what counts.
+    if (info.ownerId() == ::geteuid()) {
+        return info.permissions().testFlag(QFileDevice::WriteOwner);
+    }
+    return info.isWritable();
+}
+
+bool isFileLocked(const QString &path, LockMode mode)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false; // a missing file is held by nobody
+    }
+    // A shared test is only blocked by an exclusive holder; the other modes by any holder.
+    const int operation = (mode == LockMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    bool locked = false;
+    if (::flock(fd, operation) == 0) {
+        ::flock(fd, LOCK_UN);
+    } else {
+        locked = errno == EWOULDBLOCK;
+    }
+    ::close(fd);
+    return locked;
+}
+
+QString filePathLockFilePatternMatch(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (name.startsWith(libreOfficeLockPrefix) && name.endsWith(QLatin1Char('#')) && name.size() > libreOfficeLockPrefix.size() + 1) {
+        return libreOfficeLockPrefix;
+    }
+    if (name.startsWith(msOfficeLockPrefix) && name.size() > msOfficeLockPrefix.size()) {
+        return msOfficeLockPrefix;
+    }
+    return QString();
+}
+
+FileLockingInfo lockFileTargetFilePath(const QString &lockFilePath, const QString &pattern)
+{
+    FileLockingInfo info;
+    const QFileInfo lockFile(lockFilePath);
+    QString name = lockFile.fileName();
+    if (pattern.isEmpty() || !name.startsWith(pattern)) {
+        return info;
+    }
+    name = name.mid(pattern.size());
+    if (pattern == libreOfficeLockPrefix) {
+        if (!name.endsWith(QLatin1Char('#'))) {
+            return info;
+        }
+        name.chop(1);
+    }
+    if (name.isEmpty() || name.contains(QLatin1Char('/'))) {
+        return info;
+    }
+    info.path = lockFile.dir().filePath(name);
+    info.type = QFileInfo::exists(lockFilePath) ? FileLockingInfo::Type::Locked : FileLockingInfo::Type::Unlocked;
+    return info;
+}
+
+qint64 getSize(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : -1;
+}
+
+time_t getModTime(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return -1;
+    }
+    return status.st_mtime;
+}
+
+bool setModTime(const QString &path, time_t modTime)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = modTime;
+    times[1].tv_nsec = 0;
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        qCWarning(lcFileSystem) << "Could not set the modification time of" << path << errnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool fileChanged(const QString &path, qint64 previousSize, time_t previousModTime)
+{
+    return getSize(path) != previousSize || getModTime(path) != previousModTime;
+}
+
+void setFileHidden(const QString &path, bool hidden)
+{
+    Q_UNUSED(path)
+    Q_UNUSED(hidden)
+}
+
+void setFileReadOnly(const QString &path, bool readOnly)
+{
+    QFile file(path);
+    QFileDevice::Permissions permissions = file.permissions();
+    if (readOnly) {
+        permissions &= ~anyWrite;
+    } else {
+        permissions |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+    }
+    if (!file.setPermissions(permissions)) {
+        qCWarning(lcFileSystem) << "Could not change the permissions of" << path << file.errorString();
+    }
+}
+
+void setFolderMinimumPermissions(const QString &path)
+{
+    QFile folder(path);
+    const auto minimum = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+        | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    const auto permissions = folder.permissions();
+    if ((permissions & minimum) != minimum && !folder.setPermissions(permissions | minimum)) {
+        qCWarning(lcFileSystem) << "Could not give the owner access to" << path << folder.errorString();
+    }
+}
+
+bool setFolderPermissions(const QString &path, FolderPermissions permissions, bool *permissionsChanged)
+{
+    QFile folder(path);
+    const auto before = folder.permissions();
+    auto after = before;
+    if (permissions == FolderPermissions::ReadOnly) {
+        after &= ~anyWrite;
+    } else {
+        after |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+    }
+    if (permissionsChanged) {
+        *permissionsChanged = after != before;
+    }
+    if (after == before) {
+        return true;
+    }
+    if (!folder.setPermissions(after)) {
+        qCWarning(lcFileSystem) << "Could not change the permissions of" << path << folder.errorString();
+        if (permissionsChanged) {
+            *permissionsChanged = false;
+        }
+        return false;
+    }
+    return true;
+}
+
+FilePermissionsRestore::FilePermissionsRestore(const QString &path, FolderPermissions temporaryPermissions)
+    : _path(path)
+    , _savedPermissions(QFile(path).permissions())
+{
+    if (!setFolderPermissions(path, temporaryPermissions, &_changed)) {
+        _changed = false;
+    }
+}
+
+FilePermissionsRestore::~FilePermissionsRestore()
+{
+    if (_changed && !QFile::setPermissions(_path, _savedPermissions)) {
+        qCWarning(lcFileSystem) << "Could not restore the permissions of" << _path;
+    }
+}
+
+bool remove(const QString &path, QString *errorString)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        if (errorString) {
+            *errorString = errnoText(error);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool removeRecursively(const QString &path, const std::function<void(const QString &path, bool isDir)> &onDeleted,
+    QStringList *errors)
+{
+    const QFileInfo root(path);
+    if (!root.isDir() || root.isSymLink()) {
+        // A link (even to a folder) or a file: remove the entry itself, never what it points to.
+        QString error;
+        if (!remove(path, &error)) {
+            if (errors) {
+                errors->append(QCoreApplication::translate("FileSystem", "Error removing \"%1\": %2").arg(QDir::toNativeSeparators(path), error));
+            }
+            return false;
+        }
+        if (onDeleted) {
+            onDeleted(path, false);
+        }
+        return true;
+    }
+
+    bool allRemoved = true;
+    const auto entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        allRemoved = removeRecursively(entry.filePath(), onDeleted, errors) && allRemoved;
+    }
+    if (!allRemoved) {
+        return false;
+    }
+    if (::rmdir(QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        if (errors) {
+            errors->append(QCoreApplication::translate("FileSystem", "Could not remove folder \"%1\": %2")
+                               .arg(QDir::toNativeSeparators(path), errnoText(error)));
+        }
+        return false;
+    }
+    if (onDeleted) {
+        onDeleted(path, true);
+    }
+    return true;
+}
+
+bool rename(const QString &source, const QString &destination, QString *errorString)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    // Renaming onto an existing entry would replace it; a case-only rename on a case-insensitive
+    // file system is the one exception.
+    const bool sameEntry = QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath()
+        && QFileInfo::exists(destination);
+    if (!sameEntry && (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())) {
+        if (errorString) {
+            *errorString = QCoreApplication::translate("FileSystem", "File \"%1\" already exists").arg(QDir::toNativeSeparators(destination));
+        }
+        return false;
+    }
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        if (errorString) {
+            *errorString = QCoreApplication::translate("FileSystem", "Error renaming \"%1\" to \"%2\": %3")
+                               .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(destination), errnoText(error));
+        }
+        qCWarning(lcFileSystem) << "Renaming" << source << "to" << destination << "failed:" << errnoText(error);
+        return false;
+    }
+    return true;
+}
+
+bool uncheckedRenameReplace(const QString &source, const QString &destination, QString *errorString)
+{
+    if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) != 0) {
+        const int error = errno;
+        if (errorString) {
+            *errorString = errnoText(error);
+        }
+        qCWarning(lcFileSystem) << "Replacing" << destination << "with" << source << "failed:" << errnoText(error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Vyn::FileSystem

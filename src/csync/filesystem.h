@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <ctime>
+#include <functional>
+
+/**
+ * File-system helpers of the sync libraries: existence and type tests, permissions, locks held by
+ * other programs, office lock files, modification times, removing and renaming.
+ */
+namespace Vyn::FileSystem {
+
+/// How a lock test opens the file. SharedRead asks whether another program holds any lock.
+enum class LockMode { Shared = 0, Exclusive = 1, SharedRead = 2 };
+enum class FolderPermissions { ReadOnly = 0, ReadWrite = 1 };
+
+/// What an office lock file says about the document it belongs to.
+struct FileLockingInfo
+{
+    enum class Type { Locked = 0, Unlocked = 1 };
+    QString path; // the document; empty when the lock file names none
+    Type type = Type::Unlocked;
+};
+
+[[nodiscard]] bool fileExists(const QString &path, const QFileInfo &fileInfo = QFileInfo());
+[[nodiscard]] bool isDir(const QString &path, const QFileInfo &fileInfo = QFileInfo());
+[[nodiscard]] bool isFile(const QString &path);
+[[nodiscard]] bool isReadable(const QString &path);
+/// Whether the file's owner may write it, by its permission bits (for files of other users: by access).
+[[nodiscard]] bool isWritable(const QString &path, const QFileInfo &fileInfo = QFileInfo());
+/// Whether another program holds an advisory lock (flock) on @p path.
+[[nodiscard]] bool isFileLocked(const QString &path, LockMode mode);
+
+/// The lock-file prefix @p path matches (".~lock." or "~$"); empty when it is no office lock file.
+[[nodiscard]] QString filePathLockFilePatternMatch(const QString &path);
+/// The document the lock file @p lockFilePath belongs to, and whether it is locked (the lock file
+/// exists) or was released (it is gone).
+[[nodiscard]] FileLockingInfo lockFileTargetFilePath(const QString &lockFilePath, const QString &pattern);
+
+[[nodiscard]] qint64 getSize(const QString &path);
+/// Modification time in seconds since the epoch; -1 when the file is missing.
+[[nodiscard]] time_t getModTime(const QString &path);
+bool setModTime(const QString &path, time_t modTime);
+/// Whether the file differs in size or modification time from what was recorded.
+[[nodiscard]] bool fileChanged(const QString &path, qint64 previousSize, time_t previousModTime);
+
+/// Hidden files are named with a leading dot here; nothing to set.
+void setFileHidden(const QString &path, bool hidden);
+void setFileReadOnly(const QString &path, bool readOnly);
+/// Gives the owner at least read, write and list access to the folder.
+void setFolderMinimumPermissions(const QString &path);
+bool setFolderPermissions(const QString &path, FolderPermissions permissions, bool *permissionsChanged = nullptr);
+
+/// Makes a folder writable for as long as the object lives, then restores its permissions.
+class FilePermissionsRestore
+{
+public:
+    FilePermissionsRestore(const QString &path, FolderPermissions temporaryPermissions);
+    ~FilePermissionsRestore();
+    FilePermissionsRestore(const FilePermissionsRestore &) = delete;
+    FilePermissionsRestore &operator=(const FilePermissionsRestore &) = delete;
+
+private:
+    QString _path;
+    QFileDevice::Permissions _savedPermissions;
+    bool _changed = false;
+};
+
+bool remove(const QString &path, QString *errorString = nullptr);
+/// Removes @p path and everything below it, never following symbolic links. @p onDeleted is
+/// called for every removed entry; failures are appended to @p errors.
+bool removeRecursively(const QString &path, const std::function<void(const QString &path, bool isDir)> &onDeleted = nullptr,
+    QStringList *errors = nullptr);
+/// Renames; fails when @p destination exists.
+bool rename(const QString &source, const QString &destination, QString *errorString = nullptr);
+/// Renames, replacing @p destination when it exists.
+bool uncheckedRenameReplace(const QString &source, const QString &destination, QString *errorString = nullptr);
+
+} // namespace Vyn::FileSystem
