@@ -1,0 +1,215 @@
+#pragma once
+
+#include "common/result.h"
+#include "pinstate.h"
+#include "syncjournalfilerecord.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QRecursiveMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+
+namespace Vyn {
+
+/**
+ * The journal of one sync folder: a SQLite database (in WAL mode) beside the synced files.
+ *
+ * It keeps what the last sync saw of every file, the selective-sync lists, the error
+ * blacklist, conflict and case-clash records, partial downloads, pin states and a small
+ * key-value store.
+ *
+ * The database opens itself on first use; after close() it stays closed until open() is
+ * called again, so that a folder being removed never recreates its journal by accident.
+ * Every value reaches SQLite as a bound parameter.
+ */
+class SyncJournalDb
+{
+public:
+    /// Kinds of selective-sync lists; the numbers are stored in the journal.
+    enum SelectiveSyncListType {
+        SelectiveSyncBlackList = 1, ///< server folders that are not synced
+        SelectiveSyncWhiteList = 2, ///< big or external folders the user allowed
+        SelectiveSyncUndecidedList = 3, ///< new big folders waiting for the user's decision
+        SelectiveSyncE2eFoldersToRemoveFromBlacklist = 4, ///< encrypted folders to unblock later
+    };
+
+    /// A partial download that can be resumed.
+    struct DownloadInfo
+    {
+        QString _file; ///< the file being downloaded, folder-relative
+        QString _tmpfile; ///< the temporary file, relative to the folder's local path
+        QByteArray _etag;
+        int _errorCount = 0;
+        bool _valid = false;
+    };
+
+    explicit SyncJournalDb(const QString &dbFilePath);
+    ~SyncJournalDb();
+    SyncJournalDb(const SyncJournalDb &) = delete;
+    SyncJournalDb &operator=(const SyncJournalDb &) = delete;
+
+    /**
+     * The journal file name for a folder, relative to its local path: ".sync_" and a hash of
+     * the account URL, user and remote path, then ".db". The same arguments always give the
+     * same name.
+     */
+    static QString makeDbName(const QString &localPath, const QUrl &remoteUrl, const QString &remotePath,
+                              const QString &user);
+    /**
+     * Moves a journal of the older "._sync_" naming (and its WAL companions) to
+     * @p absoluteJournalPath. True when the journal is in place afterwards or nothing needed
+     * moving.
+     */
+    static bool maybeMigrateDb(const QString &localPath, const QString &absoluteJournalPath);
+    /// Whether a file name is one of a journal's files (database, WAL companions, temporaries).
+    static bool isJournalFileName(const QString &fileName);
+
+    /// Opens (or reopens after close()) the database. False when it cannot be opened.
+    bool open();
+    /// Closes the database; later calls fail until open() is called again.
+    void close();
+    [[nodiscard]] bool isOpen() const;
+
+    /// The absolute path of the database file; its companions add "-wal" and "-shm".
+    [[nodiscard]] QString databaseFilePath() const { return _dbFile; }
+
+    // File records ------------------------------------------------------------------------
+
+    /**
+     * Fills @p rec with the record of @p filename (folder-relative, UTF-8). False only on a
+     * database error; an unknown path leaves @p rec invalid and returns true.
+     */
+    [[nodiscard]] bool getFileRecord(const QByteArray &filename, SyncJournalFileRecord *rec);
+    [[nodiscard]] bool getFileRecord(const QString &filename, SyncJournalFileRecord *rec)
+    {
+        return getFileRecord(filename.toUtf8(), rec);
+    }
+    /// Like getFileRecord(), looked up by the end-to-end mangled (server) path.
+    [[nodiscard]] bool getFileRecordByE2eMangledName(const QString &mangledName, SyncJournalFileRecord *rec);
+    /// Calls @p rowCallback for every record with that file id.
+    [[nodiscard]] bool getFileRecordsByFileId(const QByteArray &fileId,
+                                              const std::function<void(const SyncJournalFileRecord &)> &rowCallback);
+    /// Writes the record (inserting or replacing it).
+    Result<void> setFileRecord(const SyncJournalFileRecord &record);
+    /// Deletes the record of @p filename and, when asked, every record below it.
+    bool deleteFileRecord(const QString &filename, bool recursively = false);
+    /**
+     * Calls @p rowCallback for every record below @p path (not the path itself); the empty
+     * path walks the whole tree. False when the walk failed.
+     */
+    [[nodiscard]] bool getFilesBelowPath(const QByteArray &path,
+                                         const std::function<void(const SyncJournalFileRecord &)> &rowCallback);
+    /// Whether a record carries one of these numeric server file ids.
+    [[nodiscard]] bool hasFileIds(const QList<qint64> &fileIds);
+    /// Forgets every file record.
+    bool clearFileTable();
+
+    // Selective sync -----------------------------------------------------------------------
+
+    /// The whole list; @p ok is false when it could not be read (the list is then empty).
+    QStringList getSelectiveSyncList(SelectiveSyncListType type, bool *ok);
+    /// Replaces the whole list. Entries are kept as given, duplicates included.
+    bool setSelectiveSyncList(SelectiveSyncListType type, const QStringList &list);
+    /**
+     * Whether @p path is on @p list: equal to an entry (with or without its trailing "/"),
+     * or inside a folder on the list. The entry "/" stands for the whole folder.
+     */
+    static bool findPathInSelectiveSyncList(const QStringList &list, const QString &path);
+
+    // Remote discovery ----------------------------------------------------------------------
+
+    /// Makes the next sync read @p fileName and its parent folders from the server again.
+    void schedulePathForRemoteDiscovery(const QByteArray &fileName);
+    void schedulePathForRemoteDiscovery(const QString &fileName) { schedulePathForRemoteDiscovery(fileName.toUtf8()); }
+    /// Makes the next sync read the whole server side again.
+    void forceRemoteDiscoveryNextSync();
+    /// The ETag that marks a folder record as needing remote discovery.
+    static QByteArray invalidEtag();
+
+    // Error blacklist -----------------------------------------------------------------------
+
+    SyncJournalErrorBlacklistRecord errorBlacklistEntry(const QString &file);
+    bool setErrorBlacklistEntry(const SyncJournalErrorBlacklistRecord &record);
+    void wipeErrorBlacklistEntry(const QString &file);
+    /// Removes every entry; returns how many there were (-1 on error).
+    int wipeErrorBlacklist();
+    int errorBlackListEntryCount();
+
+    // Downloads ----------------------------------------------------------------------------
+
+    DownloadInfo getDownloadInfo(const QString &file);
+    bool setDownloadInfo(const QString &file, const DownloadInfo &info);
+    /// Returns and deletes every download record whose file is not in @p keep.
+    QList<DownloadInfo> getAndDeleteStaleDownloadInfos(const QSet<QString> &keep);
+    int downloadInfoCount();
+
+    // Conflicts ----------------------------------------------------------------------------
+
+    bool setConflictRecord(const ConflictRecord &record);
+    ConflictRecord conflictRecord(const QByteArray &path);
+    void deleteConflictRecord(const QByteArray &path);
+    QByteArrayList conflictRecordPaths();
+    /**
+     * The folder-relative path of the file that the conflict copy @p conflictName belongs to;
+     * empty when the journal knows no base.
+     */
+    QByteArray conflictFileBaseName(const QByteArray &conflictName);
+
+    bool setCaseConflictRecord(const CaseClashConflictRecord &record);
+    CaseClashConflictRecord caseConflictRecordByPath(const QString &path);
+    /// The case-clash record made for the clashing (server) path @p baseNamePath.
+    CaseClashConflictRecord caseConflictRecordByBasePath(const QString &baseNamePath);
+    /// Deletes the case-clash record of the local copy @p path.
+    void deleteCaseClashConflictByPathRecord(const QString &path);
+    QByteArrayList caseClashConflictRecordPaths();
+
+    // Pin states ---------------------------------------------------------------------------
+
+    /// The pin state stored for exactly this path (the root is the empty path).
+    std::optional<PinState> rawPinStateForPath(const QByteArray &path);
+    /// The pin state in force: inherited states resolved along the parents; the root defaults to AlwaysLocal.
+    std::optional<PinState> effectivePinStateForPath(const QByteArray &path);
+    bool setPinStateForPath(const QByteArray &path, PinState state);
+    /// Drops the pin states of @p path and everything below it.
+    bool wipePinStateForPathAndBelow(const QByteArray &path);
+
+    // Key-value store ----------------------------------------------------------------------
+
+    void keyValueStoreSet(const QString &key, const QVariant &value);
+    qint64 keyValueStoreGetInt(const QString &key, qint64 defaultValue);
+    void keyValueStoreDelete(const QString &key);
+
+    /// Test seam: while set, every read reports a database error.
+    void setFailReadsForTesting(bool fail) { _failReadsForTesting = fail; }
+
+private:
+    enum class State { NotOpened, Open, Closed };
+
+    struct DbCloser
+    {
+        void operator()(sqlite3 *db) const;
+    };
+
+    bool ensureOpen();
+    bool openLocked();
+    bool createTables();
+    bool canRead();
+
+    QString _dbFile;
+    std::unique_ptr<sqlite3, DbCloser> _db;
+    State _state = State::NotOpened;
+    bool _failReadsForTesting = false;
+    mutable QRecursiveMutex _mutex;
+};
+
+} // namespace Vyn
