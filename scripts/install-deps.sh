@@ -18,6 +18,7 @@ packages=(
     libssl-dev libsqlite3-dev zlib1g-dev
     dbus dbus-x11 gnome-keyring libsecret-tools
     xvfb xauth shared-mime-info xdg-utils curl
+    python3
 )
 
 missing=()
