@@ -33,6 +33,13 @@ QFileInfo infoFor(const QString &path, const QFileInfo &fileInfo)
     return QFileInfo(path);
 }
 
+// The permission bits of @p path. QFile's "User" flags describe what the current user may do
+// (for the superuser: everything), not bits, so they are left out when permissions are set again.
+QFileDevice::Permissions permissionBits(const QString &path)
+{
+    return QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -170,11 +177,11 @@ void setFileHidden(const QString &path, bool hidden)
 void setFileReadOnly(const QString &path, bool readOnly)
 {
     QFile file(path);
-    QFileDevice::Permissions permissions = file.permissions();
+    QFileDevice::Permissions permissions = permissionBits(path);
     if (readOnly) {
         permissions &= ~anyWrite;
     } else {
-        permissions |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+        permissions |= QFileDevice::WriteOwner;
     }
     if (!file.setPermissions(permissions)) {
         qCWarning(lcFileSystem) << "Could not change the permissions of" << path << file.errorString();
@@ -184,9 +191,8 @@ void setFileReadOnly(const QString &path, bool readOnly)
 void setFolderMinimumPermissions(const QString &path)
 {
     QFile folder(path);
-    const auto minimum = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
-        | QFileDevice::WriteUser | QFileDevice::ExeUser;
-    const auto permissions = folder.permissions();
+    const auto minimum = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const auto permissions = permissionBits(path);
     if ((permissions & minimum) != minimum && !folder.setPermissions(permissions | minimum)) {
         qCWarning(lcFileSystem) << "Could not give the owner access to" << path << folder.errorString();
     }
@@ -195,12 +201,12 @@ void setFolderMinimumPermissions(const QString &path)
 bool setFolderPermissions(const QString &path, FolderPermissions permissions, bool *permissionsChanged)
 {
     QFile folder(path);
-    const auto before = folder.permissions();
+    const auto before = permissionBits(path);
     auto after = before;
     if (permissions == FolderPermissions::ReadOnly) {
         after &= ~anyWrite;
     } else {
-        after |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+        after |= QFileDevice::WriteOwner;
     }
     if (permissionsChanged) {
         *permissionsChanged = after != before;
@@ -220,7 +226,7 @@ bool setFolderPermissions(const QString &path, FolderPermissions permissions, bo
 
 FilePermissionsRestore::FilePermissionsRestore(const QString &path, FolderPermissions temporaryPermissions)
     : _path(path)
-    , _savedPermissions(QFile(path).permissions())
+    , _savedPermissions(permissionBits(path))
 {
     if (!setFolderPermissions(path, temporaryPermissions, &_changed)) {
         _changed = false;

@@ -1,0 +1,242 @@
+#include "csync/filesystem.h"
+#include "testregistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace Vyn;
+
+namespace {
+void writeFile(const QString &path, const QByteArray &content = QByteArrayLiteral("data"))
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+} // namespace
+
+class TestFileSystem : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir _dir;
+
+private Q_SLOTS:
+    void existenceAndType()
+    {
+        const QString file = _dir.filePath(QStringLiteral("exists.txt"));
+        writeFile(file);
+        QVERIFY(FileSystem::fileExists(file));
+        QVERIFY(FileSystem::isFile(file));
+        QVERIFY(!FileSystem::isDir(file));
+        QVERIFY(FileSystem::isDir(_dir.path()));
+        QVERIFY(FileSystem::isReadable(file));
+        QVERIFY(!FileSystem::fileExists(_dir.filePath(QStringLiteral("missing"))));
+        // A dangling link still exists as an entry.
+        const QString link = _dir.filePath(QStringLiteral("dangling"));
+        QVERIFY(QFile::link(_dir.filePath(QStringLiteral("nowhere")), link));
+        QVERIFY(FileSystem::fileExists(link));
+        // A file info for another path is not used.
+        QVERIFY(!FileSystem::fileExists(_dir.filePath(QStringLiteral("missing")), QFileInfo(file)));
+    }
+
+    void readOnlyProbe()
+    {
+        // Create, make read-only, test, make writable, test: how the folder decides whether
+        // permissions can be relied on.
+        const QString probe = _dir.filePath(QStringLiteral(".probe"));
+        writeFile(probe);
+        FileSystem::setFileReadOnly(probe, true);
+        QVERIFY(!FileSystem::isWritable(probe));
+        FileSystem::setFileReadOnly(probe, false);
+        QVERIFY(FileSystem::isWritable(probe));
+        QVERIFY(FileSystem::remove(probe));
+        QVERIFY(!FileSystem::isWritable(probe));
+    }
+
+    void fileLocks()
+    {
+        const QString file = _dir.filePath(QStringLiteral("locked.odt"));
+        writeFile(file);
+        QVERIFY(!FileSystem::isFileLocked(file, FileSystem::LockMode::SharedRead));
+
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_SH), 0);
+        QVERIFY(FileSystem::isFileLocked(file, FileSystem::LockMode::SharedRead));
+        QVERIFY(FileSystem::isFileLocked(file, FileSystem::LockMode::Exclusive));
+        QVERIFY(!FileSystem::isFileLocked(file, FileSystem::LockMode::Shared));
+        ::close(fd);
+        QVERIFY(!FileSystem::isFileLocked(file, FileSystem::LockMode::SharedRead));
+        QVERIFY(!FileSystem::isFileLocked(_dir.filePath(QStringLiteral("missing")), FileSystem::LockMode::SharedRead));
+    }
+
+    void lockFilePatterns_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("libreoffice") << ".~lock.report.odt#" << ".~lock." << "report.odt";
+        QTest::newRow("ms office") << "~$report.docx" << "~$" << "report.docx";
+        QTest::newRow("plain file") << "report.odt" << "" << "";
+        QTest::newRow("incomplete libreoffice") << ".~lock.report.odt" << "" << "";
+        QTest::newRow("prefix only") << "~$" << "" << "";
+    }
+    void lockFilePatterns()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, pattern);
+        QFETCH(QString, target);
+        const QString lockFile = _dir.filePath(name);
+        QCOMPARE(FileSystem::filePathLockFilePatternMatch(lockFile), pattern);
+        if (pattern.isEmpty()) {
+            return;
+        }
+        writeFile(lockFile);
+        auto info = FileSystem::lockFileTargetFilePath(lockFile, pattern);
+        QCOMPARE(info.path, _dir.filePath(target));
+        QCOMPARE(info.type, FileSystem::FileLockingInfo::Type::Locked);
+        QVERIFY(QFile::remove(lockFile));
+        info = FileSystem::lockFileTargetFilePath(lockFile, pattern);
+        QCOMPARE(info.path, _dir.filePath(target));
+        QCOMPARE(info.type, FileSystem::FileLockingInfo::Type::Unlocked);
+    }
+
+    void modificationTimes()
+    {
+        const QString file = _dir.filePath(QStringLiteral("mtime.txt"));
+        writeFile(file, QByteArrayLiteral("12345"));
+        const time_t stamp = 1700000000;
+        QVERIFY(FileSystem::setModTime(file, stamp));
+        QCOMPARE(FileSystem::getModTime(file), stamp);
+        QVERIFY(!FileSystem::fileChanged(file, 5, stamp));
+        QVERIFY(FileSystem::fileChanged(file, 6, stamp));
+        QVERIFY(FileSystem::fileChanged(file, 5, stamp + 1));
+        QVERIFY(FileSystem::fileChanged(_dir.filePath(QStringLiteral("gone")), 5, stamp));
+        QCOMPARE(FileSystem::getModTime(_dir.filePath(QStringLiteral("gone"))), time_t(-1));
+    }
+
+    void folderPermissions()
+    {
+        if (::geteuid() == 0) {
+            QSKIP("the superuser is never denied");
+        }
+        const QString folder = _dir.filePath(QStringLiteral("perm"));
+        QVERIFY(QDir().mkpath(folder));
+        bool changed = true;
+        QVERIFY(FileSystem::setFolderPermissions(folder, FileSystem::FolderPermissions::ReadOnly, &changed));
+        QVERIFY(changed);
+        QVERIFY(!QFile(folder + QStringLiteral("/x")).open(QIODevice::WriteOnly));
+        {
+            const FileSystem::FilePermissionsRestore restore(folder, FileSystem::FolderPermissions::ReadWrite);
+            QFile inside(folder + QStringLiteral("/x"));
+            QVERIFY(inside.open(QIODevice::WriteOnly));
+        }
+        // Back to read-only when the guard ended.
+        QVERIFY(!QFile(folder + QStringLiteral("/y")).open(QIODevice::WriteOnly));
+        FileSystem::setFolderMinimumPermissions(folder);
+        QVERIFY(QFile(folder + QStringLiteral("/y")).open(QIODevice::WriteOnly));
+    }
+
+    void permissionBitsAsSeen()
+    {
+        // Independent of the user: the bits themselves change.
+        const QString folder = _dir.filePath(QStringLiteral("bits"));
+        QVERIFY(QDir().mkpath(folder));
+        bool changed = false;
+        QVERIFY(FileSystem::setFolderPermissions(folder, FileSystem::FolderPermissions::ReadOnly, &changed));
+        QVERIFY(!(QFile::permissions(folder) & QFileDevice::WriteOwner));
+        {
+            const FileSystem::FilePermissionsRestore restore(folder, FileSystem::FolderPermissions::ReadWrite);
+            QVERIFY(QFile::permissions(folder) & QFileDevice::WriteOwner);
+        }
+        QVERIFY(!(QFile::permissions(folder) & QFileDevice::WriteOwner));
+        QVERIFY(FileSystem::setFolderPermissions(folder, FileSystem::FolderPermissions::ReadWrite, &changed));
+        QVERIFY(changed);
+        QVERIFY(FileSystem::setFolderPermissions(folder, FileSystem::FolderPermissions::ReadWrite, &changed));
+        QVERIFY(!changed);
+    }
+
+    void removeRecursivelyKeepsLinkTargets()
+    {
+        const QString outside = _dir.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(outside));
+        writeFile(outside + QStringLiteral("/precious.txt"));
+
+        const QString tree = _dir.filePath(QStringLiteral("tree"));
+        QVERIFY(QDir().mkpath(tree + QStringLiteral("/a/b")));
+        writeFile(tree + QStringLiteral("/a/b/file.txt"));
+        writeFile(tree + QStringLiteral("/.hidden"));
+        QVERIFY(QFile::link(outside, tree + QStringLiteral("/a/link")));
+
+        QStringList removed;
+        QStringList errors;
+        QVERIFY(FileSystem::removeRecursively(tree, [&removed](const QString &path, bool) { removed.append(path); }, &errors));
+        QVERIFY(errors.isEmpty());
+        QVERIFY(!QFileInfo::exists(tree));
+        QVERIFY(QFile::exists(outside + QStringLiteral("/precious.txt")));
+        QVERIFY(removed.contains(tree + QStringLiteral("/a/b/file.txt")));
+        QVERIFY(removed.contains(tree));
+        QCOMPARE(removed.last(), tree);
+    }
+
+    void removeRecursivelyReportsErrors()
+    {
+        if (::geteuid() == 0) {
+            QSKIP("the superuser is never denied");
+        }
+        const QString tree = _dir.filePath(QStringLiteral("stuck"));
+        QVERIFY(QDir().mkpath(tree + QStringLiteral("/sub")));
+        writeFile(tree + QStringLiteral("/sub/file.txt"));
+        QVERIFY(FileSystem::setFolderPermissions(tree + QStringLiteral("/sub"), FileSystem::FolderPermissions::ReadOnly));
+        QStringList errors;
+        QVERIFY(!FileSystem::removeRecursively(tree, nullptr, &errors));
+        QVERIFY(!errors.isEmpty());
+        QVERIFY(QFile::exists(tree + QStringLiteral("/sub/file.txt")));
+        QVERIFY(FileSystem::setFolderPermissions(tree + QStringLiteral("/sub"), FileSystem::FolderPermissions::ReadWrite));
+        QVERIFY(FileSystem::removeRecursively(tree));
+    }
+
+    void renames()
+    {
+        const QString a = _dir.filePath(QStringLiteral("a.txt"));
+        const QString b = _dir.filePath(QStringLiteral("b.txt"));
+        writeFile(a, QByteArrayLiteral("A"));
+        writeFile(b, QByteArrayLiteral("B"));
+
+        QString error;
+        QVERIFY(!FileSystem::rename(a, b, &error));
+        QVERIFY(!error.isEmpty());
+        QFile bFile(b);
+        QVERIFY(bFile.open(QIODevice::ReadOnly));
+        QCOMPARE(bFile.readAll(), QByteArrayLiteral("B"));
+        bFile.close();
+
+        error.clear();
+        QVERIFY(!FileSystem::rename(_dir.filePath(QStringLiteral("missing")), _dir.filePath(QStringLiteral("c.txt")), &error));
+        QVERIFY(!error.isEmpty());
+
+        QVERIFY(FileSystem::uncheckedRenameReplace(a, b, &error));
+        QVERIFY(!QFile::exists(a));
+        QVERIFY(bFile.open(QIODevice::ReadOnly));
+        QCOMPARE(bFile.readAll(), QByteArrayLiteral("A"));
+        bFile.close();
+
+        QVERIFY(FileSystem::rename(b, a));
+        QVERIFY(QFile::exists(a));
+
+        QString removeError;
+        QVERIFY(!FileSystem::remove(_dir.filePath(QStringLiteral("missing")), &removeError));
+        QVERIFY(!removeError.isEmpty());
+    }
+};
+
+VYN_TEST_CLASS(TestFileSystem)
+#include "testfilesystem.moc"
