@@ -1,0 +1,173 @@
+#pragma once
+
+#include "connectionvalidator.h"
+#include "termsofservicechecker.h"
+
+#include "libsync/account.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QExplicitlySharedDataPointer>
+#include <QObject>
+#include <QPointer>
+#include <QSharedData>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace Vyn {
+
+class AbstractCredentials;
+class AccountState;
+using AccountStatePtr = QExplicitlySharedDataPointer<AccountState>;
+
+/**
+ * The application's companion of one Account: its connection state and what keeps it current.
+ *
+ * A 62-second tick runs a connection check through a fresh ConnectionValidator (backing off after
+ * failed checks, up to 496 s); a second 62-second tick probes "/index.php/204" while the server
+ * is unreachable. Credential events, push readiness and the terms of service move the state too.
+ *
+ * Shared through AccountStatePtr; deleted with its last pointer. Lives on the GUI thread.
+ */
+class AccountState : public QObject, public QSharedData
+{
+    Q_OBJECT
+    Q_PROPERTY(Vyn::AccountPtr account READ account CONSTANT)
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+public:
+    /// Each value is the index of its text in stateString().
+    enum State {
+        SignedOut,
+        Disconnected,
+        Connected,
+        ServiceUnavailable,
+        RedirectDetected,
+        MaintenanceMode,
+        NetworkError,
+        ConfigurationError,
+        AskingCredentials,
+        NeedToSignTermsOfService,
+    };
+
+    /// A monotonic clock in milliseconds; replaceable so that tests need not wait.
+    using Clock = std::function<qint64()>;
+
+    /// Interval of the connection check and of the availability probe.
+    static constexpr std::chrono::milliseconds checkInterval{62000};
+    /// The longest back-off between two failed connection checks.
+    static constexpr std::chrono::milliseconds maxBackoffInterval{496000};
+
+    explicit AccountState(const AccountPtr &account);
+    ~AccountState() override;
+
+    [[nodiscard]] AccountPtr account() const { return _account; }
+    [[nodiscard]] State state() const { return _state; }
+    [[nodiscard]] bool isConnected() const { return _state == Connected; }
+    [[nodiscard]] bool isSignedOut() const { return _state == SignedOut; }
+    [[nodiscard]] bool needsToSignTermsOfService() const { return _state == NeedToSignTermsOfService; }
+    [[nodiscard]] ConnectionValidator::Status connectionStatus() const { return _connectionStatus; }
+    [[nodiscard]] ConnectionValidator::Status lastConnectionStatus() const { return _lastConnectionValidatorStatus; }
+    [[nodiscard]] QStringList connectionErrors() const { return _connectionErrors; }
+    [[nodiscard]] bool isDesktopNotificationsAllowed() const { return _isDesktopNotificationsAllowed; }
+    [[nodiscard]] int retryCount() const { return _retryCount; }
+    [[nodiscard]] QByteArray notificationsEtagResponseHeader() const { return _notificationsEtagResponseHeader; }
+    [[nodiscard]] QByteArray navigationAppsEtagResponseHeader() const { return _navigationAppsEtagResponseHeader; }
+    void setNavigationAppsEtagResponseHeader(const QByteArray &value) { _navigationAppsEtagResponseHeader = value; }
+    [[nodiscard]] bool isAwaitingCredentials() const { return _waitingForNewCredentials; }
+    [[nodiscard]] bool hasRunningValidator() const { return !_connectionValidator.isNull(); }
+
+    /// The translated text of a state; "Unknown account state" above the last value.
+    static QString stateString(State state);
+
+    /// The back-off between connection checks after `retryCount` failed ones: retryCount × 62 s,
+    /// at least 62 s and at most 496 s.
+    static std::chrono::milliseconds backoffInterval(int retryCount);
+
+    /// The account's group in the settings file, opened on a new object the caller owns.
+    [[nodiscard]] std::unique_ptr<QSettings> settings() const;
+
+    void signOutByUi();
+    void signIn();
+    void trySignIn();
+    void freshConnectionAttempt();
+    void systemOnlineConfigurationChanged();
+    void handleInvalidCredentials();
+
+    /// Spelled so: the sync folders tell us when their ETag request last succeeded.
+    void tagLastSuccessfullETagRequest(const QDateTime &time);
+    void setNotificationsEtagResponseHeader(const QByteArray &value);
+    void setDesktopNotificationsAllowed(bool isAllowed);
+    void resetRetryCount() { _retryCount = 0; }
+    void increaseRetryCount() { ++_retryCount; }
+
+    /// Test seams: the clock of the back-off and of the reconnect grace, the grace delay, the
+    /// interval of both timers.
+    void setClockForTesting(Clock clock);
+    void setReconnectGraceDelayForTesting(int msec) { _reconnectGraceDelayMs = msec; }
+    [[nodiscard]] int reconnectGraceDelay() const { return _reconnectGraceDelayMs; }
+    void setCheckIntervalForTesting(std::chrono::milliseconds interval);
+    [[nodiscard]] std::chrono::milliseconds connectionCheckTimerInterval() const { return _checkConnectionTimer.intervalAsDuration(); }
+
+public Q_SLOTS:
+    virtual void checkConnectivity();
+    void slotConnectionValidatorResult(Vyn::ConnectionValidator::Status status, const QStringList &errors);
+
+Q_SIGNALS:
+    void stateChanged(Vyn::AccountState::State state);
+    void isConnectedChanged();
+    void termsOfServiceChanged(Vyn::AccountPtr account, Vyn::AccountState::State state);
+    void desktopNotificationsAllowedChanged();
+    void hasFetchedNavigationApps();
+
+protected:
+    virtual void setState(State state);
+
+protected Q_SLOTS:
+    void slotCheckConnection();
+    void slotCheckServerAvailibility();
+    void slotCredentialsFetched(Vyn::AbstractCredentials *credentials);
+    void slotCredentialsAsked(Vyn::AbstractCredentials *credentials);
+    void slotHandleRemoteWipeCheck();
+    void slotPushNotificationsReady();
+    void slotServerUserStatusChanged();
+
+private:
+    qint64 now() const;
+    void countFailure();
+    void resetFailures();
+
+    AccountPtr _account;
+    State _state = Disconnected;
+    ConnectionValidator::Status _connectionStatus = ConnectionValidator::Undefined;
+    ConnectionValidator::Status _lastConnectionValidatorStatus = ConnectionValidator::Undefined;
+    QStringList _connectionErrors;
+    bool _waitingForNewCredentials = false;
+    QDateTime _timeOfLastETagCheck;
+    QPointer<ConnectionValidator> _connectionValidator;
+    TermsOfServiceChecker _termsOfServiceChecker;
+    QByteArray _notificationsEtagResponseHeader;
+    QByteArray _navigationAppsEtagResponseHeader;
+
+    Clock _clock;
+    /// Start of the reconnect grace on _clock; negative while not running.
+    qint64 _reconnectGraceStart = -1;
+    int _reconnectGraceDelayMs = 0;
+
+    bool _isDesktopNotificationsAllowed = true;
+    int _retryCount = 0;
+    /// Start of the back-off on _clock; negative while not running.
+    qint64 _backoffStart = -1;
+    QTimer _checkConnectionTimer;
+    QTimer _checkServerAvailibilityTimer;
+};
+
+} // namespace Vyn
+
+Q_DECLARE_METATYPE(Vyn::AccountState *)
+Q_DECLARE_METATYPE(Vyn::AccountStatePtr)
