@@ -1,6 +1,10 @@
 #include "testserver.h"
 
+#include "davhandler.h"
+#include "davtree.h"
 #include "httpconnection.h"
+#include "loginflow.h"
+#include "selfsignedcertificate.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -8,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLoggingCategory>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -82,8 +88,11 @@ TestServer::TestServer(QObject *parent)
     , m_status(defaultStatus())
     , m_capabilities(defaultCapabilities())
     , m_userRecord(defaultUserRecord(QStringLiteral("admin")))
+    , m_davBackend(std::make_unique<DavTree>())
+    , m_loginFlow(std::make_unique<LoginFlow>())
 {
     qRegisterMetaType<HttpRequest>();
+    m_davHandler = std::make_unique<DavHandler>(m_davBackend.get(), davPrefix());
 }
 
 TestServer::~TestServer()
@@ -97,6 +106,29 @@ bool TestServer::listen(quint16 port)
     m_tls = false;
     m_server = new QTcpServer(this);
     return startListening(port);
+}
+
+bool TestServer::listenTls(quint16 port)
+{
+    close();
+    const SelfSignedCertificate &certificate = SelfSignedCertificate::instance();
+    if (certificate.isNull()) {
+        return false;
+    }
+    m_tls = true;
+    auto *server = new QSslServer(this);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate.certificate());
+    configuration.setPrivateKey(certificate.privateKey());
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(configuration);
+    m_server = server;
+    return startListening(port);
+}
+
+QSslCertificate TestServer::certificate() const
+{
+    return m_tls ? SelfSignedCertificate::instance().certificate() : QSslCertificate();
 }
 
 bool TestServer::startListening(quint16 port)
@@ -231,6 +263,36 @@ void TestServer::setBasicAuth(const QString &user, const QString &password)
 {
     m_authUser = user;
     m_authPassword = password;
+    if (!m_davUserSet && !user.isEmpty()) {
+        m_davUser = user;
+        m_userRecord.insert(QStringLiteral("id"), user);
+        m_userRecord.insert(QStringLiteral("display-name"), user);
+        m_davHandler->setPrefix(davPrefix());
+    }
+}
+
+void TestServer::setDavUser(const QString &user)
+{
+    m_davUser = user;
+    m_davUserSet = true;
+    m_userRecord.insert(QStringLiteral("id"), user);
+    m_davHandler->setPrefix(davPrefix());
+}
+
+QString TestServer::davPrefix() const
+{
+    return QStringLiteral("/remote.php/dav/files/%1/").arg(m_davUser);
+}
+
+DavTree *TestServer::davTree() const
+{
+    return dynamic_cast<DavTree *>(m_davBackend.get());
+}
+
+void TestServer::setDavBackend(std::unique_ptr<DavBackend> backend)
+{
+    m_davBackend = std::move(backend);
+    m_davHandler = std::make_unique<DavHandler>(m_davBackend.get(), davPrefix());
 }
 
 void TestServer::setProxyAuth(const QString &user, const QString &password)
@@ -276,13 +338,53 @@ void TestServer::handleRequest(HttpConnection *connection, const HttpRequest &re
 {
     m_requests.append(request);
     Q_EMIT requestReceived(request);
-    connection->respond(answer(request));
+    HttpResponse reply = answer(request);
+    if (request.method == "CONNECT" && reply.status == 200) {
+        openTunnel(connection, request);
+        return;
+    }
+    connection->respond(reply);
+}
+
+void TestServer::openTunnel(HttpConnection *connection, const HttpRequest &request)
+{
+    // CONNECT host:port: after "200 Connection established" the bytes flow both ways untouched.
+    const qsizetype colon = request.target.lastIndexOf(':');
+    const QString host = QString::fromLatin1(request.target.left(colon));
+    const quint16 targetPort = colon < 0 ? 443 : request.target.mid(colon + 1).toUShort();
+    QTcpSocket *client = connection->socket();
+    const QByteArray early = connection->takeOver();
+    auto *upstream = new QTcpSocket(connection);
+    connect(upstream, &QTcpSocket::connected, connection, [client, upstream, early] {
+        client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        if (!early.isEmpty()) {
+            upstream->write(early);
+        }
+        connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
+        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+        if (client->bytesAvailable() > 0) {
+            upstream->write(client->readAll());
+        }
+    });
+    connect(upstream, &QTcpSocket::errorOccurred, connection, [client, upstream](QAbstractSocket::SocketError) {
+        if (upstream->state() != QAbstractSocket::ConnectedState && client->state() == QAbstractSocket::ConnectedState) {
+            client->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            client->disconnectFromHost();
+        }
+    });
+    upstream->connectToHost(host, targetPort);
 }
 
 bool TestServer::credentialsAccepted(const HttpRequest &request) const
 {
-    const auto [user, password] = request.basicCredentials();
-    return !user.isEmpty() && user == m_authUser && password == m_authPassword;
+    const auto credentials = request.basicCredentials();
+    if (credentials.first.isEmpty()) {
+        return false;
+    }
+    return credentials == qMakePair(m_authUser, m_authPassword)
+        || m_loginFlow->issuedCredentials().contains(credentials);
 }
 
 HttpResponse TestServer::answer(const HttpRequest &request)
@@ -294,9 +396,6 @@ HttpResponse TestServer::answer(const HttpRequest &request)
             reply.setHeader("Proxy-Authenticate", realm);
             return reply;
         }
-    }
-    if (request.method == "CONNECT") {
-        return HttpResponse::text(501, "Tunnels are not supported\n");
     }
 
     if (!m_authUser.isEmpty()) {
@@ -314,6 +413,9 @@ HttpResponse TestServer::answer(const HttpRequest &request)
         }
     }
 
+    if (request.method == "CONNECT") {
+        return HttpResponse::text(200, QByteArray());
+    }
     if (const Route *route = findRoute(request)) {
         return route->handler(request);
     }
@@ -345,6 +447,12 @@ const TestServer::Route *TestServer::findRoute(const HttpRequest &request) const
 HttpResponse TestServer::builtIn(const HttpRequest &request)
 {
     const QString &path = request.path;
+    if (m_davHandler->handles(path)) {
+        return m_davHandler->handle(request);
+    }
+    if (LoginFlow::handles(path)) {
+        return m_loginFlow->handle(request, baseUrl());
+    }
     const bool get = request.method == "GET" || request.method == "HEAD";
     if (get && path == QLatin1String("/status.php")) {
         return HttpResponse::json(200, m_status);

@@ -17,7 +17,11 @@ class QJsonValue;
 
 namespace Vyn::Test {
 
+class DavBackend;
+class DavHandler;
+class DavTree;
 class HttpConnection;
+class LoginFlow;
 
 /**
  * A local HTTP/1.1 server for tests, on 127.0.0.1 (plain or TLS).
@@ -51,10 +55,15 @@ public:
 
     /// Listens on 127.0.0.1 (port 0 picks a free port). False when the port is taken.
     [[nodiscard]] bool listen(quint16 port = 0);
+    /// Listens with TLS, using the self-signed certificate for 127.0.0.1 and localhost that
+    /// SelfSignedCertificate::instance() made for this process (see certificate()).
+    [[nodiscard]] bool listenTls(quint16 port = 0);
     void close();
 
     quint16 port() const;
     bool isTls() const { return m_tls; }
+    /// The certificate served in TLS mode; trust it in the client to pin it.
+    QSslCertificate certificate() const;
     /// "http://127.0.0.1:<port>" (or https), without a trailing slash.
     QUrl baseUrl() const;
     /// baseUrl() plus the path ("status.php" and "/status.php" give the same URL). The path is
@@ -92,7 +101,8 @@ public:
     void setPublicPaths(const QStringList &prefixes) { m_publicPaths = prefixes; }
     /// Forward-proxy mode: every request, including CONNECT, gets 407 with
     /// "Proxy-Authenticate: Basic realm=..." until "Proxy-Authorization" carries these
-    /// credentials; then requests are served as usual.
+    /// credentials; then plain requests are served by this server itself (whatever host the
+    /// absolute-form target names) and CONNECT opens a tunnel to the named host and port.
     /// An empty user turns the check off.
     void setProxyAuth(const QString &user, const QString &password);
 
@@ -108,6 +118,20 @@ public:
     /// The "ocs"/"data" object of the user reply ("id", "display-name", "email", "quota").
     QJsonObject userRecord() const { return m_userRecord; }
     void setUserRecord(const QJsonObject &record) { m_userRecord = record; }
+
+    /// User of the WebDAV tree "/remote.php/dav/files/<user>/"; defaults to the Basic-auth
+    /// user, else "admin". Setting it also sets "id" of userRecord().
+    QString davUser() const { return m_davUser; }
+    void setDavUser(const QString &user);
+    /// "/remote.php/dav/files/<davUser>/"
+    QString davPrefix() const;
+    /// The in-memory tree served under davPrefix(); null after setDavBackend().
+    DavTree *davTree() const;
+    /// Serves another backend instead (e.g. a DavDirectory); the server takes ownership.
+    void setDavBackend(std::unique_ptr<DavBackend> backend);
+    DavBackend *davBackend() const { return m_davBackend.get(); }
+    /// The login flow v2 state: grant(), setAutoGrant(), issued credentials.
+    LoginFlow *loginFlow() const { return m_loginFlow.get(); }
 
     // --- helpers -----------------------------------------------------------------------
     /// {"ocs":{"meta":{"status":"ok"|"failure","statuscode":..,"message":..},"data":..}}
@@ -137,6 +161,7 @@ private:
     HttpResponse builtIn(const HttpRequest &request);
     bool credentialsAccepted(const HttpRequest &request) const;
     void addRoute(Route route);
+    void openTunnel(HttpConnection *connection, const HttpRequest &request);
 
     QTcpServer *m_server = nullptr;
     bool m_tls = false;
@@ -153,6 +178,11 @@ private:
     QJsonObject m_status;
     QJsonObject m_capabilities;
     QJsonObject m_userRecord;
+    QString m_davUser = QStringLiteral("admin");
+    bool m_davUserSet = false;
+    std::unique_ptr<DavBackend> m_davBackend;
+    std::unique_ptr<DavHandler> m_davHandler;
+    std::unique_ptr<LoginFlow> m_loginFlow;
 };
 
 } // namespace Vyn::Test

@@ -1,0 +1,375 @@
+#include "davhandler.h"
+
+#include "davbackend.h"
+#include "httprequest.h"
+#include "httpresponse.h"
+#include "multistatus.h"
+
+#include <QLocale>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace Vyn::Test {
+
+namespace {
+QByteArray httpDate(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+HttpResponse davError(int status, const QString &message)
+{
+    const QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                        "<d:error xmlns:d=\"DAV:\"><d:message>%1</d:message></d:error>\n")
+                             .arg(message.toHtmlEscaped());
+    return HttpResponse::text(status, body.toUtf8(), "application/xml; charset=utf-8");
+}
+
+/// Relative tree path of a decoded URL path below the prefix, or nullopt when it is unsafe.
+std::optional<QString> relativePath(const QString &urlPath, const QString &prefix)
+{
+    QString rest = urlPath.size() >= prefix.size() ? urlPath.mid(prefix.size()) : QString();
+    while (rest.endsWith(u'/')) {
+        rest.chop(1);
+    }
+    const QStringList segments = rest.split(u'/');
+    for (const QString &segment : segments) {
+        if ((segment.isEmpty() && !rest.isEmpty()) || segment == QLatin1String(".") || segment == QLatin1String("..")) {
+            return std::nullopt;
+        }
+    }
+    return rest;
+}
+
+struct RequestedProperty
+{
+    QString namespaceUri;
+    QString name;
+};
+
+/// The properties a PROPFIND body names; empty for allprop or an empty body.
+QList<RequestedProperty> requestedProperties(const QByteArray &body, bool *valid)
+{
+    QList<RequestedProperty> result;
+    *valid = true;
+    if (body.trimmed().isEmpty()) {
+        return result;
+    }
+    QXmlStreamReader xml(body);
+    bool inProp = false;
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (inProp && depth == 3) {
+                result.append({xml.namespaceUri().toString(), xml.name().toString()});
+            } else if (depth == 2 && xml.name() == QLatin1String("prop")) {
+                inProp = true;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 2) {
+                inProp = false;
+            }
+            --depth;
+        }
+    }
+    *valid = !xml.hasError();
+    return result;
+}
+
+/// The value of a property by local name; nullopt when the entry has no such property.
+std::optional<MultiStatus::Property> propertyOf(const DavEntry &entry, const QString &ns, const QString &name)
+{
+    MultiStatus::Property property{ns, name, {}, {}};
+    if (name == QLatin1String("resourcetype")) {
+        if (entry.isCollection) {
+            property.childElements.append({QString::fromLatin1(MultiStatus::davNs), QStringLiteral("collection")});
+        }
+    } else if (name == QLatin1String("getetag")) {
+        property.value = u'"' + QString::fromLatin1(entry.etag) + u'"';
+    } else if (name == QLatin1String("getlastmodified")) {
+        property.value = QString::fromLatin1(httpDate(entry.lastModified));
+    } else if (name == QLatin1String("getcontentlength") && !entry.isCollection) {
+        property.value = QString::number(entry.size);
+    } else if (name == QLatin1String("getcontenttype") && !entry.isCollection) {
+        property.value = QStringLiteral("application/octet-stream");
+    } else if (name == QLatin1String("fileid")) {
+        property.value = QString::number(entry.fileId);
+    } else if (name == QLatin1String("id")) {
+        property.value = QString::fromLatin1(entry.instanceFileId);
+    } else if (name == QLatin1String("permissions")) {
+        property.value = entry.permissions;
+    } else if (name == QLatin1String("size")) {
+        property.value = QString::number(entry.size);
+    } else if (name == QLatin1String("share-types")) {
+        // no shares: an empty element
+    } else if (name == QLatin1String("has-preview")) {
+        property.value = QStringLiteral("false");
+    } else if (entry.extraProperties.contains(name)) {
+        property.value = entry.extraProperties.value(name);
+    } else {
+        return std::nullopt;
+    }
+    return property;
+}
+
+QList<RequestedProperty> allProperties(const DavEntry &entry)
+{
+    const QString dav = QString::fromLatin1(MultiStatus::davNs);
+    const QString oc = QString::fromLatin1(MultiStatus::ocNs);
+    const QString nc = QString::fromLatin1(MultiStatus::ncNs);
+    QList<RequestedProperty> all{{dav, QStringLiteral("resourcetype")}, {dav, QStringLiteral("getetag")},
+                                 {dav, QStringLiteral("getlastmodified")}};
+    if (!entry.isCollection) {
+        all.append({{dav, QStringLiteral("getcontentlength")}, {dav, QStringLiteral("getcontenttype")}});
+    }
+    all.append({{oc, QStringLiteral("fileid")}, {oc, QStringLiteral("id")}, {oc, QStringLiteral("permissions")},
+                {oc, QStringLiteral("size")}, {oc, QStringLiteral("share-types")}, {nc, QStringLiteral("has-preview")}});
+    for (auto it = entry.extraProperties.cbegin(); it != entry.extraProperties.cend(); ++it) {
+        all.append({nc, it.key()});
+    }
+    return all;
+}
+} // namespace
+
+DavHandler::DavHandler(DavBackend *backend, const QString &prefix)
+    : m_backend(backend)
+    , m_prefix(prefix)
+{
+}
+
+bool DavHandler::handles(const QString &path) const
+{
+    return path.startsWith(m_prefix) || path + u'/' == m_prefix;
+}
+
+HttpResponse DavHandler::handle(const HttpRequest &request) const
+{
+    const auto path = relativePath(request.path, m_prefix);
+    if (!path) {
+        return davError(400, QStringLiteral("Invalid path"));
+    }
+    const QByteArray &verb = request.method;
+    if (verb == "PROPFIND") {
+        return propfind(request, *path);
+    }
+    if (verb == "GET" || verb == "HEAD") {
+        return get(request, *path);
+    }
+    if (verb == "PUT") {
+        return put(request, *path);
+    }
+    if (verb == "MKCOL") {
+        return mkcol(*path);
+    }
+    if (verb == "MOVE") {
+        return move(request, *path);
+    }
+    if (verb == "DELETE") {
+        return remove(*path);
+    }
+    HttpResponse reply = davError(405, QStringLiteral("Method not allowed"));
+    reply.setHeader("Allow", "OPTIONS, GET, HEAD, PUT, DELETE, PROPFIND, MKCOL, MOVE");
+    return reply;
+}
+
+HttpResponse DavHandler::propfind(const HttpRequest &request, const QString &path) const
+{
+    const auto self = m_backend->entry(path);
+    if (!self) {
+        return davError(404, QStringLiteral("File not found: %1").arg(path));
+    }
+    bool valid = true;
+    const QList<RequestedProperty> requested = requestedProperties(request.body, &valid);
+    if (!valid) {
+        return davError(400, QStringLiteral("Invalid PROPFIND body"));
+    }
+
+    QList<DavEntry> entries{*self};
+    const QByteArray depth = request.header("Depth").trimmed().toLower();
+    if (self->isCollection && depth != "0") {
+        const bool recursive = depth != "1";
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries.at(i).isCollection && (i == 0 || recursive)) {
+                entries.append(m_backend->children(entries.at(i).path));
+            }
+        }
+    }
+
+    MultiStatus multiStatus;
+    for (const DavEntry &entry : entries) {
+        QList<MultiStatus::Property> found;
+        QList<MultiStatus::Property> missing;
+        const QList<RequestedProperty> wanted = requested.isEmpty() ? allProperties(entry) : requested;
+        for (const RequestedProperty &property : wanted) {
+            if (auto value = propertyOf(entry, property.namespaceUri, property.name)) {
+                found.append(*value);
+            } else {
+                missing.append({property.namespaceUri, property.name, {}, {}});
+            }
+        }
+        QString href = m_prefix + entry.path;
+        if (entry.isCollection && !href.endsWith(u'/')) {
+            href += u'/';
+        }
+        multiStatus.addResponse(href, found, missing);
+    }
+    return HttpResponse::multiStatus(multiStatus.toXml());
+}
+
+HttpResponse DavHandler::get(const HttpRequest &request, const QString &path) const
+{
+    const auto entry = m_backend->entry(path);
+    if (!entry) {
+        return davError(404, QStringLiteral("File not found: %1").arg(path));
+    }
+    if (entry->isCollection) {
+        return davError(501, QStringLiteral("GET is only implemented on files"));
+    }
+    const QByteArray quoted = '"' + entry->etag + '"';
+    if (request.header("If-None-Match") == quoted) {
+        return HttpResponse::text(304, QByteArray());
+    }
+    HttpResponse reply = HttpResponse::text(200, m_backend->read(path).value_or(QByteArray()),
+                                            "application/octet-stream");
+    reply.setHeader("ETag", quoted);
+    reply.setHeader("OC-ETag", quoted);
+    reply.setHeader("OC-FileId", entry->instanceFileId);
+    reply.setHeader("Last-Modified", httpDate(entry->lastModified));
+    return reply;
+}
+
+HttpResponse DavHandler::put(const HttpRequest &request, const QString &path) const
+{
+    if (path.isEmpty()) {
+        return davError(405, QStringLiteral("Cannot write the root folder"));
+    }
+    const auto parent = m_backend->entry(parentOf(path));
+    if (!parent || !parent->isCollection) {
+        return davError(409, QStringLiteral("Parent folder does not exist"));
+    }
+    const auto existing = m_backend->entry(path);
+    if (existing && existing->isCollection) {
+        return davError(405, QStringLiteral("A folder exists at this path"));
+    }
+    const QByteArray ifMatch = request.header("If-Match");
+    if (!ifMatch.isNull() && ifMatch != "*" && (!existing || ifMatch != '"' + existing->etag + '"')) {
+        return davError(412, QStringLiteral("ETag does not match"));
+    }
+    if (request.header("If-None-Match") == "*" && existing) {
+        return davError(412, QStringLiteral("File exists"));
+    }
+
+    QDateTime modified;
+    bool mtimeGiven = false;
+    if (const QByteArray mtime = request.header("X-OC-MTime"); !mtime.isNull()) {
+        bool ok = false;
+        const qint64 seconds = mtime.toLongLong(&ok);
+        if (ok) {
+            modified = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+            mtimeGiven = true;
+        }
+    }
+    if (!m_backend->write(path, request.body, modified)) {
+        return davError(500, QStringLiteral("Could not write the file"));
+    }
+    const auto written = m_backend->entry(path);
+    HttpResponse reply = HttpResponse::text(existing ? 204 : 201, QByteArray());
+    const QByteArray quoted = '"' + written->etag + '"';
+    reply.setHeader("ETag", quoted);
+    reply.setHeader("OC-ETag", quoted);
+    reply.setHeader("OC-FileId", written->instanceFileId);
+    if (mtimeGiven) {
+        reply.setHeader("X-OC-MTime", "accepted");
+    }
+    return reply;
+}
+
+HttpResponse DavHandler::mkcol(const QString &path) const
+{
+    if (m_backend->entry(path)) {
+        return davError(405, QStringLiteral("The resource you tried to create already exists"));
+    }
+    const auto parent = m_backend->entry(parentOf(path));
+    if (!parent || !parent->isCollection) {
+        return davError(409, QStringLiteral("Parent node does not exist"));
+    }
+    if (!m_backend->makeCollection(path)) {
+        return davError(500, QStringLiteral("Could not create the folder"));
+    }
+    const auto created = m_backend->entry(path);
+    HttpResponse reply = HttpResponse::text(201, QByteArray());
+    reply.setHeader("OC-FileId", created->instanceFileId);
+    reply.setHeader("OC-ETag", '"' + created->etag + '"');
+    return reply;
+}
+
+HttpResponse DavHandler::move(const HttpRequest &request, const QString &path) const
+{
+    const auto source = m_backend->entry(path);
+    if (!source) {
+        return davError(404, QStringLiteral("Source not found"));
+    }
+    if (path.isEmpty()) {
+        return davError(403, QStringLiteral("Cannot move the root folder"));
+    }
+    const QUrl destinationUrl = QUrl::fromEncoded(request.header("Destination"));
+    const QString destinationPath = destinationUrl.path(QUrl::FullyDecoded);
+    if (!destinationUrl.isValid() || !handles(destinationPath)) {
+        return davError(502, QStringLiteral("Destination is not on this tree"));
+    }
+    const auto target = relativePath(destinationPath, m_prefix);
+    if (!target || target->isEmpty()) {
+        return davError(400, QStringLiteral("Invalid destination"));
+    }
+    if (*target == path) {
+        return davError(403, QStringLiteral("Source and destination are the same"));
+    }
+    if (target->startsWith(path + u'/')) {
+        return davError(409, QStringLiteral("Cannot move a folder into itself"));
+    }
+    const auto targetParent = m_backend->entry(parentOf(*target));
+    if (!targetParent || !targetParent->isCollection) {
+        return davError(409, QStringLiteral("Destination folder does not exist"));
+    }
+    const bool existed = m_backend->entry(*target).has_value();
+    if (existed) {
+        if (request.header("Overwrite").trimmed().toUpper() == "F") {
+            return davError(412, QStringLiteral("Destination exists"));
+        }
+        if (!m_backend->remove(*target)) {
+            return davError(500, QStringLiteral("Could not replace the destination"));
+        }
+    }
+    if (!m_backend->move(path, *target)) {
+        return davError(500, QStringLiteral("Could not move"));
+    }
+    const auto moved = m_backend->entry(*target);
+    HttpResponse reply = HttpResponse::text(existed ? 204 : 201, QByteArray());
+    reply.setHeader("OC-FileId", moved->instanceFileId);
+    reply.setHeader("OC-ETag", '"' + moved->etag + '"');
+    return reply;
+}
+
+HttpResponse DavHandler::remove(const QString &path) const
+{
+    if (path.isEmpty()) {
+        return davError(403, QStringLiteral("Cannot delete the root folder"));
+    }
+    if (!m_backend->entry(path)) {
+        return davError(404, QStringLiteral("File not found: %1").arg(path));
+    }
+    if (!m_backend->remove(path)) {
+        return davError(500, QStringLiteral("Could not delete"));
+    }
+    return HttpResponse::text(204, QByteArray());
+}
+
+} // namespace Vyn::Test

@@ -1,0 +1,252 @@
+#include "davtree.h"
+
+#include <algorithm>
+
+namespace Vyn::Test {
+
+namespace {
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QString cleaned(const QString &path)
+{
+    QString result = path;
+    while (result.startsWith(u'/')) {
+        result.remove(0, 1);
+    }
+    while (result.endsWith(u'/')) {
+        result.chop(1);
+    }
+    return result;
+}
+
+bool isBelow(const QString &path, const QString &folder)
+{
+    return folder.isEmpty() ? !path.isEmpty() : path.startsWith(folder + u'/');
+}
+} // namespace
+
+DavTree::DavTree()
+{
+    m_nodes.insert(QString(), newNode(true));
+}
+
+DavTree::~DavTree() = default;
+
+DavTree::Node DavTree::newNode(bool collection)
+{
+    Node node;
+    node.isCollection = collection;
+    node.modified = QDateTime::currentDateTimeUtc();
+    node.etag = nextEtag();
+    node.fileId = m_nextFileId++;
+    node.permissions = collection ? QStringLiteral("RGDNVCK") : QStringLiteral("RGDNVW");
+    return node;
+}
+
+QByteArray DavTree::nextEtag()
+{
+    // Unique within the tree and across trees of one run, like a server's ETags.
+    static quint64 process = 0;
+    return QByteArray::number(++process, 16) + 'e' + QByteArray::number(++m_etagCounter, 16);
+}
+
+void DavTree::touchAncestors(const QString &path)
+{
+    QString current = path;
+    while (!current.isEmpty()) {
+        current = parentOf(current);
+        auto it = m_nodes.find(current);
+        if (it != m_nodes.end()) {
+            it->etag = nextEtag();
+        }
+    }
+}
+
+DavEntry DavTree::addFile(const QString &path, const QByteArray &content, const QDateTime &modified)
+{
+    const QString p = cleaned(path);
+    addFolder(parentOf(p));
+    if (auto it = m_nodes.find(p); it != m_nodes.end() && it->isCollection) {
+        (void)remove(p);
+    }
+    (void)write(p, content, modified);
+    return *entry(p);
+}
+
+DavEntry DavTree::addFolder(const QString &path)
+{
+    const QString p = cleaned(path);
+    if (!p.isEmpty() && !m_nodes.contains(p)) {
+        addFolder(parentOf(p));
+        (void)makeCollection(p);
+    }
+    return *entry(p);
+}
+
+bool DavTree::contains(const QString &path) const
+{
+    return m_nodes.contains(cleaned(path));
+}
+
+QByteArray DavTree::content(const QString &path) const
+{
+    return read(path).value_or(QByteArray());
+}
+
+QStringList DavTree::paths() const
+{
+    QStringList result = m_nodes.keys();
+    result.removeAll(QString());
+    result.sort();
+    return result;
+}
+
+void DavTree::setPermissions(const QString &path, const QString &permissions)
+{
+    if (auto it = m_nodes.find(cleaned(path)); it != m_nodes.end()) {
+        it->permissions = permissions;
+    }
+}
+
+void DavTree::setProperty(const QString &path, const QString &name, const QString &value)
+{
+    if (auto it = m_nodes.find(cleaned(path)); it != m_nodes.end()) {
+        if (value.isEmpty()) {
+            it->extra.remove(name);
+        } else {
+            it->extra.insert(name, value);
+        }
+    }
+}
+
+DavEntry DavTree::toEntry(const QString &path, const Node &node) const
+{
+    DavEntry entry;
+    entry.path = path;
+    entry.isCollection = node.isCollection;
+    entry.lastModified = node.modified;
+    entry.etag = node.etag;
+    entry.fileId = node.fileId;
+    entry.instanceFileId = QByteArray::number(node.fileId).rightJustified(8, '0') + m_instanceId;
+    entry.permissions = node.permissions;
+    entry.extraProperties = node.extra;
+    if (node.isCollection) {
+        for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
+            if (!it->isCollection && isBelow(it.key(), path)) {
+                entry.size += it->data.size();
+            }
+        }
+    } else {
+        entry.size = node.data.size();
+    }
+    return entry;
+}
+
+std::optional<DavEntry> DavTree::entry(const QString &path) const
+{
+    const QString p = cleaned(path);
+    const auto it = m_nodes.constFind(p);
+    if (it == m_nodes.cend()) {
+        return std::nullopt;
+    }
+    return toEntry(p, *it);
+}
+
+QList<DavEntry> DavTree::children(const QString &path) const
+{
+    const QString p = cleaned(path);
+    QList<DavEntry> result;
+    for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
+        if (!it.key().isEmpty() && it.key() != p && parentOf(it.key()) == p) {
+            result.append(toEntry(it.key(), *it));
+        }
+    }
+    std::sort(result.begin(), result.end(), [](const DavEntry &a, const DavEntry &b) { return a.path < b.path; });
+    return result;
+}
+
+std::optional<QByteArray> DavTree::read(const QString &path) const
+{
+    const auto it = m_nodes.constFind(cleaned(path));
+    if (it == m_nodes.cend() || it->isCollection) {
+        return std::nullopt;
+    }
+    return it->data;
+}
+
+bool DavTree::write(const QString &path, const QByteArray &data, const QDateTime &modified)
+{
+    const QString p = cleaned(path);
+    const auto parent = m_nodes.constFind(parentOf(p));
+    if (p.isEmpty() || parent == m_nodes.cend() || !parent->isCollection) {
+        return false;
+    }
+    auto it = m_nodes.find(p);
+    if (it == m_nodes.end()) {
+        it = m_nodes.insert(p, newNode(false));
+    } else if (it->isCollection) {
+        return false;
+    } else {
+        it->etag = nextEtag();
+    }
+    it->data = data;
+    it->modified = modified.isValid() ? modified.toUTC() : QDateTime::currentDateTimeUtc();
+    touchAncestors(p);
+    return true;
+}
+
+bool DavTree::makeCollection(const QString &path)
+{
+    const QString p = cleaned(path);
+    const auto parent = m_nodes.constFind(parentOf(p));
+    if (p.isEmpty() || m_nodes.contains(p) || parent == m_nodes.cend() || !parent->isCollection) {
+        return false;
+    }
+    m_nodes.insert(p, newNode(true));
+    touchAncestors(p);
+    return true;
+}
+
+bool DavTree::move(const QString &from, const QString &to)
+{
+    const QString source = cleaned(from);
+    const QString target = cleaned(to);
+    const auto parent = m_nodes.constFind(parentOf(target));
+    if (source.isEmpty() || target.isEmpty() || !m_nodes.contains(source) || m_nodes.contains(target)
+        || parent == m_nodes.cend() || !parent->isCollection || isBelow(target, source)) {
+        return false;
+    }
+    QHash<QString, Node> moved;
+    for (auto it = m_nodes.begin(); it != m_nodes.end();) {
+        if (it.key() == source || isBelow(it.key(), source)) {
+            moved.insert(target + it.key().mid(source.size()), *it);
+            it = m_nodes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A move keeps ids and ETags of what moved; only the folders around it change.
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it) {
+        m_nodes.insert(it.key(), *it);
+    }
+    touchAncestors(source);
+    touchAncestors(target);
+    return true;
+}
+
+bool DavTree::remove(const QString &path)
+{
+    const QString p = cleaned(path);
+    if (p.isEmpty() || !m_nodes.contains(p)) {
+        return false;
+    }
+    m_nodes.removeIf([&](const auto &it) { return it.key() == p || isBelow(it.key(), p); });
+    touchAncestors(p);
+    return true;
+}
+
+} // namespace Vyn::Test

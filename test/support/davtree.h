@@ -1,0 +1,70 @@
+#pragma once
+
+#include "davbackend.h"
+
+#include <QHash>
+
+namespace Vyn::Test {
+
+/**
+ * An in-memory WebDAV tree. Every change gives the changed entry and all its ancestors new
+ * ETags (as a server does, so that a root ETag check sees changes deep down). New entries get
+ * new file ids; an overwritten file keeps its id and gets a new ETag; a moved entry keeps both,
+ * while the folders it left and entered get new ETags.
+ *
+ *     server.davTree()->addFile("Documents/a.txt", "hello");
+ *     QCOMPARE(server.davTree()->content("Documents/a.txt"), "hello");
+ */
+class DavTree : public DavBackend
+{
+public:
+    DavTree();
+    ~DavTree() override;
+
+    /// Adds or replaces a file, creating missing parent folders. Returns its entry.
+    DavEntry addFile(const QString &path, const QByteArray &content, const QDateTime &modified = {});
+    /// Adds a folder and missing parents (no-op when it exists).
+    DavEntry addFolder(const QString &path);
+    bool contains(const QString &path) const;
+    /// The file's bytes; empty when there is no such file.
+    QByteArray content(const QString &path) const;
+    /// Every path in the tree except the root, sorted.
+    QStringList paths() const;
+    void setPermissions(const QString &path, const QString &permissions);
+    /// Sets an extra PROPFIND property (local name) of an entry; an empty value removes it.
+    void setProperty(const QString &path, const QString &name, const QString &value);
+    /// Instance id appended to padded file ids ("id"); default "ocholvane".
+    QByteArray instanceId() const { return m_instanceId; }
+
+    std::optional<DavEntry> entry(const QString &path) const override;
+    QList<DavEntry> children(const QString &path) const override;
+    std::optional<QByteArray> read(const QString &path) const override;
+    bool write(const QString &path, const QByteArray &data, const QDateTime &modified) override;
+    bool makeCollection(const QString &path) override;
+    bool move(const QString &from, const QString &to) override;
+    bool remove(const QString &path) override;
+
+private:
+    struct Node
+    {
+        bool isCollection = false;
+        QByteArray data;
+        QDateTime modified;
+        QByteArray etag;
+        qint64 fileId = 0;
+        QString permissions;
+        QMap<QString, QString> extra;
+    };
+
+    Node newNode(bool collection);
+    QByteArray nextEtag();
+    void touchAncestors(const QString &path);
+    DavEntry toEntry(const QString &path, const Node &node) const;
+
+    QHash<QString, Node> m_nodes;
+    qint64 m_nextFileId = 1;
+    quint64 m_etagCounter = 0;
+    QByteArray m_instanceId = "ocholvane";
+};
+
+} // namespace Vyn::Test
