@@ -1,0 +1,75 @@
+#include "updateinfo.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcUpdater, "holvane.gui.updater", QtInfoMsg)
+
+const auto rootTagName = QStringLiteral("quorralclient");
+} // namespace
+
+namespace Vyn {
+
+QString UpdateInfo::formatParseError(const QString &xml, const QString &message, int line, int column)
+{
+    const QStringList lines = xml.split(QLatin1Char('\n'));
+    const QString offendingLine = (line >= 1 && line <= lines.size()) ? lines.at(line - 1) : QString();
+    const QString caretIndent(qMax(0, column - 1), QLatin1Char(' '));
+
+    return message + QStringLiteral(" at ") + QString::number(line) + QLatin1Char(',') + QString::number(column)
+        + QLatin1Char('\n') + offendingLine + QLatin1Char('\n') + caretIndent + QStringLiteral("^\n") + QStringLiteral("->")
+        + xml + QStringLiteral("<-");
+}
+
+UpdateInfo UpdateInfo::parseString(const QString &xml, bool *ok)
+{
+    QDomDocument document;
+    QString errorMessage;
+    int errorLine = 0;
+    int errorColumn = 0;
+    if (!document.setContent(xml, &errorMessage, &errorLine, &errorColumn)) {
+        qCWarning(lcUpdater).noquote().nospace() << formatParseError(xml, errorMessage, errorLine, errorColumn);
+        if (ok) {
+            *ok = false;
+        }
+        return {};
+    }
+    return parseElement(document.documentElement(), ok);
+}
+
+UpdateInfo UpdateInfo::parseElement(const QDomElement &element, bool *ok)
+{
+    if (element.tagName() != rootTagName) {
+        qCCritical(lcUpdater).noquote().nospace() << "Expected '" << rootTagName << "', got '" << element.tagName() << "'.";
+        if (ok) {
+            *ok = false;
+        }
+        return {};
+    }
+
+    UpdateInfo info;
+    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QDomElement child = node.toElement();
+        const QString name = child.tagName();
+        if (name == QLatin1String("version")) {
+            info.setVersion(child.text());
+        } else if (name == QLatin1String("versionstring")) {
+            info.setVersionString(child.text());
+        } else if (name == QLatin1String("web")) {
+            info.setWeb(child.text());
+        } else if (name == QLatin1String("downloadurl")) {
+            info.setDownloadUrl(child.text());
+        } else if (name == QLatin1String("downloadsha256")) {
+            info.setDownloadSha256(child.text());
+        }
+    }
+
+    if (ok) {
+        *ok = true;
+    }
+    return info;
+}
+
+} // namespace Vyn
