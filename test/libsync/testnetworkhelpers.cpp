@@ -1,0 +1,187 @@
+#include "libsync/accessmanager.h"
+#include "libsync/clientproxy.h"
+#include "libsync/configfile.h"
+#include "libsync/updatechannel.h"
+#include "testregistry.h"
+
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Vyn;
+
+namespace {
+class ProxyReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QNetworkProxy> answers;
+public Q_SLOTS:
+    void systemProxyLookupDone(const QNetworkProxy &proxy) { answers.append(proxy); }
+};
+} // namespace
+
+class TestNetworkHelpers : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir _dir;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(ConfigFile::setConfDir(_dir.path()));
+        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+            qunsetenv(name);
+        }
+    }
+
+    void updateChannelTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("normalised");
+        QTest::newRow("stable") << "stable" << "stable";
+        QTest::newRow("beta") << "beta" << "beta";
+        QTest::newRow("daily") << "daily" << "daily";
+        QTest::newRow("enterprise") << "enterprise" << "enterprise";
+        QTest::newRow("case and spaces") << " Beta " << "beta";
+        QTest::newRow("unknown") << "nightly" << "invalid";
+        QTest::newRow("empty") << "" << "invalid";
+    }
+    void updateChannelTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, normalised);
+        const UpdateChannel channel = UpdateChannel::fromString(text);
+        QCOMPARE(channel.toString(), normalised);
+        QCOMPARE(UpdateChannel::fromString(channel.toString()), channel);
+    }
+
+    void updateChannelOrder()
+    {
+        QVERIFY(UpdateChannel::Invalid < UpdateChannel::Enterprise);
+        QVERIFY(UpdateChannel::Enterprise < UpdateChannel::Stable);
+        QVERIFY(UpdateChannel::Stable < UpdateChannel::Beta);
+        QVERIFY(UpdateChannel::Beta < UpdateChannel::Daily);
+        QVERIFY(!UpdateChannel::Invalid.isValid());
+        QCOMPARE(UpdateChannel::toString(UpdateChannel::Invalid), QStringLiteral("invalid"));
+        QCOMPARE(std::max(UpdateChannel::Stable, UpdateChannel::Enterprise), UpdateChannel::Stable);
+    }
+
+    void systemProxyLookupIsAsynchronous_data()
+    {
+        QTest::addColumn<QByteArray>("member");
+        QTest::newRow("plain") << QByteArray("systemProxyLookupDone(QNetworkProxy)");
+        QTest::newRow("slot code") << QByteArray("1systemProxyLookupDone(QNetworkProxy)");
+    }
+    void systemProxyLookupIsAsynchronous()
+    {
+        QFETCH(QByteArray, member);
+        ProxyReceiver receiver;
+        ClientProxy::lookupSystemProxyAsync(QUrl(QStringLiteral("https://cloud.example.com")), &receiver, member.constData());
+        QVERIFY(receiver.answers.isEmpty()); // never inside the call
+        QTRY_COMPARE(receiver.answers.size(), 1);
+        QCOMPARE(receiver.answers.first().type(), QNetworkProxy::NoProxy);
+    }
+
+    void lookupForDeletedReceiver()
+    {
+        auto *receiver = new ProxyReceiver;
+        ClientProxy::lookupSystemProxyAsync(QUrl(QStringLiteral("https://cloud.example.com")), receiver, "systemProxyLookupDone(QNetworkProxy)");
+        delete receiver;
+        QTest::qWait(50); // nothing may reach the deleted object
+    }
+
+    void proxyFromConfig()
+    {
+        const ConfigFile config;
+        config.setProxyType(QNetworkProxy::HttpProxy, QStringLiteral("proxy.example"), 3128, true, QStringLiteral("alice"));
+        QVERIFY(!ClientProxy::isUsingSystemDefault());
+        ClientProxy proxy;
+        proxy.setupQtProxyFromConfig();
+        const QNetworkProxy applied = QNetworkProxy::applicationProxy();
+        QCOMPARE(applied.type(), QNetworkProxy::HttpProxy);
+        QCOMPARE(applied.hostName(), QStringLiteral("proxy.example"));
+        QCOMPARE(applied.port(), quint16(3128));
+        QCOMPARE(applied.user(), QStringLiteral("alice"));
+
+        QNetworkProxy withPassword = applied;
+        withPassword.setPassword(QStringLiteral("s3cret"));
+        QVERIFY(!ClientProxy::printQNetworkProxy(withPassword).contains(QStringLiteral("s3cret")));
+        QVERIFY(ClientProxy::printQNetworkProxy(withPassword).contains(QStringLiteral("proxy.example:3128")));
+
+        proxy.cleanupGlobalNetworkConfiguration();
+        QVERIFY(ClientProxy::isUsingSystemDefault());
+        proxy.setupQtProxyFromConfig();
+        QVERIFY(QNetworkProxyFactory::usesSystemConfiguration());
+        QNetworkProxyFactory::setUseSystemConfiguration(false);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    }
+
+    void proxyFromLegacySettings()
+    {
+        const QString legacy = _dir.filePath(QStringLiteral("legacy.cfg"));
+        {
+            QSettings source(legacy, QSettings::IniFormat);
+            source.setValue(QStringLiteral("Proxy/type"), int(QNetworkProxy::Socks5Proxy));
+            source.setValue(QStringLiteral("Proxy/host"), QStringLiteral("socks.example"));
+            source.setValue(QStringLiteral("Proxy/port"), 1080);
+            source.setValue(QStringLiteral("Proxy/needsAuth"), true);
+            source.setValue(QStringLiteral("Proxy/user"), QStringLiteral("bob"));
+        }
+        const QSettings source(legacy, QSettings::IniFormat);
+        ClientProxy().saveProxyConfigurationFromSettings(source);
+        const ConfigFile config;
+        QCOMPARE(config.proxyType(), QNetworkProxy::Socks5Proxy);
+        QCOMPARE(config.proxyHostName(), QStringLiteral("socks.example"));
+        QCOMPARE(config.proxyPort(), 1080);
+        QCOMPARE(config.proxyUser(), QStringLiteral("bob"));
+        config.cleanupGlobalNetworkConfiguration();
+    }
+
+    void accessManagerHeaders()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QByteArray request;
+        connect(&server, &QTcpServer::newConnection, this, [&server, &request] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &request] {
+                request += socket->readAll();
+                if (request.contains("\r\n\r\n")) {
+                    socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                }
+            });
+        });
+
+        AccessManager manager;
+        QNetworkRequest networkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/status.php").arg(server.serverPort())));
+        QNetworkReply *reply = manager.get(networkRequest);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait());
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 204);
+        reply->deleteLater();
+        QVERIFY(request.contains("User-Agent: Mozilla/5.0"));
+        QVERIFY(request.contains("X-Request-ID: "));
+
+        // A caller's own header is kept.
+        request.clear();
+        networkRequest.setRawHeader("X-Request-ID", "fixed-id");
+        reply = manager.get(networkRequest);
+        QSignalSpy again(reply, &QNetworkReply::finished);
+        QVERIFY(again.wait());
+        reply->deleteLater();
+        QVERIFY(request.contains("X-Request-ID: fixed-id"));
+        QVERIFY(AccessManager::generateRequestId() != AccessManager::generateRequestId());
+    }
+};
+
+VYN_TEST_CLASS(TestNetworkHelpers)
+#include "testnetworkhelpers.moc"
