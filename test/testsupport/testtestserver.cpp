@@ -1,3 +1,5 @@
+#include "loginflow.h"
+#include "networktestutil.h"
 #include "testregistry.h"
 #include "testserver.h"
 
@@ -10,7 +12,10 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -19,23 +24,10 @@ using Vyn::Test::HttpRequest;
 using Vyn::Test::HttpResponse;
 using Vyn::Test::TestServer;
 
+using TestUtil::httpStatus;
+using TestUtil::waitFor;
+
 namespace {
-// Waits for the reply and hands it back; the caller owns it.
-std::unique_ptr<QNetworkReply> waitFor(QNetworkReply *reply, int timeoutMs = 5000)
-{
-    std::unique_ptr<QNetworkReply> owned(reply);
-    if (!reply->isFinished()) {
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        finished.wait(timeoutMs);
-    }
-    return owned;
-}
-
-int httpStatus(const QNetworkReply &reply)
-{
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
 QNetworkRequest request(const QUrl &url)
 {
     QNetworkRequest request(url);
@@ -329,6 +321,126 @@ private Q_SLOTS:
         QCOMPARE(proxy.lastRequest().path, QStringLiteral("/through"));
         QVERIFY(proxy.lastRequest().target.startsWith("http://127.0.0.1:"));
         QCOMPARE(origin.requests().size(), 0);
+    }
+
+    void tlsRoundTrip()
+    {
+        TestServer server;
+        QVERIFY(server.listenTls());
+        QCOMPARE(server.baseUrl().scheme(), QStringLiteral("https"));
+        QVERIFY(!server.certificate().isNull());
+        server.setRoute("PUT", "/echo", [](const HttpRequest &r) { return HttpResponse::text(200, r.body); });
+        QNetworkAccessManager nam;
+
+        // Not trusted: the handshake fails.
+        auto reply = waitFor(nam.get(request(server.url("/status.php"))));
+        QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+
+        // Pinned: the certificate is the only trusted one, and it passes full verification.
+        // (A manager of its own: a manager keeps the TLS settings of its first connection to a host.)
+        QNetworkAccessManager pinnedNam;
+        QNetworkRequest pinned = request(server.url("/echo"));
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates({server.certificate()});
+        pinned.setSslConfiguration(ssl);
+        QList<QSslError> errors;
+        QNetworkReply *pinnedReply = pinnedNam.put(pinned, QByteArray("over tls"));
+        connect(pinnedReply, &QNetworkReply::sslErrors, this, [&](const QList<QSslError> &e) { errors = e; });
+        const auto finished = waitFor(pinnedReply);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().errorString()));
+        QCOMPARE(finished->error(), QNetworkReply::NoError);
+        QCOMPARE(finished->readAll(), QByteArray("over tls"));
+        QCOMPARE(finished->sslConfiguration().peerCertificate(), server.certificate());
+    }
+
+    void proxyTunnelToTls()
+    {
+        TestServer origin;
+        QVERIFY(origin.listenTls());
+        origin.setRoute("GET", "/secret", HttpResponse::text(200, "tunnelled"));
+        TestServer proxy;
+        QVERIFY(proxy.listen());
+        proxy.setProxyAuth("puser", "ppass");
+
+        QNetworkAccessManager nam;
+        nam.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.port()));
+        connect(&nam, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+                [](const QNetworkProxy &, QAuthenticator *auth) {
+                    auth->setUser("puser");
+                    auth->setPassword("ppass");
+                });
+        QNetworkRequest req = request(origin.url("/secret"));
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates({origin.certificate()});
+        req.setSslConfiguration(ssl);
+        auto reply = waitFor(nam.get(req));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), QByteArray("tunnelled"));
+        QCOMPARE(proxy.requests().first().method, QByteArray("CONNECT"));
+        QCOMPARE(proxy.lastRequest().method, QByteArray("CONNECT"));
+        QCOMPARE(proxy.lastRequest().target, "127.0.0.1:" + QByteArray::number(origin.port()));
+        QCOMPARE(origin.requests().size(), 1);
+    }
+
+    void loginFlowV2()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setBasicAuth("alice", "secret");
+        QNetworkAccessManager nam;
+
+        QNetworkRequest start = request(server.url("/index.php/login/v2"));
+        start.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        auto reply = waitFor(nam.post(start, QByteArray()));
+        QCOMPARE(httpStatus(*reply), 200);
+        const QJsonObject flow = QJsonDocument::fromJson(reply->readAll()).object();
+        const QString token = flow["poll"]["token"].toString();
+        const QUrl endpoint(flow["poll"]["endpoint"].toString());
+        const QUrl login(flow["login"].toString());
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(endpoint, server.url("/index.php/login/v2/poll"));
+        QCOMPARE(login, server.loginFlow()->lastLoginUrl());
+        QCOMPARE(login.host(), QStringLiteral("127.0.0.1"));
+
+        const auto poll = [&](const QString &pollToken) {
+            QNetworkRequest req = request(endpoint);
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            return waitFor(nam.post(req, "token=" + QUrl::toPercentEncoding(pollToken)));
+        };
+        QCOMPARE(httpStatus(*poll(token)), 404);
+        QCOMPARE(httpStatus(*poll("wrong")), 404);
+
+        server.loginFlow()->grant("alice", "app-password");
+        reply = poll(token);
+        QCOMPARE(httpStatus(*reply), 200);
+        const QJsonObject granted = QJsonDocument::fromJson(reply->readAll()).object();
+        QCOMPARE(QUrl(granted["server"].toString()), server.baseUrl());
+        QCOMPARE(granted["loginName"].toString(), QStringLiteral("alice"));
+        QCOMPARE(granted["appPassword"].toString(), QStringLiteral("app-password"));
+        // A token is used once.
+        QCOMPARE(httpStatus(*poll(token)), 404);
+
+        // The app password now works as Basic credentials.
+        QNetworkRequest user = request(server.url("/ocs/v1.php/cloud/user"));
+        user.setRawHeader("Authorization", "Basic " + QByteArray("alice:app-password").toBase64());
+        QCOMPARE(httpStatus(*waitFor(nam.get(user))), 200);
+    }
+
+    void loginFlowAutoGrant()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        server.loginFlow()->setAutoGrant("bob", "pw");
+        QNetworkAccessManager nam;
+        auto reply = waitFor(nam.post(request(server.url("/index.php/login/v2")), QByteArray()));
+        const QJsonObject flow = QJsonDocument::fromJson(reply->readAll()).object();
+        const QByteArray body = "token=" + flow["poll"]["token"].toString().toUtf8();
+        QNetworkRequest req = request(QUrl(flow["poll"]["endpoint"].toString()));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        QCOMPARE(httpStatus(*waitFor(nam.post(req, body))), 404);
+        reply = waitFor(nam.post(req, body));
+        QCOMPARE(httpStatus(*reply), 200);
+        QCOMPARE(QJsonDocument::fromJson(reply->readAll())["loginName"].toString(), QStringLiteral("bob"));
     }
 };
 
