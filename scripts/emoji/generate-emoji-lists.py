@@ -88,15 +88,8 @@ def main():
         out.append('')
     out.append('} // namespace Vyn::EmojiRows')
 
-    text = '\n'.join(out) + '\n'
-    try:
-        with open(output, encoding='utf-8') as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
     with open(output, 'w', encoding='utf-8') as f:
-        f.write(text)
+        f.write('\n'.join(out) + '\n')
     return 0
 
 
