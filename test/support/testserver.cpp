@@ -93,6 +93,7 @@ TestServer::TestServer(QObject *parent)
 {
     qRegisterMetaType<HttpRequest>();
     m_davHandler = std::make_unique<DavHandler>(m_davBackend.get(), davPrefix());
+    m_legacyDavHandler = std::make_unique<DavHandler>(m_davBackend.get(), QStringLiteral("/remote.php/webdav/"));
 }
 
 TestServer::~TestServer()
@@ -293,6 +294,7 @@ void TestServer::setDavBackend(std::unique_ptr<DavBackend> backend)
 {
     m_davBackend = std::move(backend);
     m_davHandler = std::make_unique<DavHandler>(m_davBackend.get(), davPrefix());
+    m_legacyDavHandler = std::make_unique<DavHandler>(m_davBackend.get(), QStringLiteral("/remote.php/webdav/"));
 }
 
 void TestServer::setProxyAuth(const QString &user, const QString &password)
@@ -449,6 +451,9 @@ HttpResponse TestServer::builtIn(const HttpRequest &request)
     const QString &path = request.path;
     if (m_davHandler->handles(path)) {
         return m_davHandler->handle(request);
+    }
+    if (m_legacyDavHandler->handles(path)) {
+        return m_legacyDavHandler->handle(request);
     }
     if (LoginFlow::handles(path)) {
         return m_loginFlow->handle(request, baseUrl());

@@ -33,7 +33,8 @@ class LoginFlow;
  *      specific verb wins over one for any verb ("*");
  *   4. the built-in server: "/status.php", "/ocs/v{1,2}.php/cloud/capabilities",
  *      "/ocs/v{1,2}.php/cloud/user", "/index.php/204", the login flow v2 ("/index.php/login/v2",
- *      see loginFlow()) and WebDAV under "/remote.php/dav/files/<davUser>/" (see davTree());
+ *      see loginFlow()) and WebDAV under "/remote.php/dav/files/<davUser>/" (see davTree()),
+ *      the same tree also under the older "/remote.php/webdav/";
  *   5. 404.
  * Every request, answered or not, lands in the request log (requests()).
  *
@@ -182,6 +183,7 @@ private:
     bool m_davUserSet = false;
     std::unique_ptr<DavBackend> m_davBackend;
     std::unique_ptr<DavHandler> m_davHandler;
+    std::unique_ptr<DavHandler> m_legacyDavHandler; // the same tree under "/remote.php/webdav/"
     std::unique_ptr<LoginFlow> m_loginFlow;
 };
 

@@ -213,6 +213,13 @@ private Q_SLOTS:
             QVERIFY2(listed.first().found.contains(key), qPrintable(key));
         }
 
+        // The same tree under the older WebDAV path, with hrefs of that path.
+        QNetworkRequest legacy(server.url("/remote.php/webdav/f"));
+        legacy.setRawHeader("Depth", "0");
+        reply = waitFor(nam.sendCustomRequest(legacy, "PROPFIND"));
+        QCOMPARE(httpStatus(*reply), 207);
+        QCOMPARE(parseMultiStatus(reply->readAll(), &ok).first().href, QStringLiteral("/remote.php/webdav/f"));
+
         reply = waitFor(nam.sendCustomRequest(davRequest(server, "missing"), "PROPFIND"));
         QCOMPARE(httpStatus(*reply), 404);
         reply = waitFor(nam.sendCustomRequest(davRequest(server, "f"), "PROPFIND", "<not-xml"));
