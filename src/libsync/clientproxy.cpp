@@ -51,17 +51,36 @@ void ClientProxy::lookupSystemProxyAsync(const QUrl &url, QObject *receiver, con
         if (proxy.type() == QNetworkProxy::DefaultProxy) {
             proxy = QNetworkProxy(QNetworkProxy::NoProxy);
         }
-        if (!target) {
-            return;
-        }
-        // Invoked queued on the receiver's thread; a receiver deleted meanwhile gets nothing.
-        QMetaObject::invokeMethod(target.data(), name.constData(), Qt::QueuedConnection, Q_ARG(QNetworkProxy, proxy));
+        // Back on the GUI thread, where the receiver's lifetime can be checked safely.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [target, name, proxy] {
+            if (target) {
+                QMetaObject::invokeMethod(target.data(), name.constData(), Qt::AutoConnection, Q_ARG(QNetworkProxy, proxy));
+            }
+        }, Qt::QueuedConnection);
     });
 }
 
 QString ClientProxy::printQNetworkProxy(const QNetworkProxy &proxy)
 {
-    return QStringLiteral("%1://%2:%3").arg(QString::number(int(proxy.type())), proxy.hostName()).arg(proxy.port());
+    QString scheme;
+    switch (proxy.type()) {
+    case QNetworkProxy::NoProxy:
+        return QStringLiteral("no proxy");
+    case QNetworkProxy::DefaultProxy:
+        return QStringLiteral("system proxy");
+    case QNetworkProxy::Socks5Proxy:
+        scheme = QStringLiteral("socks5");
+        break;
+    case QNetworkProxy::HttpProxy:
+    case QNetworkProxy::HttpCachingProxy:
+        scheme = QStringLiteral("http");
+        break;
+    case QNetworkProxy::FtpCachingProxy:
+        scheme = QStringLiteral("ftp");
+        break;
+    }
+    const QString user = proxy.user().isEmpty() ? QString() : proxy.user() + QLatin1Char('@');
+    return QStringLiteral("%1://%2%3:%4").arg(scheme, user, proxy.hostName()).arg(proxy.port());
 }
 
 void ClientProxy::setupQtProxyFromConfig()

@@ -24,6 +24,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcLogger, "holvane.sync.logger", QtInfoMsg)
 
 constexpr int logTypeCount = 2;
+constexpr int temporaryFolderExpireHours = 4;
 constexpr auto userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 thread_local bool insideLogger = false;
@@ -323,8 +324,12 @@ void Logger::setupTemporaryFolderLogDir()
         return;
     }
     ::chmod(QFile::encodeName(path).constData(), 0700);
-    setLogDir(path);
     const QMutexLocker lock(&d->mutex);
+    // Logs in the temporary folder are for diagnosing a problem at hand: keep a couple of hours.
+    if (d->expireHours <= 0 || d->expireHours > temporaryFolderExpireHours) {
+        d->expireHours = temporaryFolderExpireHours;
+    }
+    setLogDir(path);
     d->temporaryFolder = true;
 }
 
