@@ -1,0 +1,396 @@
+#include "testregistry.h"
+#include "testserver.h"
+
+#include "accountstate.h"
+
+#include "libsync/account.h"
+#include "libsync/configfile.h"
+#include "libsync/creds/dummycredentials.h"
+#include "libsync/creds/httpcredentials.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Vyn;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// An account state whose connection checks are only counted, so that the state rules can be
+/// driven report by report.
+class CountingAccountState : public AccountState
+{
+public:
+    using AccountState::AccountState;
+    using AccountState::setState;
+
+    void checkConnectivity() override { ++checks; }
+
+    int checks = 0;
+};
+
+struct ManualClock
+{
+    qint64 now = 1'000'000;
+    AccountState::Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
+AccountPtr makeAccount(const QUrl &url = QUrl(QStringLiteral("http://127.0.0.1:1")))
+{
+    auto account = Account::create();
+    account->setUrl(url);
+    account->setCredentials(new DummyCredentials);
+    return account;
+}
+
+} // namespace
+
+class TestAccountState : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_confDir;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_confDir.isValid());
+        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+    }
+
+    void stateString_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("signed out") << 0 << "Signed out";
+        QTest::newRow("disconnected") << 1 << "Disconnected";
+        QTest::newRow("connected") << 2 << "Connected";
+        QTest::newRow("maintenance") << 5 << "Maintenance mode";
+        QTest::newRow("asking") << 8 << "Asking Credentials";
+        QTest::newRow("terms") << 9 << "Need the user to accept the terms of service";
+        QTest::newRow("unknown") << 10 << "Unknown account state";
+    }
+    void stateString()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, text);
+        QCOMPARE(AccountState::stateString(static_cast<AccountState::State>(state)), text);
+    }
+
+    void backoffInterval_data()
+    {
+        QTest::addColumn<int>("retryCount");
+        QTest::addColumn<qint64>("intervalMs");
+        QTest::newRow("0") << 0 << qint64(62000);
+        QTest::newRow("1") << 1 << qint64(62000);
+        QTest::newRow("3") << 3 << qint64(186000);
+        QTest::newRow("7") << 7 << qint64(434000);
+        QTest::newRow("8") << 8 << qint64(496000);
+        QTest::newRow("50") << 50 << qint64(496000);
+    }
+    void backoffInterval()
+    {
+        QFETCH(int, retryCount);
+        QFETCH(qint64, intervalMs);
+        QCOMPARE(AccountState::backoffInterval(retryCount).count(), intervalMs);
+    }
+
+    void newStateStartsDisconnectedWithBothTimers()
+    {
+        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        QCOMPARE(state->state(), AccountState::Disconnected);
+        QCOMPARE(state->connectionCheckTimerInterval(), 62000ms);
+        QVERIFY(state->reconnectGraceDelay() >= 60000 && state->reconnectGraceDelay() < 300000);
+    }
+
+    void validatorReport_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("expectedState");
+        QTest::addColumn<int>("expectedRetryCount");
+        QTest::newRow("undefined") << int(ConnectionValidator::Undefined) << int(AccountState::Disconnected) << 1;
+        QTest::newRow("not configured") << int(ConnectionValidator::NotConfigured) << int(AccountState::Disconnected) << 1;
+        QTest::newRow("connected") << int(ConnectionValidator::Connected) << int(AccountState::Connected) << 0;
+        QTest::newRow("version mismatch") << int(ConnectionValidator::ServerVersionMismatch) << int(AccountState::ConfigurationError) << 0;
+        QTest::newRow("credentials wrong") << int(ConnectionValidator::CredentialsWrong) << int(AccountState::AskingCredentials) << 0;
+        QTest::newRow("credentials not ready") << int(ConnectionValidator::CredentialsNotReady) << int(AccountState::AskingCredentials) << 0;
+        // A refused TLS handshake signs out; from Disconnected that turns into asking for credentials.
+        QTest::newRow("ssl error") << int(ConnectionValidator::SslError) << int(AccountState::AskingCredentials) << 0;
+        QTest::newRow("not found") << int(ConnectionValidator::StatusNotFound) << int(AccountState::NetworkError) << 1;
+        QTest::newRow("timeout") << int(ConnectionValidator::Timeout) << int(AccountState::NetworkError) << 1;
+        QTest::newRow("redirect") << int(ConnectionValidator::StatusRedirect) << int(AccountState::RedirectDetected) << 0;
+        QTest::newRow("unavailable") << int(ConnectionValidator::ServiceUnavailable) << int(AccountState::ServiceUnavailable) << 0;
+        QTest::newRow("maintenance") << int(ConnectionValidator::MaintenanceMode) << int(AccountState::MaintenanceMode) << 0;
+        QTest::newRow("terms") << int(ConnectionValidator::NeedToSignTermsOfService) << int(AccountState::NeedToSignTermsOfService) << 0;
+    }
+    void validatorReport()
+    {
+        QFETCH(int, status);
+        QFETCH(int, expectedState);
+        QFETCH(int, expectedRetryCount);
+
+        auto *raw = new CountingAccountState(makeAccount());
+        AccountStatePtr state(raw);
+        state->slotConnectionValidatorResult(static_cast<ConnectionValidator::Status>(status), {QStringLiteral("oops")});
+
+        QCOMPARE(int(state->state()), expectedState);
+        QCOMPARE(state->retryCount(), expectedRetryCount);
+        QCOMPARE(int(state->lastConnectionStatus()), status);
+        QCOMPARE(state->connectionErrors(), QStringList{QStringLiteral("oops")});
+    }
+
+    void unavailableAndRedirectStartAFreshCheckAtOnce()
+    {
+        auto *raw = new CountingAccountState(makeAccount());
+        AccountStatePtr state(raw);
+        state->slotConnectionValidatorResult(ConnectionValidator::ServiceUnavailable, {});
+        QCOMPARE(raw->checks, 1);
+        state->slotConnectionValidatorResult(ConnectionValidator::StatusRedirect, {});
+        QCOMPARE(raw->checks, 2);
+        state->slotConnectionValidatorResult(ConnectionValidator::MaintenanceMode, {});
+        QCOMPARE(raw->checks, 2);
+    }
+
+    void reportWhileSignedOutChangesNothing()
+    {
+        auto *raw = new CountingAccountState(makeAccount());
+        AccountStatePtr state(raw);
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        state->signOutByUi();
+        QCOMPARE(state->state(), AccountState::SignedOut);
+        QCOMPARE(state->connectionStatus(), ConnectionValidator::Undefined);
+
+        QSignalSpy changed(state.data(), &AccountState::stateChanged);
+        state->slotConnectionValidatorResult(ConnectionValidator::Timeout, {QStringLiteral("x")});
+        QCOMPARE(state->state(), AccountState::SignedOut);
+        QCOMPARE(state->lastConnectionStatus(), ConnectionValidator::Connected);
+        QVERIFY(state->connectionErrors().isEmpty());
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void signOutWhileDisconnectedAsksForCredentials()
+    {
+        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        QSignalSpy changed(state.data(), &AccountState::stateChanged);
+        state->signOutByUi();
+        QCOMPARE(state->state(), AccountState::AskingCredentials);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.at(0).at(0).value<AccountState::State>(), AccountState::AskingCredentials);
+        QCOMPARE(changed.at(1).at(0).value<AccountState::State>(), AccountState::AskingCredentials);
+    }
+
+    void signOutWhileConnectedLeavesConnected()
+    {
+        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        QSignalSpy connectedChanged(state.data(), &AccountState::isConnectedChanged);
+        state->signOutByUi();
+        QCOMPARE(state->state(), AccountState::SignedOut);
+        QCOMPARE(connectedChanged.count(), 1);
+
+        // Signing in again checks at once.
+        auto *raw = static_cast<CountingAccountState *>(state.data());
+        const int checksBefore = raw->checks;
+        state->signIn();
+        QCOMPARE(state->state(), AccountState::Disconnected);
+        QCOMPARE(raw->checks, checksBefore + 1);
+    }
+
+    void repeatedConnectedReportOnlyUpdatesErrors()
+    {
+        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        QSignalSpy connectedChanged(state.data(), &AccountState::isConnectedChanged);
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {QStringLiteral("later")});
+        QCOMPARE(state->state(), AccountState::Connected);
+        QCOMPARE(connectedChanged.count(), 0);
+        QCOMPARE(state->connectionErrors(), QStringList{QStringLiteral("later")});
+    }
+
+    void backoffSkipsTicksUntilTheIntervalHasPassed()
+    {
+        ManualClock clock;
+        auto *raw = new CountingAccountState(makeAccount());
+        AccountStatePtr state(raw);
+        state->setClockForTesting(clock.clock());
+
+        for (int i = 0; i < 3; ++i) {
+            state->slotConnectionValidatorResult(ConnectionValidator::Timeout, {});
+        }
+        QCOMPARE(state->retryCount(), 3);
+        raw->checks = 0;
+
+        const auto tick = [&] { QMetaObject::invokeMethod(state.data(), "slotCheckConnection", Qt::DirectConnection); };
+
+        clock.now += 185999;
+        tick();
+        QCOMPARE(raw->checks, 0);
+
+        clock.now += 1;
+        tick();
+        QCOMPARE(raw->checks, 1);
+    }
+
+    void reconnectGraceAfterMaintenance()
+    {
+        ManualClock clock;
+        auto *raw = new CountingAccountState(makeAccount());
+        AccountStatePtr state(raw);
+        state->setClockForTesting(clock.clock());
+        state->setReconnectGraceDelayForTesting(120000);
+
+        state->slotConnectionValidatorResult(ConnectionValidator::MaintenanceMode, {});
+        QCOMPARE(state->state(), AccountState::MaintenanceMode);
+
+        QSignalSpy connectedChanged(state.data(), &AccountState::isConnectedChanged);
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        QCOMPARE(state->state(), AccountState::MaintenanceMode);
+        QCOMPARE(state->connectionStatus(), ConnectionValidator::MaintenanceMode);
+        QCOMPARE(state->lastConnectionStatus(), ConnectionValidator::Connected);
+
+        clock.now += 119999;
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        QCOMPARE(state->state(), AccountState::MaintenanceMode);
+
+        clock.now += 1;
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        QCOMPARE(state->state(), AccountState::Connected);
+        QCOMPARE(connectedChanged.count(), 1);
+
+        // A later maintenance period starts the grace again.
+        state->slotConnectionValidatorResult(ConnectionValidator::MaintenanceMode, {});
+        clock.now += 500000;
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        QCOMPARE(state->state(), AccountState::MaintenanceMode);
+    }
+
+    void reconnectGraceSchedulesACheck()
+    {
+        auto *raw = new CountingAccountState(makeAccount());
+        AccountStatePtr state(raw);
+        state->setReconnectGraceDelayForTesting(10);
+        state->slotConnectionValidatorResult(ConnectionValidator::ServiceUnavailable, {});
+        raw->checks = 0;
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        QTRY_COMPARE_WITH_TIMEOUT(raw->checks, 1, 2000);
+    }
+
+    void termsOfServiceChanges()
+    {
+        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        QSignalSpy terms(state.data(), &AccountState::termsOfServiceChanged);
+
+        state->slotConnectionValidatorResult(ConnectionValidator::NeedToSignTermsOfService, {});
+        QCOMPARE(terms.count(), 1);
+        QCOMPARE(terms.at(0).at(1).value<AccountState::State>(), AccountState::NeedToSignTermsOfService);
+        QVERIFY(state->needsToSignTermsOfService());
+
+        state->slotConnectionValidatorResult(ConnectionValidator::NeedToSignTermsOfService, {});
+        QCOMPARE(terms.count(), 1);
+
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        QCOMPARE(terms.count(), 2);
+        QCOMPARE(terms.at(1).at(1).value<AccountState::State>(), AccountState::Connected);
+        QCOMPARE(state->state(), AccountState::Connected);
+    }
+
+    void pushReadyConnectsFromAnyState_data()
+    {
+        QTest::addColumn<int>("startReport");
+        QTest::newRow("asking credentials") << int(ConnectionValidator::CredentialsWrong);
+        QTest::newRow("network error") << int(ConnectionValidator::Timeout);
+    }
+    void pushReadyConnectsFromAnyState()
+    {
+        QFETCH(int, startReport);
+        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        state->slotConnectionValidatorResult(static_cast<ConnectionValidator::Status>(startReport), {});
+        QVERIFY(state->state() != AccountState::Connected);
+        QMetaObject::invokeMethod(state.data(), "slotPushNotificationsReady", Qt::DirectConnection);
+        QCOMPARE(state->state(), AccountState::Connected);
+    }
+
+    void credentialsNotReadyAfterAskingSignsOut()
+    {
+        auto account = makeAccount();
+        AccountStatePtr state(new CountingAccountState(account));
+        state->slotConnectionValidatorResult(ConnectionValidator::CredentialsWrong, {});
+        QCOMPARE(state->state(), AccountState::AskingCredentials);
+        QVERIFY(state->isAwaitingCredentials());
+
+        // DummyCredentials answer the question without becoming ready.
+        QTRY_COMPARE(state->state(), AccountState::SignedOut);
+        QVERIFY(!state->isAwaitingCredentials());
+    }
+
+    void firstTickReadsCredentialsThenChecksTheServer()
+    {
+        Test::TestServer server;
+        QVERIFY(server.listen());
+        server.setBasicAuth(QStringLiteral("admin"), QStringLiteral("secret"));
+
+        auto account = Account::create();
+        account->setUrl(server.baseUrl());
+        account->setDavUser(QStringLiteral("admin"));
+        account->setCredentials(new HttpCredentials(QStringLiteral("admin"), QStringLiteral("secret")));
+        AccountStatePtr state(new AccountState(account));
+
+        QTRY_COMPARE_WITH_TIMEOUT(state->state(), AccountState::Connected, 10000);
+        QVERIFY(!server.requests("GET", QStringLiteral("/status.php")).isEmpty());
+        QVERIFY(!server.requests("PROPFIND", server.davPrefix()).isEmpty());
+        QCOMPARE(state->connectionStatus(), ConnectionValidator::Connected);
+        QTRY_VERIFY(!state->hasRunningValidator());
+
+        // Connected, with a sync folder's ETag request just done: no check needed.
+        state->tagLastSuccessfullETagRequest(QDateTime::currentDateTimeUtc());
+        state->checkConnectivity();
+        QVERIFY(!state->hasRunningValidator());
+
+        // An old ETag success: only the authenticated request runs.
+        server.clearRequests();
+        state->tagLastSuccessfullETagRequest(QDateTime::currentDateTimeUtc().addSecs(-3600));
+        state->checkConnectivity();
+        QVERIFY(state->hasRunningValidator());
+        QTRY_VERIFY(!state->hasRunningValidator());
+        QCOMPARE(state->state(), AccountState::Connected);
+        QVERIFY(server.requests("GET", QStringLiteral("/status.php")).isEmpty());
+        QCOMPARE(server.requests("PROPFIND", server.davPrefix()).size(), 1);
+    }
+
+    void availabilityProbeResetsBackoff()
+    {
+        Test::TestServer server;
+        QVERIFY(server.listen());
+
+        auto *raw = new CountingAccountState(makeAccount(server.baseUrl()));
+        AccountStatePtr state(raw);
+        state->slotConnectionValidatorResult(ConnectionValidator::Timeout, {});
+        state->slotConnectionValidatorResult(ConnectionValidator::Timeout, {});
+        QCOMPARE(state->retryCount(), 2);
+        raw->checks = 0;
+
+        QMetaObject::invokeMethod(state.data(), "slotCheckServerAvailibility", Qt::DirectConnection);
+        QTRY_COMPARE(state->retryCount(), 0);
+        QCOMPARE(server.requests("GET", QStringLiteral("/index.php/204")).size(), 1);
+        // The queued tick now checks without waiting for the back-off.
+        QTRY_COMPARE(raw->checks, 1);
+    }
+
+    void availabilityProbeSkippedWhileConnected()
+    {
+        Test::TestServer server;
+        QVERIFY(server.listen());
+        AccountStatePtr state(new CountingAccountState(makeAccount(server.baseUrl())));
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        QMetaObject::invokeMethod(state.data(), "slotCheckServerAvailibility", Qt::DirectConnection);
+        QTest::qWait(100);
+        QVERIFY(server.requests("GET", QStringLiteral("/index.php/204")).isEmpty());
+    }
+};
+
+VYN_TEST_CLASS(TestAccountState)
+#include "testaccountstate.moc"
