@@ -110,7 +110,7 @@ private Q_SLOTS:
     {
         // The watchdog marks the check failed, but a late reply still decides the state.
         _updater->setCheckTimeout(100ms);
-        _server->setRoute("GET", updatePath, HttpResponse::text(200, updateDocument("34.2.0.0")).withDelay(450ms));
+        _server->setRoute("GET", updatePath, HttpResponse::text(200, updateDocument("34.2.0.0")).withDelay(600ms));
         QList<QUUpdater::DownloadState> states;
         connect(_updater.get(), &QUUpdater::downloadStateChanged, this,
                 [&] { states.append(_updater->downloadState()); });

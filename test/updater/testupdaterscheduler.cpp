@@ -41,7 +41,7 @@ private Q_SLOTS:
         Vyn::ConfigFile().setAutoUpdateCheck(false);
         QTest::ignoreMessage(QtInfoMsg, "Skipping update check because of config file");
         UpdaterScheduler scheduler(nullptr, 10ms);
-        QTest::qWait(150);
+        QTest::qWait(500);
         QCOMPARE(_server.requests().size(), 0);
         QCOMPARE(_updater->downloadState(), Vyn::QUUpdater::Unknown);
         Vyn::ConfigFile().setAutoUpdateCheck(true);

@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QTimer>
 
 namespace {
 Q_LOGGING_CATEGORY(lcUpdater, "holvane.gui.updater", QtInfoMsg)

@@ -3,13 +3,11 @@
 #include "updateinfo.h"
 #include "updater.h"
 
-#include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 
-class QNetworkReply;
+class QTimer;
 
 namespace Vyn {
 
@@ -50,7 +48,6 @@ public:
     ~QUUpdater() override;
 
     void setUpdateUrl(const QUrl &url);
-    [[nodiscard]] QUrl updateUrl() const { return _updateUrl; }
 
     [[nodiscard]] DownloadState downloadState() const { return _state; }
     void setDownloadState(DownloadState state);
