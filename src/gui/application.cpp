@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "accountmanager.h"
 #include "configmigration.h"
 #include "folderman.h"
 #include "quorralgui.h"
@@ -171,6 +172,8 @@ void Application::parseOptions(const QStringList &arguments, CommandLineParser::
     QString usageError;
     if (!parser.parse(Utility::expandCommandLineOptionValues(arguments), &usageError))
         showHint(usageError);
+    if (_options.forceLegacyConfigImport)
+        AccountManager::instance()->setForceLegacyImport(true);
 }
 
 void Application::setShowMainDialogGracePeriod(std::chrono::milliseconds period)
@@ -211,8 +214,12 @@ void Application::showMainDialogRemoteCommand()
         qCWarning(lcApplication) << "Ignoring MSG_SHOWMAINDIALOG, possibly double-invocation of client via session restore and auto start";
         return;
     }
-    // Without an account the hub starts the account wizard instead; both belong to the hub.
-    showMainDialog();
+    if (!AccountManager::instance()->accounts().isEmpty()) {
+        showMainDialog();
+    } else {
+        // The account wizard is started through the hub once the wizard exists.
+        qCInfo(lcApplication) << "No account yet: the account wizard is the main dialog";
+    }
 }
 
 void Application::parseOptionsRemoteCommand(const QStringList &arguments)

@@ -1,5 +1,6 @@
 #include "configmigration.h"
 
+#include "accountmanager.h"
 #include "folderman.h"
 #include "csync/utility.h"
 #include "libsync/configfile.h"
@@ -16,10 +17,6 @@ namespace Vyn {
 
 namespace {
 Q_LOGGING_CATEGORY(lcConfigMigration, "holvane.gui.configmigration", QtInfoMsg)
-
-// The highest settings version of the accounts that this program understands.
-constexpr int maxAccountsVersion = 13;
-constexpr int maxAccountVersion = 13;
 
 QString withoutTrailingSlash(QString path)
 {
@@ -69,34 +66,10 @@ void ConfigMigration::moveConfigDirectory(const QString &oldDirectory)
     }
 }
 
-void ConfigMigration::accountsBackwardMigrationSettingsKeys(QStringList *deleteKeys, QStringList *ignoreKeys)
-{
-    const auto settings = ConfigFile::settingsWithGroup(QStringLiteral("Accounts"));
-    const int accountsVersion = settings->value(QStringLiteral("version"), 0).toInt();
-    qCInfo(lcConfigMigration) << "Checking for accounts versions.";
-    qCInfo(lcConfigMigration) << "Config accounts version:" << accountsVersion;
-    qCInfo(lcConfigMigration) << "Max accounts Version is set to:" << maxAccountsVersion;
-
-    if (accountsVersion > maxAccountsVersion) {
-        deleteKeys->append(settings->group());
-        return;
-    }
-    const QStringList accountIds = settings->childGroups();
-    for (const QString &accountId : accountIds) {
-        settings->beginGroup(accountId);
-        const int accountVersion = settings->value(QStringLiteral("version"), 1).toInt();
-        if (accountVersion > maxAccountVersion) {
-            ignoreKeys->append(settings->group());
-            qCInfo(lcConfigMigration) << "Ignoring account" << accountId << "because of version" << accountVersion;
-        }
-        settings->endGroup();
-    }
-}
-
 ConfigMigration::SettingsKeys ConfigMigration::backwardMigrationSettingsKeys()
 {
     SettingsKeys keys;
-    accountsBackwardMigrationSettingsKeys(&keys.deleteKeys, &keys.ignoreKeys);
+    AccountManager::backwardMigrationSettingsKeys(&keys.deleteKeys, &keys.ignoreKeys);
     FolderMan::backwardMigrationSettingsKeys(&keys.deleteKeys, &keys.ignoreKeys);
     return keys;
 }

@@ -38,9 +38,7 @@ public:
      */
     static void moveConfigDirectory(const QString &oldDirectory);
 
-    /// The accounts' part of the settings keys: groups written by a newer version.
-    static void accountsBackwardMigrationSettingsKeys(QStringList *deleteKeys, QStringList *ignoreKeys);
-    /// The accounts' and the folders' parts together.
+    /// The settings groups written by a newer version, of the accounts and of their folders.
     [[nodiscard]] static SettingsKeys backwardMigrationSettingsKeys();
 
     /**

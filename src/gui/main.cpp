@@ -1,4 +1,6 @@
+#include "accountmanager.h"
 #include "application.h"
+#include "updater/updater.h"
 #include "libsync/theme.h"
 #include "csync/utility.h"
 
@@ -67,8 +69,16 @@ void waitForSystemTray(Vyn::Application &app)
         app.tryTrayAgain();
         return;
     }
-    // With accounts but still no tray, the main window is shown and the tray tried once more
-    // later; that needs the account registry, which comes with the accounts layer.
+    // Without an account the empty-account check opens the wizard instead.
+    if (!app.backgroundMode() && !Vyn::AccountManager::instance()->accounts().isEmpty()) {
+        if (desktop == QLatin1StringView("ubuntu")) {
+            qCInfo(lcMain) << "System tray still not available, but assuming it's fine on 'ubuntu' desktop";
+        } else {
+            qCInfo(lcMain) << "System tray still not available, showing window and trying again later";
+            app.showMainDialog();
+            QTimer::singleShot(10000, &app, &Vyn::Application::tryTrayAgain);
+        }
+    }
 }
 
 } // namespace
@@ -125,6 +135,9 @@ int main(int argc, char **argv)
             qCInfo(lcMain) << "Core dumps enabled";
         }
     }
+
+    if (auto *updater = Vyn::Updater::instance(); updater && updater->handleStartup())
+        return 1;
 
     if (app.isRunning())
         return runSecondaryInstance(app);

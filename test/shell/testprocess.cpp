@@ -249,6 +249,17 @@ private Q_SLOTS:
         QVERIFY(_primary->waitForFinished(5000));
     }
 
+    void desktopEntryRegistersTheLinkScheme()
+    {
+        QFile entry(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../src/gui/macOS/holvane.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QList<QByteArray> lines = entry.readAll().split('\n');
+        QVERIFY(lines.contains("[Desktop Entry]"));
+        QVERIFY(lines.contains("MimeType=x-scheme-handler/hv;"));
+        // "%u" hands the link over as a bare argument, which a second start forwards.
+        QVERIFY(lines.contains("Exec=holvane %u"));
+    }
+
     void startUpOrderInTheLog()
     {
         QVERIFY(startPrimary({QStringLiteral("--logdir"), _home->path() + QStringLiteral("/logs")}));
