@@ -5,6 +5,8 @@
 #include "folderman.h"
 #include "quorralgui.h"
 #include "csync/utility.h"
+#include "csync/vfs.h"
+#include "libsync/abstractnetworkjob.h"
 #include "libsync/configfile.h"
 #include "libsync/logger.h"
 #include "libsync/theme.h"
@@ -83,6 +85,8 @@ Application::Application(int &argc, char **argv)
         qCWarning(lcApplication) << "Config version migration was not possible.";
 
     applyOverrides();
+    if (AbstractNetworkJob::httpTimeout == 0)
+        AbstractNetworkJob::httpTimeout = ConfigFile().timeout();
     checkVirtualFilesPlugins();
 
     _theme->setSystrayUseMonoIcons(ConfigFile().monoIcons());
@@ -428,6 +432,12 @@ void Application::applyOverrides()
 
 void Application::checkVirtualFilesPlugins()
 {
+    if (_theme->showVirtualFilesOption() && bestAvailableVfsMode() == Vfs::Off)
+        qCWarning(lcApplication) << "Theme wants to show vfs mode, but no vfs plugins are available";
+    if (isVfsPluginAvailable(Vfs::WindowsCfApi))
+        qCInfo(lcApplication) << "VFS windows plugin is available";
+    if (isVfsPluginAvailable(Vfs::WithSuffix))
+        qCInfo(lcApplication) << "VFS suffix plugin is available";
 }
 
 // --- Accounts, folders and the GUI ---

@@ -1,3 +1,4 @@
+#include "application.h"
 #include "commandlineparser.h"
 #include "testregistry.h"
 
@@ -177,6 +178,28 @@ private Q_SLOTS:
         QVERIFY(options.overrideServerUrl.isEmpty());
         QVERIFY(options.overrideLocalDir.isEmpty());
         QVERIFY(options.showLogWindow);
+    }
+
+    void showMainDialogWindow_data()
+    {
+        QTest::addColumn<int>("periodMs");
+        QTest::addColumn<int>("runningForMs");
+        QTest::addColumn<bool>("ignored");
+        QTest::newRow("just started") << 10000 << 0 << true;
+        QTest::newRow("just under ten seconds") << 10000 << 9999 << true;
+        QTest::newRow("ten seconds") << 10000 << 10000 << false;
+        QTest::newRow("later") << 10000 << 600000 << false;
+        QTest::newRow("no window") << 0 << 0 << false;
+    }
+
+    void showMainDialogWindow()
+    {
+        QFETCH(int, periodMs);
+        QFETCH(int, runningForMs);
+        QFETCH(bool, ignored);
+        Vyn::Application::setShowMainDialogGracePeriod(std::chrono::milliseconds(periodMs));
+        QCOMPARE(Vyn::Application::ignoresShowMainDialogAfter(std::chrono::milliseconds(runningForMs)), ignored);
+        Vyn::Application::setShowMainDialogGracePeriod(std::chrono::milliseconds(10000));
     }
 
     void helpColumns()
