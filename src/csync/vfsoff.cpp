@@ -1,0 +1,12 @@
+#include "vfsoff.h"
+
+namespace Vyn {
+
+VfsOff::VfsOff(QObject *parent)
+    : Vfs(parent)
+{
+}
+
+VfsOff::~VfsOff() = default;
+
+} // namespace Vyn

@@ -1,0 +1,346 @@
+#include "syncengine.h"
+
+#include "csync/excludedfiles.h"
+#include "csync/syncjournaldb.h"
+#include "csync/vfs.h"
+#include "syncfilestatustracker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcEngine, "holvane.sync.engine", QtInfoMsg)
+} // namespace
+
+std::chrono::milliseconds SyncEngine::minimumFileAgeForUpload(2000);
+
+SyncEngine::SyncEngine(AccountPtr account, const QString &localPath, const SyncOptions &syncOptions,
+                       const QString &remotePath, SyncJournalDb *journal, QObject *parent)
+    : QObject(parent)
+    , _account(std::move(account))
+    , _localPath(localPath)
+    , _remotePath(remotePath)
+    , _journal(journal)
+    , _syncOptions(syncOptions)
+    , _excludedFiles(std::make_unique<ExcludedFiles>(localPath))
+    , _progressInfo(std::make_unique<ProgressInfo>())
+{
+    qRegisterMetaType<SyncFileItemPtr>();
+    qRegisterMetaType<ErrorCategory>();
+    qRegisterMetaType<ProgressInfo>();
+
+    _syncFileStatusTracker = std::make_unique<SyncFileStatusTracker>(this);
+
+    _stepTimer.setSingleShot(true);
+    _stepTimer.setInterval(0);
+    connect(&_stepTimer, &QTimer::timeout, this, &SyncEngine::runNextStep);
+}
+
+SyncEngine::~SyncEngine()
+{
+    // A run still going ends here without further signals: receivers are going away, and
+    // the journal may be gone right after us.
+    _stepTimer.stop();
+    _steps.clear();
+    if (_syncRunning)
+        qCInfo(lcEngine) << "Sync engine of" << _localPath << "destroyed during a run";
+    _syncRunning = false;
+    // The tracker refers back to the engine; let it go first.
+    _syncFileStatusTracker.reset();
+}
+
+// Static helpers --------------------------------------------------------------------------
+
+void SyncEngine::wipeVirtualFiles(const QString &localPath, SyncJournalDb &journal, Vfs &vfs)
+{
+    qCInfo(lcEngine) << "Wiping virtual files inside" << localPath;
+    QList<QByteArray> virtualPaths;
+    const bool ok = journal.getFilesBelowPath({}, [&virtualPaths](const SyncJournalFileRecord &rec) {
+        if (rec.isVirtualFile())
+            virtualPaths.append(rec._path);
+    });
+    if (!ok) {
+        qCWarning(lcEngine) << "Could not read the journal to wipe virtual files";
+        return;
+    }
+    const QDir root(localPath);
+    for (const auto &path : std::as_const(virtualPaths)) {
+        qCDebug(lcEngine) << "Removing virtual file" << path;
+        journal.deleteFileRecord(QString::fromUtf8(path));
+        // Only the placeholder goes; a placeholder without a suffix is the file itself.
+        const QString placeholder = root.filePath(QString::fromUtf8(path) + vfs.fileSuffix());
+        if (vfs.isDehydratedPlaceholder(placeholder) || !vfs.fileSuffix().isEmpty())
+            QFile::remove(placeholder);
+    }
+    // Whatever the placeholders stood for is downloaded again by the next run.
+    journal.forceRemoteDiscoveryNextSync();
+}
+
+void SyncEngine::switchToVirtualFiles(const QString &localPath, SyncJournalDb &journal, Vfs &vfs)
+{
+    qCInfo(lcEngine) << "Converting" << localPath << "to virtual files of mode" << Vfs::modeToString(vfs.mode());
+    QList<SyncJournalFileRecord> toDehydrate;
+    const bool ok = journal.getFilesBelowPath({}, [&](const SyncJournalFileRecord &rec) {
+        if (rec._type != ItemTypeFile)
+            return;
+        toDehydrate.append(rec);
+    });
+    if (!ok) {
+        qCWarning(lcEngine) << "Could not read the journal to convert to virtual files";
+        return;
+    }
+    for (auto rec : std::as_const(toDehydrate)) {
+        const auto pin = vfs.pinState(QString::fromUtf8(rec._path));
+        if (!pin || *pin != PinState::OnlineOnly)
+            continue;
+        rec._type = ItemTypeVirtualFileDehydration;
+        if (const auto result = journal.setFileRecord(rec); !result)
+            qCWarning(lcEngine) << "Could not mark" << rec._path << "for dehydration:" << result.error();
+    }
+}
+
+// Settings --------------------------------------------------------------------------------
+
+void SyncEngine::setNetworkLimits(int upload, int download)
+{
+    _uploadLimit = upload;
+    _downloadLimit = download;
+    qCInfo(lcEngine) << "Network limits (upload, download):" << upload << download;
+}
+
+void SyncEngine::setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle style, const QSet<QString> &paths)
+{
+    _localDiscoveryStyle = style;
+    _localDiscoveryPaths = paths;
+}
+
+bool SyncEngine::shouldDiscoverLocally(const QString &path) const
+{
+    if (_localDiscoveryStyle == LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly)
+        return true;
+    // A listed path is read together with everything below it, and the folders above it
+    // are read so that discovery reaches it; its siblings are not.
+    for (const auto &listed : _localDiscoveryPaths) {
+        if (path.isEmpty() || listed == path || listed.startsWith(path + QLatin1Char('/'))
+            || path.startsWith(listed + QLatin1Char('/')) || listed.isEmpty() || listed == QLatin1String("/"))
+            return true;
+    }
+    return false;
+}
+
+bool SyncEngine::isAcceptedInvalidFileName(const QString &path) const
+{
+    return _acceptedInvalidFileNames.contains(path);
+}
+
+// The run ---------------------------------------------------------------------------------
+
+void SyncEngine::startSync()
+{
+    if (_syncRunning) {
+        qCWarning(lcEngine) << "A sync of" << _localPath << "is already running; not starting another";
+        return;
+    }
+    _syncRunning = true;
+    _aborting = false;
+    _waitingForAnswer = false;
+    ++_runId;
+    _anotherSyncNeeded = NoFollowUpSync;
+    _lastLocalDiscoveryStyle = _localDiscoveryStyle;
+    _progressInfo->reset();
+
+    qCInfo(lcEngine) << "#### Discovery start ####" << _localPath << "remote" << _remotePath;
+
+    SyncRunScript script;
+    if (!_scripts.isEmpty()) {
+        script = _scripts.takeFirst();
+    } else {
+        script.errors.append({tr("Synchronisation is not available in this version of the program."),
+                              ErrorCategory::GenericError});
+        script.success = false;
+    }
+    _currentScript = script;
+
+    const QPointer<SyncEngine> guard(this);
+    Q_EMIT started();
+    if (!guard)
+        return;
+    emitProgress(ProgressInfo::Starting);
+    if (!guard)
+        return;
+    planRun(_currentScript);
+}
+
+void SyncEngine::planRun(const SyncRunScript &script)
+{
+    queueStep([this, &script] { discover(script); });
+    queueStep([this, &script] { reconcile(script); });
+    queueStep([this] {
+        qCInfo(lcEngine) << "#### Propagation start ####";
+        Q_EMIT aboutToPropagate();
+        emitProgress(ProgressInfo::Propagation);
+    });
+    for (const auto &entry : script.items) {
+        if (!entry.item || !isInSingleItemScope(*entry.item))
+            continue;
+        queueStep([this, entry] { propagateItem(entry); });
+    }
+    if (!script.seenLockedFiles.isEmpty() || !script.lockFilesDetected.isEmpty()) {
+        queueStep([this, &script] {
+            for (const auto &path : script.seenLockedFiles)
+                Q_EMIT seenLockedFile(path);
+            for (const auto &path : script.lockFilesDetected)
+                Q_EMIT lockFileDetected(path);
+        });
+    }
+    queueStep([this, &script] {
+        _anotherSyncNeeded = static_cast<AnotherSyncNeeded>(qBound(0, script.followUp, 2));
+        finishRun(script.success);
+    });
+}
+
+void SyncEngine::discover(const SyncRunScript &script)
+{
+    _progressInfo->_currentDiscoveredRemoteFolder = _remotePath;
+    emitProgress(ProgressInfo::Discovery);
+    _progressInfo->_currentDiscoveredRemoteFolder.clear();
+
+    if (!script.rootEtag.isEmpty()) {
+        Q_EMIT rootEtag(script.rootEtag,
+                        script.rootEtagTime.isValid() ? script.rootEtagTime : QDateTime::currentDateTimeUtc());
+    }
+    if (script.rootFileId != 0)
+        Q_EMIT rootFileIdReceived(script.rootFileId);
+
+    for (const auto &error : script.errors) {
+        if (!_syncRunning)
+            return;
+        Q_EMIT syncError(error.message, error.category);
+    }
+    for (const auto &error : script.guiErrors)
+        Q_EMIT addErrorToGui(error.status, error.message, error.subject, error.category);
+    for (const auto &folder : script.newBigFolders)
+        Q_EMIT newBigFolder(folder.path, folder.isExternal);
+    for (const auto &folder : script.existingFoldersNowBig)
+        Q_EMIT existingFolderNowBig(folder);
+
+    const QPointer<SyncEngine> guard(this);
+    for (const auto &entry : script.items) {
+        // A receiver may abort the run (or delete the engine) from inside a signal.
+        if (!guard || !_syncRunning || _aborting)
+            return;
+        if (!entry.item || !isInSingleItemScope(*entry.item))
+            continue;
+        _progressInfo->adjustTotalsForFile(*entry.item);
+        Q_EMIT itemDiscovered(entry.item);
+    }
+}
+
+void SyncEngine::reconcile(const SyncRunScript &script)
+{
+    emitProgress(ProgressInfo::Reconcile);
+    if (!script.massDeletion || !_syncRunning || _aborting)
+        return;
+
+    // Hold the run until the user answered; the answer may come much later, or never.
+    _waitingForAnswer = true;
+    const QPointer<SyncEngine> guard(this);
+    const quint64 runId = _runId;
+    auto callback = [guard, runId](bool restore) {
+        if (!guard || guard->_runId != runId || !guard->_syncRunning || !guard->_waitingForAnswer)
+            return;
+        guard->_waitingForAnswer = false;
+        if (restore) {
+            qCInfo(lcEngine) << "The user chose to restore the files; ending the run";
+            guard->_steps.clear();
+            guard->queueStep([engine = guard.data()] { engine->finishRun(false); });
+            return;
+        }
+        guard->runNextStepLater();
+    };
+    Q_EMIT aboutToRemoveAllFiles(*script.massDeletion, callback);
+}
+
+void SyncEngine::propagateItem(const SyncRunScript::Item &entry)
+{
+    const SyncFileItemPtr &item = entry.item;
+    _progressInfo->setProgressItem(*item, 0);
+    emitProgress(ProgressInfo::Propagation);
+    _progressInfo->setProgressComplete(*item);
+    const QPointer<SyncEngine> guard(this);
+    Q_EMIT itemCompleted(item, entry.category);
+    if (guard && _syncRunning && !_aborting)
+        emitProgress(ProgressInfo::Propagation);
+}
+
+void SyncEngine::abort()
+{
+    if (!_syncRunning || _aborting)
+        return;
+    qCInfo(lcEngine) << "Aborting the sync of" << _localPath;
+    _aborting = true;
+    _waitingForAnswer = false;
+    _steps.clear();
+    queueStep([this] { finishRun(false); });
+}
+
+void SyncEngine::finishRun(bool success)
+{
+    _stepTimer.stop();
+    _steps.clear();
+    _waitingForAnswer = false;
+    if (_aborting)
+        success = false;
+
+    emitProgress(ProgressInfo::Done);
+    _syncRunning = false;
+    _aborting = false;
+    _singleItemDiscoveryOptions = {};
+    qCInfo(lcEngine) << "Sync of" << _localPath << "finished" << (success ? "successfully" : "with failure");
+    Q_EMIT finished(success);
+}
+
+void SyncEngine::emitProgress(ProgressInfo::Status status)
+{
+    _progressInfo->setStatus(status);
+    Q_EMIT transmissionProgress(*_progressInfo);
+}
+
+bool SyncEngine::isInSingleItemScope(const SyncFileItem &item) const
+{
+    if (!_singleItemDiscoveryOptions.isValid())
+        return true;
+    const QString &file = _singleItemDiscoveryOptions.filePathRelative;
+    return item._file == file || item._file == _singleItemDiscoveryOptions.discoveryPath;
+}
+
+void SyncEngine::queueStep(Step step)
+{
+    _steps.push_back(std::move(step));
+    runNextStepLater();
+}
+
+void SyncEngine::runNextStepLater()
+{
+    if (!_steps.empty() && !_waitingForAnswer && !_stepTimer.isActive())
+        _stepTimer.start();
+}
+
+void SyncEngine::runNextStep()
+{
+    if (_steps.empty() || _waitingForAnswer)
+        return;
+    const Step step = std::move(_steps.front());
+    _steps.pop_front();
+    const QPointer<SyncEngine> guard(this);
+    step();
+    // A receiver may have deleted the engine inside a signal of this step.
+    if (guard)
+        runNextStepLater();
+}
+
+} // namespace Vyn

@@ -1,0 +1,161 @@
+#include "syncfileitem.h"
+
+#include "csync/syncjournalfilerecord.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMetaEnum>
+
+#include <sys/stat.h>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcFileItem, "holvane.sync.fileitem", QtInfoMsg)
+
+QByteArray unquotedEtag(QString etag)
+{
+    if (etag.startsWith(QLatin1String("W/")))
+        etag.remove(0, 2);
+    if (etag.size() >= 2 && etag.startsWith(QLatin1Char('"')) && etag.endsWith(QLatin1Char('"')))
+        etag = etag.mid(1, etag.size() - 2);
+    return etag.toUtf8();
+}
+} // namespace
+
+SyncFileItemPtr SyncFileItem::fromSyncJournalFileRecord(const SyncJournalFileRecord &rec)
+{
+    auto item = SyncFileItemPtr::create();
+    item->_file = rec.path();
+    item->_originalFile = item->_file;
+    item->_inode = rec._inode;
+    item->_modtime = rec._modtime;
+    item->_type = rec._type;
+    item->_etag = rec._etag;
+    item->_fileId = rec._fileId;
+    item->_size = rec._fileSize;
+    item->_remotePerm = rec._remotePerm;
+    item->_checksumHeader = rec._checksumHeader;
+    item->_e2eMangledName = rec._e2eMangledName;
+    item->_e2eEncryptionStatus = rec._e2eEncryptionStatus;
+    item->_isShared = rec._isShared;
+    item->_sharedByMe = rec._sharedByMe;
+    item->_lastShareStateFetchedTimestamp = rec._lastShareStateFetchedTimestamp;
+    const auto &lock = rec._lockstate;
+    item->_locked = lock._locked ? LockStatus::LockedItem : LockStatus::UnlockedItem;
+    item->_lockOwnerDisplayName = lock._lockOwnerDisplayName;
+    item->_lockOwnerId = lock._lockOwnerId;
+    item->_lockOwnerType = static_cast<LockOwnerType>(lock._lockOwnerType);
+    item->_lockEditorApp = lock._lockEditorApp;
+    item->_lockTime = lock._lockTime;
+    item->_lockTimeout = lock._lockTimeout;
+    item->_lockToken = lock._lockToken;
+    return item;
+}
+
+SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap<QString, QString> &properties,
+                                             RemotePermissions::MountedPermissionAlgorithm algorithm)
+{
+    auto item = SyncFileItemPtr::create();
+    item->_file = filePath;
+    item->_originalFile = filePath;
+
+    const bool isDirectory = properties.value(QStringLiteral("resourcetype")).contains(QLatin1String("collection"));
+    item->_type = isDirectory ? ItemTypeDirectory : ItemTypeFile;
+
+    item->_size = properties.value(QStringLiteral("size"), properties.value(QStringLiteral("getcontentlength")))
+                      .toLongLong();
+    const QString lastModified = properties.value(QStringLiteral("getlastmodified"));
+    if (!lastModified.isEmpty()) {
+        const auto date = QDateTime::fromString(lastModified, Qt::RFC2822Date);
+        if (date.isValid())
+            item->_modtime = date.toSecsSinceEpoch();
+        else
+            qCWarning(lcFileItem) << "Unparsable modification time" << lastModified << "of" << filePath;
+    }
+    item->_etag = unquotedEtag(properties.value(QStringLiteral("getetag")));
+    item->_fileId = properties.value(QStringLiteral("id"), properties.value(QStringLiteral("fileid"))).toUtf8();
+
+    if (properties.contains(QStringLiteral("permissions"))) {
+        item->_remotePerm =
+            RemotePermissions::fromServerString(properties.value(QStringLiteral("permissions")), algorithm, properties);
+    }
+    item->_isShared = item->_remotePerm.hasPermission(RemotePermissions::IsShared);
+
+    if (properties.value(QStringLiteral("lock")) == QLatin1String("1")) {
+        item->_locked = LockStatus::LockedItem;
+        item->_lockOwnerDisplayName = properties.value(QStringLiteral("lock-owner-displayname"));
+        item->_lockOwnerId = properties.value(QStringLiteral("lock-owner"));
+        item->_lockOwnerType =
+            static_cast<LockOwnerType>(properties.value(QStringLiteral("lock-owner-type")).toInt());
+        item->_lockEditorApp = properties.value(QStringLiteral("lock-owner-editor"));
+        item->_lockTime = properties.value(QStringLiteral("lock-time")).toLongLong();
+        item->_lockTimeout = properties.value(QStringLiteral("lock-timeout")).toLongLong();
+        item->_lockToken = properties.value(QStringLiteral("lock-token"));
+    }
+    return item;
+}
+
+SyncJournalFileRecord SyncFileItem::toSyncJournalFileRecordWithInode(const QString &localFileName) const
+{
+    SyncJournalFileRecord rec;
+    rec._path = destination().toUtf8();
+    rec._modtime = _modtime;
+    rec._type = _type;
+    rec._etag = _etag;
+    rec._fileId = _fileId;
+    rec._fileSize = _size;
+    rec._remotePerm = _remotePerm;
+    rec._checksumHeader = _checksumHeader;
+    rec._e2eMangledName = _e2eMangledName;
+    rec._e2eEncryptionStatus = static_cast<SyncJournalFileRecord::EncryptionStatus>(_e2eEncryptionStatus);
+    rec._isShared = _isShared;
+    rec._sharedByMe = _sharedByMe;
+    rec._lastShareStateFetchedTimestamp = _lastShareStateFetchedTimestamp;
+    rec._lockstate._locked = _locked == LockStatus::LockedItem;
+    rec._lockstate._lockOwnerDisplayName = _lockOwnerDisplayName;
+    rec._lockstate._lockOwnerId = _lockOwnerId;
+    rec._lockstate._lockOwnerType = qint64(_lockOwnerType);
+    rec._lockstate._lockEditorApp = _lockEditorApp;
+    rec._lockstate._lockTime = _lockTime;
+    rec._lockstate._lockTimeout = _lockTimeout;
+    rec._lockstate._lockToken = _lockToken;
+
+    rec._inode = _inode;
+    struct stat st = {};
+    if (!localFileName.isEmpty() && ::stat(QFile::encodeName(localFileName).constData(), &st) == 0)
+        rec._inode = st.st_ino;
+    return rec;
+}
+
+bool SyncFileItem::hasErrorStatus() const
+{
+    switch (_status) {
+    case FatalError:
+    case NormalError:
+    case SoftError:
+    case Restoration:
+    case BlacklistedError:
+    case FileNameInvalid:
+    case FileNameInvalidOnServer:
+    case FileNameClash:
+    case InsufficientRemoteStorage:
+    case FileLocked:
+    case DetailError:
+        return true;
+    case NoStatus:
+    case Conflict:
+    case FileIgnored:
+    case Success:
+        break;
+    }
+    return false;
+}
+
+QString SyncFileItem::statusToString(Status status)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Status>().valueToKey(status));
+}
+
+} // namespace Vyn

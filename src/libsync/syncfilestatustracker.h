@@ -1,0 +1,59 @@
+#pragma once
+
+#include "csync/syncfilestatus.h"
+#include "syncfileitem.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+namespace Vyn {
+
+class SyncEngine;
+
+/**
+ * Knows the sync status of every path of one folder, for file-manager badges.
+ *
+ * Paths being synced (discovered, or touched locally) are "syncing"; items that completed
+ * with an error or warning keep that status until a later run completes them cleanly;
+ * excluded paths are "excluded"; paths the journal knows are "up to date". Folders above a
+ * syncing path sync too, and folders above a problem show a warning. Changes are announced
+ * with fileStatusChanged (absolute path) on the engine's thread.
+ */
+class SyncFileStatusTracker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SyncFileStatusTracker(SyncEngine *syncEngine);
+    ~SyncFileStatusTracker() override;
+
+    /// The status of a folder-relative path; the empty path gives the root's status.
+    [[nodiscard]] SyncFileStatus fileStatus(const QString &relativePath);
+
+public Q_SLOTS:
+    /// A file (absolute path) changed on disk: it syncs until the next run is done with it.
+    void slotPathTouched(const QString &fileName);
+
+Q_SIGNALS:
+    void fileStatusChanged(const QString &systemFileName, Vyn::SyncFileStatus fileStatus);
+
+private:
+    void slotSyncStarted();
+    void slotItemDiscovered(const SyncFileItemPtr &item);
+    void slotItemCompleted(const SyncFileItemPtr &item);
+    void slotSyncFinished();
+
+    [[nodiscard]] bool hasSyncingBelow(const QString &relativePath) const;
+    [[nodiscard]] bool hasProblemBelow(const QString &relativePath) const;
+    void announce(const QString &relativePath);
+    void announceWithParents(const QString &relativePath);
+    [[nodiscard]] QString absolutePath(const QString &relativePath) const;
+
+    SyncEngine *_syncEngine;
+    QSet<QString> _syncing; ///< discovered in the current run, not yet completed
+    QSet<QString> _dirty; ///< touched locally since the last run
+    QHash<QString, SyncFileStatus::SyncFileStatusTag> _problems; ///< errors and warnings by path
+};
+
+} // namespace Vyn

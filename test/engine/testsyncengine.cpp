@@ -1,0 +1,362 @@
+#include "csync/syncjournaldb.h"
+#include "libsync/progressinfo.h"
+#include "libsync/syncengine.h"
+#include "libsync/syncfilestatustracker.h"
+#include "testregistry.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Vyn;
+
+namespace {
+
+/// Records the engine's signals by name, in the order they come.
+class SignalLog : public QObject
+{
+public:
+    explicit SignalLog(SyncEngine *engine)
+    {
+        connect(engine, &SyncEngine::started, this, [this] { names << QStringLiteral("started"); });
+        connect(engine, &SyncEngine::finished, this, [this](bool ok) {
+            names << QStringLiteral("finished");
+            results << ok;
+        });
+        connect(engine, &SyncEngine::rootEtag, this, [this](const QByteArray &) { names << QStringLiteral("rootEtag"); });
+        connect(engine, &SyncEngine::rootFileIdReceived, this, [this](qint64) { names << QStringLiteral("rootFileId"); });
+        connect(engine, &SyncEngine::transmissionProgress, this, [this](const ProgressInfo &p) {
+            const QString name = QStringLiteral("progress%1").arg(int(p.status()));
+            if (names.isEmpty() || names.last() != name)
+                names << name;
+        });
+        connect(engine, &SyncEngine::itemDiscovered, this, [this](const SyncFileItemPtr &i) { names << QStringLiteral("discovered:") + i->_file; });
+        connect(engine, &SyncEngine::itemCompleted, this, [this](const SyncFileItemPtr &i, ErrorCategory) { names << QStringLiteral("completed:") + i->_file; });
+        connect(engine, &SyncEngine::syncError, this, [this](const QString &m, ErrorCategory) { names << QStringLiteral("error:") + m; });
+        connect(engine, &SyncEngine::addErrorToGui, this, [this](SyncFileItem::Status, const QString &m) { names << QStringLiteral("guiError:") + m; });
+        connect(engine, &SyncEngine::aboutToPropagate, this, [this] { names << QStringLiteral("aboutToPropagate"); });
+        connect(engine, &SyncEngine::aboutToRemoveAllFiles, this, [this](SyncFileItem::Direction d, const std::function<void(bool)> &cb) {
+            names << QStringLiteral("removeAll:%1").arg(int(d));
+            callback = cb;
+        });
+        connect(engine, &SyncEngine::newBigFolder, this, [this](const QString &p, bool ext) { names << QStringLiteral("newBig:%1:%2").arg(p).arg(ext); });
+        connect(engine, &SyncEngine::existingFolderNowBig, this, [this](const QString &p) { names << QStringLiteral("nowBig:") + p; });
+        connect(engine, &SyncEngine::seenLockedFile, this, [this](const QString &p) { names << QStringLiteral("locked:") + p; });
+    }
+
+    QStringList names;
+    QList<bool> results;
+    std::function<void(bool)> callback;
+};
+
+bool waitForFinished(SignalLog &log, int count = 1)
+{
+    return QTest::qWaitFor([&] { return log.results.size() >= count; }, 5000);
+}
+
+} // namespace
+
+class TestSyncEngine : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    std::unique_ptr<SyncJournalDb> _journal;
+
+    std::unique_ptr<SyncEngine> makeEngine()
+    {
+        _journal = std::make_unique<SyncJournalDb>(_dir.filePath(QStringLiteral(".sync_engine.db")));
+        return std::make_unique<SyncEngine>(AccountPtr(), _dir.path() + QLatin1Char('/'), SyncOptions(),
+                                            QStringLiteral("/remote/"), _journal.get());
+    }
+
+private Q_SLOTS:
+    void signalOrderOfAScriptedRun()
+    {
+        auto engine = makeEngine();
+        SignalLog log(engine.get());
+        SyncRunScript script;
+        script.rootEtag = "root-etag";
+        script.rootFileId = 42;
+        script.errors.append({QStringLiteral("oops"), ErrorCategory::NetworkError});
+        script.newBigFolders.append({QStringLiteral("Big"), false});
+        script.existingFoldersNowBig << QStringLiteral("Grown");
+        script.addItem(QStringLiteral("a.txt"), InstructionNew);
+        script.addItem(QStringLiteral("b.txt"), InstructionRemove);
+        script.seenLockedFiles << QStringLiteral("/abs/locked.docx");
+        script.followUp = SyncEngine::ImmediateFollowUp;
+        engine->setScriptedRun(script);
+
+        QMetaObject::invokeMethod(engine.get(), "startSync", Qt::QueuedConnection);
+        QVERIFY(log.names.isEmpty());
+        QVERIFY(waitForFinished(log));
+        const QStringList expected{
+            QStringLiteral("started"),      QStringLiteral("progress0"),        QStringLiteral("progress1"),
+            QStringLiteral("rootEtag"),     QStringLiteral("rootFileId"),       QStringLiteral("error:oops"),
+            QStringLiteral("newBig:Big:0"), QStringLiteral("nowBig:Grown"),     QStringLiteral("discovered:a.txt"),
+            QStringLiteral("discovered:b.txt"), QStringLiteral("progress2"),    QStringLiteral("aboutToPropagate"),
+            QStringLiteral("progress3"),    QStringLiteral("completed:a.txt"),  QStringLiteral("progress3"),
+            QStringLiteral("completed:b.txt"), QStringLiteral("progress3"),     QStringLiteral("locked:/abs/locked.docx"),
+            QStringLiteral("progress4"),    QStringLiteral("finished"),
+        };
+        QCOMPARE(log.names, expected);
+        QCOMPARE(log.results, QList<bool>{true});
+        QVERIFY(!engine->isSyncRunning());
+        QCOMPARE(engine->isAnotherSyncNeeded(), SyncEngine::ImmediateFollowUp);
+        QCOMPARE(engine->progressInfo()->status(), ProgressInfo::Done);
+        QCOMPARE(engine->progressInfo()->completedFiles(), 2);
+    }
+
+    void runningUntilFinished()
+    {
+        auto engine = makeEngine();
+        SyncRunScript script;
+        script.addItem(QStringLiteral("a"), InstructionSync);
+        engine->setScriptedRun(script);
+        QList<bool> runningAtFinish;
+        connect(engine.get(), &SyncEngine::finished, this, [&] { runningAtFinish << engine->isSyncRunning(); });
+        // Queued as the folder connects it: the state must already be final when it arrives.
+        QList<bool> runningQueued;
+        connect(engine.get(), &SyncEngine::finished, this, [&] { runningQueued << engine->isSyncRunning(); }, Qt::QueuedConnection);
+
+        engine->startSync();
+        QVERIFY(engine->isSyncRunning());
+        engine->startSync(); // ignored while running
+        QVERIFY(QTest::qWaitFor([&] { return runningQueued.size() == 1; }, 5000));
+        QCOMPARE(runningAtFinish, QList<bool>{false});
+        QCOMPARE(runningQueued, QList<bool>{false});
+        QTest::qWait(20);
+        QCOMPARE(runningAtFinish.size(), 1);
+    }
+
+    void unscriptedRunFails()
+    {
+        auto engine = makeEngine();
+        SignalLog log(engine.get());
+        engine->startSync();
+        QVERIFY(waitForFinished(log));
+        QCOMPARE(log.results, QList<bool>{false});
+        QVERIFY(std::any_of(log.names.cbegin(), log.names.cend(), [](const QString &n) { return n.startsWith(QLatin1String("error:")); }));
+    }
+
+    void abortEndsWithOneFailedFinish_data()
+    {
+        QTest::addColumn<QString>("abortAt");
+        QTest::newRow("right after start") << QStringLiteral("started");
+        QTest::newRow("during discovery") << QStringLiteral("discovered:a");
+        QTest::newRow("during propagation") << QStringLiteral("completed:a");
+        QTest::newRow("waiting for the user") << QStringLiteral("removeAll:2");
+    }
+
+    void abortEndsWithOneFailedFinish()
+    {
+        QFETCH(QString, abortAt);
+        auto engine = makeEngine();
+        SignalLog log(engine.get());
+        SyncRunScript script;
+        script.addItem(QStringLiteral("a"), InstructionNew);
+        script.addItem(QStringLiteral("b"), InstructionNew);
+        if (abortAt.startsWith(QLatin1String("removeAll")))
+            script.massDeletion = SyncFileItem::Down;
+        engine->setScriptedRun(script);
+        bool aborted = false;
+        auto maybeAbort = [&] {
+            if (!aborted && !log.names.isEmpty() && log.names.last() == abortAt) {
+                aborted = true;
+                engine->abort();
+                engine->abort(); // a second abort changes nothing
+            }
+        };
+        connect(engine.get(), &SyncEngine::started, this, maybeAbort);
+        connect(engine.get(), &SyncEngine::itemDiscovered, this, maybeAbort);
+        connect(engine.get(), &SyncEngine::itemCompleted, this, maybeAbort);
+        connect(engine.get(), &SyncEngine::aboutToRemoveAllFiles, this, maybeAbort);
+
+        engine->startSync();
+        QVERIFY(waitForFinished(log));
+        QVERIFY(aborted);
+        QTest::qWait(30);
+        QCOMPARE(log.results, QList<bool>{false});
+        QVERIFY(!log.names.contains(QStringLiteral("completed:b")));
+        QVERIFY(!engine->isSyncRunning());
+
+        // An answer that arrives after the abort is ignored.
+        if (log.callback)
+            log.callback(false);
+        QTest::qWait(30);
+        QCOMPARE(log.results.size(), 1);
+    }
+
+    void massDeletionWaitsForTheAnswer_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<bool>("propagated");
+        QTest::newRow("proceed") << false << true;
+        QTest::newRow("restore") << true << false;
+    }
+
+    void massDeletionWaitsForTheAnswer()
+    {
+        QFETCH(bool, restore);
+        QFETCH(bool, propagated);
+        auto engine = makeEngine();
+        SignalLog log(engine.get());
+        SyncRunScript script;
+        script.addItem(QStringLiteral("gone"), InstructionRemove);
+        script.massDeletion = SyncFileItem::Down;
+        engine->setScriptedRun(script);
+        engine->startSync();
+        QVERIFY(QTest::qWaitFor([&] { return bool(log.callback); }, 5000));
+        QTest::qWait(30);
+        QVERIFY(engine->isSyncRunning());
+        QVERIFY(!log.names.contains(QStringLiteral("aboutToPropagate")));
+
+        log.callback(restore);
+        QVERIFY(waitForFinished(log));
+        QCOMPARE(log.results, QList<bool>{!restore});
+        QCOMPARE(log.names.contains(QStringLiteral("completed:gone")), propagated);
+    }
+
+    void destroyedMidRun()
+    {
+        auto engine = makeEngine();
+        SyncRunScript script;
+        script.addItem(QStringLiteral("a"), InstructionNew);
+        script.massDeletion = SyncFileItem::Up;
+        engine->setScriptedRun(script);
+        std::function<void(bool)> callback;
+        connect(engine.get(), &SyncEngine::aboutToRemoveAllFiles, this,
+                [&](SyncFileItem::Direction, const std::function<void(bool)> &cb) { callback = cb; });
+        engine->startSync();
+        QVERIFY(QTest::qWaitFor([&] { return bool(callback); }, 5000));
+        engine.reset();
+        _journal.reset();
+        callback(false); // the box answers after the folder went away
+        QTest::qWait(30);
+    }
+
+    void deletedByAReceiver()
+    {
+        auto *engine = makeEngine().release();
+        SyncRunScript script;
+        script.addItem(QStringLiteral("a"), InstructionNew);
+        script.addItem(QStringLiteral("b"), InstructionNew);
+        engine->setScriptedRun(script);
+        QPointer<SyncEngine> guard(engine);
+        connect(engine, &SyncEngine::itemCompleted, this, [engine] { delete engine; });
+        engine->startSync();
+        QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
+        QTest::qWait(30);
+    }
+
+    void followUpsAreRunScoped()
+    {
+        auto engine = makeEngine();
+        SignalLog log(engine.get());
+        SyncRunScript first;
+        first.followUp = SyncEngine::DelayedFollowUp;
+        engine->setScriptedRun(first);
+        engine->setScriptedRun(SyncRunScript());
+        engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem, {QStringLiteral("x")});
+        engine->startSync();
+        QVERIFY(waitForFinished(log, 1));
+        QCOMPARE(engine->isAnotherSyncNeeded(), SyncEngine::DelayedFollowUp);
+        QCOMPARE(engine->lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem);
+
+        engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
+        engine->startSync();
+        QVERIFY(waitForFinished(log, 2));
+        QCOMPARE(engine->isAnotherSyncNeeded(), SyncEngine::NoFollowUpSync);
+        QCOMPARE(engine->lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
+        QCOMPARE(log.results, (QList<bool>{true, true}));
+    }
+
+    void singleItemRun()
+    {
+        auto engine = makeEngine();
+        SignalLog log(engine.get());
+        SyncRunScript script;
+        script.addItem(QStringLiteral("docs/a.odt"), InstructionSync);
+        script.addItem(QStringLiteral("docs/b.odt"), InstructionSync);
+        engine->setScriptedRun(script);
+        engine->setScriptedRun(script);
+        engine->setSingleItemDiscoveryOptions({QStringLiteral("docs"), QStringLiteral("docs/a.odt"), {}});
+        QVERIFY(engine->singleItemDiscoveryOptions().isValid());
+
+        engine->startSync();
+        QVERIFY(waitForFinished(log, 1));
+        QVERIFY(log.names.contains(QStringLiteral("completed:docs/a.odt")));
+        QVERIFY(!log.names.contains(QStringLiteral("discovered:docs/b.odt")));
+        // The options hold for one run only.
+        QVERIFY(!engine->singleItemDiscoveryOptions().isValid());
+        engine->startSync();
+        QVERIFY(waitForFinished(log, 2));
+        QVERIFY(log.names.contains(QStringLiteral("completed:docs/b.odt")));
+    }
+
+    void shouldDiscoverLocally_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("discover");
+        QTest::newRow("full") << 0 << QStringLiteral("any/where") << true;
+        QTest::newRow("root") << 1 << QString() << true;
+        QTest::newRow("listed") << 1 << QStringLiteral("A/X") << true;
+        QTest::newRow("parent") << 1 << QStringLiteral("A") << true;
+        QTest::newRow("below") << 1 << QStringLiteral("A/X/Y") << true;
+        QTest::newRow("sibling") << 1 << QStringLiteral("A/Y") << false;
+        QTest::newRow("name prefix") << 1 << QStringLiteral("A/XY") << false;
+    }
+
+    void shouldDiscoverLocally()
+    {
+        QFETCH(int, style);
+        QFETCH(QString, path);
+        QFETCH(bool, discover);
+        auto engine = makeEngine();
+        engine->setLocalDiscoveryOptions(static_cast<LocalDiscoveryEnums::LocalDiscoveryStyle>(style), {QStringLiteral("A/X")});
+        QCOMPARE(engine->shouldDiscoverLocally(path), discover);
+    }
+
+    void fileStatusTracker()
+    {
+        auto engine = makeEngine();
+        SyncJournalFileRecord rec;
+        rec._path = "known.txt";
+        rec._type = ItemTypeFile;
+        rec._isShared = true;
+        QVERIFY(_journal->setFileRecord(rec).isValid());
+        auto *tracker = engine->syncFileStatusTracker();
+        QCOMPARE(tracker->fileStatus(QStringLiteral("known.txt")).tag(), SyncFileStatus::StatusUpToDate);
+        QVERIFY(tracker->fileStatus(QStringLiteral("known.txt")).shared());
+        QCOMPARE(tracker->fileStatus(QStringLiteral("unknown.txt")).tag(), SyncFileStatus::StatusNone);
+        QCOMPARE(tracker->fileStatus(QStringLiteral(".sync_engine.db-wal")).tag(), SyncFileStatus::StatusExcluded);
+
+        SyncRunScript script;
+        script.addItem(QStringLiteral("dir/bad.txt"), InstructionNew, SyncFileItem::Up, SyncFileItem::NormalError);
+        script.addItem(QStringLiteral("dir/good.txt"), InstructionNew);
+        engine->setScriptedRun(script);
+        QSignalSpy changed(tracker, &SyncFileStatusTracker::fileStatusChanged);
+        QList<SyncFileStatus::SyncFileStatusTag> dirWhileDiscovered;
+        connect(engine.get(), &SyncEngine::itemDiscovered, this,
+                [&] { dirWhileDiscovered << tracker->fileStatus(QStringLiteral("dir")).tag(); });
+        QSignalSpy finished(engine.get(), &SyncEngine::finished);
+        engine->startSync();
+        QVERIFY(finished.wait(5000));
+
+        QCOMPARE(dirWhileDiscovered.value(0), SyncFileStatus::StatusSync);
+        QCOMPARE(tracker->fileStatus(QStringLiteral("dir/bad.txt")).tag(), SyncFileStatus::StatusError);
+        QCOMPARE(tracker->fileStatus(QStringLiteral("dir")).tag(), SyncFileStatus::StatusWarning);
+        QCOMPARE(tracker->fileStatus(QString()).tag(), SyncFileStatus::StatusWarning);
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(changed.first().at(0).toString().startsWith(_dir.path() + QLatin1Char('/')));
+
+        // A local change shows as syncing until the next run is done with it.
+        tracker->slotPathTouched(_dir.filePath(QStringLiteral("known.txt")));
+        QCOMPARE(tracker->fileStatus(QStringLiteral("known.txt")).tag(), SyncFileStatus::StatusSync);
+    }
+};
+
+VYN_TEST_CLASS(TestSyncEngine)
+#include "testsyncengine.moc"

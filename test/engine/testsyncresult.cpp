@@ -1,0 +1,142 @@
+#include "libsync/progressinfo.h"
+#include "libsync/syncresult.h"
+#include "testregistry.h"
+
+#include <QTest>
+
+using namespace Vyn;
+
+namespace {
+SyncFileItemPtr item(const QString &path, quint32 instruction, SyncFileItem::Status status,
+                     SyncFileItem::Direction direction = SyncFileItem::Down, ItemType type = ItemTypeFile)
+{
+    auto i = SyncFileItemPtr::create();
+    i->_file = path;
+    i->_instruction = static_cast<SyncInstruction>(instruction);
+    i->_status = status;
+    i->_direction = direction;
+    i->_type = type;
+    i->_errorString = status == SyncFileItem::Success ? QString() : QStringLiteral("went wrong");
+    return i;
+}
+} // namespace
+
+class TestSyncResult : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void statusNumbers()
+    {
+        QCOMPARE(int(SyncResult::Undefined), 0);
+        QCOMPARE(int(SyncResult::SyncAbortRequested), 4);
+        QCOMPARE(int(SyncResult::Success), 5);
+        QCOMPARE(int(SyncResult::Problem), 6);
+        QCOMPARE(int(SyncResult::Error), 7);
+        QCOMPARE(int(SyncResult::SetupError), 8);
+        QCOMPARE(int(SyncResult::Paused), 9);
+        QCOMPARE(SyncResult::statusString(SyncResult::Problem), QStringLiteral("Problem"));
+        QCOMPARE(int(SyncFileItem::Conflict), 4);
+        QCOMPARE(int(SyncFileItem::FileNameClash), 10);
+        QCOMPARE(int(SyncFileItem::Success), 13);
+        QCOMPARE(quint32(InstructionUpdateMetadata), 0x400u);
+    }
+
+    void counting_data()
+    {
+        QTest::addColumn<SyncFileItemPtr>("it");
+        // new, removed, updated, renamed, conflicts, errors, locked, notSynced, errorStrings, structureChanged
+        QTest::addColumn<QList<int>>("expected");
+        using I = SyncFileItem;
+        QTest::newRow("downloaded new") << item("a", InstructionNew, I::Success) << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("uploaded new") << item("a", InstructionNew, I::Success, I::Up) << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("removed") << item("a", InstructionRemove, I::Success) << QList<int>{0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("updated") << item("a", InstructionSync, I::Success) << QList<int>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("renamed") << item("a", InstructionRename, I::Success) << QList<int>{0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("new folder") << item("d", InstructionNew, I::Success, I::Down, ItemTypeDirectory) << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        QTest::newRow("conflict") << item("a", InstructionConflict, I::Conflict) << QList<int>{0, 0, 0, 0, 1, 0, 0, 1, 0, 0};
+        QTest::newRow("normal error") << item("a", InstructionNew, I::NormalError) << QList<int>{0, 0, 0, 0, 0, 1, 0, 1, 1, 0};
+        QTest::newRow("fatal error") << item("a", InstructionSync, I::FatalError) << QList<int>{0, 0, 0, 0, 0, 1, 0, 1, 1, 0};
+        QTest::newRow("silenced error") << item("a", InstructionNew, I::SoftError) << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("locked") << item("a", InstructionSync, I::FileLocked) << QList<int>{0, 0, 0, 0, 0, 0, 1, 1, 0, 0};
+        QTest::newRow("ignored") << item("a", InstructionIgnore, I::FileIgnored) << QList<int>{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+        QTest::newRow("invalid name") << item("a", InstructionNew, I::FileNameInvalid) << QList<int>{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+    }
+
+    void counting()
+    {
+        QFETCH(SyncFileItemPtr, it);
+        QFETCH(QList<int>, expected);
+        SyncResult result;
+        result.processCompletedItem(it);
+        const QList<int> actual{result.numNewItems(),         result.numRemovedItems(),
+                                result.numUpdatedItems(),     result.numRenamedItems(),
+                                result.numNewConflictItems(), result.numErrorItems(),
+                                result.numLockedItems(),      int(result.foundFilesNotSynced()),
+                                int(result.errorStrings().size()), int(result.folderStructureWasChanged())};
+        QCOMPARE(actual, expected);
+    }
+
+    void firstItemsAndReset()
+    {
+        SyncResult result;
+        result.setFolder(QStringLiteral("alias"));
+        const auto first = item("one", InstructionNew, SyncFileItem::Success);
+        result.processCompletedItem(first);
+        result.processCompletedItem(item("two", InstructionNew, SyncFileItem::Success));
+        result.processCompletedItem(item("bad", InstructionNew, SyncFileItem::NormalError));
+        QCOMPARE(result.numNewItems(), 2);
+        QCOMPARE(result.firstItemNew(), first);
+        QCOMPARE(result.firstItemError()->_file, QStringLiteral("bad"));
+        QCOMPARE(result.errorStrings(), QStringList{QStringLiteral("bad: went wrong")});
+
+        QVERIFY(!result.hasUnresolvedConflicts());
+        result.setNumOldConflictItems(2);
+        QVERIFY(result.hasUnresolvedConflicts());
+
+        result.setStatus(SyncResult::Problem);
+        result.reset();
+        QCOMPARE(result.status(), SyncResult::Undefined);
+        QCOMPARE(result.numNewItems(), 0);
+        QVERIFY(!result.firstItemNew());
+        QVERIFY(result.errorStrings().isEmpty());
+        QCOMPARE(result.numOldConflictItems(), 0);
+        QCOMPARE(result.folder(), QStringLiteral("alias"));
+    }
+
+    void progressTotals()
+    {
+        ProgressInfo progress;
+        auto big = item("big", InstructionNew, SyncFileItem::Success);
+        big->_size = 1000;
+        auto folder = item("dir", InstructionNew, SyncFileItem::Success, SyncFileItem::Down, ItemTypeDirectory);
+        folder->_size = 4096;
+        auto removed = item("gone", InstructionRemove, SyncFileItem::Success);
+        removed->_size = 50;
+        for (const auto &i : {big, folder, removed})
+            progress.adjustTotalsForFile(*i);
+        QCOMPARE(progress.totalFiles(), 3);
+        QCOMPARE(progress.totalSize(), 1000);
+
+        progress.setStatus(ProgressInfo::Propagation);
+        progress.setElapsedForTesting(10000);
+        progress.setProgressItem(*big, 250);
+        QCOMPARE(progress.completedSize(), 250);
+        QCOMPARE(progress.currentFile(), 1);
+        QCOMPARE(progress.fileProgress(*big).completed(), 250);
+        QCOMPARE(progress.totalProgress().estimatedBandwidth, 25);
+        QCOMPARE(progress.totalProgress().estimatedEta, quint64(30000));
+        QVERIFY(progress.trustEta());
+
+        progress.setProgressComplete(*big);
+        QCOMPARE(progress.completedSize(), 1000);
+        QCOMPARE(progress.completedFiles(), 1);
+        QCOMPARE(progress._lastCompletedItem._file, QStringLiteral("big"));
+        QVERIFY(progress._currentItems.isEmpty());
+
+        progress.setElapsedForTesting(500);
+        QVERIFY(!progress.trustEta());
+    }
+};
+
+VYN_TEST_CLASS(TestSyncResult)
+#include "testsyncresult.moc"
