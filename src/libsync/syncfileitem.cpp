@@ -22,6 +22,16 @@ QByteArray unquotedEtag(QString etag)
         etag = etag.mid(1, etag.size() - 2);
     return etag.toUtf8();
 }
+/// An HTTP date ("Wed, 01 Nov 2023 10:00:00 GMT"); invalid when it cannot be read.
+QDateTime parseHttpDate(const QString &text)
+{
+    QString value = text.trimmed();
+    if (value.endsWith(QLatin1String(" GMT")) || value.endsWith(QLatin1String(" UTC"))) {
+        value.chop(4);
+        value += QLatin1String(" +0000");
+    }
+    return QDateTime::fromString(value, Qt::RFC2822Date);
+}
 } // namespace
 
 SyncFileItemPtr SyncFileItem::fromSyncJournalFileRecord(const SyncJournalFileRecord &rec)
@@ -68,7 +78,7 @@ SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap
                       .toLongLong();
     const QString lastModified = properties.value(QStringLiteral("getlastmodified"));
     if (!lastModified.isEmpty()) {
-        const auto date = QDateTime::fromString(lastModified, Qt::RFC2822Date);
+        const auto date = parseHttpDate(lastModified);
         if (date.isValid())
             item->_modtime = date.toSecsSinceEpoch();
         else

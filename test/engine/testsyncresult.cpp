@@ -1,4 +1,5 @@
 #include "libsync/progressinfo.h"
+#include "csync/syncjournalfilerecord.h"
 #include "libsync/syncresult.h"
 #include "testregistry.h"
 
@@ -101,6 +102,38 @@ private Q_SLOTS:
         QVERIFY(result.errorStrings().isEmpty());
         QCOMPARE(result.numOldConflictItems(), 0);
         QCOMPARE(result.folder(), QStringLiteral("alias"));
+    }
+
+    void itemFromProperties()
+    {
+        const QMap<QString, QString> props{
+            {QStringLiteral("resourcetype"), QStringLiteral("<d:collection/>")},
+            {QStringLiteral("getetag"), QStringLiteral("\"5f2a\"")},
+            {QStringLiteral("getlastmodified"), QStringLiteral("Wed, 01 Nov 2023 10:00:00 GMT")},
+            {QStringLiteral("size"), QStringLiteral("4096")},
+            {QStringLiteral("fileid"), QStringLiteral("00000123ocxyz")},
+            {QStringLiteral("permissions"), QStringLiteral("SRDNVCK")},
+        };
+        const auto it = SyncFileItem::fromProperties(QStringLiteral("/remote.php/dav/files/u/Docs"), props,
+                                                     RemotePermissions::MountedPermissionAlgorithm::WildGuessMountedSubProperty);
+        QCOMPARE(it->_file, QStringLiteral("/remote.php/dav/files/u/Docs"));
+        QVERIFY(it->isDirectory());
+        QCOMPARE(it->_etag, QByteArray("5f2a"));
+        QCOMPARE(it->_modtime, qint64(1698832800));
+        QCOMPARE(it->_size, 4096);
+        QCOMPARE(it->_fileId, QByteArray("00000123ocxyz"));
+        QVERIFY(it->_remotePerm.hasPermission(RemotePermissions::CanRename));
+        QVERIFY(it->_isShared);
+
+        // Through a journal record and back.
+        it->_file = QStringLiteral("Docs");
+        const auto rec = it->toSyncJournalFileRecordWithInode(QString());
+        QCOMPARE(rec._path, QByteArray("Docs"));
+        QCOMPARE(rec.numericFileId(), QByteArray("00000123"));
+        const auto back = SyncFileItem::fromSyncJournalFileRecord(rec);
+        QCOMPARE(back->_etag, it->_etag);
+        QCOMPARE(back->_type, ItemTypeDirectory);
+        QCOMPARE(back->_remotePerm, it->_remotePerm);
     }
 
     void progressTotals()

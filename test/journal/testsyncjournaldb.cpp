@@ -132,6 +132,37 @@ private Q_SLOTS:
         QCOMPARE(rec.numericFileId(), numeric);
     }
 
+    void remotePermissions_data()
+    {
+        QTest::addColumn<QString>("letters");
+        QTest::addColumn<int>("algorithm");
+        QTest::addColumn<QString>("mountRoot");
+        QTest::addColumn<int>("raw");
+        QTest::newRow("rename and move") << QStringLiteral("NV") << 1 << QString() << (0x01 | 0x10 | 0x20);
+        QTest::newRow("folder rights") << QStringLiteral("CKDR") << 1 << QString() << (0x01 | 0x40 | 0x80 | 0x08 | 0x100);
+        QTest::newRow("known but none") << QString() << 1 << QString() << 0x01;
+        QTest::newRow("mounted, guessed") << QStringLiteral("M") << 1 << QString() << (0x01 | 0x400);
+        QTest::newRow("mount root") << QStringLiteral("M") << 0 << QStringLiteral("true") << (0x01 | 0x400);
+        QTest::newRow("inside a mount") << QStringLiteral("M") << 0 << QStringLiteral("false") << (0x01 | 0x800);
+    }
+
+    void remotePermissions()
+    {
+        QFETCH(QString, letters);
+        QFETCH(int, algorithm);
+        QFETCH(QString, mountRoot);
+        QFETCH(int, raw);
+        QMap<QString, QString> props;
+        if (!mountRoot.isEmpty())
+            props.insert(QStringLiteral("is-mount-root"), mountRoot);
+        const auto perm = RemotePermissions::fromServerString(
+            letters, static_cast<RemotePermissions::MountedPermissionAlgorithm>(algorithm), props);
+        QCOMPARE(int(perm.rawValue()), raw);
+        QVERIFY(!perm.isNull());
+        QCOMPARE(RemotePermissions::fromDbValue(perm.toDbValue()), perm);
+        QVERIFY(RemotePermissions::fromDbValue(-1).isNull());
+    }
+
     void filesBelowPath()
     {
         for (const auto *p : {"a", "a/b", "a/b/c", "ab", "a0", "b"})
