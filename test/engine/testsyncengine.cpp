@@ -1,9 +1,12 @@
 #include "csync/syncjournaldb.h"
+#include "csync/vfs.h"
 #include "libsync/progressinfo.h"
 #include "libsync/syncengine.h"
 #include "libsync/syncfilestatustracker.h"
 #include "testregistry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -317,6 +320,53 @@ private Q_SLOTS:
         auto engine = makeEngine();
         engine->setLocalDiscoveryOptions(static_cast<LocalDiscoveryEnums::LocalDiscoveryStyle>(style), {QStringLiteral("A/X")});
         QCOMPARE(engine->shouldDiscoverLocally(path), discover);
+    }
+
+    void wipeAndSwitchVirtualFiles()
+    {
+        auto engine = makeEngine();
+        const QString root = _dir.path() + QLatin1Char('/');
+        auto vfs = createVfsFromPlugin(Vfs::WithSuffix);
+        VfsSetupParams params;
+        params.filesystemPath = root;
+        params.journal = _journal.get();
+        vfs->start(params);
+
+        auto add = [&](const QByteArray &path, ItemType type) {
+            SyncJournalFileRecord rec;
+            rec._path = path;
+            rec._type = type;
+            rec._etag = "e";
+            QVERIFY(_journal->setFileRecord(rec).isValid());
+        };
+        add("dir", ItemTypeDirectory);
+        add("dir/virtual.txt", ItemTypeVirtualFile);
+        add("dir/local.txt", ItemTypeFile);
+        add("online.txt", ItemTypeFile);
+        QVERIFY(QDir(root).mkpath(QStringLiteral("dir")));
+        const QString placeholder = root + QStringLiteral("dir/virtual.txt") + vfs->fileSuffix();
+        const QString local = root + QStringLiteral("dir/local.txt");
+        for (const auto &path : {placeholder, local}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(path == local ? "content" : " ");
+        }
+
+        QVERIFY(vfs->setItemPinState(QStringLiteral("online.txt"), PinState::OnlineOnly));
+        SyncEngine::switchToVirtualFiles(root, *_journal, *vfs);
+        SyncJournalFileRecord rec;
+        QVERIFY(_journal->getFileRecord(QByteArray("online.txt"), &rec));
+        QCOMPARE(rec._type, ItemTypeVirtualFileDehydration);
+        QVERIFY(_journal->getFileRecord(QByteArray("dir/local.txt"), &rec));
+        QCOMPARE(rec._type, ItemTypeFile);
+
+        SyncEngine::wipeVirtualFiles(root, *_journal, *vfs);
+        QVERIFY(!QFile::exists(placeholder));
+        QVERIFY(QFile::exists(local));
+        QVERIFY(_journal->getFileRecord(QByteArray("dir/virtual.txt"), &rec));
+        QVERIFY(!rec.isValid());
+        QVERIFY(_journal->getFileRecord(QByteArray("dir"), &rec));
+        QCOMPARE(rec._etag, SyncJournalDb::invalidEtag());
     }
 
     void fileStatusTracker()
