@@ -1,0 +1,135 @@
+#pragma once
+
+#include "account.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+class QBuffer;
+class QIODevice;
+
+namespace Vyn {
+
+/**
+ * One exchange with an account's server, ended by exactly one end signal of the subclass.
+ *
+ * A subclass builds its request in start() with sendRequest() and then calls
+ * AbstractNetworkJob::start(), which arms the time-out. When the reply has ended, the base
+ * follows redirects (when allowed), reports refused credentials to the account and calls
+ * finished(); once that returns true the job deletes itself (deleteLater).
+ *
+ * Requests carry the account's credentials only to the account's own scheme, host and port: a
+ * redirect to another origin is followed without them.
+ */
+class AbstractNetworkJob : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AbstractNetworkJob(const AccountPtr &account, const QString &path, QObject *parent = nullptr);
+    ~AbstractNetworkJob() override;
+
+    /// Process-wide default time-out in seconds; 0 until the application sets it from its settings.
+    static int httpTimeout;
+    /// The time-out used while httpTimeout is 0.
+    static constexpr int defaultHttpTimeout = 300;
+
+    virtual void start();
+    virtual QString errorString() const;
+
+    AccountPtr account() const { return _account; }
+    void setPath(const QString &path) { _path = path; }
+    QString path() const { return _path; }
+    QNetworkReply *reply() const { return _reply; }
+
+    void setIgnoreCredentialFailure(bool ignore) { _ignoreCredentialFailure = ignore; }
+    bool ignoreCredentialFailure() const { return _ignoreCredentialFailure; }
+    void setFollowRedirects(bool follow) { _followRedirects = follow; }
+    bool followRedirects() const { return _followRedirects; }
+
+    /// Milliseconds; also changes the time-out of a running job, counted from now.
+    void setTimeout(qint64 msec);
+    qint64 timeoutMsec() const { return _timer.interval(); }
+    bool timedOut() const { return _timedOut; }
+    bool isFinished() const { return _isFinished; }
+
+    /// The server's "Date" header of the last reply, as sent.
+    QByteArray responseTimestamp() const { return _responseTimestamp; }
+    QDateTime responseQTimestamp() const;
+
+    /// An error text with the server's own message from the body, when it sent one. The body
+    /// is read from the reply; when `body` is given it receives it.
+    QString errorStringParsingBody(QByteArray *body = nullptr);
+    /// The server's exception name from an error body, empty when none.
+    static QString errorStringParsingBodyException(const QByteArray &body);
+    /// The text for a refused strict-transport-security host, empty for other replies.
+    static QString hstsErrorStringFromReply(QNetworkReply *reply);
+
+    /// Sends the request as this job's reply. Relative URLs are not resolved here.
+    QNetworkReply *sendRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req = QNetworkRequest(), QIODevice *requestBody = nullptr);
+    QNetworkReply *sendRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, const QByteArray &requestBody);
+
+    /// The most redirects a job follows before it gives up.
+    static constexpr int maxRedirects = 10;
+
+Q_SIGNALS:
+    /// The reply failed (also after a time-out). Jobs of this library emit it after their end signal.
+    void networkError(QNetworkReply *reply);
+    /// A redirect was followed to `targetUrl`; redirectCount counts from 1.
+    void redirected(QNetworkReply *reply, const QUrl &targetUrl, int redirectCount);
+
+protected:
+    /// Called for every new reply, also for each redirect.
+    virtual void newReplyHook(QNetworkReply *) { }
+    /// The reply has ended; true ends the job.
+    virtual bool finished() = 0;
+    /// The time-out expired; the default aborts the reply, which then ends as usual.
+    virtual void onTimedOut();
+
+    /// Library jobs report networkError after their own end signal, not before finished().
+    void setErrorAfterFinished(bool after) { _errorAfterFinished = after; }
+
+    /// The account URL with a path relative to it appended.
+    QUrl makeAccountUrl(const QString &relativePath) const;
+    /// The account's WebDAV URL with a path relative to it appended.
+    QUrl makeDavUrl(const QString &relativePath) const;
+
+    /// Reads and remembers the whole reply body (several reads give the same bytes).
+    QByteArray replyBody();
+    int httpStatusCode() const;
+
+private:
+    void slotFinished();
+    void slotTimeout();
+    bool followRedirect(QNetworkReply *reply);
+    void adoptReply(QNetworkReply *reply);
+    void endJob();
+
+    AccountPtr _account;
+    QString _path;
+    QPointer<QNetworkReply> _reply;
+    QTimer _timer;
+    QByteArray _verb;
+    QNetworkRequest _request;
+    QPointer<QIODevice> _requestBody;
+    QBuffer *_ownedBody = nullptr;
+    QByteArray _responseTimestamp;
+    QByteArray _body;
+    bool _bodyRead = false;
+    int _redirectCount = 0;
+    bool _ignoreCredentialFailure = false;
+    bool _followRedirects = true;
+    bool _errorAfterFinished = false;
+    bool _timedOut = false;
+    bool _isFinished = false;
+};
+
+/// Joins a base URL and a relative path with exactly one "/" between them.
+QUrl joinUrlPath(const QUrl &base, const QString &relativePath);
+
+} // namespace Vyn

@@ -1,0 +1,745 @@
+#include "account.h"
+
+#include "abstractsslerrorhandler.h"
+#include "accessmanager.h"
+#include "clientsideencryption.h"
+#include "configfile.h"
+#include "cookiejar.h"
+#include "creds/abstractcredentials.h"
+#include "directeditor.h"
+#include "jsonapijob.h"
+#include "ocsuserstatusconnector.h"
+#include "pushnotifications.h"
+#include "simplenetworkjob.h"
+
+#include "csync/syncjournaldb.h"
+#include "csync/syncjournalfilerecord.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+namespace Vyn {
+
+namespace {
+    Q_LOGGING_CATEGORY(lcAccount, "holvane.sync.account", QtInfoMsg)
+
+    int effectivePort(const QUrl &url)
+    {
+        if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("wss"))
+            return url.port(443);
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("ws"))
+            return url.port(80);
+        return url.port(-1);
+    }
+}
+
+Account::Account(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<AccountPtr>("AccountPtr");
+    qRegisterMetaType<AccountPtr>("Vyn::AccountPtr");
+    _e2e = new ClientSideEncryption(this);
+    // Refused credentials make the account report its stored app password, so that the remote
+    // wipe can ask the server whether this device is to be wiped.
+    connect(this, &Account::invalidCredentials, this, &Account::retrieveAppPassword);
+}
+
+Account::~Account() = default;
+
+AccountPtr Account::create()
+{
+    AccountPtr account(new Account);
+    account->setSharedThis(account);
+    account->setupUserStatusConnector();
+    return account;
+}
+
+AccountPtr Account::sharedFromThis()
+{
+    return _sharedThis.toStrongRef();
+}
+
+// --- identity -----------------------------------------------------------------------------------
+
+void Account::setUrl(const QUrl &url)
+{
+    _url = url;
+}
+
+QString Account::davPath() const
+{
+    return QStringLiteral("/remote.php/dav/files/") + _davUser + QLatin1Char('/');
+}
+
+QUrl Account::davUrl() const
+{
+    return joinUrlPath(_url, davPath());
+}
+
+void Account::setDavUser(const QString &user)
+{
+    if (_davUser == user)
+        return;
+    _davUser = user;
+    Q_EMIT accountChangedDisplayName();
+}
+
+void Account::setDavDisplayName(const QString &name)
+{
+    if (_davDisplayName == name)
+        return;
+    _davDisplayName = name;
+    Q_EMIT accountChangedDisplayName();
+}
+
+QString Account::displayName() const
+{
+    return userIdAtHostWithPort();
+}
+
+QString Account::prettyName() const
+{
+    if (!_davDisplayName.isEmpty())
+        return _davDisplayName;
+    if (!_davUser.isEmpty())
+        return _davUser;
+    return _url.host();
+}
+
+QString Account::shortcutName() const
+{
+    return prettyName();
+}
+
+QString Account::userIdAtHostWithPort() const
+{
+    QString result = _davUser + QLatin1Char('@') + _url.host();
+    const int port = _url.port();
+    if (port > 0 && port != 80 && port != 443)
+        result += QLatin1Char(':') + QString::number(port);
+    return result;
+}
+
+QUrl Account::deprecatedPrivateLinkUrl(const QByteArray &numericFileId) const
+{
+    return joinUrlPath(_url, QStringLiteral("/index.php/f/") + QString::fromLatin1(numericFileId));
+}
+
+// --- server data --------------------------------------------------------------------------------
+
+void Account::setServerVersion(const QString &version)
+{
+    if (version == _serverVersion)
+        return;
+    const QString oldVersion = _serverVersion;
+    _serverVersion = version;
+    Q_EMIT serverVersionChanged(sharedFromThis(), version, oldVersion);
+}
+
+int Account::serverVersionInt() const
+{
+    const auto components = _serverVersion.split(QLatin1Char('.'));
+    if (_serverVersion.isEmpty())
+        return 0;
+    return makeServerVersion(components.value(0).toInt(), components.value(1).toInt(), components.value(2).toInt());
+}
+
+bool Account::serverVersionUnsupported() const
+{
+    if (_serverVersion.isEmpty())
+        return false; // unknown yet
+    return serverVersionInt() < makeServerVersion(20, 0, 0);
+}
+
+bool Account::serverHasIntegration() const
+{
+    return _capabilities.hasClientIntegration();
+}
+
+bool Account::serverHasMountRootProperty() const
+{
+    return serverVersionInt() >= makeServerVersion(20, 0, 0);
+}
+
+bool Account::secureFileDropSupported() const
+{
+    return _capabilities.clientSideEncryptionVersion() >= 1.2;
+}
+
+bool Account::isUsernamePrefillSupported() const
+{
+    return serverVersionInt() >= makeServerVersion(16, 0, 0);
+}
+
+QString Account::userFromCredentials() const
+{
+    return _credentials ? _credentials->user() : QString();
+}
+
+void Account::setAvatar(const QImage &image)
+{
+    _avatarImg = image;
+    Q_EMIT accountChangedAvatar();
+}
+
+QColor Account::headerColor() const
+{
+    return _serverColor;
+}
+
+QColor Account::headerTextColor() const
+{
+    return _serverTextColor;
+}
+
+QColor Account::accentColor() const
+{
+    if (!_serverColor.isValid())
+        return {};
+    // A slightly darker shade of the server colour, for highlights on the header.
+    return _serverColor.darker(115);
+}
+
+void Account::setRootFolderQuota(qint64 usedBytes, qint64 availableBytes)
+{
+    if (usedBytes == _quotaUsed && availableBytes == _quotaAvailable)
+        return;
+    _quotaUsed = usedBytes;
+    _quotaAvailable = availableBytes;
+    Q_EMIT rootFolderQuotaChanged(usedBytes, availableBytes);
+}
+
+// --- credentials --------------------------------------------------------------------------------
+
+void Account::setCredentials(AbstractCredentials *credentials)
+{
+    QNetworkCookieJar *jar = nullptr;
+    QNetworkProxy proxy;
+    bool hadManager = false;
+    if (_networkAccessManager) {
+        jar = _networkAccessManager->cookieJar();
+        jar->setParent(nullptr);
+        proxy = _networkAccessManager->proxy();
+        hadManager = true;
+    }
+
+    if (_credentials) {
+        _credentials->disconnect(this);
+        _credentials.release()->deleteLater();
+    }
+    _credentials.reset(credentials);
+    if (!credentials) {
+        setupNetworkAccessManager(new AccessManager);
+    } else {
+        credentials->setAccount(this);
+        connect(credentials, &AbstractCredentials::fetched, this, [this, credentials] { Q_EMIT credentialsFetched(credentials); });
+        connect(credentials, &AbstractCredentials::asked, this, [this, credentials] { Q_EMIT credentialsAsked(credentials); });
+        setupNetworkAccessManager(credentials->createQNAM());
+    }
+    if (jar) {
+        _networkAccessManager->setCookieJar(jar);
+        jar->setParent(_networkAccessManager.data());
+    }
+    if (hadManager)
+        _networkAccessManager->setProxy(proxy);
+}
+
+QVariant Account::credentialSetting(const QString &key) const
+{
+    if (_credentials) {
+        const QString prefix = _credentials->authType();
+        const auto value = _settingsMap.value(prefix + QLatin1Char('_') + key);
+        if (value.isValid())
+            return value;
+        return _settingsMap.value(key);
+    }
+    return {};
+}
+
+void Account::setCredentialSetting(const QString &key, const QVariant &value)
+{
+    if (_credentials)
+        _settingsMap.insert(_credentials->authType() + QLatin1Char('_') + key, value);
+}
+
+void Account::deleteAppToken()
+{
+    auto *job = new JsonApiJob(sharedFromThis(), QStringLiteral("ocs/v2.php/core/apppassword"));
+    job->setVerb(SimpleApiJob::Verb::Delete);
+    job->setIgnoreCredentialFailure(true);
+    connect(job, &JsonApiJob::jsonReceived, this, [](const QJsonDocument &, int statusCode) {
+        if (statusCode == 200 || statusCode == 100)
+            qCInfo(lcAccount) << "App token revoked on the server";
+        else
+            qCWarning(lcAccount) << "Revoking the app token failed with status" << statusCode;
+    });
+    job->start();
+}
+
+QString Account::appPasswordKeychainKey() const
+{
+    return AbstractCredentials::keychainKey(_url.toString(), _davUser + QStringLiteral("_app-password"), _id);
+}
+
+void Account::writeAppPasswordOnce(const QString &appPassword)
+{
+    if (appPassword.isEmpty() || appPassword == _writtenAppPassword)
+        return;
+    const QString key = appPasswordKeychainKey();
+    if (key.isEmpty())
+        return;
+    _writtenAppPassword = appPassword;
+    auto *job = new QKeychain::WritePasswordJob(AbstractCredentials::keychainServiceName(), this);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    job->setTextData(appPassword);
+    connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finishedJob) {
+        if (finishedJob->error() != QKeychain::NoError) {
+            qCWarning(lcAccount) << "Could not store the app password:" << finishedJob->errorString();
+            _writtenAppPassword.clear();
+        }
+    });
+    job->start();
+}
+
+void Account::deleteAppPassword()
+{
+    _writtenAppPassword.clear();
+    const QString key = appPasswordKeychainKey();
+    if (key.isEmpty())
+        return;
+    auto *job = new QKeychain::DeletePasswordJob(AbstractCredentials::keychainServiceName(), this);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    connect(job, &QKeychain::Job::finished, this, [](QKeychain::Job *finishedJob) {
+        if (finishedJob->error() != QKeychain::NoError && finishedJob->error() != QKeychain::EntryNotFound)
+            qCWarning(lcAccount) << "Could not delete the app password:" << finishedJob->errorString();
+    });
+    job->start();
+}
+
+void Account::retrieveAppPassword()
+{
+    const QString key = appPasswordKeychainKey();
+    if (key.isEmpty())
+        return;
+    auto *job = new QKeychain::ReadPasswordJob(AbstractCredentials::keychainServiceName(), this);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finishedJob) {
+        auto *readJob = static_cast<QKeychain::ReadPasswordJob *>(finishedJob);
+        if (readJob->error() != QKeychain::NoError) {
+            if (readJob->error() != QKeychain::EntryNotFound)
+                qCWarning(lcAccount) << "Could not read the app password:" << readJob->errorString();
+            return;
+        }
+        const QString appPassword = readJob->textData();
+        if (!appPassword.isEmpty())
+            Q_EMIT appPasswordRetrieved(appPassword);
+    });
+    job->start();
+}
+
+// --- network access -----------------------------------------------------------------------------
+
+void Account::setupNetworkAccessManager(QNetworkAccessManager *manager)
+{
+    _networkAccessManager = QSharedPointer<QNetworkAccessManager>(manager, &QObject::deleteLater);
+    manager->setCookieJar(new CookieJar);
+    connect(manager, &QNetworkAccessManager::sslErrors, this, &Account::slotHandleSslErrors);
+    connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this, &Account::proxyAuthenticationRequired);
+    connect(manager, &QNetworkAccessManager::encrypted, this, [this](QNetworkReply *reply) {
+        if (!isOwnOrigin(reply->url()))
+            return;
+        const auto config = reply->sslConfiguration();
+        _sessionCipher = config.sessionCipher();
+        _peerCertificateChain = config.peerCertificateChain();
+        const auto ticket = config.sessionTicket();
+        if (!ticket.isEmpty())
+            _sessionTicket = ticket;
+    });
+}
+
+QNetworkAccessManager *Account::networkAccessManager()
+{
+    if (!_networkAccessManager)
+        setupNetworkAccessManager(_credentials ? _credentials->createQNAM() : new AccessManager);
+    return _networkAccessManager.data();
+}
+
+QSharedPointer<QNetworkAccessManager> Account::sharedNetworkAccessManager()
+{
+    networkAccessManager();
+    return _networkAccessManager;
+}
+
+void Account::resetNetworkAccessManager()
+{
+    if (!_credentials || !_networkAccessManager)
+        return;
+    qCDebug(lcAccount) << "Resetting the network access manager";
+    QNetworkCookieJar *jar = _networkAccessManager->cookieJar();
+    jar->setParent(nullptr);
+    const QNetworkProxy proxy = _networkAccessManager->proxy();
+    setupNetworkAccessManager(_credentials->createQNAM());
+    _networkAccessManager->setCookieJar(jar);
+    jar->setParent(_networkAccessManager.data());
+    _networkAccessManager->setProxy(proxy);
+}
+
+void Account::clearQNAMCache()
+{
+    if (!_networkAccessManager)
+        return;
+    _networkAccessManager->clearAccessCache();
+    _networkAccessManager->clearConnectionCache();
+}
+
+QString Account::cookieJarPath() const
+{
+    return QDir(ConfigFile::configPath()).filePath(QStringLiteral("cookies%1.db").arg(_id));
+}
+
+void Account::clearCookieJar()
+{
+    if (!_networkAccessManager)
+        return;
+    if (auto *jar = qobject_cast<CookieJar *>(_networkAccessManager->cookieJar()))
+        jar->clear();
+}
+
+bool Account::isOwnOrigin(const QUrl &url) const
+{
+    if (!_url.isValid() || !url.isValid())
+        return false;
+    return url.scheme().compare(_url.scheme(), Qt::CaseInsensitive) == 0 && url.host().compare(_url.host(), Qt::CaseInsensitive) == 0
+        && effectivePort(url) == effectivePort(_url);
+}
+
+QNetworkReply *Account::sendRawRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data)
+{
+    req.setUrl(url);
+    if (!isOwnOrigin(url)) {
+        req.setAttribute(QNetworkRequest::User, true);
+        req.setRawHeader("Authorization", QByteArray());
+    }
+    if (url.scheme() == QLatin1String("https")) {
+        auto config = req.sslConfiguration();
+        const auto accountConfig = getOrCreateSslConfig();
+        if (!accountConfig.localCertificate().isNull() && config.localCertificate().isNull()) {
+            config.setLocalCertificate(accountConfig.localCertificate());
+            config.setPrivateKey(accountConfig.privateKey());
+        }
+        req.setSslConfiguration(config);
+    }
+
+    const bool ownRedirectPolicy = !req.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid();
+    if (ownRedirectPolicy)
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+
+    auto *manager = networkAccessManager();
+    QNetworkReply *reply = nullptr;
+    if (verb == "GET" && !data)
+        reply = manager->get(req);
+    else if (verb == "HEAD" && !data)
+        reply = manager->head(req);
+    else if (verb == "POST")
+        reply = manager->post(req, data);
+    else if (verb == "PUT")
+        reply = manager->put(req, data);
+    else if (verb == "DELETE" && !data)
+        reply = manager->deleteResource(req);
+    else
+        reply = manager->sendCustomRequest(req, verb, data);
+
+    if (ownRedirectPolicy) {
+        // Follow redirects within the account's origin, or anywhere when no credentials ride along.
+        const bool carriesCredentials = !req.attribute(QNetworkRequest::User).toBool();
+        connect(reply, &QNetworkReply::redirected, reply, [this, reply, carriesCredentials](const QUrl &target) {
+            const QUrl resolved = reply->url().resolved(target);
+            const bool downgrade = reply->url().scheme() == QLatin1String("https") && resolved.scheme() != QLatin1String("https");
+            if (downgrade || (carriesCredentials && !isOwnOrigin(resolved))) {
+                qCWarning(lcAccount) << "Refusing a redirect to" << resolved.host() << "of a request with credentials";
+                reply->abort();
+                return;
+            }
+            Q_EMIT reply->redirectAllowed();
+        });
+    }
+    return reply;
+}
+
+SimpleNetworkJob *Account::sendRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data)
+{
+    auto *job = new SimpleNetworkJob(sharedFromThis());
+    job->prepareRequest(verb, url, req, data);
+    job->start();
+    return job;
+}
+
+SimpleNetworkJob *Account::sendRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, const QByteArray &data)
+{
+    auto *job = new SimpleNetworkJob(sharedFromThis());
+    job->prepareRequest(verb, url, req, data);
+    job->start();
+    return job;
+}
+
+// --- TLS ----------------------------------------------------------------------------------------
+
+void Account::setSslConfiguration(const QSslConfiguration &config)
+{
+    _sslConfiguration = config;
+    _hasSslConfiguration = true;
+}
+
+QSslConfiguration Account::getOrCreateSslConfig()
+{
+    if (!_hasSslConfiguration) {
+        _sslConfiguration = QSslConfiguration::defaultConfiguration();
+        _sslConfiguration.setProtocol(QSsl::SecureProtocols);
+        _hasSslConfiguration = true;
+    }
+    return _sslConfiguration;
+}
+
+void Account::setSslErrorHandler(AbstractSslErrorHandler *handler)
+{
+    _sslErrorHandler.reset(handler);
+}
+
+void Account::setApprovedCerts(const QList<QSslCertificate> &certs)
+{
+    _approvedCerts = certs;
+}
+
+void Account::addApprovedCerts(const QList<QSslCertificate> &certs)
+{
+    for (const auto &cert : certs) {
+        if (!cert.isNull() && !_approvedCerts.contains(cert))
+            _approvedCerts.append(cert);
+    }
+}
+
+void Account::resetRejectedCertificates()
+{
+    _rejectedCertificates.clear();
+}
+
+void Account::slotHandleSslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
+{
+    QPointer<QNetworkReply> guard(reply);
+    if (!reply || errors.isEmpty())
+        return;
+
+    const auto allApproved = [this](const QList<QSslError> &list) {
+        return std::all_of(list.cbegin(), list.cend(), [this](const QSslError &error) {
+            return !error.certificate().isNull() && _approvedCerts.contains(error.certificate());
+        });
+    };
+    if (allApproved(errors)) {
+        reply->ignoreSslErrors(errors);
+        return;
+    }
+
+    for (const auto &error : errors) {
+        if (!error.certificate().isNull() && _rejectedCertificates.contains(error.certificate())) {
+            qCInfo(lcAccount) << "Certificate was refused before; not asking again for" << reply->url().host();
+            return;
+        }
+    }
+
+    if (!_sslErrorHandler) {
+        qCWarning(lcAccount) << "TLS errors for" << reply->url().host() << "and no handler to ask:" << errors;
+        return;
+    }
+
+    QList<QSslCertificate> certs;
+    const auto config = reply->sslConfiguration();
+    // The handler may show a modal dialog; the reply can go away meanwhile.
+    const bool accepted = _sslErrorHandler->handleErrors(errors, config, &certs, sharedFromThis());
+    if (!guard)
+        return;
+    if (accepted) {
+        addApprovedCerts(certs);
+        Q_EMIT wantsAccountSaved(sharedFromThis());
+        if (allApproved(errors))
+            reply->ignoreSslErrors(errors);
+    } else {
+        for (const auto &error : errors) {
+            if (!error.certificate().isNull() && !_rejectedCertificates.contains(error.certificate()))
+                _rejectedCertificates.append(error.certificate());
+        }
+    }
+}
+
+// --- proxy --------------------------------------------------------------------------------------
+
+void Account::setProxySettings(QNetworkProxy::ProxyType type, const QString &host, int port, bool needsAuth, const QString &user,
+                               const QString &password)
+{
+    _proxyType = type;
+    _proxyHostName = host;
+    _proxyPort = port;
+    _proxyNeedsAuth = needsAuth;
+    _proxyUser = user;
+    _proxyPassword = password;
+}
+
+// --- capabilities and services ------------------------------------------------------------------
+
+void Account::setCapabilities(const QVariantMap &capabilities)
+{
+    const auto editors = _capabilities.directEditors();
+    _capabilities = Capabilities(capabilities);
+    for (const auto &editor : editors)
+        _capabilities.addDirectEditor(editor);
+    Q_EMIT capabilitiesChanged();
+    trySetupPushNotifications();
+}
+
+void Account::fetchDirectEditors(const QUrl &directEditingUrl, const QString &directEditingETag)
+{
+    if (directEditingUrl.isEmpty())
+        return;
+    if (!directEditingETag.isEmpty() && directEditingETag == _lastDirectEditingETag && !_capabilities.directEditors().isEmpty())
+        return;
+
+    auto *job = new JsonApiJob(sharedFromThis(), directEditingUrl.toString());
+    job->setIgnoreCredentialFailure(true);
+    connect(job, &JsonApiJob::jsonReceived, this, [this, directEditingETag](const QJsonDocument &json, int statusCode) {
+        if (statusCode != 200 && statusCode != 100) {
+            qCWarning(lcAccount) << "Could not fetch the direct editors, status" << statusCode;
+            return;
+        }
+        const auto editors = json.object().value(QStringLiteral("ocs")).toObject().value(QStringLiteral("data")).toObject()
+                                 .value(QStringLiteral("editors")).toObject();
+        _capabilities.clearDirectEditors();
+        for (const auto &value : editors) {
+            const auto object = value.toObject();
+            auto editor = QSharedPointer<DirectEditor>::create(object.value(QStringLiteral("id")).toString(),
+                                                               object.value(QStringLiteral("name")).toString());
+            const auto mimeTypes = object.value(QStringLiteral("mimetypes")).toArray();
+            for (const auto &mimeType : mimeTypes)
+                editor->addMimetype(mimeType.toString().toLatin1());
+            const auto optional = object.value(QStringLiteral("optionalMimetypes")).toArray();
+            for (const auto &mimeType : optional)
+                editor->addOptionalMimetype(mimeType.toString().toLatin1());
+            _capabilities.addDirectEditor(editor);
+        }
+        _lastDirectEditingETag = directEditingETag;
+        Q_EMIT capabilitiesChanged();
+    });
+    job->start();
+}
+
+void Account::trySetupPushNotifications()
+{
+    if (_capabilities.availablePushNotifications() == 0 || !_capabilities.pushNotificationsWebSocketUrl().isValid()) {
+        if (_pushNotifications) {
+            _pushNotifications->disconnect(this);
+            _pushNotifications->deleteLater();
+            _pushNotifications = nullptr;
+            Q_EMIT pushNotificationsDisabled(sharedFromThis());
+        }
+        return;
+    }
+    if (_pushNotifications)
+        return; // connected or connecting
+
+    _pushNotifications = new PushNotifications(this, this);
+    connect(_pushNotifications, &PushNotifications::ready, this, [this] { Q_EMIT pushNotificationsReady(sharedFromThis()); });
+    connect(_pushNotifications, &PushNotifications::connectionLost, this, [this] { onPushNotificationsLost(false); });
+    connect(_pushNotifications, &PushNotifications::authenticationFailed, this, [this] { onPushNotificationsLost(true); });
+    _pushNotifications->setup();
+}
+
+void Account::onPushNotificationsLost(bool authenticationFailed)
+{
+    if (_pushNotifications) {
+        _pushNotifications->disconnect(this);
+        _pushNotifications->deleteLater();
+        _pushNotifications = nullptr;
+    }
+    Q_EMIT pushNotificationsDisabled(sharedFromThis());
+    if (authenticationFailed || _pushReconnectPending)
+        return;
+    _pushReconnectPending = true;
+    QTimer::singleShot(_pushReconnectInterval, this, [this] {
+        _pushReconnectPending = false;
+        trySetupPushNotifications();
+    });
+}
+
+void Account::setupUserStatusConnector()
+{
+    _userStatusConnector = QSharedPointer<OcsUserStatusConnector>::create(sharedFromThis());
+    connect(_userStatusConnector.data(), &UserStatusConnector::userStatusFetched, this, [this](const UserStatus &) {
+        Q_EMIT userStatusChanged();
+        Q_EMIT serverUserStatusChanged();
+    });
+    connect(_userStatusConnector.data(), &UserStatusConnector::userStatusSet, this, &Account::userStatusChanged);
+    connect(_userStatusConnector.data(), &UserStatusConnector::messageCleared, this, &Account::userStatusChanged);
+}
+
+// --- file locks ---------------------------------------------------------------------------------
+
+void Account::setLockFileState(const QString &serverRelativePath, const QString &remoteSyncPathWithTrailingSlash, const QString &localSyncPath,
+                               const QString &etag, SyncJournalDb *journal, LockStatus lockStatus, LockOwnerType lockOwnerType)
+{
+    // The journal learns the new lock state from the sync that follows a successful request.
+    Q_UNUSED(remoteSyncPathWithTrailingSlash)
+    Q_UNUSED(localSyncPath)
+    Q_UNUSED(etag)
+    Q_UNUSED(journal)
+    QNetworkRequest request;
+    request.setRawHeader("X-User-Lock", "1");
+    if (_capabilities.filesLockTypeAvailable())
+        request.setRawHeader("X-User-Lock-Type", QByteArray::number(static_cast<int>(lockOwnerType)));
+    request.setRawHeader("OCS-APIREQUEST", "true");
+    const QByteArray verb = lockStatus == LockStatus::LockedItem ? QByteArrayLiteral("LOCK") : QByteArrayLiteral("UNLOCK");
+    const QUrl url = joinUrlPath(davUrl(), serverRelativePath);
+
+    auto *job = sendRequest(verb, url, request);
+    connect(job, &SimpleNetworkJob::finishedSignal, this,
+            [this](QNetworkReply *reply) {
+                const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+                if (!reply || reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+                    const QString message = reply && reply->error() != QNetworkReply::NoError
+                        ? reply->errorString()
+                        : tr("The server answered the lock request with status %1.").arg(status);
+                    qCWarning(lcAccount) << "Lock request failed with status" << status;
+                    Q_EMIT lockFileError(message);
+                    return;
+                }
+                Q_EMIT lockFileSuccess();
+            });
+}
+
+Account::LockStatus Account::fileLockStatus(SyncJournalDb *journal, const QString &folderRelativePath) const
+{
+    SyncJournalFileRecord record;
+    if (journal && journal->getFileRecord(folderRelativePath, &record) && record.isValid() && record._lockstate._locked)
+        return LockStatus::LockedItem;
+    return LockStatus::UnlockedItem;
+}
+
+bool Account::fileCanBeUnlocked(SyncJournalDb *journal, const QString &folderRelativePath) const
+{
+    SyncJournalFileRecord record;
+    if (!journal || !journal->getFileRecord(folderRelativePath, &record) || !record.isValid() || !record._lockstate._locked)
+        return false;
+    // Only the user's own locks can be lifted from here; a lock held by an app through a token
+    // belongs to that app.
+    return record._lockstate._lockOwnerId == _davUser
+        && record._lockstate._lockOwnerType != static_cast<qint64>(LockOwnerType::AppLock);
+}
+
+} // namespace Vyn

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QList>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+class QMimeType;
+
+namespace Vyn {
+
+class DirectEditor;
+
+/**
+ * The features a server declares for an account, read from the "capabilities" object of the
+ * server's capabilities reply. A default-constructed object is invalid: every getter then gives
+ * its "not available" answer.
+ *
+ * Copies are cheap and share the direct editors, so a copy keeps answering the editor look-ups.
+ */
+class Capabilities
+{
+public:
+    Capabilities() = default;
+    explicit Capabilities(const QVariantMap &capabilities);
+
+    /// False until the server's capabilities were fetched (or when it sent none).
+    bool isValid() const;
+    QVariantMap raw() const { return _capabilities; }
+
+    // sharing
+    bool shareAPI() const;
+    bool sharePublicLink() const;
+    bool shareResharing() const;
+    bool sharePublicLinkAskOptionalPassword() const;
+    bool sharePublicLinkEnforcePassword() const;
+    bool shareEmailPasswordEnforced() const;
+    bool sharePublicLinkEnforceExpireDate() const;
+    int sharePublicLinkExpireDateDays() const;
+    bool shareRemoteEnforceExpireDate() const;
+    int shareRemoteExpireDateDays() const;
+    bool shareInternalEnforceExpireDate() const;
+    int shareInternalExpireDateDays() const;
+    /// Permission bits given to new shares; 31 (all, including share bit 16) when the server says nothing.
+    int shareDefaultPermissions() const;
+
+    // notifications, activities, push, user status
+    bool notificationsAvailable() const;
+    bool hasActivities() const;
+    bool userStatus() const;
+    bool userStatusSupportsEmoji() const;
+    bool userStatusSupportsBusy() const;
+    enum PushNotificationType { PushFiles = 1, PushActivities = 2, PushNotifications = 4 };
+    /// Bit set of PushNotificationType.
+    int availablePushNotifications() const;
+    /// The push server's WebSocket address, empty when none.
+    QUrl pushNotificationsWebSocketUrl() const;
+
+    // apps
+    bool groupFoldersAvailable() const;
+    bool hvAssistantEnabled() const;
+    bool governanceAvailable() const;
+    bool clientSideEncryptionAvailable() const;
+    double clientSideEncryptionVersion() const;
+
+    // files
+    int maxConcurrentChunkUploads() const;
+    qint64 maxChunkSize() const;
+    bool filesLockAvailable() const;
+    bool filesLockTypeAvailable() const;
+    QStringList forbiddenFilenameCharacters() const;
+    QStringList forbiddenFilenameBasenames() const;
+    QStringList forbiddenFilenames() const;
+    QStringList forbiddenFilenameExtensions() const;
+    QString directEditingUrl() const;
+    QString directEditingEtag() const;
+    bool hasClientIntegration() const;
+    /// Server-declared actions for files of this type: maps with "name", "url", "method", "icon", "params".
+    QList<QVariantMap> fileActionsByMimeType(const QMimeType &mimeType) const;
+
+    // direct editing
+    void addDirectEditor(const QSharedPointer<DirectEditor> &editor);
+    void clearDirectEditors();
+    QList<QSharedPointer<DirectEditor>> directEditors() const { return _directEditors; }
+    /// The editor that handles this type, or null. The capabilities keep ownership.
+    DirectEditor *getDirectEditorForMimetype(const QMimeType &mimeType) const;
+    DirectEditor *getDirectEditorForOptionalMimetype(const QMimeType &mimeType) const;
+
+private:
+    QVariant value(const QStringList &keys) const;
+    QStringList stringList(const QStringList &keys) const;
+
+    QVariantMap _capabilities;
+    QList<QSharedPointer<DirectEditor>> _directEditors;
+};
+
+} // namespace Vyn

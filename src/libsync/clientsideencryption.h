@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QSslKey>
+#include <QString>
+
+class QWidget;
+
+namespace Vyn {
+
+/**
+ * An account's end-to-end encryption on this device. This client does not offer end-to-end
+ * encryption: it is never initialised and set-up always ends at once without keys.
+ */
+class ClientSideEncryption : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ClientSideEncryption(QObject *parent = nullptr);
+
+    bool isInitialized() const { return false; }
+    /// Ends with initializationFinished(false), after this call returns.
+    void initialize(QWidget *settingsDialog = nullptr);
+    QString getMnemonic() const { return {}; }
+    bool userCertificateNeedsMigration() const { return false; }
+    QSslKey getPublicKey() const { return {}; }
+    /// Nothing to migrate without keys.
+    void migrateCertificate();
+    /// Ends with sensitiveDataForgotten(), after this call returns.
+    void forgetSensitiveData();
+
+Q_SIGNALS:
+    void initializationFinished(bool isNewMnemonicGenerated = false);
+    void sensitiveDataForgotten();
+    void startingDiscoveryEncryptionUsbToken();
+    void finishedDiscoveryEncryptionUsbToken();
+};
+
+} // namespace Vyn

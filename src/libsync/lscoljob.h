@@ -1,0 +1,53 @@
+#pragma once
+
+#include "abstractnetworkjob.h"
+
+#include <QHash>
+#include <QMap>
+#include <QStringList>
+
+namespace Vyn {
+
+/**
+ * Lists a folder (PROPFIND, depth 1). The path is relative to the account's WebDAV root ("/"
+ * for the root). Emits directoryListingIterated once per entry (the listed folder included),
+ * then directoryListingSubfolders once (the listed folder first), then finishedWithoutError.
+ * On failure (also a time-out) it emits finishedWithError instead.
+ */
+class LsColJob : public AbstractNetworkJob
+{
+    Q_OBJECT
+public:
+    /// Size and file id of a listed entry: -1 and empty when the server sent none.
+    struct FolderInfo
+    {
+        qint64 size = -1;
+        QByteArray fileId;
+    };
+
+    explicit LsColJob(const AccountPtr &account, const QString &path, QObject *parent = nullptr);
+
+    void setProperties(const QList<QByteArray> &properties) { _properties = properties; }
+    QList<QByteArray> properties() const { return _properties; }
+
+    /// By listed href (decoded, without trailing "/"), filled before the signals are emitted.
+    const QHash<QString, FolderInfo> &folderInfos() const { return _folderInfos; }
+
+    void start() override;
+
+Q_SIGNALS:
+    /// `href` is the full decoded WebDAV path without trailing "/"; properties by local name.
+    void directoryListingIterated(const QString &href, const QMap<QString, QString> &properties);
+    void directoryListingSubfolders(const QStringList &items);
+    void finishedWithoutError();
+    void finishedWithError(QNetworkReply *reply);
+
+protected:
+    bool finished() override;
+
+private:
+    QList<QByteArray> _properties;
+    QHash<QString, FolderInfo> _folderInfos;
+};
+
+} // namespace Vyn

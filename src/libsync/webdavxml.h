@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+namespace Vyn::WebDav {
+
+/// The property namespace of the older product family ("size", "permissions", "fileid", ...).
+inline constexpr char ocNamespace[] = "http://holvane.org/ns/files";
+/// The server family's own property namespace ("is-encrypted", "is-mount-root", ...).
+inline constexpr char ncNamespace[] = "http://holvane.org/ns";
+
+/// One entry of a multistatus answer, with the properties the server found.
+struct Response
+{
+    QString href; ///< decoded path, as sent (a trailing "/" for collections is kept)
+    QVariantMap properties; ///< by local name
+    bool isCollection = false;
+};
+
+/// A PROPFIND body asking for these properties ("name" for DAV:, else "namespace URI:name");
+/// an empty list asks for all properties.
+QByteArray propfindBody(const QList<QByteArray> &properties);
+
+/// Parses a 207 multistatus body; false when it is not one.
+[[nodiscard]] bool parseMultiStatus(const QByteArray &xml, QList<Response> *responses);
+
+/// A path without its trailing "/" (the root "/" stays).
+QString withoutTrailingSlash(const QString &path);
+
+} // namespace Vyn::WebDav
