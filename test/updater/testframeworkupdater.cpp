@@ -1,4 +1,5 @@
 #include "updater/frameworkupdater.h"
+#include "updater/passiveupdatenotifier.h"
 
 #include "libsync/configfile.h"
 #include "libsync/configfilekeys.h"
@@ -11,6 +12,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <functional>
 
@@ -264,5 +266,114 @@ private:
     }
 };
 
+/// An application image that lies directly in /Applications may be updated by the framework.
+class TestFrameworkUpdaterInApplications : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        qputenv("APPIMAGE", "/Applications/Holvane.AppImage");
+        QVERIFY(_server.listen());
+        _server.setRoute("GET", QStringLiteral("/feed"), HttpResponse::text(200, feed("34.1.0.0")));
+    }
+
+    void cleanup()
+    {
+        qunsetenv("APPIMAGE");
+        Vyn::ConfigFile().setAutoUpdateCheck(true);
+        setSkipUpdateCheck(false);
+        _server.close();
+        _server.clearRequests();
+    }
+
+    void factoryAndUrl()
+    {
+        QVERIFY(FrameworkUpdater::autoUpdaterAllowed());
+        const QList<QPair<QString, QString>> items = QUrlQuery(Vyn::Updater::updateUrl()).queryItems();
+        QCOMPARE(items.size(), 12);
+        QCOMPARE(items.at(10), qMakePair(QStringLiteral("inplaceupdate"), QStringLiteral("true")));
+        QCOMPARE(items.at(11), qMakePair(QStringLiteral("fileprovider"), QStringLiteral("true")));
+
+        std::unique_ptr<Vyn::Updater> updater(Probe::create());
+        auto *framework = qobject_cast<FrameworkUpdater *>(updater.get());
+        QVERIFY(framework);
+        QVERIFY(framework->softwareUpdater()->isStarted());
+        QCOMPARE(framework->updaterDelegate()->updateFeedUrl(), Vyn::Updater::updateUrl().toString(QUrl::FullyEncoded));
+    }
+
+    void skippedChecksForbidTheFramework()
+    {
+        setSkipUpdateCheck(true);
+        QVERIFY(!FrameworkUpdater::autoUpdaterAllowed());
+        QCOMPARE(QUrlQuery(Vyn::Updater::updateUrl()).queryItems().size(), 11);
+        std::unique_ptr<Vyn::Updater> updater(Probe::create());
+        QVERIFY(qobject_cast<Vyn::PassiveUpdateNotifier *>(updater.get()));
+    }
+
+    void explicitCheckReachesTheFeed()
+    {
+        FrameworkUpdater updater(_server.url(QStringLiteral("/feed")));
+        QSignalSpy finished(updater.softwareUpdater(), &Vyn::Platform::SoftwareUpdater::checkFinished);
+        updater.checkForUpdate();
+        QVERIFY(finished.wait());
+        QCOMPARE(updater.state(), FrameworkUpdater::AwaitingUserInput);
+        QCOMPARE(updater.statusString(), QStringLiteral("Found a valid update: version 34.1.0.0 beta"));
+    }
+
+    void backgroundCheckGates_data()
+    {
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<bool>("autoCheck");
+        QTest::addColumn<bool>("frameworkAutomatic");
+        QTest::addColumn<bool>("checks");
+
+        QTest::newRow("all on") << false << true << true << true;
+        QTest::newRow("skipped") << true << true << true << false;
+        QTest::newRow("automatic checks off") << false << false << true << false;
+        QTest::newRow("framework's own switch off") << false << true << false << false;
+    }
+
+    void backgroundCheckGates()
+    {
+        QFETCH(bool, skip);
+        QFETCH(bool, autoCheck);
+        QFETCH(bool, frameworkAutomatic);
+        QFETCH(bool, checks);
+
+        FrameworkUpdater updater(_server.url(QStringLiteral("/feed")));
+        setSkipUpdateCheck(skip);
+        Vyn::ConfigFile().setAutoUpdateCheck(autoCheck);
+        updater.softwareUpdater()->setAutomaticallyChecksForUpdates(frameworkAutomatic);
+        QSignalSpy finished(updater.softwareUpdater(), &Vyn::Platform::SoftwareUpdater::checkFinished);
+
+        updater.backgroundCheckForUpdate();
+        if (checks) {
+            QVERIFY(finished.wait());
+            QCOMPARE(updater.state(), FrameworkUpdater::AwaitingUserInput);
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(updater.state(), FrameworkUpdater::Unknown);
+        }
+        QCOMPARE(_server.requests().size(), checks ? 1 : 0);
+    }
+
+private:
+    class Probe : public Vyn::Updater
+    {
+    public:
+        using Vyn::Updater::create;
+    };
+
+    static void setSkipUpdateCheck(bool skip)
+    {
+        QSettings settings(Vyn::ConfigFile::configFile(), QSettings::IniFormat);
+        settings.setValue(Vyn::ConfigKeys::skipUpdateCheck, skip);
+    }
+
+    TestServer _server;
+};
+
 VYN_TEST_CLASS(TestFrameworkUpdater)
+VYN_TEST_CLASS(TestFrameworkUpdaterInApplications)
 #include "testframeworkupdater.moc"
