@@ -1,0 +1,459 @@
+#include "application.h"
+
+#include "accountmanager.h"
+#include "configmigration.h"
+#include "folderman.h"
+#include "quorralgui.h"
+#include "csync/utility.h"
+#include "csync/vfs.h"
+#include "libsync/abstractnetworkjob.h"
+#include "libsync/configfile.h"
+#include "libsync/logger.h"
+#include "libsync/theme.h"
+
+#include <QDir>
+#include <QFileOpenEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Vyn {
+
+Q_LOGGING_CATEGORY(lcApplication, "holvane.gui.application", QtInfoMsg)
+
+namespace {
+
+// The build's reverse-domain identifier of maker and product.
+constexpr auto applicationIdentifier = QLatin1StringView("com.holvane.desktopclient");
+
+std::chrono::milliseconds showMainDialogGracePeriod{10000};
+
+QString enforcedLanguage()
+{
+    return ConfigFile().language();
+}
+
+void writeToStdout(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv)
+    , _theme(Theme::instance())
+{
+    _startTime.start();
+
+    // Phase A: identity and command line, in every process.
+    setOrganizationDomain(applicationIdentifier);
+    setDesktopFileName(applicationIdentifier + QLatin1Char('.') + QStringLiteral("Holvane").toLower());
+    setApplicationName(_theme->appName());
+    setWindowIcon(_theme->applicationIcon());
+
+    parseOptions(arguments(), CommandLineParser::Origin::Startup);
+
+    if (_options.helpRequested || _options.versionRequested)
+        return;
+    if (_options.quitRequested) {
+        QTimer::singleShot(0, this, &QCoreApplication::quit);
+        return;
+    }
+    if (!_singleInstanceManager.isPrimaryInstance())
+        return;
+
+    // Phase B: the primary instance prepares its configuration, logging and translations.
+    if (ConfigFile().exists())
+        setupConfigFile();
+    else
+        ConfigMigration::moveConfigDirectory(ConfigMigration::legacyDirectory());
+
+    setupLogging();
+    setupTranslations();
+
+    if (!configVersionMigration())
+        qCWarning(lcApplication) << "Config version migration was not possible.";
+
+    applyOverrides();
+    if (AbstractNetworkJob::httpTimeout == 0)
+        AbstractNetworkJob::httpTimeout = ConfigFile().timeout();
+    checkVirtualFilesPlugins();
+
+    _theme->setSystrayUseMonoIcons(ConfigFile().monoIcons());
+    connect(this, &Application::systemPaletteChanged, _theme, &Theme::systemPaletteHasChanged);
+    connect(&_singleInstanceManager, &SingleInstanceManager::messageReceived, this, &Application::slotParseMessage);
+
+    // Phase C: accounts and folders.
+    qCInfo(lcApplication) << "Setting up accounts and folders";
+    setupAccountsAndFolders();
+    if (_options.quitRequested)
+        return;
+
+    // Phase D: the GUI.
+    qCInfo(lcApplication) << "Setting up the GUI";
+    setupGui();
+}
+
+Application::~Application()
+{
+    if (_folderManager)
+        _folderManager->unloadAndDeleteAllFolders();
+}
+
+QuorralGui *Application::gui() const
+{
+    return _gui;
+}
+
+bool Application::isRunning() const
+{
+    return !_singleInstanceManager.isPrimaryInstance();
+}
+
+bool Application::sendMessage(const QString &message)
+{
+    return _singleInstanceManager.sendMessage(message.toLatin1(), 1000);
+}
+
+void Application::showHelp()
+{
+    setHelp();
+    writeToStdout(CommandLineParser::helpText(_theme->appName(), _theme->version()));
+}
+
+void Application::showVersion()
+{
+    writeToStdout(_theme->versionSwitchOutput());
+}
+
+void Application::showHint(const QString &hint)
+{
+    static const QString binaryName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    std::fputs(hint.toLocal8Bit().constData(), stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    std::fputs(QStringLiteral("Try '%1 --help' for more information\n").arg(binaryName).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void Application::showMainDialog()
+{
+    if (_gui)
+        _gui->slotOpenMainDialog();
+}
+
+void Application::tryTrayAgain()
+{
+    qCInfo(lcApplication) << "Trying tray icon, tray available:" << QSystemTrayIcon::isSystemTrayAvailable();
+    if (_gui)
+        _gui->hideAndShowTray();
+}
+
+void Application::slotGuiIsShowingSettings()
+{
+    Q_EMIT isShowingSettingsDialog();
+}
+
+// --- Command line and second-instance messages ---
+
+void Application::parseOptions(const QStringList &arguments, CommandLineParser::Origin origin)
+{
+    CommandLineParser parser(_options, origin);
+    parser.setVirtualFileHandler([this](const QString &fileName) {
+        QTimer::singleShot(0, this, [this, fileName] { openVirtualFile(fileName); });
+    });
+    QString usageError;
+    if (!parser.parse(Utility::expandCommandLineOptionValues(arguments), &usageError))
+        showHint(usageError);
+    if (_options.forceLegacyConfigImport)
+        AccountManager::instance()->setForceLegacyImport(true);
+}
+
+void Application::setShowMainDialogGracePeriod(std::chrono::milliseconds period)
+{
+    showMainDialogGracePeriod = period;
+}
+
+bool Application::ignoresShowMainDialogAfter(std::chrono::milliseconds runningFor)
+{
+    return runningFor < showMainDialogGracePeriod;
+}
+
+void Application::slotParseMessage(const QByteArray &msg)
+{
+    static constexpr auto parseOptionsPrefix = QLatin1StringView("MSG_PARSEOPTIONS:");
+    const QString message = QString::fromLatin1(msg);
+    if (message.startsWith(parseOptionsPrefix)) {
+        parseOptionsRemoteCommand(message.mid(parseOptionsPrefix.size()).split(QLatin1Char('|')));
+    } else if (message.startsWith(QLatin1StringView("MSG_SHOWMAINDIALOG"))) {
+        showMainDialogRemoteCommand();
+    }
+}
+
+void Application::slotActivateRequestedMessage(const QStringList &arguments, const QString &workingDirectory)
+{
+    Q_UNUSED(workingDirectory)
+    if (arguments.size() == 1)
+        showMainDialogRemoteCommand();
+    else
+        parseOptionsRemoteCommand(arguments);
+}
+
+void Application::showMainDialogRemoteCommand()
+{
+    const auto runningFor = std::chrono::milliseconds(_startTime.elapsed());
+    qCInfo(lcApplication) << "Running for" << runningFor.count() / 1000.0 << "sec";
+    if (ignoresShowMainDialogAfter(runningFor)) {
+        qCWarning(lcApplication) << "Ignoring MSG_SHOWMAINDIALOG, possibly double-invocation of client via session restore and auto start";
+        return;
+    }
+    if (!AccountManager::instance()->accounts().isEmpty()) {
+        showMainDialog();
+    } else {
+        // The account wizard is started through the hub once the wizard exists.
+        qCInfo(lcApplication) << "No account yet: the account wizard is the main dialog";
+    }
+}
+
+void Application::parseOptionsRemoteCommand(const QStringList &arguments)
+{
+    _options.showLogWindow = false;
+    parseOptions(arguments, CommandLineParser::Origin::Forwarded);
+    setupLogging();
+    if (_options.quitRequested)
+        QCoreApplication::quit();
+    handleUriFromOptions();
+}
+
+void Application::handleUriFromOptions()
+{
+    if (!_options.url.isValid()) {
+        qCDebug(lcApplication) << "No pending custom URI scheme request from command line options.";
+        return;
+    }
+    const QUrl url = _options.url;
+    _options.url.clear();
+    handleUriSchemeRequest(url);
+}
+
+// --- Links and file-open events ---
+
+bool Application::event(QEvent *event)
+{
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        qCInfo(lcApplication) << "application palette changed";
+        Q_EMIT systemPaletteChanged();
+    } else if (event->type() == QEvent::FileOpen) {
+        const auto *openEvent = static_cast<QFileOpenEvent *>(event);
+        qCDebug(lcApplication) << "Received a QFileOpenEvent";
+        if (!openEvent->file().isEmpty()) {
+            const QString fileName = openEvent->file();
+            qCDebug(lcApplication) << "QFileOpenEvent" << fileName;
+            QTimer::singleShot(0, this, [this, fileName] { openVirtualFile(fileName); });
+        } else if (const QUrl url = openEvent->url(); !url.isEmpty() && url.isValid()) {
+            qCInfo(lcApplication).nospace().noquote() << "QFileOpenEvent contains custom URI scheme request: scheme=" << url.scheme()
+                                            << " host=" << url.host() << " path=" << url.path();
+            handleUriSchemeRequest(url);
+        } else {
+            // A bad request from outside must not end the running application.
+            qCWarning(lcApplication).noquote()
+                << QStringLiteral("The supplied url for local file editing '%1' is invalid!").arg(url.toString());
+        }
+    }
+    return QApplication::event(event);
+}
+
+bool Application::handleUriSchemeRequest(const QUrl &url)
+{
+    qCInfo(lcApplication).nospace().noquote() << "Custom URI scheme request: scheme=" << url.scheme() << " host=" << url.host()
+                                    << " path=" << url.path();
+    // The link handler of the account wizard takes over from here once it exists.
+    return false;
+}
+
+void Application::openVirtualFile(const QString &filename)
+{
+    if (!filename.endsWith(CommandLineParser::virtualFileSuffix)) {
+        qCWarning(lcApplication) << "Can only handle files ending in" << CommandLineParser::virtualFileSuffix << ", not" << filename;
+        return;
+    }
+    // Folders come with the sync-folder set; until one holds the file there is nothing to open.
+    qCWarning(lcApplication) << "Can't find sync folder for" << filename;
+}
+
+// --- Configuration, logging and translations ---
+
+void Application::setupConfigFile()
+{
+    ConfigMigration::moveConfigDirectory(ConfigMigration::applicationDataDirectory());
+}
+
+void Application::setupLogging()
+{
+    const ConfigFile config;
+    Logger *logger = Logger::instance();
+    logger->setLogFile(_options.logFile);
+    if (_options.logFile.isEmpty())
+        logger->setLogDir(_options.logDir.isEmpty() ? config.logDir() : _options.logDir);
+    logger->setLogExpire(_options.logExpire > 0 ? _options.logExpire : config.logExpire());
+    logger->setLogFlush(_options.logFlush || config.logFlush());
+    logger->setLogDebug(_options.logDebug || config.logDebug());
+    if (!logger->isLoggingToFile() && config.automaticLogDir())
+        logger->setupTemporaryFolderLogDir();
+
+    logger->enterNextLogFile(QStringLiteral("holvane.log"), Logger::MainLog);
+    logger->enterNextLogFile(QStringLiteral("permanent_delete.log"), Logger::PermanentDeleteLog);
+
+    qCInfo(lcApplication) << "##################" << _theme->appName() << "locale:" << QLocale::system().name()
+                          << "ui_lang:" << property("ui_lang") << "version:" << _theme->version()
+                          << "os:" << Utility::platformName() << "platform:" << QGuiApplication::platformName();
+    qCInfo(lcApplication) << "Arguments:" << CommandLineParser::redactedArguments(QCoreApplication::arguments());
+}
+
+QString Application::translationPath()
+{
+    const QString buildLocation = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/gui/");
+    if (QFileInfo(buildLocation).isDir()) {
+        qCWarning(lcApplication) << "Running from build location! Translations may be incomplete!";
+        return buildLocation;
+    }
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/holvane/translations");
+}
+
+void Application::setupTranslations()
+{
+    auto clientTranslator = std::make_unique<QTranslator>();
+    auto qtTranslator = std::make_unique<QTranslator>();
+    auto keychainTranslator = std::make_unique<QTranslator>();
+
+    const QString trPath = translationPath();
+    if (!QFileInfo(trPath).isDir()) {
+        qCWarning(lcApplication) << trPath << "folder containing translations is missing. Impossible to load translations";
+        return;
+    }
+
+    qCInfo(lcApplication) << "System UI languages are:" << QLocale::system().uiLanguages();
+
+    QString language = enforcedLanguage();
+    const auto tryClient = [&](const QString &candidate) {
+        const QString name = QStringLiteral("client_") + candidate;
+        qCDebug(lcApplication) << "trying to load" << candidate << "in" << name << "from" << trPath;
+        return clientTranslator->load(name, trPath);
+    };
+    if (!language.isEmpty()) {
+        (void)tryClient(language);
+    } else {
+        const QStringList uiLanguages = QLocale::system().uiLanguages();
+        for (QString candidate : uiLanguages) {
+            candidate.replace(QLatin1Char('-'), QLatin1Char('_'));
+            if (tryClient(candidate)) {
+                language = candidate;
+                break;
+            }
+        }
+    }
+    qCInfo(lcApplication) << "selected application language:" << language;
+
+    if (!clientTranslator->isEmpty() || language.startsWith(QLatin1StringView("en"))) {
+        qCInfo(lcApplication) << "Using" << language << "translation";
+        setProperty("ui_lang", language);
+
+        const QString qtPath = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        const QString qtName = QStringLiteral("qt_") + language;
+        const QString qtBaseName = QStringLiteral("qtbase_") + language;
+        if (!qtTranslator->load(qtName, qtPath) && !qtTranslator->load(qtName, trPath) && !qtTranslator->load(qtBaseName, qtPath)
+            && !qtTranslator->load(qtBaseName, trPath)) {
+            qCDebug(lcApplication) << "impossible to load Qt translation catalog" << qtBaseName;
+        }
+        const QString keychainName = QStringLiteral("qtkeychain_") + language;
+        if (!keychainTranslator->load(keychainName, qtPath) && !keychainTranslator->load(keychainName, trPath))
+            qCDebug(lcApplication) << "impossible to load QtKeychain translation catalog" << keychainName;
+
+        for (auto *translator : {&clientTranslator, &qtTranslator, &keychainTranslator}) {
+            if ((*translator)->isEmpty())
+                continue;
+            QTranslator *installed = translator->release();
+            installed->setParent(this);
+            installTranslator(installed);
+        }
+    } else {
+        qCWarning(lcApplication) << "translation catalog failed to load";
+        qCDebug(lcApplication) << "folder content" << QDir(trPath).entryList().join(QStringLiteral(", "));
+    }
+
+    if (!property("ui_lang").isValid())
+        setProperty("ui_lang", QStringLiteral("C"));
+}
+
+bool Application::configVersionMigration()
+{
+    const bool migrated = ConfigMigration::migrateVersion([](const QString &text) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Tessvel"), text, QMessageBox::NoButton);
+        box.addButton(tr("Quit"), QMessageBox::AcceptRole);
+        QPushButton *continueButton = box.addButton(tr("Continue"), QMessageBox::DestructiveRole);
+        box.exec();
+        return box.clickedButton() == continueButton;
+    });
+    if (!migrated)
+        QTimer::singleShot(0, this, &QCoreApplication::quit);
+    return migrated;
+}
+
+void Application::applyOverrides()
+{
+    const ConfigFile config;
+    bool overridden = false;
+    if (!_options.overrideServerUrl.isEmpty()) {
+        config.setOverrideServerUrl(_options.overrideServerUrl);
+        overridden = true;
+    }
+    if (!_options.overrideLocalDir.isEmpty()) {
+        config.setOverrideLocalDir(_options.overrideLocalDir);
+        overridden = true;
+    }
+    if (!_options.language.isEmpty()) {
+        config.setLanguage(_options.language);
+        overridden = true;
+    }
+    if (overridden)
+        std::exit(0);
+}
+
+void Application::checkVirtualFilesPlugins()
+{
+    if (_theme->showVirtualFilesOption() && bestAvailableVfsMode() == Vfs::Off)
+        qCWarning(lcApplication) << "Theme wants to show vfs mode, but no vfs plugins are available";
+    if (isVfsPluginAvailable(Vfs::WindowsCfApi))
+        qCInfo(lcApplication) << "VFS windows plugin is available";
+    if (isVfsPluginAvailable(Vfs::WithSuffix))
+        qCInfo(lcApplication) << "VFS suffix plugin is available";
+}
+
+// --- Accounts, folders and the GUI ---
+
+void Application::setupAccountsAndFolders()
+{
+    _folderManager = FolderMan::instance();
+}
+
+void Application::setupGui()
+{
+    setQuitOnLastWindowClosed(false);
+    _gui = new QuorralGui(this);
+    connect(_gui, &QuorralGui::isShowingSettingsDialog, this, &Application::slotGuiIsShowingSettings);
+    _gui->createTray();
+    handleUriFromOptions();
+}
+
+} // namespace Vyn

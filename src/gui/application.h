@@ -1,0 +1,110 @@
+#pragma once
+
+#include "commandlineparser.h"
+#include "macOS/singleinstancemanager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+
+namespace Vyn {
+
+class FolderMan;
+class QuorralGui;
+class Theme;
+
+/**
+ * The application object: runs the start-up of the primary instance, forwards the command line
+ * of a later start to the running one, and answers links and file-open requests.
+ *
+ * The constructor does the whole start-up in a fixed order: identity, command line, the early
+ * exits (help, version, quit, not the primary instance), the configuration directory, logging,
+ * translations, the configuration migration, command-line overrides, accounts and folders, and
+ * finally the GUI.
+ */
+class Application : public QApplication
+{
+    Q_OBJECT
+public:
+    Application(int &argc, char **argv);
+    ~Application() override;
+
+    [[nodiscard]] QuorralGui *gui() const;
+
+    /// True when another instance is the primary one; this process then only forwards its command line.
+    [[nodiscard]] bool isRunning() const;
+    /// Sends a second-instance message (Latin-1) to the primary instance.
+    [[nodiscard]] bool sendMessage(const QString &message);
+
+    [[nodiscard]] bool backgroundMode() const { return _options.backgroundMode; }
+    [[nodiscard]] bool debugMode() const { return _options.debugMode; }
+    [[nodiscard]] bool giveHelp() const { return _options.helpRequested; }
+    [[nodiscard]] bool versionOnly() const { return _options.versionRequested; }
+    void setHelp() { _options.helpRequested = true; }
+
+    /// Prints the help to standard output.
+    void showHelp();
+    /// Prints the version to standard output.
+    void showVersion();
+    /// Prints a usage error and the help pointer to standard error and ends the process with code 1.
+    [[noreturn]] static void showHint(const QString &hint);
+
+    void showMainDialog();
+
+    /// Hands a custom-scheme ("hv://") link to the link handler; true when it was taken.
+    bool handleUriSchemeRequest(const QUrl &url);
+
+    /// How long after start a request to show the main dialog is ignored (it then most likely
+    /// comes from a session restore racing the autostart). Ten seconds unless changed.
+    static void setShowMainDialogGracePeriod(std::chrono::milliseconds period);
+    [[nodiscard]] static bool ignoresShowMainDialogAfter(std::chrono::milliseconds runningFor);
+
+    /// Where the translations are looked for.
+    [[nodiscard]] static QString translationPath();
+
+public Q_SLOTS:
+    void tryTrayAgain();
+    void slotGuiIsShowingSettings();
+    void slotParseMessage(const QByteArray &msg);
+    void slotActivateRequestedMessage(const QStringList &arguments, const QString &workingDirectory);
+    void openVirtualFile(const QString &filename);
+
+Q_SIGNALS:
+    void isShowingSettingsDialog();
+    void systemPaletteChanged();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void parseOptions(const QStringList &arguments, CommandLineParser::Origin origin);
+    void showMainDialogRemoteCommand();
+    void parseOptionsRemoteCommand(const QStringList &arguments);
+    void handleUriFromOptions();
+
+    void setupConfigFile();
+    static void moveConfigDirectory(const QString &oldDirectory);
+    void setupLogging();
+    void setupTranslations();
+    [[nodiscard]] bool configVersionMigration();
+    void applyOverrides();
+    void checkVirtualFilesPlugins();
+    void setupAccountsAndFolders();
+    void setupGui();
+
+    // Declared in the order in which start-up needs them.
+    QPointer<QuorralGui> _gui;
+    SingleInstanceManager _singleInstanceManager;
+    Theme *_theme = nullptr;
+    QElapsedTimer _startTime;
+    CommandLineParser::Options _options;
+    bool _handlingLoginUri = false;
+    QTimer _checkConnectionTimer;
+    QPointer<FolderMan> _folderManager;
+};
+
+} // namespace Vyn

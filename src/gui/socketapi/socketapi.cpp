@@ -1,0 +1,10 @@
+#include "socketapi.h"
+
+namespace Vyn {
+
+SocketApi::SocketApi(QObject *parent)
+    : QObject(parent)
+{
+}
+
+} // namespace Vyn

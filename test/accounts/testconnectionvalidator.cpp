@@ -1,0 +1,353 @@
+#include "testregistry.h"
+#include "testserver.h"
+
+#include "accountstate.h"
+#include "connectionvalidator.h"
+
+#include "libsync/account.h"
+#include "libsync/configfile.h"
+#include "libsync/creds/dummycredentials.h"
+#include "libsync/creds/httpcredentials.h"
+#include "platform/localnetwork/localnetworkpermission.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+const auto user = QStringLiteral("admin");
+const auto password = QStringLiteral("secret");
+
+/// An account state that never checks on its own, so that the test alone drives the validator.
+class QuietAccountState : public AccountState
+{
+public:
+    using AccountState::AccountState;
+    void checkConnectivity() override { }
+};
+
+HttpResponse termsNotSignedReply()
+{
+    return HttpResponse::text(403,
+                              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                              "<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://sabredav.org/ns\">"
+                              "<s:exception>QUA\\TermsOfService\\TermsNotSignedException</s:exception>"
+                              "<s:message>Terms of service not signed!</s:message></d:error>",
+                              "application/xml; charset=utf-8");
+}
+
+} // namespace
+
+class TestConnectionValidator : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_confDir;
+    std::unique_ptr<TestServer> m_server;
+    AccountPtr m_account;
+    AccountStatePtr m_state;
+
+    struct Report
+    {
+        ConnectionValidator::Status status = ConnectionValidator::Undefined;
+        QStringList errors;
+        int count = 0;
+    };
+
+    /// Runs one check and waits for its report (and a little longer, to see a second one).
+    Report run(bool full = true)
+    {
+        Report report;
+        auto *validator = new ConnectionValidator(m_state, {});
+        QPointer<ConnectionValidator> guard(validator);
+        connect(validator, &ConnectionValidator::connectionResult, this, [&report](ConnectionValidator::Status status, const QStringList &errors) {
+            report.status = status;
+            report.errors = errors;
+            ++report.count;
+        });
+        if (full) {
+            validator->checkServerAndAuth();
+        } else {
+            validator->checkAuthentication();
+        }
+        if (!QTest::qWaitFor([&report] { return report.count > 0; }, 15000)) {
+            qWarning("The validator did not report");
+        }
+        // It deletes itself after reporting; a second report would arrive before that.
+        if (!QTest::qWaitFor([&guard] { return guard.isNull(); }, 5000)) {
+            qWarning("The validator did not delete itself");
+            report.count = -1;
+        }
+        return report;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_confDir.isValid());
+        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<TestServer>();
+        QVERIFY(m_server->listen());
+        m_server->setBasicAuth(user, password);
+        m_server->setPublicPaths(m_server->publicPaths() << QStringLiteral("/index.php/204"));
+        m_account = Account::create();
+        m_account->setUrl(m_server->baseUrl());
+        m_account->setDavUser(user);
+        m_account->setCredentials(new HttpCredentials(user, password));
+        m_state = AccountStatePtr(new QuietAccountState(m_account));
+    }
+
+    void cleanup()
+    {
+        LocalNetworkPermission::setDecisionForTesting({});
+        m_state.reset();
+        m_account.reset();
+        m_server.reset();
+    }
+
+    void fullCheckConnects()
+    {
+        QJsonObject caps{{"core", QJsonObject{{"status", QJsonObject{{"version", "31.0.2"}}}}}};
+        m_server->setCapabilities(caps);
+        m_server->setUserRecord(QJsonObject{{"id", user}, {"display-name", "The Admin"}});
+        QSignalSpy capabilitiesChanged(m_account.data(), &Account::capabilitiesChanged);
+
+        const auto report = run();
+        QCOMPARE(report.status, ConnectionValidator::Connected);
+        QVERIFY(report.errors.isEmpty());
+        QCOMPARE(report.count, 1);
+        QCOMPARE(m_account->serverVersion(), QStringLiteral("31.0.2"));
+        QCOMPARE(m_account->davDisplayName(), QStringLiteral("The Admin"));
+        QVERIFY(capabilitiesChanged.count() >= 1);
+        QCOMPARE(m_server->requests("GET", QStringLiteral("/ocs/v1.php/cloud/capabilities")).size(), 1);
+        QCOMPARE(m_server->requests("GET", QStringLiteral("/ocs/v2.php/apps/terms_of_service/terms")).size(), 1);
+        QCOMPARE(m_server->requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).size(), 1);
+    }
+
+    void credentialsOnlyCheckMakesOneRequest()
+    {
+        const auto report = run(false);
+        QCOMPARE(report.status, ConnectionValidator::Connected);
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requests().first().method, QByteArray("PROPFIND"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<HttpResponse>("response");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errorText");
+
+        const QString dav = QStringLiteral("/remote.php/dav/files/admin/");
+        QTest::newRow("redirect probe 302") << QByteArray("GET") << "/index.php/204" << HttpResponse::redirect(302, "/elsewhere")
+                                            << int(ConnectionValidator::StatusRedirect) << QString();
+        QTest::newRow("redirect probe 304") << QByteArray("GET") << "/index.php/204" << HttpResponse::text(304, "")
+                                            << int(ConnectionValidator::StatusRedirect) << QString();
+        QTest::newRow("status missing") << QByteArray("GET") << "/status.php" << HttpResponse::text(404, "nope")
+                                        << int(ConnectionValidator::StatusNotFound) << QString();
+        QTest::newRow("status not a server") << QByteArray("GET") << "/status.php" << HttpResponse::text(200, "<html></html>")
+                                             << int(ConnectionValidator::StatusNotFound) << QString();
+        QTest::newRow("propfind 401") << QByteArray("PROPFIND") << dav << HttpResponse::text(401, "")
+                                      << int(ConnectionValidator::CredentialsWrong) << "The provided credentials are not correct";
+        QTest::newRow("propfind 403 terms") << QByteArray("PROPFIND") << dav << termsNotSignedReply()
+                                            << int(ConnectionValidator::NeedToSignTermsOfService) << "Terms of service not signed!";
+        QTest::newRow("propfind 403 other") << QByteArray("PROPFIND") << dav << HttpResponse::text(403, "forbidden")
+                                            << int(ConnectionValidator::Timeout) << QString();
+        QTest::newRow("propfind 503") << QByteArray("PROPFIND") << dav << HttpResponse::text(503, "busy")
+                                      << int(ConnectionValidator::ServiceUnavailable) << QString();
+        QTest::newRow("propfind 500") << QByteArray("PROPFIND") << dav << HttpResponse::text(500, "boom")
+                                      << int(ConnectionValidator::Timeout) << QString();
+        QTest::newRow("terms not signed")
+            << QByteArray("GET") << "/ocs/v2.php/apps/terms_of_service/terms"
+            << TestServer::ocsResponse(200, "OK", QJsonObject{{"hasSigned", false}}) << int(ConnectionValidator::NeedToSignTermsOfService) << QString();
+    }
+    void failures()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(HttpResponse, response);
+        QFETCH(int, status);
+        QFETCH(QString, errorText);
+
+        m_server->setRoute(method, path, response);
+        const auto report = run();
+        QCOMPARE(int(report.status), status);
+        QCOMPARE(report.count, 1);
+        if (!errorText.isEmpty()) {
+            QVERIFY2(report.errors.join(QLatin1Char('\n')).contains(errorText), qPrintable(report.errors.join(QLatin1Char('\n'))));
+        }
+        if (status == ConnectionValidator::ServiceUnavailable) {
+            QVERIFY(report.errors.isEmpty());
+        }
+        if (status == ConnectionValidator::StatusNotFound) {
+            QCOMPARE(report.errors.size(), 1);
+        }
+    }
+
+    void maintenanceStillStoresTheVersion()
+    {
+        m_server->setMaintenance(true);
+        const auto report = run();
+        QCOMPARE(report.status, ConnectionValidator::MaintenanceMode);
+        QVERIFY(!m_account->serverVersion().isEmpty());
+        QVERIFY(m_server->requests("PROPFIND", m_server->davPrefix()).isEmpty());
+    }
+
+    void statusMovedWithinTheHostMovesTheAccount()
+    {
+        m_server->setRoute("GET", QStringLiteral("/status.php"), HttpResponse::redirect(301, "/sub/status.php"));
+        m_server->setRoute("GET", QStringLiteral("/sub/status.php"), HttpResponse::json(200, m_server->status()));
+        QSignalSpy saveWanted(m_account.data(), &Account::wantsAccountSaved);
+
+        run();
+        QCOMPARE(m_account->url(), m_server->url(QStringLiteral("/sub")));
+        QCOMPARE(saveWanted.count(), 1);
+    }
+
+    void statusFoundElsewhereIsOnlyReported_data()
+    {
+        QTest::addColumn<QString>("foundAt");
+        QTest::newRow("other host") << "http://other.example";
+        QTest::newRow("https to http") << "http://127.0.0.1";
+    }
+    void statusFoundElsewhereIsOnlyReported()
+    {
+        QFETCH(QString, foundAt);
+        const QUrl original(QStringLiteral("https://127.0.0.1"));
+        m_account->setUrl(original);
+        QSignalSpy saveWanted(m_account.data(), &Account::wantsAccountSaved);
+
+        Report report;
+        auto *validator = new ConnectionValidator(m_state, {});
+        connect(validator, &ConnectionValidator::connectionResult, this, [&report](ConnectionValidator::Status status, const QStringList &) {
+            report.status = status;
+            ++report.count;
+        });
+        QMetaObject::invokeMethod(validator, "slotStatusFound", Qt::DirectConnection, Q_ARG(QUrl, QUrl(foundAt)),
+                                  Q_ARG(QJsonObject, m_server->status()));
+        QCOMPARE(report.count, 1);
+        QCOMPARE(report.status, ConnectionValidator::StatusRedirect);
+        QCOMPARE(m_account->url(), original);
+        QCOMPARE(saveWanted.count(), 0);
+        QTest::qWait(50);
+        QCOMPARE(report.count, 1);
+    }
+
+    void acceptableStatusRedirect_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("acceptable");
+        QTest::newRow("same host, sub path") << "https://a.example" << "https://a.example/sub" << true;
+        QTest::newRow("http to https") << "http://a.example" << "https://a.example" << true;
+        QTest::newRow("https to http") << "https://a.example" << "http://a.example" << false;
+        QTest::newRow("other host") << "https://a.example" << "https://b.example" << false;
+        QTest::newRow("host case") << "https://A.example" << "https://a.example/x" << true;
+    }
+    void acceptableStatusRedirect()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, acceptable);
+        QCOMPARE(ConnectionValidator::isAcceptableStatusRedirect(QUrl(from), QUrl(to)), acceptable);
+    }
+
+    void notConfiguredWithoutAccount()
+    {
+        Report report;
+        auto *validator = new ConnectionValidator(AccountStatePtr(), {});
+        connect(validator, &ConnectionValidator::connectionResult, this, [&report](ConnectionValidator::Status status, const QStringList &errors) {
+            report.status = status;
+            report.errors = errors;
+            ++report.count;
+        });
+        validator->checkServerAndAuth();
+        QCOMPARE(report.status, ConnectionValidator::NotConfigured);
+        QCOMPARE(report.errors, QStringList{QStringLiteral("No Tessvel account configured")});
+        QTest::qWait(50);
+        QCOMPARE(report.count, 1);
+    }
+
+    void credentialsNotReady()
+    {
+        m_account->setCredentials(new DummyCredentials);
+        const auto report = run(false);
+        QCOMPARE(report.status, ConnectionValidator::CredentialsNotReady);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void timeoutNamesADeniedLocalNetwork_data()
+    {
+        QTest::addColumn<bool>("denied");
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("denied") << true << LocalNetworkPermission::deniedError();
+        QTest::newRow("not denied") << false << QStringLiteral("Timeout");
+    }
+    void timeoutNamesADeniedLocalNetwork()
+    {
+        QFETCH(bool, denied);
+        QFETCH(QString, errorText);
+        LocalNetworkPermission::setDecisionForTesting([denied](const QUrl &) { return denied; });
+
+        Report report;
+        auto *validator = new ConnectionValidator(m_state, {});
+        connect(validator, &ConnectionValidator::connectionResult, this, [&report](ConnectionValidator::Status status, const QStringList &errors) {
+            report.status = status;
+            report.errors = errors;
+            ++report.count;
+        });
+        QMetaObject::invokeMethod(validator, "slotJobTimeout", Qt::DirectConnection, Q_ARG(QUrl, m_server->baseUrl()));
+        QCOMPARE(report.count, 0); // the answer never arrives inside the call
+        QTRY_COMPARE(report.count, 1);
+        QCOMPARE(report.status, ConnectionValidator::Timeout);
+        QCOMPARE(report.errors, QStringList{errorText});
+    }
+
+    void localNetworkAnswerIsLaterAndOnlyWhileTheContextLives()
+    {
+        int answers = 0;
+        auto context = std::make_unique<QObject>();
+        LocalNetworkPermission::checkDeniedForConnection(QUrl(QStringLiteral("https://host.local")), context.get(), [&answers](bool) { ++answers; });
+        QCOMPARE(answers, 0);
+        QTRY_COMPARE(answers, 1);
+
+        LocalNetworkPermission::checkDeniedForConnection(QUrl(QStringLiteral("https://host.local")), context.get(), [&answers](bool) { ++answers; });
+        context.reset();
+        QTest::qWait(50);
+        QCOMPARE(answers, 1);
+    }
+
+    void localNetworkProbePort_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("port");
+        QTest::newRow("https") << "https://a.example" << 443;
+        QTest::newRow("http") << "http://a.example" << 80;
+        QTest::newRow("other scheme") << "ftp://a.example" << 80;
+        QTest::newRow("explicit") << "https://a.example:8443" << 8443;
+    }
+    void localNetworkProbePort()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, port);
+        QCOMPARE(LocalNetworkPermission::probePort(QUrl(url)), port);
+    }
+};
+
+Q_DECLARE_METATYPE(Vyn::Test::HttpResponse)
+
+VYN_TEST_CLASS(TestConnectionValidator)
+#include "testconnectionvalidator.moc"

@@ -1,0 +1,280 @@
+#include "commandlineparser.h"
+#include "libsync/theme.h"
+#include "testregistry.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -2;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+// Runs the real program, each test in a home of its own.
+class TestProcess : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _home;
+    std::unique_ptr<QProcess> _primary;
+
+    QProcessEnvironment environment(bool quiet) const
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        const QString home = _home->path();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("QUORRAL_CORE_DUMP"));
+        if (quiet)
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*=false"));
+        else
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false\nholvane.*.info=true"));
+        return env;
+    }
+
+    QString socketPath() const { return _home->path() + QStringLiteral("/si"); }
+
+    Outcome run(const QStringList &arguments, bool quiet = true)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment(quiet));
+        process.start(QStringLiteral(HOLVANE_BINARY), arguments);
+        Outcome outcome;
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
+            return outcome;
+        }
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+        outcome.out = process.readAllStandardOutput();
+        outcome.err = process.readAllStandardError();
+        return outcome;
+    }
+
+    // Starts a primary instance and waits until it listens.
+    bool startPrimary(const QStringList &arguments = {})
+    {
+        _primary = std::make_unique<QProcess>();
+        _primary->setProcessEnvironment(environment(false));
+        _primary->setProcessChannelMode(QProcess::MergedChannels);
+        _primary->start(QStringLiteral(HOLVANE_BINARY), arguments);
+        if (!_primary->waitForStarted(5000))
+            return false;
+        QByteArray log;
+        for (int i = 0; i < 200; ++i) {
+            _primary->waitForReadyRead(50);
+            log += _primary->peek(1 << 20);
+            if (log.contains("Setting up the GUI"))
+                return true;
+        }
+        return false;
+    }
+
+    // Waits until the primary's output holds @p text.
+    bool primaryLogs(const QByteArray &text, int timeoutMs = 5000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (_primary->peek(1 << 22).contains(text))
+                return true;
+            _primary->waitForReadyRead(50);
+        }
+        return _primary->peek(1 << 22).contains(text);
+    }
+
+    static QByteArray hint(const QByteArray &message) { return message + "\nTry 'holvane --help' for more information\n"; }
+
+private Q_SLOTS:
+    void init()
+    {
+        _home = std::make_unique<QTemporaryDir>();
+        QVERIFY(_home->isValid());
+    }
+
+    void cleanup()
+    {
+        if (_primary) {
+            _primary->kill();
+            _primary->waitForFinished();
+            _primary.reset();
+        }
+        _home.reset();
+    }
+
+    void help()
+    {
+        const auto expected = Vyn::CommandLineParser::helpText(Vyn::Theme::instance()->appName(), Vyn::Theme::instance()->version());
+        for (const auto &flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+            const Outcome outcome = run({flag, QStringLiteral("--not-looked-at")});
+            QCOMPARE(outcome.exitCode, 0);
+            QCOMPARE(QString::fromUtf8(outcome.out), expected);
+            QCOMPARE(outcome.err, QByteArray());
+        }
+    }
+
+    void helpWhileAnInstanceRuns()
+    {
+        QVERIFY(startPrimary());
+        const Outcome outcome = run({QStringLiteral("--help")});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(outcome.out.startsWith("holvane version "));
+        QTest::qWait(200);
+        QVERIFY(!_primary->peek(1 << 22).contains("MSG_"));
+        QVERIFY(!_primary->peek(1 << 22).contains("Running for"));
+    }
+
+    void version()
+    {
+        const Outcome outcome = run({QStringLiteral("--version")});
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(outcome.out), Vyn::Theme::instance()->versionSwitchOutput());
+        QCOMPARE(outcome.err, QByteArray());
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("unknown") << QStringList{"--frobnicate"} << QByteArray("Unrecognized option '--frobnicate'");
+        QTest::newRow("unknown before help") << QStringList{"--nope", "--help"} << QByteArray("Unrecognized option '--nope'");
+        QTest::newRow("logdir before option") << QStringList{"--logdir", "--debug"} << QByteArray("Log dir not specified");
+        QTest::newRow("logfile last") << QStringList{"--logfile"} << QByteArray("Log file not specified");
+        QTest::newRow("confdir last") << QStringList{"--confdir"} << QByteArray("Path for confdir not specified");
+        QTest::newRow("confdir is a file") << QStringList{"--confdir", "/etc/hostname"} << QByteArray("Invalid path passed to --confdir");
+        QTest::newRow("server url scheme") << QStringList{"--overrideserverurl", "ftp://example.org"}
+                                           << QByteArray("Invalid URL passed to --overrideserverurl");
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, message);
+        const Outcome outcome = run(arguments);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.out, QByteArray());
+        QCOMPARE(outcome.err, hint(message));
+    }
+
+    void quitWithoutRunningInstance()
+    {
+        const Outcome outcome = run({QStringLiteral("-q")});
+        QCOMPARE(outcome.exitCode, 0);
+    }
+
+    void overrideWritesAndExits()
+    {
+        const QString confDir = _home->path() + QStringLiteral("/conf");
+        const Outcome outcome =
+            run({QStringLiteral("--confdir"), confDir, QStringLiteral("--overrideserverurl"), QStringLiteral("https://cloud.example.org")});
+        QCOMPARE(outcome.exitCode, 0);
+        QFile config(confDir + QStringLiteral("/holvane.cfg"));
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QVERIFY(config.readAll().contains("https://cloud.example.org"));
+    }
+
+    void secondStartForwardsItsCommandLine()
+    {
+        QVERIFY(startPrimary());
+
+        // A link reaches the running instance.
+        Outcome outcome = run({QStringLiteral("hv://login/server:https://cloud.example.org")});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(primaryLogs("Custom URI scheme request: scheme=hv host=login"));
+
+        // Start-only options are ignored there; a forwarded command line never ends it.
+        outcome = run({QStringLiteral("--set-language"), QStringLiteral("fr")});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(primaryLogs("Ignoring \"--set-language\" in a command line forwarded by another start"));
+        QCOMPARE(_primary->state(), QProcess::Running);
+
+        // A second start without arguments asks for the main dialog, ignored in the first seconds.
+        outcome = run({});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(primaryLogs("Ignoring MSG_SHOWMAINDIALOG"));
+
+        // "-q" forwarded quits the running instance, which removes its socket.
+        outcome = run({QStringLiteral("-q")});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(_primary->waitForFinished(5000));
+        QCOMPARE(_primary->exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(socketPath()));
+    }
+
+    void restoredSessionSendsNothing()
+    {
+        QVERIFY(startPrimary());
+        const Outcome outcome = run({QStringLiteral("-session"), QStringLiteral("restored-session-id")});
+        QCOMPARE(outcome.exitCode, 255); // -1
+        QTest::qWait(200);
+        QVERIFY(!_primary->peek(1 << 22).contains("Running for"));
+        QCOMPARE(_primary->state(), QProcess::Running);
+    }
+
+    void staleSocketIsReplaced()
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socketPath());
+        std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        ::close(fd);
+
+        QVERIFY(startPrimary());
+        QVERIFY(primaryLogs("Primary instance listening on"));
+        const Outcome outcome = run({QStringLiteral("--quit")});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(_primary->waitForFinished(5000));
+    }
+
+    void desktopEntryRegistersTheLinkScheme()
+    {
+        QFile entry(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../src/gui/macOS/holvane.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QList<QByteArray> lines = entry.readAll().split('\n');
+        QVERIFY(lines.contains("[Desktop Entry]"));
+        QVERIFY(lines.contains("MimeType=x-scheme-handler/hv;"));
+        // "%u" hands the link over as a bare argument, which a second start forwards.
+        QVERIFY(lines.contains("Exec=holvane %u"));
+    }
+
+    void startUpOrderInTheLog()
+    {
+        QVERIFY(startPrimary({QStringLiteral("--logdir"), _home->path() + QStringLiteral("/logs")}));
+        const QByteArray log = _primary->peek(1 << 22);
+        const QList<QByteArray> order{"Primary instance listening on", "##################", "Arguments:", "System UI languages are:",
+            "Version changed.", "Setting up accounts and folders", "Setting up the GUI"};
+        qsizetype position = -1;
+        for (const QByteArray &line : order) {
+            const qsizetype found = log.indexOf(line, position + 1);
+            QVERIFY2(found > position, line.constData());
+            position = found;
+        }
+        QVERIFY(QFileInfo::exists(_home->path() + QStringLiteral("/logs/holvane.log")));
+    }
+};
+
+VYN_TEST_CLASS(TestProcess)
+#include "testprocess.moc"
