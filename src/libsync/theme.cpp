@@ -70,7 +70,14 @@ public:
 
 Theme *Theme::instance()
 {
-    static Theme *theme = new Theme; // lives for the whole process
+    static Theme *theme = [] {
+        auto *created = new Theme; // lives for the whole process
+        // It may be asked for first on an image-loading thread; its signals belong to the GUI thread.
+        if (auto *app = QCoreApplication::instance(); app && app->thread() != created->thread()) {
+            created->moveToThread(app->thread());
+        }
+        return created;
+    }();
     return theme;
 }
 
@@ -175,6 +182,67 @@ QString Theme::stateIconPath(const QString &name, bool sysTray) const
 QIcon Theme::folderOfflineIcon(bool sysTray) const
 {
     return QIcon(stateIconPath(QStringLiteral("state-offline"), sysTray));
+}
+
+QIcon Theme::syncStateIcon(SyncResult::Status status, bool sysTray) const
+{
+    QString name;
+    switch (status) {
+    case SyncResult::Undefined: // also when no folder is set up
+    case SyncResult::Problem:
+        name = QStringLiteral("state-warning");
+        break;
+    case SyncResult::NotYetStarted:
+    case SyncResult::SyncRunning:
+        name = QStringLiteral("state-sync");
+        break;
+    case SyncResult::SyncAbortRequested:
+    case SyncResult::Paused:
+        name = QStringLiteral("state-pause");
+        break;
+    case SyncResult::SyncPrepare:
+    case SyncResult::Success:
+        name = QStringLiteral("state-ok");
+        break;
+    case SyncResult::Error:
+    case SyncResult::SetupError:
+    default:
+        name = QStringLiteral("state-error");
+        break;
+    }
+    return QIcon(stateIconPath(name, sysTray));
+}
+
+QIcon Theme::folderStateIcon(SyncResult::Status status) const
+{
+    return syncStateIcon(status, false);
+}
+
+QString Theme::statusHeaderText(SyncResult::Status status) const
+{
+    switch (status) {
+    case SyncResult::Undefined:
+        return tr("Status undefined");
+    case SyncResult::NotYetStarted:
+        return tr("Waiting to start sync");
+    case SyncResult::SyncPrepare:
+        return tr("Preparing to sync");
+    case SyncResult::SyncRunning:
+        return tr("Sync is running");
+    case SyncResult::SyncAbortRequested:
+        return tr("Aborting sync");
+    case SyncResult::Success:
+        return tr("Sync was successful");
+    case SyncResult::Problem:
+        return tr("Sync was successful, some files were ignored");
+    case SyncResult::Error:
+        return tr("Sync error");
+    case SyncResult::SetupError:
+        return tr("Setup error");
+    case SyncResult::Paused:
+        return tr("Sync is paused");
+    }
+    return QString();
 }
 
 QUrl Theme::ok() const

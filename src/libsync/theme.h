@@ -1,5 +1,7 @@
 #pragma once
 
+#include "syncresult.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QObject>
@@ -90,6 +92,12 @@ public:
     [[nodiscard]] QString themePrefix() const;
     [[nodiscard]] QIcon applicationIcon() const;
     [[nodiscard]] QIcon folderOfflineIcon(bool sysTray = false) const;
+    /// The icon of a sync status; @p sysTray picks the tray's (possibly monochrome) set.
+    [[nodiscard]] QIcon syncStateIcon(SyncResult::Status status, bool sysTray = false) const;
+    /// The icon of a folder in the given status.
+    [[nodiscard]] QIcon folderStateIcon(SyncResult::Status status) const;
+    /// The heading text of a sync status.
+    [[nodiscard]] QString statusHeaderText(SyncResult::Status status) const;
     [[nodiscard]] QUrl ok() const;
     [[nodiscard]] QUrl sync() const;
     [[nodiscard]] QUrl pause() const;

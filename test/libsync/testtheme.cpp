@@ -47,6 +47,33 @@ private Q_SLOTS:
         QVERIFY(!theme->folderOfflineIcon(true).isNull());
     }
 
+    void statusIconsAndTexts()
+    {
+        Theme *theme = Theme::instance();
+        const auto image = [](const QIcon &icon) { return icon.pixmap(16, 16).toImage(); };
+        QSet<QString> texts;
+        for (int i = 0; i <= 9; ++i) {
+            const auto status = SyncResult::Status(i);
+            QVERIFY(!theme->syncStateIcon(status, true).isNull());
+            QVERIFY(!theme->folderStateIcon(status).isNull());
+            texts.insert(theme->statusHeaderText(status));
+        }
+        QCOMPARE(texts.size(), 10);
+        QVERIFY(image(theme->syncStateIcon(SyncResult::Success)) != image(theme->syncStateIcon(SyncResult::Error)));
+        QVERIFY(image(theme->syncStateIcon(SyncResult::Success)) != image(theme->syncStateIcon(SyncResult::Problem)));
+        QCOMPARE(image(theme->syncStateIcon(SyncResult::Paused)), image(theme->syncStateIcon(SyncResult::SyncAbortRequested)));
+        QCOMPARE(image(theme->folderStateIcon(SyncResult::SyncRunning)), image(theme->syncStateIcon(SyncResult::SyncRunning)));
+
+        // The tray uses the monochrome set when asked to; folder rows keep their colours.
+        const bool mono = theme->systrayUseMonoIcons();
+        theme->setSystrayUseMonoIcons(false);
+        const QImage coloured = image(theme->syncStateIcon(SyncResult::Success, true));
+        theme->setSystrayUseMonoIcons(true);
+        QVERIFY(image(theme->syncStateIcon(SyncResult::Success, true)) != coloured);
+        QCOMPARE(image(theme->syncStateIcon(SyncResult::Success, false)), coloured);
+        theme->setSystrayUseMonoIcons(mono);
+    }
+
     void monoIconsSignal()
     {
         Theme *theme = Theme::instance();
