@@ -343,13 +343,16 @@ private Q_SLOTS:
         add("dir/virtual.txt", ItemTypeVirtualFile);
         add("dir/local.txt", ItemTypeFile);
         add("online.txt", ItemTypeFile);
+        add("written.txt", ItemTypeVirtualFile);
         QVERIFY(QDir(root).mkpath(QStringLiteral("dir")));
         const QString placeholder = root + QStringLiteral("dir/virtual.txt") + vfs->fileSuffix();
         const QString local = root + QStringLiteral("dir/local.txt");
-        for (const auto &path : {placeholder, local}) {
+        // A file under a placeholder name that holds content is not a placeholder.
+        const QString written = root + QStringLiteral("written.txt") + vfs->fileSuffix();
+        for (const auto &path : {placeholder, local, written}) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(path == local ? "content" : " ");
+            f.write(path == placeholder ? " " : "content");
         }
 
         QVERIFY(vfs->setItemPinState(QStringLiteral("online.txt"), PinState::OnlineOnly));
@@ -363,6 +366,7 @@ private Q_SLOTS:
         SyncEngine::wipeVirtualFiles(root, *_journal, *vfs);
         QVERIFY(!QFile::exists(placeholder));
         QVERIFY(QFile::exists(local));
+        QVERIFY(QFile::exists(written));
         QVERIFY(_journal->getFileRecord(QByteArray("dir/virtual.txt"), &rec));
         QVERIFY(!rec.isValid());
         QVERIFY(_journal->getFileRecord(QByteArray("dir"), &rec));
