@@ -590,8 +590,7 @@ void ConfigFile::setNotifyExistingFoldersOverLimit(bool notify) const
 
 bool ConfigFile::stopSyncingExistingFoldersOverLimit() const
 {
-    // Stopping only makes sense while the user is told about such folders.
-    return notifyExistingFoldersOverLimit() && getValue(Keys::stopSyncingExistingFoldersOverLimit, false).toBool();
+    return getValue(Keys::stopSyncingExistingFoldersOverLimit, false).toBool();
 }
 
 void ConfigFile::setStopSyncingExistingFoldersOverLimit(bool stop) const
