@@ -170,9 +170,12 @@ private Q_SLOTS:
         auto account = makeAccount(server);
         auto *job = account->sendRequest("GET", server.url(QStringLiteral("/index.php/204")));
         QSignalSpy finished(job, &SimpleNetworkJob::finishedSignal);
+        int status = 0;
+        connect(job, &SimpleNetworkJob::finishedSignal, this,
+                [&status](QNetworkReply *reply) { status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); });
         QCOMPARE(finished.count(), 0);
         QVERIFY(finished.wait(5000));
-        QCOMPARE(finished.first().at(0).value<QNetworkReply *>()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 204);
+        QCOMPARE(status, 204);
         // Credentials were sent to the account's own server.
         const auto credentials = server.lastRequest().basicCredentials();
         QCOMPARE(credentials.first, testUser);
@@ -248,9 +251,12 @@ private Q_SLOTS:
         auto fetch = [&] {
             auto *job = account->sendRequest("GET", server.url(QStringLiteral("/index.php/204")));
             QSignalSpy finished(job, &SimpleNetworkJob::finishedSignal);
+            int status = 0;
+            connect(job, &SimpleNetworkJob::finishedSignal, this,
+                    [&status](QNetworkReply *reply) { status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); });
             if (!finished.wait(5000))
                 return -1;
-            return finished.first().at(0).value<QNetworkReply *>()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            return status;
         };
         QCOMPARE(fetch() == 204, succeeds);
         QCOMPARE(account->approvedCerts().contains(server.certificate()), succeeds);

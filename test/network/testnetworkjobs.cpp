@@ -5,6 +5,7 @@
 #include "libsync/checkredirectcostfreeurljob.h"
 #include "libsync/checkserverjob.h"
 #include "libsync/determineauthtypejob.h"
+#include "libsync/encryptfolderjob.h"
 #include "libsync/entityexistsjob.h"
 #include "libsync/iconjob.h"
 #include "libsync/jsonapijob.h"
@@ -278,6 +279,13 @@ private Q_SLOTS:
         QPointer<PropfindJob> guard(job);
         QSignalSpy result(job, &PropfindJob::result);
         QSignalSpy error(job, &PropfindJob::finishedWithError);
+        QNetworkReply::NetworkError replyError = QNetworkReply::NoError;
+        int replyStatus = 0;
+        connect(job, &PropfindJob::finishedWithError, this, [&](QNetworkReply *reply) {
+            QVERIFY(reply);
+            replyError = reply->error();
+            replyStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        });
         job->start();
         QTRY_VERIFY(result.count() + error.count() == 1);
         QTRY_VERIFY(!guard);
@@ -292,12 +300,10 @@ private Q_SLOTS:
             const auto request = _server->requests("PROPFIND", path).value(0);
             QCOMPARE(request.header("Depth"), QByteArray("0"));
         } else {
-            auto *reply = error.first().at(0).value<QNetworkReply *>();
-            QVERIFY(reply);
             if (outcome == Outcome::Timeout)
-                QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+                QCOMPARE(replyError, QNetworkReply::OperationCanceledError);
             else
-                QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+                QCOMPARE(replyStatus, 404);
         }
     }
 
@@ -308,11 +314,16 @@ private Q_SLOTS:
         auto *job = new PropfindJob(_account, QStringLiteral("/moved"));
         job->setFollowRedirects(false);
         QSignalSpy error(job, &PropfindJob::finishedWithError);
+        int status = 0;
+        QUrl target;
+        connect(job, &PropfindJob::finishedWithError, this, [&](QNetworkReply *reply) {
+            status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        });
         job->start();
         QVERIFY(error.wait(5000));
-        auto *reply = error.first().at(0).value<QNetworkReply *>();
-        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 301);
-        QCOMPARE(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().path(), QStringLiteral("/elsewhere/"));
+        QCOMPARE(status, 301);
+        QCOMPARE(target.path(), QStringLiteral("/elsewhere/"));
     }
 
     void lsColJob()
@@ -428,10 +439,12 @@ private Q_SLOTS:
         const QString path = _account->davPath() + QStringLiteral("Target.txt");
         auto *job = new EntityExistsJob(_account, path);
         QSignalSpy exists(job, &EntityExistsJob::exists);
+        int replyError = -1;
+        connect(job, &EntityExistsJob::exists, this, [&replyError](QNetworkReply *reply) { replyError = reply->error(); });
         job->start();
         QVERIFY(exists.wait(5000));
         QCOMPARE(exists.count(), 1);
-        QCOMPARE(int(exists.first().at(0).value<QNetworkReply *>()->error()), expectedError);
+        QCOMPARE(replyError, expectedError);
     }
 
     void requestEtagJob_data() { outcomeRows(); }
@@ -728,6 +741,24 @@ private Q_SLOTS:
         account.clear();
         QTRY_VERIFY(!guard);
         QTRY_VERIFY(weakAccount.isNull());
+    }
+
+    void encryptFolderJobWithoutEncryption()
+    {
+        QObject page;
+        auto *job = new EncryptFolderJob(_account, nullptr, QStringLiteral("Secret"), QStringLiteral("Secret"), QStringLiteral("/"), "12");
+        job->setParent(&page);
+        QSignalSpy finished(job, &EncryptFolderJob::finished);
+        QSignalSpy destroyed(job, &QObject::destroyed);
+        QString error;
+        connect(job, &EncryptFolderJob::finished, this, [&error, job] { error = job->errorString(); });
+        job->start();
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(destroyed.wait(2000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toInt(), int(EncryptFolderJob::Error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(_server->requests().isEmpty());
     }
 
     void privateLink_data()
