@@ -53,6 +53,9 @@ private:
     std::unique_ptr<TestServer> m_server;
     AccountPtr m_account;
     AccountStatePtr m_state;
+    /// Accounts stay alive until the end: a refused request can start keychain work on the
+    /// account, which must not outlive it.
+    QList<AccountStatePtr> m_keepAlive;
 
     struct Report
     {
@@ -108,9 +111,16 @@ private Q_SLOTS:
         m_state = AccountStatePtr(new QuietAccountState(m_account));
     }
 
+    void cleanupTestCase()
+    {
+        QTest::qWait(500);
+        m_keepAlive.clear();
+    }
+
     void cleanup()
     {
         LocalNetworkPermission::setDecisionForTesting({});
+        m_keepAlive.append(m_state);
         m_state.reset();
         m_account.reset();
         m_server.reset();

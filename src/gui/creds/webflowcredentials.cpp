@@ -66,6 +66,11 @@ private:
     QPointer<const WebFlowCredentials> _credentials;
 };
 
+// Keychain jobs are never children of the credentials: the keychain may answer after the
+// credentials are gone (an account removed while a write is pending), and a job deleted under the
+// keychain's feet would crash. The jobs delete themselves; their connections to the credentials
+// end with the credentials.
+
 WebFlowCredentials::WebFlowCredentials() = default;
 
 WebFlowCredentials::WebFlowCredentials(const QString &user, const QString &password, const QSslCertificate &certificate, const QSslKey &key,
@@ -213,7 +218,7 @@ void WebFlowCredentials::persist()
     _account->setCredentialSetting(userC, _user);
 
     if (!_clientSslCertificate.isNull()) {
-        auto *job = new KeychainChunk::WriteJob(_account, _user + clientCertificatePEMC, _clientSslCertificate.toPem(), this);
+        auto *job = new KeychainChunk::WriteJob(_account, _user + clientCertificatePEMC, _clientSslCertificate.toPem());
         connect(job, &KeychainChunk::WriteJob::finished, this, &WebFlowCredentials::slotWriteClientCertPEMJobDone);
         job->start();
     } else {
@@ -224,7 +229,7 @@ void WebFlowCredentials::persist()
 void WebFlowCredentials::slotWriteClientCertPEMJobDone(KeychainChunk::WriteJob *)
 {
     if (!_clientSslKey.isNull()) {
-        auto *job = new KeychainChunk::WriteJob(_account, _user + clientKeyPEMC, _clientSslKey.toPem(), this);
+        auto *job = new KeychainChunk::WriteJob(_account, _user + clientKeyPEMC, _clientSslKey.toPem());
         connect(job, &KeychainChunk::WriteJob::finished, this, &WebFlowCredentials::slotWriteClientKeyPEMJobDone);
         job->start();
     } else {
@@ -260,7 +265,7 @@ void WebFlowCredentials::writeSingleClientCaCertPEM()
         return;
     }
 
-    auto *job = new KeychainChunk::WriteJob(_account, _user + clientCaCertificatePEMC + QString::number(index), cert.toPem(), this);
+    auto *job = new KeychainChunk::WriteJob(_account, _user + clientCaCertificatePEMC + QString::number(index), cert.toPem());
     connect(job, &KeychainChunk::WriteJob::finished, this, [this](KeychainChunk::WriteJob *writeJob) {
         if (writeJob && writeJob->error() != QKeychain::NoError) {
             qCWarning(lcWebFlowCredentials) << "Error while writing client CA cert" << writeJob->errorString();
@@ -272,7 +277,7 @@ void WebFlowCredentials::writeSingleClientCaCertPEM()
 
 void WebFlowCredentials::slotWriteClientCaCertsPEMJobDone(KeychainChunk::WriteJob *)
 {
-    auto *job = new QKeychain::WritePasswordJob(Theme::instance()->appName(), this);
+    auto *job = new QKeychain::WritePasswordJob(Theme::instance()->appName());
     job->setInsecureFallback(false);
     connect(job, &QKeychain::Job::finished, this, &WebFlowCredentials::slotWriteJobDone);
     job->setKey(passwordKeychainKey(_account->id(), QString()));
@@ -318,7 +323,7 @@ void WebFlowCredentials::forgetSensitiveData()
         return;
     }
 
-    auto *job = new QKeychain::DeletePasswordJob(Theme::instance()->appName(), this);
+    auto *job = new QKeychain::DeletePasswordJob(Theme::instance()->appName());
     job->setInsecureFallback(false);
     job->setKey(key);
     job->start();
@@ -330,7 +335,7 @@ void WebFlowCredentials::forgetSensitiveData()
 void WebFlowCredentials::deleteKeychainEntries(bool oldKeychainEntries)
 {
     const auto startDeleteJob = [this, oldKeychainEntries](const QString &key) {
-        auto *job = new KeychainChunk::DeleteJob(_account, key, oldKeychainEntries, this);
+        auto *job = new KeychainChunk::DeleteJob(_account, key, oldKeychainEntries);
         job->start();
     };
 
@@ -365,7 +370,7 @@ void WebFlowCredentials::fetchFromKeychain(const QString &appName)
 
 KeychainChunk::ReadJob *WebFlowCredentials::makeReadJob(const QString &key)
 {
-    auto *job = new KeychainChunk::ReadJob(_account, key, _keychainMigration, this);
+    auto *job = new KeychainChunk::ReadJob(_account, key, _keychainMigration);
     job->setAppName(_keychainAppName);
     job->setEntryNotFoundExpected(true);
     return job;
@@ -448,7 +453,7 @@ void WebFlowCredentials::slotReadClientCaCertsPEMJobDone(KeychainChunk::ReadJob 
         }
     }
 
-    auto *job = new QKeychain::ReadPasswordJob(Theme::instance()->appName(), this);
+    auto *job = new QKeychain::ReadPasswordJob(Theme::instance()->appName());
     job->setInsecureFallback(false);
     job->setKey(passwordKeychainKey(_keychainMigration ? QString() : _account->id(), _keychainAppName));
     connect(job, &QKeychain::Job::finished, this, &WebFlowCredentials::slotReadPasswordJobDone);

@@ -1,0 +1,365 @@
+#include "testregistry.h"
+#include "selfsignedcertificate.h"
+#include "testserver.h"
+
+#include "creds/credentialsfactory.h"
+#include "creds/httpcredentialsgui.h"
+#include "creds/webflowcredentials.h"
+#include "termsofservicechecker.h"
+
+#include "libsync/account.h"
+#include "libsync/configfile.h"
+#include "libsync/creds/keychainchunk.h"
+#include "libsync/simplenetworkjob.h"
+#include "libsync/theme.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+QKeychain::Error readPassword(const QString &key, QString *password = nullptr)
+{
+    auto *job = new QKeychain::ReadPasswordJob(Theme::instance()->appName());
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->start();
+    finished.wait(10000);
+    if (password) {
+        *password = job->textData();
+    }
+    return job->error();
+}
+
+void writePassword(const QString &key, const QString &password)
+{
+    auto *job = new QKeychain::WritePasswordJob(Theme::instance()->appName());
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    job->setTextData(password);
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->start();
+    finished.wait(10000);
+}
+
+bool chunkExists(Account *account, const QString &key)
+{
+    auto *job = new KeychainChunk::ReadJob(account, key, false);
+    job->setEntryNotFoundExpected(true);
+    QSignalSpy finished(job, &KeychainChunk::ReadJob::finished);
+    job->start();
+    finished.wait(10000);
+    return job->error() == QKeychain::NoError && !job->binaryData().isEmpty();
+}
+
+} // namespace
+
+class TestCredentials : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_confDir;
+    int m_accountCounter = 0;
+    /// Accounts stay alive until the end: a successful request makes the account store its app
+    /// password, and that keychain write must not outlive its account.
+    QList<AccountPtr> m_accounts;
+
+    /// A fresh account with its own id, so that keychain entries of different tests never meet.
+    AccountPtr makeAccount(const QString &url = QStringLiteral("https://creds.example"))
+    {
+        auto account = Account::create();
+        account->setUrl(QUrl(url));
+        account->setId(QString::number(100 + ++m_accountCounter));
+        m_accounts.append(account);
+        return account;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_confDir.isValid());
+        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+    }
+
+    void cleanupTestCase()
+    {
+        QTest::qWait(500);
+        m_accounts.clear();
+    }
+
+    void factory_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("authType");
+        QTest::newRow("http") << "http" << "http";
+        QTest::newRow("empty") << "" << "http";
+        QTest::newRow("dummy") << "dummy" << "dummy";
+        QTest::newRow("webflow") << "webflow" << "webflow";
+        QTest::newRow("capital W") << "Webflow" << "dummy";
+        QTest::newRow("shibboleth") << "shibboleth" << "dummy";
+    }
+    void factory()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, authType);
+        std::unique_ptr<AbstractCredentials> credentials(CredentialsFactory::create(word));
+        QVERIFY(credentials);
+        QCOMPARE(credentials->authType(), authType);
+        QVERIFY(!credentials->ready());
+    }
+
+    void appPasswordHint_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("13") << "https://s.example/" << "13.0.0" << "https://s.example/index.php/settings/user/security";
+        QTest::newRow("12") << "https://s.example" << "12.0.1" << "https://s.example/index.php/settings/personal#security";
+        QTest::newRow("11") << "https://s.example" << "11.0.0" << "https://s.example/index.php/settings/user/security#security";
+        QTest::newRow("10") << "https://s.example" << "10.0.0" << "";
+    }
+    void appPasswordHint()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, version);
+        QFETCH(QString, link);
+        auto account = makeAccount(url);
+        account->setServerVersion(version);
+        const QString hint = HttpCredentialsGui::requestAppPasswordText(account.data());
+        if (link.isEmpty()) {
+            QVERIFY(hint.isEmpty());
+        } else {
+            QCOMPARE(hint, QStringLiteral("<a href=\"%1\">Click here</a> to request an app password from the web interface.").arg(link));
+        }
+    }
+
+    void promptEscapesTheUserName()
+    {
+        auto account = makeAccount();
+        account->setServerVersion(QStringLiteral("10.0.0"));
+        auto *credentials = new HttpCredentialsGui(QStringLiteral("<b>eve</b>"), QStringLiteral("pw"));
+        account->setCredentials(credentials);
+        const QString message = credentials->dialogMessage();
+        QVERIFY(!message.contains(QStringLiteral("<b>eve</b>")));
+        QVERIFY(message.contains(QStringLiteral("&lt;b&gt;eve&lt;/b&gt;")));
+        QVERIFY(!message.contains(QStringLiteral("<br><br><a")));
+    }
+
+    void webflowPersistAndFetch()
+    {
+        auto account = makeAccount();
+        const auto &certificate = SelfSignedCertificate::instance();
+        auto *written = new WebFlowCredentials(QStringLiteral("frank"), QStringLiteral("app&pw#1"), certificate.certificate(), certificate.privateKey(),
+                                               {certificate.certificate(), certificate.certificate()});
+        account->setCredentials(written);
+        QSignalSpy persisted(written, &AbstractCredentials::credentialsPersisted);
+        written->persist();
+        QVERIFY(persisted.wait(15000));
+        QCOMPARE(account->credentialSetting(QStringLiteral("user")).toString(), QStringLiteral("frank"));
+
+        // A fresh object finds everything in the keychain.
+        auto *read = new WebFlowCredentials;
+        account->setCredentials(read);
+        QCOMPARE(read->user(), QStringLiteral("frank"));
+        QSignalSpy fetched(read, &AbstractCredentials::fetched);
+        read->fetchFromKeychain();
+        QVERIFY(fetched.wait(15000));
+        QTRY_COMPARE(fetched.count(), 1);
+        QVERIFY(read->ready());
+        QCOMPARE(read->password(), QStringLiteral("app&pw#1"));
+        QCOMPARE(read->clientSslCertificate(), certificate.certificate());
+        QVERIFY(!read->clientSslKey().isNull());
+        QCOMPARE(read->clientSslCaCertificates().size(), 2);
+
+        // Already ready: fetched() at once, no keychain involved.
+        QSignalSpy again(read, &AbstractCredentials::fetched);
+        read->fetchFromKeychain();
+        QCOMPARE(again.count(), 1);
+    }
+
+    void webflowMigratesTheOldPasswordEntry()
+    {
+        auto account = makeAccount();
+        account->setCredentialSetting(QStringLiteral("user"), QStringLiteral("grace"));
+        const QString oldKey = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("grace"), QString());
+        const QString newKey = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("grace"), account->id());
+        writePassword(oldKey, QStringLiteral("old-form-pw"));
+
+        auto *credentials = new WebFlowCredentials;
+        account->setCredentials(credentials);
+        account->setCredentialSetting(QStringLiteral("user"), QStringLiteral("grace"));
+        QSignalSpy fetched(credentials, &AbstractCredentials::fetched);
+        credentials->fetchFromKeychain();
+        QVERIFY(fetched.wait(15000));
+        QCOMPARE(fetched.count(), 1);
+        QVERIFY(credentials->ready());
+        QCOMPARE(credentials->password(), QStringLiteral("old-form-pw"));
+        QVERIFY(!credentials->isKeychainMigration());
+
+        QString stored;
+        QTRY_COMPARE(readPassword(newKey, &stored), QKeychain::NoError);
+        QCOMPARE(stored, QStringLiteral("old-form-pw"));
+    }
+
+    void webflowMissingPasswordIsNotReady()
+    {
+        auto account = makeAccount();
+        auto *credentials = new WebFlowCredentials;
+        account->setCredentials(credentials);
+        account->setCredentialSetting(QStringLiteral("user"), QStringLiteral("nobody"));
+        QSignalSpy fetched(credentials, &AbstractCredentials::fetched);
+        credentials->fetchFromKeychain();
+        QVERIFY(fetched.wait(15000));
+        QCOMPARE(fetched.count(), 1);
+        QVERIFY(!credentials->ready());
+    }
+
+    void webflowTooManyCaCertificatesAreCutOff()
+    {
+        auto account = makeAccount();
+        const auto cert = SelfSignedCertificate::instance().certificate();
+        QList<QSslCertificate> cas;
+        for (int i = 0; i < 12; ++i) {
+            cas.append(cert);
+        }
+        auto *credentials = new WebFlowCredentials(QStringLiteral("henry"), QStringLiteral("pw"), QSslCertificate(), QSslKey(), cas);
+        account->setCredentials(credentials);
+        QSignalSpy persisted(credentials, &AbstractCredentials::credentialsPersisted);
+        QTest::ignoreMessage(QtWarningMsg, "Maximum client CA cert count exceeded while writing slot 10 cutting off after 10 certs");
+        credentials->persist();
+        QVERIFY(persisted.wait(20000));
+        QVERIFY(chunkExists(account.data(), QStringLiteral("henry_clientCaCertificatePEM9")));
+        QVERIFY(!chunkExists(account.data(), QStringLiteral("henry_clientCaCertificatePEM10")));
+    }
+
+    void webflowSignOutKeepsTheCertificate()
+    {
+        auto account = makeAccount();
+        const auto &certificate = SelfSignedCertificate::instance();
+        auto *credentials =
+            new WebFlowCredentials(QStringLiteral("ivy"), QStringLiteral("pw"), certificate.certificate(), certificate.privateKey(), {});
+        account->setCredentials(credentials);
+        QSignalSpy persisted(credentials, &AbstractCredentials::credentialsPersisted);
+        credentials->persist();
+        QVERIFY(persisted.wait(15000));
+        const QString key = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("ivy"), account->id());
+        QCOMPARE(readPassword(key), QKeychain::NoError);
+
+        credentials->forgetSensitiveData();
+        QVERIFY(!credentials->ready());
+        QTRY_COMPARE(readPassword(key), QKeychain::EntryNotFound);
+        QVERIFY(chunkExists(account.data(), QStringLiteral("ivy_clientCertificatePEM")));
+    }
+
+    void webflowStillValid_data()
+    {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("401") << 401 << false;
+        QTest::newRow("403") << 403 << true;
+        QTest::newRow("200") << 200 << true;
+        QTest::newRow("500") << 500 << true;
+    }
+    void webflowStillValid()
+    {
+        QFETCH(int, httpStatus);
+        QFETCH(bool, valid);
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setRoute("GET", QStringLiteral("/x"), HttpResponse::text(httpStatus, "body"));
+        auto account = makeAccount(server.baseUrl().toString());
+        auto *credentials = new WebFlowCredentials(QStringLiteral("jack"), QStringLiteral("pw"));
+        account->setCredentials(credentials);
+
+        bool answer = !valid;
+        auto *job = account->sendRequest("GET", server.url(QStringLiteral("/x")));
+        connect(job, &SimpleNetworkJob::finishedSignal, this, [&answer, credentials](QNetworkReply *reply) { answer = credentials->stillValid(reply); });
+        QSignalSpy done(job, &SimpleNetworkJob::finishedSignal);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(answer, valid);
+    }
+
+    void webflowRequestsCarryBasicAuthUnlessTold()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setRoute("GET", QStringLiteral("/x"), HttpResponse::text(200, "ok"));
+        auto account = makeAccount(server.baseUrl().toString());
+        account->setCredentials(new WebFlowCredentials(QStringLiteral("kim"), QStringLiteral("p:w&1")));
+
+        QSignalSpy first(account->sendRequest("GET", server.url(QStringLiteral("/x"))), &SimpleNetworkJob::finishedSignal);
+        QVERIFY(first.wait(10000));
+        QCOMPARE(server.lastRequest().basicCredentials(), qMakePair(QStringLiteral("kim"), QStringLiteral("p:w&1")));
+
+        QNetworkRequest anonymous;
+        anonymous.setAttribute(QNetworkRequest::User, true);
+        QSignalSpy second(account->sendRequest("GET", server.url(QStringLiteral("/x")), anonymous), &SimpleNetworkJob::finishedSignal);
+        QVERIFY(second.wait(10000));
+        QVERIFY(!server.lastRequest().hasHeader("Authorization"));
+    }
+
+    void termsChecker_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("needToSignBefore");
+        QTest::addColumn<bool>("needToSign");
+        QTest::addColumn<int>("changes");
+        QTest::newRow("signed") << QByteArray(R"({"ocs":{"data":{"hasSigned":true}}})") << false << false << 0;
+        QTest::newRow("not signed") << QByteArray(R"({"ocs":{"data":{"hasSigned":false}}})") << false << true << 1;
+        QTest::newRow("no hasSigned") << QByteArray(R"({"ocs":{"data":{}}})") << false << true << 1;
+        QTest::newRow("no ocs clears") << QByteArray("{}") << true << false << 1;
+        QTest::newRow("not json clears") << QByteArray("garbage") << true << false << 1;
+    }
+    void termsChecker()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, needToSignBefore);
+        QFETCH(bool, needToSign);
+        QFETCH(int, changes);
+
+        TestServer server;
+        QVERIFY(server.listen());
+        auto account = makeAccount(server.baseUrl().toString());
+        account->setCredentials(new WebFlowCredentials(QStringLiteral("liz"), QStringLiteral("pw")));
+        TermsOfServiceChecker checker(account);
+        const QString path = QStringLiteral("/ocs/v2.php/apps/terms_of_service/terms");
+
+        if (needToSignBefore) {
+            server.setRoute("GET", path, HttpResponse::text(200, R"({"ocs":{"data":{"hasSigned":false}}})", "application/json"));
+            QSignalSpy done(&checker, &TermsOfServiceChecker::done);
+            checker.start();
+            QVERIFY(done.wait(10000));
+            QVERIFY(checker.needToSign());
+        }
+
+        server.setRoute("GET", path, HttpResponse::text(200, reply, "application/json"));
+        QSignalSpy changed(&checker, &TermsOfServiceChecker::needToSignChanged);
+        QSignalSpy done(&checker, &TermsOfServiceChecker::done);
+        checker.start();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(checker.needToSign(), needToSign);
+        QCOMPARE(changed.count(), changes);
+        QCOMPARE(done.count(), 1);
+    }
+
+    void termsCheckerWithoutAccount()
+    {
+        TermsOfServiceChecker checker;
+        QSignalSpy done(&checker, &TermsOfServiceChecker::done);
+        checker.start();
+        QCOMPARE(done.count(), 1);
+        QVERIFY(!checker.needToSign());
+    }
+};
+
+VYN_TEST_CLASS(TestCredentials)
+#include "testcredentials.moc"
