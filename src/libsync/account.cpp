@@ -328,12 +328,15 @@ void Account::deleteAppPassword()
 void Account::retrieveAppPassword()
 {
     const QString key = appPasswordKeychainKey();
-    if (key.isEmpty())
+    // Several requests refused at once ask only once.
+    if (key.isEmpty() || _appPasswordReadPending)
         return;
+    _appPasswordReadPending = true;
     auto *job = new QKeychain::ReadPasswordJob(AbstractCredentials::keychainServiceName(), this);
     job->setInsecureFallback(false);
     job->setKey(key);
     connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finishedJob) {
+        _appPasswordReadPending = false;
         auto *readJob = static_cast<QKeychain::ReadPasswordJob *>(finishedJob);
         if (readJob->error() != QKeychain::NoError) {
             if (readJob->error() != QKeychain::EntryNotFound)

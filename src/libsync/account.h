@@ -329,6 +329,7 @@ private:
     std::unique_ptr<AbstractCredentials> _credentials;
     QVariantMap _settingsMap;
     QString _writtenAppPassword;
+    bool _appPasswordReadPending = false;
 
     QSharedPointer<QNetworkAccessManager> _networkAccessManager;
     QSslConfiguration _sslConfiguration;

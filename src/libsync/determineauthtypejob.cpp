@@ -27,7 +27,7 @@ void DetermineAuthTypeJob::start()
     _step = Step::Propfind;
     QNetworkRequest request = anonymousRequest();
     request.setRawHeader("Depth", "0");
-    sendRequest("PROPFIND", account()->davUrl(), request);
+    sendRequest("PROPFIND", makeAccountUrl(QStringLiteral("remote.php/dav/")), request);
     AbstractNetworkJob::start();
 }
 
