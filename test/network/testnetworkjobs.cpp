@@ -730,6 +730,92 @@ private Q_SLOTS:
         QCOMPARE(_server->requests().size(), 0);
     }
 
+    void everyJobEndsOnceOnTimeout_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"SimpleApiJob", "JsonApiJob", "PropfindJob", "LsColJob", "MkColJob", "MoveJob", "EntityExistsJob",
+                                 "CheckServerJob", "CheckRedirectCostFreeUrlJob", "DetermineAuthTypeJob", "AvatarJob", "IconJob",
+                                 "SimpleNetworkJob"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void everyJobEndsOnceOnTimeout()
+    {
+        QFETCH(QString, kind);
+        _server->setPrefixRoute("*", QStringLiteral("/"), HttpResponse::hang());
+        int ends = 0;
+        const auto count = [&ends] { ++ends; };
+        AbstractNetworkJob *job = nullptr;
+        if (kind == QLatin1String("SimpleApiJob")) {
+            auto *j = new SimpleApiJob(_account, QStringLiteral("ocs/v2.php/x"));
+            connect(j, &SimpleApiJob::resultReceived, this, count);
+            job = j;
+        } else if (kind == QLatin1String("JsonApiJob")) {
+            auto *j = new JsonApiJob(_account, QStringLiteral("ocs/v2.php/x"));
+            connect(j, &JsonApiJob::jsonReceived, this, count);
+            job = j;
+        } else if (kind == QLatin1String("PropfindJob")) {
+            auto *j = new PropfindJob(_account, QStringLiteral("/"));
+            connect(j, &PropfindJob::result, this, count);
+            connect(j, &PropfindJob::finishedWithError, this, count);
+            job = j;
+        } else if (kind == QLatin1String("LsColJob")) {
+            auto *j = new LsColJob(_account, QStringLiteral("/"));
+            connect(j, &LsColJob::finishedWithoutError, this, count);
+            connect(j, &LsColJob::finishedWithError, this, count);
+            job = j;
+        } else if (kind == QLatin1String("MkColJob")) {
+            auto *j = new MkColJob(_account, QStringLiteral("/new"));
+            connect(j, &MkColJob::finishedWithoutError, this, count);
+            connect(j, &MkColJob::finishedWithError, this, count);
+            job = j;
+        } else if (kind == QLatin1String("MoveJob")) {
+            auto *j = new MoveJob(_account, QStringLiteral("/a"), _account->davPath() + QStringLiteral("b"));
+            connect(j, &MoveJob::finishedSignal, this, count);
+            job = j;
+        } else if (kind == QLatin1String("EntityExistsJob")) {
+            auto *j = new EntityExistsJob(_account, _account->davPath() + QStringLiteral("a"));
+            connect(j, &EntityExistsJob::exists, this, count);
+            job = j;
+        } else if (kind == QLatin1String("CheckServerJob")) {
+            auto *j = new CheckServerJob(_account);
+            connect(j, &CheckServerJob::instanceFound, this, count);
+            connect(j, &CheckServerJob::instanceNotFound, this, count);
+            connect(j, &CheckServerJob::timeout, this, count);
+            job = j;
+        } else if (kind == QLatin1String("CheckRedirectCostFreeUrlJob")) {
+            auto *j = new CheckRedirectCostFreeUrlJob(_account);
+            connect(j, &CheckRedirectCostFreeUrlJob::jobFinished, this, count);
+            connect(j, &CheckRedirectCostFreeUrlJob::timeout, this, count);
+            job = j;
+        } else if (kind == QLatin1String("DetermineAuthTypeJob")) {
+            auto *j = new DetermineAuthTypeJob(_account);
+            connect(j, &DetermineAuthTypeJob::authType, this, count);
+            job = j;
+        } else if (kind == QLatin1String("AvatarJob")) {
+            auto *j = new AvatarJob(_account, QStringLiteral("bob"), 32);
+            connect(j, &AvatarJob::avatarPixmap, this, count);
+            job = j;
+        } else if (kind == QLatin1String("IconJob")) {
+            auto *j = new IconJob(_account, _server->url(QStringLiteral("/icon.png")));
+            connect(j, &IconJob::jobFinished, this, count);
+            connect(j, &IconJob::error, this, count);
+            job = j;
+        } else if (kind == QLatin1String("SimpleNetworkJob")) {
+            auto *j = _account->sendRequest("GET", _server->url(QStringLiteral("/index.php/204")));
+            connect(j, &SimpleNetworkJob::finishedSignal, this, count);
+            job = j;
+        }
+        QVERIFY(job);
+        QPointer<AbstractNetworkJob> guard(job);
+        job->setTimeout(shortTimeout);
+        if (kind != QLatin1String("IconJob") && kind != QLatin1String("SimpleNetworkJob"))
+            job->start();
+        QCOMPARE(ends, 0);
+        QTRY_VERIFY(!guard);
+        QTest::qWait(50);
+        QCOMPARE(ends, 1);
+    }
+
     void jobHoldingTheLastAccountReference()
     {
         // A job whose parent belongs to the account, holding the last reference to the account.
