@@ -1,0 +1,748 @@
+#include "folder.h"
+
+#include "accountmanager.h"
+#include "folderman.h"
+#include "syncrunfilelog.h"
+#include "synctiming.h"
+
+#include "csync/excludedfiles.h"
+#include "csync/filesystem.h"
+#include "csync/utility.h"
+#include "libsync/account.h"
+#include "libsync/capabilities.h"
+#include "libsync/configfile.h"
+#include "libsync/localdiscoverytracker.h"
+#include "libsync/progressdispatcher.h"
+#include "libsync/requestetagjob.h"
+#include "libsync/syncengine.h"
+#include "libsync/syncfilestatustracker.h"
+#include "libsync/syncoptions.h"
+#include "libsync/theme.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QSslSocket>
+
+#include <optional>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcFolder, "holvane.gui.folder", QtInfoMsg)
+
+const QString foldersGroup = QStringLiteral("Folders");
+const QString multifoldersGroup = QStringLiteral("Multifolders");
+const QString foldersWithPlaceholdersGroup = QStringLiteral("FoldersWithPlaceholders");
+
+/// The interval of periodic full local discoveries, read once per process; negative: never.
+std::chrono::milliseconds fullLocalDiscoveryInterval()
+{
+    static const std::chrono::milliseconds interval = [] {
+        auto result = ConfigFile().fullLocalDiscoveryInterval();
+        const QByteArray env = qgetenv("QUORRAL_FULL_LOCAL_DISCOVERY_INTERVAL");
+        if (!env.isEmpty())
+            result = std::chrono::milliseconds(env.toLongLong()); // not a number: 0
+        return result;
+    }();
+    return interval;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// FolderDefinition
+
+void FolderDefinition::save(QSettings &settings, const FolderDefinition &folder)
+{
+    settings.setValue(QStringLiteral("localPath"), folder.localPath);
+    settings.setValue(QStringLiteral("journalPath"), folder.journalPath);
+    settings.setValue(QStringLiteral("targetPath"), folder.targetPath);
+    settings.setValue(QStringLiteral("paused"), folder.paused);
+    settings.setValue(QStringLiteral("ignoreHiddenFiles"), folder.ignoreHiddenFiles);
+    settings.setValue(QStringLiteral("virtualFilesMode"), Vfs::modeToString(folder.virtualFilesMode));
+    settings.setValue(QStringLiteral("version"), folder.virtualFilesMode == Vfs::WindowsCfApi ? 3 : 2);
+
+    if (folder.navigationPaneClsid.isNull())
+        settings.remove(QStringLiteral("navigationPaneClsid"));
+    else
+        settings.setValue(QStringLiteral("navigationPaneClsid"), folder.navigationPaneClsid);
+
+    if (folder.securityScopedBookmarkData.isEmpty())
+        settings.remove(QStringLiteral("securityScopedBookmarkData"));
+    else
+        settings.setValue(QStringLiteral("securityScopedBookmarkData"), folder.securityScopedBookmarkData);
+}
+
+bool FolderDefinition::load(QSettings &settings, const QString &alias, FolderDefinition *folder)
+{
+    folder->alias = FolderMan::unescapeAlias(alias);
+    folder->localPath = settings.value(QStringLiteral("localPath")).toString();
+    folder->journalPath = settings.value(QStringLiteral("journalPath")).toString();
+    folder->targetPath = settings.value(QStringLiteral("targetPath")).toString();
+    folder->paused = settings.value(QStringLiteral("paused")).toBool();
+    folder->ignoreHiddenFiles = settings.value(QStringLiteral("ignoreHiddenFiles"), true).toBool();
+    folder->navigationPaneClsid = settings.value(QStringLiteral("navigationPaneClsid")).toUuid();
+
+    folder->virtualFilesMode = Vfs::Off;
+    const QString vfsModeString = settings.value(QStringLiteral("virtualFilesMode")).toString();
+    if (!vfsModeString.isEmpty()) {
+        if (const auto mode = Vfs::modeFromString(vfsModeString)) {
+            folder->virtualFilesMode = *mode;
+        } else {
+            qCWarning(lcFolder) << "Unknown virtualFilesMode:" << vfsModeString << "assuming 'off'";
+        }
+    } else if (settings.value(QStringLiteral("usePlaceholders")).toBool()) {
+        folder->virtualFilesMode = Vfs::WithSuffix;
+        folder->upgradeVfsMode = true;
+    }
+
+    folder->securityScopedBookmarkData = settings.value(QStringLiteral("securityScopedBookmarkData")).toByteArray();
+
+    folder->localPath = prepareLocalPath(folder->localPath);
+    folder->targetPath = prepareTargetPath(folder->targetPath);
+    return true;
+}
+
+QString FolderDefinition::prepareLocalPath(const QString &path)
+{
+    QString p = QDir::fromNativeSeparators(path);
+    if (!p.endsWith(QLatin1Char('/')))
+        p.append(QLatin1Char('/'));
+    return p;
+}
+
+QString FolderDefinition::prepareTargetPath(const QString &path)
+{
+    QString p = path;
+    if (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    if (!p.startsWith(QLatin1Char('/')))
+        p.prepend(QLatin1Char('/'));
+    return p;
+}
+
+QString FolderDefinition::absoluteJournalPath() const
+{
+    return QDir(localPath).filePath(journalPath);
+}
+
+QString FolderDefinition::defaultJournalPath(const AccountPtr &account) const
+{
+    const QString user = account && account->credentials() ? account->credentials()->user() : QString();
+    return SyncJournalDb::makeDbName(localPath, account ? account->url() : QUrl(), targetPath, user);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder: construction and state
+
+Folder::Folder(const FolderDefinition &definition, AccountState *accountState, std::unique_ptr<Vfs> vfs, QObject *parent)
+    : QObject(parent)
+    , _accountState(accountState)
+    , _definition(definition)
+    , _journal(QDir(definition.localPath).filePath(definition.journalPath))
+    , _fileLog(std::make_unique<SyncRunFileLog>())
+    , _localDiscoveryTracker(std::make_unique<LocalDiscoveryTracker>())
+    , _vfs(vfs.release())
+{
+    _timeSinceLastSyncStart.start();
+    _timeSinceLastSyncDone.start();
+
+    _syncResult.setStatus(_definition.paused ? SyncResult::Paused : SyncResult::NotYetStarted);
+
+    const bool localPathOk = checkLocalPath();
+    _syncResult.setFolder(_definition.alias);
+
+    const AccountPtr account = _accountState->account();
+    _engine = std::make_unique<SyncEngine>(account, _canonicalLocalPath, initializeSyncOptions(), _definition.targetPath, &_journal);
+    _engine->setIgnoreHiddenFiles(_definition.ignoreHiddenFiles);
+    ConfigFile::setupDefaultExcludeFilePaths(_engine->excludedFiles());
+    if (!reloadExcludes())
+        qCWarning(lcFolder) << "Could not read system exclude file";
+
+    connect(_accountState.data(), &AccountState::termsOfServiceChanged, this, [this] {
+        setSyncPaused(_accountState->state() == AccountState::NeedToSignTermsOfService);
+    });
+    connect(_accountState.data(), &AccountState::isConnectedChanged, this, &Folder::canSyncChanged);
+
+    connect(_engine.get(), &SyncEngine::started, this, &Folder::slotSyncStarted, Qt::QueuedConnection);
+    connect(_engine.get(), &SyncEngine::finished, this, &Folder::slotSyncFinished, Qt::QueuedConnection);
+    connect(_engine.get(), &SyncEngine::transmissionProgress, this, &Folder::slotTransmissionProgress);
+    connect(_engine.get(), &SyncEngine::itemCompleted, this, &Folder::slotItemCompleted);
+    connect(_engine.get(), &SyncEngine::seenLockedFile, FolderMan::instance(), &FolderMan::slotSyncOnceFileUnlocks);
+    connect(_engine.get(), &SyncEngine::aboutToPropagate, this, &Folder::slotLogPropagationStart);
+    connect(_engine.get(), &SyncEngine::syncError, this, &Folder::slotSyncError);
+    connect(_engine.get(), &SyncEngine::addErrorToGui, this, &Folder::slotAddErrorToGui);
+
+    _scheduleSelfTimer.setSingleShot(true);
+    _scheduleSelfTimer.setInterval(SyncEngine::minimumFileAgeForUpload);
+    connect(&_scheduleSelfTimer, &QTimer::timeout, this, &Folder::slotScheduleThisFolder);
+
+    connect(ProgressDispatcher::instance(), &ProgressDispatcher::folderConflicts, this, &Folder::slotFolderConflicts);
+
+    connect(_engine.get(), &SyncEngine::finished, _localDiscoveryTracker.get(), &LocalDiscoveryTracker::slotSyncFinished);
+    connect(_engine.get(), &SyncEngine::itemCompleted, _localDiscoveryTracker.get(), &LocalDiscoveryTracker::slotItemCompleted);
+
+    connect(account.data(), &Account::wantsFoldersSynced, this, &Folder::startEngineWithFullDiscovery);
+
+    if (!_vfs) {
+        // Without its plug-in the folder cannot sync safely; it stays listed with the reason.
+        qCWarning(lcFolder) << "Could not load plugin for mode" << Vfs::modeToString(_definition.virtualFilesMode)
+                            << "of folder" << _definition.alias;
+        _syncResult.appendErrorString(tr("The virtual files plug-in \"%1\" could not be loaded.")
+                                          .arg(Vfs::modeToString(_definition.virtualFilesMode)));
+        _syncResult.setStatus(SyncResult::SetupError);
+        return;
+    }
+
+    upgradeVfsModeIfNeeded();
+
+    if (localPathOk)
+        startVfs();
+}
+
+Folder::~Folder()
+{
+    if (_vfs)
+        _vfs->stop();
+    _engine.reset();
+}
+
+bool Folder::checkLocalPath()
+{
+    const QFileInfo info(_definition.localPath);
+    _canonicalLocalPath = info.canonicalFilePath().normalized(QString::NormalizationForm_C);
+    if (_canonicalLocalPath.isEmpty()) {
+        qCWarning(lcFolder) << "Broken symlink:" << _definition.localPath;
+        _canonicalLocalPath = _definition.localPath;
+    }
+    _canonicalLocalPath = Utility::trailingSlashPath(_canonicalLocalPath);
+
+    if (FileSystem::isDir(_definition.localPath) && FileSystem::isReadable(_definition.localPath)) {
+        qCDebug(lcFolder) << "Checked local path ok";
+        return true;
+    }
+
+    QString error;
+    if (!FileSystem::fileExists(_definition.localPath)) {
+        error = tr("Please choose a different location. The folder %1 doesn't exist.").arg(_definition.localPath);
+    } else if (!FileSystem::isDir(_definition.localPath)) {
+        error = tr("Please choose a different location. %1 isn't a valid folder.").arg(_definition.localPath);
+    } else if (!FileSystem::isReadable(_definition.localPath)) {
+        error = tr("Please choose a different location. %1 isn't a readable folder.").arg(_definition.localPath);
+    }
+    if (error.isEmpty())
+        return true;
+    _syncResult.appendErrorString(error);
+    _syncResult.setStatus(SyncResult::SetupError);
+    return false;
+}
+
+void Folder::upgradeVfsModeIfNeeded()
+{
+    if (_definition.virtualFilesMode != Vfs::WithSuffix || !_definition.upgradeVfsMode)
+        return;
+    if (isVfsPluginAvailable(Vfs::WindowsCfApi)) {
+        if (auto winvfs = createVfsFromPlugin(Vfs::WindowsCfApi)) {
+            SyncEngine::wipeVirtualFiles(_canonicalLocalPath, _journal, *_vfs);
+            _vfs.reset(winvfs.release());
+            _definition.virtualFilesMode = Vfs::WindowsCfApi;
+        }
+    }
+    saveToSettings();
+}
+
+void Folder::startVfs()
+{
+    if (const auto available = Vfs::checkAvailability(path(), _vfs->mode()); !available) {
+        _syncResult.appendErrorString(available.error());
+        _syncResult.setStatus(SyncResult::SetupError);
+        return;
+    }
+    qCDebug(lcFolder) << "Display name for VFS folder will be:" << sidebarDisplayName();
+
+    VfsSetupParams params;
+    params.filesystemPath = path();
+    params.displayName = sidebarDisplayName();
+    params.alias = alias();
+    params.navigationPaneClsid = _definition.navigationPaneClsid.toString();
+    params.remotePath = remotePathTrailingSlash();
+    params.account = _accountState->account();
+    params.journal = &_journal;
+    params.providerName = Theme::instance()->appNameGUI();
+    params.providerVersion = Theme::instance()->version();
+    params.multipleAccountsRegistered = AccountManager::instance()->accounts().size() > 1;
+
+    connect(_engine->syncFileStatusTracker(), &SyncFileStatusTracker::fileStatusChanged, _vfs.data(), &Vfs::fileStatusChanged);
+
+    _vfs->start(params);
+
+    const QString dbPath = _journal.databaseFilePath();
+    FileSystem::setFileReadOnly(dbPath, false);
+    FileSystem::setFileReadOnly(dbPath + QStringLiteral("-wal"), false);
+    FileSystem::setFileReadOnly(dbPath + QStringLiteral("-shm"), false);
+
+    if (!_journal.open())
+        qCWarning(lcFolder) << "Could not open the journal" << dbPath;
+}
+
+QString Folder::cleanPath() const
+{
+    QString cleaned = QDir::cleanPath(_canonicalLocalPath);
+    if (cleaned.size() == 3 && cleaned.endsWith(QLatin1String(":/")))
+        cleaned.chop(1);
+    return cleaned;
+}
+
+QString Folder::shortGuiLocalPath() const
+{
+    QString p = _definition.localPath;
+    QString home = QDir::homePath();
+    if (!home.endsWith(QLatin1Char('/')))
+        home.append(QLatin1Char('/'));
+    if (p.startsWith(home))
+        p = p.mid(home.size());
+    if (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return QDir::toNativeSeparators(p);
+}
+
+QString Folder::remotePathTrailingSlash() const
+{
+    return Utility::trailingSlashPath(remotePath());
+}
+
+QString Folder::fulllRemotePathToPathInSyncJournalDb(const QString &fullRemotePath) const
+{
+    return Utility::fullRemotePathToRemoteSyncRootRelative(fullRemotePath, remotePathTrailingSlash());
+}
+
+QUrl Folder::remoteUrl() const
+{
+    return Utility::concatUrlPath(_accountState->account()->davUrl(), remotePath());
+}
+
+QString Folder::shortGuiRemotePathOrAppName() const
+{
+    const QString target = remotePath();
+    if (target.isEmpty() || target == QLatin1String("/"))
+        return Theme::instance()->appNameGUI();
+    return target.startsWith(QLatin1Char('/')) ? target.mid(1) : target;
+}
+
+QString Folder::sidebarDisplayName() const
+{
+    const QString name = shortGuiRemotePathOrAppName();
+    if (AccountManager::instance()->accounts().size() >= 2)
+        return QStringLiteral("%1 - %2").arg(name, _accountState->account()->shortcutName());
+    return name;
+}
+
+void Folder::setSyncPaused(bool paused)
+{
+    if (paused == _definition.paused)
+        return;
+    _definition.paused = paused;
+    saveToSettings();
+    _syncResult.setStatus(paused ? SyncResult::Paused : SyncResult::NotYetStarted);
+    Q_EMIT syncPausedChanged(this, paused);
+    Q_EMIT syncStateChange();
+    Q_EMIT canSyncChanged();
+}
+
+bool Folder::canSync() const
+{
+    return !syncPaused() && _accountState->isConnected() && _syncResult.status() != SyncResult::SetupError;
+}
+
+bool Folder::isBusy() const
+{
+    return _engine->isSyncRunning() || (_vfs && _vfs->isHydrating());
+}
+
+bool Folder::isSyncRunning() const
+{
+    return _engine->isSyncRunning() || (_vfs && _vfs->isHydrating());
+}
+
+void Folder::setSyncState(SyncResult::Status state)
+{
+    if (_silenceErrorsUntilNextSync && state == SyncResult::Error)
+        state = SyncResult::Success;
+    _syncResult.setStatus(state);
+}
+
+void Folder::prepareToSync()
+{
+    _syncResult.reset();
+    _syncResult.setStatus(SyncResult::NotYetStarted);
+}
+
+bool Folder::reloadExcludes()
+{
+    return _engine->excludedFiles().reloadExcludeFiles();
+}
+
+std::chrono::milliseconds Folder::msecSinceLastSync() const
+{
+    return std::chrono::milliseconds(_timeSinceLastSyncDone.elapsed());
+}
+
+RequestEtagJob *Folder::etagJob() const
+{
+    return _requestEtagJob.data();
+}
+
+void Folder::setSecurityScopedAccess(std::unique_ptr<Utility::MacSandboxPersistentAccess> access)
+{
+    _securityScopedAccess = std::move(access);
+}
+
+void Folder::setNeedsSandboxBookmark(bool needs)
+{
+    if (needs == _needsSandboxBookmark)
+        return;
+    _needsSandboxBookmark = needs;
+    if (needs)
+        _syncResult.clearErrors();
+}
+
+void Folder::applySandboxBookmark(const QByteArray &bookmarkData, std::unique_ptr<Utility::MacSandboxPersistentAccess> access)
+{
+    _definition.securityScopedBookmarkData = bookmarkData;
+    _securityScopedAccess = std::move(access);
+    _needsSandboxBookmark = false;
+    _syncResult.clearErrors();
+    _syncResult.setStatus(SyncResult::NotYetStarted);
+    saveToSettings();
+    Q_EMIT syncStateChange();
+}
+
+void Folder::slotScheduleThisFolder()
+{
+    FolderMan::instance()->scheduleFolder(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder: settings
+
+void Folder::saveToSettings() const
+{
+    removeFromSettings();
+
+    const auto settings = _accountState->settings();
+    QString group;
+    if (virtualFilesEnabled() || _saveInFoldersWithPlaceholders) {
+        group = foldersWithPlaceholdersGroup;
+    } else {
+        bool pathShared = false;
+        const Folder::Map folders = FolderMan::instance()->map();
+        for (const Folder *other : folders) {
+            if (other && other != this && other->cleanPath() == cleanPath()) {
+                pathShared = true;
+                break;
+            }
+        }
+        group = !pathShared || _saveBackwardsCompatible ? foldersGroup : multifoldersGroup;
+    }
+
+    settings->beginGroup(group);
+    settings->beginGroup(FolderMan::escapeAlias(_definition.alias));
+    FolderDefinition::save(*settings, _definition);
+    settings->sync();
+    qCInfo(lcFolder) << "Saved folder" << _definition.alias << "to settings, status" << settings->status();
+}
+
+void Folder::removeFromSettings() const
+{
+    const auto settings = _accountState->settings();
+    const QString escaped = FolderMan::escapeAlias(_definition.alias);
+    for (const QString &group : {foldersGroup, multifoldersGroup, foldersWithPlaceholdersGroup}) {
+        settings->beginGroup(group);
+        settings->remove(escaped);
+        settings->endGroup();
+    }
+    settings->sync();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder: virtual files
+
+bool Folder::virtualFilesEnabled() const
+{
+    return _definition.virtualFilesMode != Vfs::Off && !_vfsSwitchPending && _vfs;
+}
+
+void Folder::setRootPinState(PinState state)
+{
+    if (!_vfs || !_vfs->setItemPinState(QString(), state))
+        qCWarning(lcFolder) << "Could not set root pin state of" << _definition.alias;
+    _timeSinceLastFullLocalDiscovery.invalidate();
+}
+
+void Folder::processSwitchedToVirtualFiles()
+{
+    if (!_hasSwitchedToVfs)
+        return;
+    _hasSwitchedToVfs = false;
+    saveToSettings();
+}
+
+void Folder::slotWipeErrorBlacklist()
+{
+    _journal.wipeErrorBlacklist();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder: sync run
+
+SyncOptions Folder::initializeSyncOptions() const
+{
+    const ConfigFile cfg;
+    const AccountPtr account = _accountState->account();
+    SyncOptions options;
+
+    const auto newFolderLimit = cfg.newBigFolderSizeLimit();
+    options.setNewBigFolderSizeLimit(newFolderLimit.first ? newFolderLimit.second * 1000 * 1000 : -1);
+    options.setConfirmExternalStorage(cfg.confirmExternalStorage());
+    options.setMoveFilesToTrash(cfg.moveToTrash());
+    options.setVfs(_vfs);
+
+    const int maxConcurrentUploads = account->capabilities().maxConcurrentChunkUploads();
+    options.setParallelNetworkJobs(maxConcurrentUploads > 0 ? maxConcurrentUploads : account->isHttp2Supported() ? 20 : 6);
+
+    options.setMinChunkSize(cfg.minChunkSize());
+    const qint64 serverMaxChunkSize = account->capabilities().maxChunkSize();
+    if (serverMaxChunkSize != 0) {
+        options.setMaxChunkSize(serverMaxChunkSize);
+        options.setInitialChunkSize(serverMaxChunkSize);
+    } else {
+        options.setMaxChunkSize(cfg.maxChunkSize());
+        options.setInitialChunkSize(std::max(std::min(cfg.chunkSize(), cfg.maxChunkSize()), cfg.minChunkSize()));
+    }
+
+    options.fillFromEnvironmentVariables();
+    options.verifyChunkSizes();
+    return options;
+}
+
+void Folder::setDirtyNetworkLimits()
+{
+    using Limit = Account::AccountNetworkTransferLimitSetting;
+    const AccountPtr account = _accountState->account();
+    const int uploadLimit = int(account->uploadLimitSetting()) > int(Limit::NoLimit) ? int(account->uploadLimit()) * 1000 : 0;
+    const int downloadLimit = int(account->downloadLimitSetting()) > int(Limit::NoLimit) ? int(account->downloadLimit()) * 1000 : 0;
+    _engine->setNetworkLimits(uploadLimit, downloadLimit);
+}
+
+void Folder::setSilenceErrorsUntilNextSync(bool silence)
+{
+    _silenceErrorsUntilNextSync = silence;
+}
+
+bool Folder::localChangesWatchedReliably() const
+{
+    // Until a file-system watcher reports local changes, every run reads the whole local tree.
+    return false;
+}
+
+bool Folder::filesystemPermissionsReliable() const
+{
+    return false;
+}
+
+void Folder::startSync(const QStringList &pathList)
+{
+    Q_UNUSED(pathList)
+    _silenceErrorsUntilNextSync = false;
+
+    const auto singleItemOptions = _engine->singleItemDiscoveryOptions();
+    if (singleItemOptions.discoveryDirItem && !singleItemOptions.discoveryDirItem->isDirectory())
+        qCCritical(lcFolder) << "startSync only accepts directory SyncFileItem, not a file.";
+
+    if (isBusy()) {
+        qCCritical(lcFolder) << "ERROR csync is still running and new sync requested.";
+        return;
+    }
+
+    _timeSinceLastSyncStart.start();
+    _syncResult.setStatus(SyncResult::SyncPrepare);
+    Q_EMIT syncStateChange();
+
+    qCInfo(lcFolder) << "*** Start syncing " << remoteUrl().toString() << " -" << "Tessvel" << "client version"
+                     << Theme::instance()->version();
+
+    _fileLog->start(path());
+
+    if (!reloadExcludes()) {
+        slotSyncError(tr("Could not read system exclude file"), ErrorCategory::GenericError);
+        QMetaObject::invokeMethod(this, "slotSyncFinished", Qt::QueuedConnection, Q_ARG(bool, false));
+        return;
+    }
+
+    setDirtyNetworkLimits();
+    _engine->setSyncOptions(initializeSyncOptions());
+
+    const auto interval = fullLocalDiscoveryInterval();
+    const bool hasDoneFullLocalDiscovery = _timeSinceLastFullLocalDiscovery.isValid();
+    const bool periodicFullLocalDiscoveryNow = interval.count() >= 0
+        && std::chrono::milliseconds(_timeSinceLastFullLocalDiscovery.elapsed()) > interval;
+
+    if (singleItemOptions.isValid() && singleItemOptions.discoveryPath != QLatin1String("/")) {
+        qCInfo(lcFolder) << "Going to sync just one file";
+        _engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem,
+                                          {singleItemOptions.discoveryPath});
+        _localDiscoveryTracker->startSyncPartialDiscovery();
+    } else if (!localChangesWatchedReliably() || !hasDoneFullLocalDiscovery || periodicFullLocalDiscoveryNow) {
+        qCInfo(lcFolder) << "Forbidding local discovery to read from the database";
+        _engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
+        _localDiscoveryTracker->startSyncFullDiscovery();
+    } else {
+        qCInfo(lcFolder) << "Allowing local discovery to read from the database";
+        _engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem,
+                                          _localDiscoveryTracker->localDiscoveryPaths());
+        _localDiscoveryTracker->startSyncPartialDiscovery();
+    }
+
+    _engine->setIgnoreHiddenFiles(_definition.ignoreHiddenFiles);
+    _engine->setFilesystemPermissionsReliable(filesystemPermissionsReliable());
+
+    QMetaObject::invokeMethod(_engine.get(), "startSync", Qt::QueuedConnection);
+
+    Q_EMIT syncStarted();
+}
+
+void Folder::startEngineWithFullDiscovery()
+{
+    _engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
+    QMetaObject::invokeMethod(_engine.get(), "startSync", Qt::QueuedConnection);
+}
+
+void Folder::slotSyncStarted()
+{
+    qCInfo(lcFolder) << "#### Propagation start ####################################################";
+    _syncResult.setStatus(SyncResult::SyncRunning);
+    Q_EMIT syncStateChange();
+}
+
+void Folder::slotLogPropagationStart()
+{
+    _fileLog->logLap(QStringLiteral("Propagation starts"));
+}
+
+void Folder::slotTransmissionProgress(const ProgressInfo &progress)
+{
+    Q_EMIT progressInfo(progress);
+    ProgressDispatcher::instance()->setProgressInfo(alias(), progress);
+}
+
+void Folder::slotItemCompleted(const SyncFileItemPtr &item, ErrorCategory category)
+{
+    if (item->_instruction == InstructionNone || item->_instruction == InstructionUpdateMetadata)
+        return;
+
+    if (_silenceErrorsUntilNextSync && item->_status != SyncFileItem::NoStatus && item->_status != SyncFileItem::Success) {
+        item->_errorString.clear();
+        item->_status = SyncFileItem::SoftError;
+    }
+
+    _syncResult.processCompletedItem(item);
+    _fileLog->logItem(*item);
+    Q_EMIT ProgressDispatcher::instance()->itemCompleted(alias(), item, category);
+}
+
+void Folder::slotSyncError(const QString &message, ErrorCategory category)
+{
+    if (_silenceErrorsUntilNextSync)
+        return;
+    _syncResult.appendErrorString(message);
+    Q_EMIT ProgressDispatcher::instance()->syncError(alias(), message, category);
+}
+
+void Folder::slotAddErrorToGui(SyncFileItem::Status status, const QString &errorMessage, const QString &subject,
+                               ErrorCategory category)
+{
+    Q_EMIT ProgressDispatcher::instance()->addErrorToGui(alias(), status, errorMessage, subject, category);
+}
+
+void Folder::slotFolderConflicts(const QString &folder, const QStringList &conflictPaths)
+{
+    if (folder != alias())
+        return;
+    const int conflicts = int(conflictPaths.size());
+    if (conflicts > _syncResult.numNewConflictItems() + _syncResult.numOldConflictItems())
+        _syncResult.setNumOldConflictItems(conflicts - _syncResult.numNewConflictItems());
+}
+
+void Folder::slotTerminateSync()
+{
+    qCInfo(lcFolder) << "folder " << alias() << " Terminating!";
+    if (_engine->isSyncRunning()) {
+        _engine->abort();
+        setSyncState(SyncResult::SyncAbortRequested);
+    }
+}
+
+void Folder::slotSyncFinished(bool success)
+{
+    qCInfo(lcFolder) << "Client version" << Theme::instance()->version() << " Qt" << qVersion() << " SSL "
+                     << QSslSocket::sslLibraryVersionString();
+
+    const bool syncError = !_syncResult.errorStrings().isEmpty();
+    if (syncError)
+        qCWarning(lcFolder) << "SyncEngine finished with ERROR";
+    else
+        qCInfo(lcFolder) << "SyncEngine finished without problem.";
+
+    _fileLog->finish();
+
+    const auto anotherSyncNeeded = _engine->isAnotherSyncNeeded();
+
+    if (syncError) {
+        _syncResult.setStatus(_silenceErrorsUntilNextSync ? SyncResult::Success : SyncResult::Error);
+    } else if (_syncResult.foundFilesNotSynced()) {
+        _syncResult.setStatus(SyncResult::Problem);
+    } else if (_definition.paused) {
+        _syncResult.setStatus(SyncResult::Paused);
+    } else {
+        _syncResult.setStatus(SyncResult::Success);
+    }
+
+    const auto status = _syncResult.status();
+    if (status == SyncResult::Success || status == SyncResult::Problem) {
+        _consecutiveFailingSyncs = 0;
+    } else {
+        ++_consecutiveFailingSyncs;
+        qCInfo(lcFolder) << "the last" << _consecutiveFailingSyncs << "syncs failed";
+    }
+
+    if (success && (status == SyncResult::Success || status == SyncResult::Problem)
+        && _engine->lastLocalDiscoveryStyle() == LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly) {
+        _timeSinceLastFullLocalDiscovery.start();
+    }
+
+    Q_EMIT syncStateChange();
+
+    QTimer::singleShot(200, this, &Folder::slotEmitFinishedDelayed);
+
+    _lastSyncDuration = std::chrono::milliseconds(_timeSinceLastSyncStart.elapsed());
+    _timeSinceLastSyncDone.start();
+
+    if (anotherSyncNeeded == SyncEngine::ImmediateFollowUp) {
+        ++_consecutiveFollowUpSyncs;
+        qCInfo(lcFolder) << "another sync was requested by the finished sync, this has"
+                         << "happened" << _consecutiveFollowUpSyncs << "times";
+        if (SyncTiming::immediateFollowUpAllowed(_consecutiveFollowUpSyncs))
+            _scheduleSelfTimer.start();
+    } else {
+        _consecutiveFollowUpSyncs = 0;
+    }
+}
+
+void Folder::slotEmitFinishedDelayed()
+{
+    Q_EMIT syncFinished(_syncResult);
+}
+
+} // namespace Vyn

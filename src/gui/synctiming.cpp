@@ -1,0 +1,61 @@
+#include "synctiming.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vyn::SyncTiming {
+
+using std::chrono::milliseconds;
+
+milliseconds failureDelay(int consecutiveFailures)
+{
+    if (consecutiveFailures <= 2)
+        return milliseconds(0);
+    if (consecutiveFailures <= 4)
+        return milliseconds(10000);
+    if (consecutiveFailures <= 6)
+        return milliseconds(30000);
+    return milliseconds(60000);
+}
+
+milliseconds startPause(milliseconds lastSyncDuration)
+{
+    const double durationMs = double(std::max<qint64>(0, lastSyncDuration.count()));
+    // Whole milliseconds of sqrt(D) / 20 seconds; the fraction is dropped.
+    const auto pause = milliseconds(static_cast<qint64>(std::sqrt(durationMs) / 20.0 * 1000.0));
+    if (pause < milliseconds(101))
+        return minStartPause;
+    if (pause >= maxStartPause)
+        return maxStartPause;
+    return pause;
+}
+
+milliseconds startDelay(const std::optional<LastRun> &lastRun, bool immediate)
+{
+    if (immediate)
+        return milliseconds(0);
+    const milliseconds pause = lastRun ? startPause(lastRun->duration) : minStartPause;
+    const milliseconds sinceFinished = lastRun ? lastRun->sinceFinished : milliseconds(0);
+    const milliseconds delay = pause - sinceFinished;
+    return delay < milliseconds(2) ? milliseconds(1) : delay;
+}
+
+milliseconds retryPause(int consecutiveFailures)
+{
+    return consecutiveFailures < 2 ? milliseconds(10000) : milliseconds(60000);
+}
+
+TimeScheduleReason timeScheduleReason(milliseconds sinceLastSyncFinished, milliseconds forceSyncInterval,
+                                      int consecutiveFailures, bool delayedFollowUpRequested)
+{
+    if (sinceLastSyncFinished > forceSyncInterval)
+        return TimeScheduleReason::ForceSyncIntervalPassed;
+    const bool wantsRetry = consecutiveFailures == 1 || consecutiveFailures == 2 || delayedFollowUpRequested;
+    if (wantsRetry && sinceLastSyncFinished > retryPause(consecutiveFailures))
+        return TimeScheduleReason::Retry;
+    return TimeScheduleReason::None;
+}
+
+} // namespace Vyn::SyncTiming

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "accountmanager.h"
+#include "accountstate.h"
+#include "folder.h"
+#include "folderman.h"
+#include "libsync/account.h"
+#include "libsync/configfile.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace Vyn::Test {
+
+/// An account state whose connection state the test sets.
+class ScriptedAccountState : public AccountState
+{
+public:
+    using AccountState::AccountState;
+    using AccountState::setState;
+
+    /// No connection checks: the state is only what the test sets.
+    void checkConnectivity() override { }
+};
+
+inline AccountPtr makeAccount(const QString &id)
+{
+    auto account = Account::create();
+    account->setId(id);
+    account->setUrl(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    account->setDavUser(QStringLiteral("ann"));
+    return account;
+}
+
+/// A new account state, registered with the account manager (which keeps it).
+inline ScriptedAccountState *registerAccount(const QString &id)
+{
+    auto *state = new ScriptedAccountState(makeAccount(id));
+    AccountManager::instance()->addAccountState(state);
+    return state;
+}
+
+/// The settings file, positioned in the group "Accounts".
+inline std::unique_ptr<QSettings> accountSettings()
+{
+    return ConfigFile::settingsWithGroup(QStringLiteral("Accounts"));
+}
+
+inline void clearFolderSettings()
+{
+    auto settings = accountSettings();
+    settings->remove(QString());
+    settings->sync();
+}
+
+/// A folder definition for a fresh local directory below @p dir.
+inline FolderDefinition makeDefinition(const QTemporaryDir &dir, const QString &alias, const QString &name,
+                                       const QString &target = QStringLiteral("/"))
+{
+    QDir(dir.path()).mkpath(name);
+    FolderDefinition definition;
+    definition.alias = alias;
+    definition.localPath = FolderDefinition::prepareLocalPath(dir.filePath(name));
+    definition.targetPath = FolderDefinition::prepareTargetPath(target);
+    definition.journalPath = QStringLiteral(".sync_test_%1.db").arg(alias);
+    return definition;
+}
+
+inline Folder *addFolder(const FolderDefinition &definition, AccountState *state)
+{
+    return FolderMan::instance()->addFolderInternal(definition, state, createVfsFromPlugin(Vfs::Off));
+}
+
+} // namespace Vyn::Test

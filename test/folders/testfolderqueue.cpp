@@ -1,0 +1,232 @@
+#include "folderstestutils.h"
+#include "testregistry.h"
+
+#include "libsync/syncengine.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Records "start:<alias>" and "end:<alias>" in the order in which folders run.
+class RunLog : public QObject
+{
+public:
+    void watch(Folder *folder)
+    {
+        connect(folder, &Folder::syncStarted, this, [this, folder] { events << QStringLiteral("start:") + folder->alias(); });
+        connect(folder, &Folder::syncFinished, this, [this, folder] { events << QStringLiteral("end:") + folder->alias(); });
+    }
+    QStringList events;
+};
+
+/// Gives a folder runs that take a while, so that others queue up behind it.
+void slowRuns(Folder *folder, int runs = 3)
+{
+    folder->syncEngine().setStepInterval(30ms);
+    for (int i = 0; i < runs; ++i) {
+        SyncRunScript script;
+        script.addItem(QStringLiteral("file%1").arg(i), InstructionNew);
+        script.addItem(QStringLiteral("other%1").arg(i), InstructionNew);
+        folder->syncEngine().setScriptedRun(script);
+    }
+}
+
+} // namespace
+
+class TestFolderQueue : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    ScriptedAccountState *_first = nullptr;
+    ScriptedAccountState *_second = nullptr;
+    int _counter = 0;
+
+    Folder *newFolder(ScriptedAccountState *account, const QString &name)
+    {
+        const QString alias = QStringLiteral("%1%2").arg(name).arg(++_counter);
+        Folder *folder = addFolder(makeDefinition(_dir, alias, alias), account);
+        slowRuns(folder);
+        return folder;
+    }
+
+    static QStringList aliases(const QList<Folder *> &folders)
+    {
+        QStringList result;
+        for (const Folder *f : folders)
+            result << f->alias();
+        return result;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _first = registerAccount(QStringLiteral("queue1"));
+        _second = registerAccount(QStringLiteral("queue2"));
+    }
+
+    void init()
+    {
+        FolderMan::resetInstance();
+        auto *folderMan = FolderMan::instance();
+        connect(_first, &AccountState::stateChanged, folderMan, &FolderMan::slotAccountStateChanged);
+        connect(_second, &AccountState::stateChanged, folderMan, &FolderMan::slotAccountStateChanged);
+        _first->setState(AccountState::Connected);
+        _second->setState(AccountState::Connected);
+    }
+
+    void cleanup()
+    {
+        FolderMan::resetInstance();
+        _first->setState(AccountState::Disconnected);
+        _second->setState(AccountState::Disconnected);
+    }
+
+    void oneFolderAtATime()
+    {
+        auto *folderMan = FolderMan::instance();
+        Folder *a = newFolder(_first, QStringLiteral("a"));
+        Folder *b = newFolder(_second, QStringLiteral("b"));
+        RunLog log;
+        log.watch(a);
+        log.watch(b);
+
+        folderMan->scheduleFolder(a);
+        folderMan->scheduleFolder(b);
+        folderMan->scheduleFolder(a); // already queued: not twice
+        QCOMPARE(aliases(folderMan->scheduleQueue()), (QStringList{a->alias(), b->alias()}));
+        QCOMPARE(a->syncResult().status(), SyncResult::NotYetStarted);
+
+        QVERIFY(QTest::qWaitFor([&] { return log.events.size() == 1; }, 5000));
+        QCOMPARE(folderMan->currentSyncFolder(), a);
+        QCOMPARE(aliases(folderMan->scheduleQueue()), QStringList{b->alias()});
+        QVERIFY(folderMan->isAnySyncRunning());
+
+        QVERIFY(QTest::qWaitFor([&] { return log.events.size() == 4; }, 10000));
+        QCOMPARE(log.events, (QStringList{QStringLiteral("start:") + a->alias(), QStringLiteral("end:") + a->alias(),
+                                          QStringLiteral("start:") + b->alias(), QStringLiteral("end:") + b->alias()}));
+        QVERIFY(QTest::qWaitFor([&] { return !folderMan->currentSyncFolder(); }, 2000));
+        QVERIFY(folderMan->scheduleQueue().isEmpty());
+    }
+
+    void refusedFolders()
+    {
+        auto *folderMan = FolderMan::instance();
+        folderMan->setSyncEnabled(false);
+        Folder *paused = newFolder(_first, QStringLiteral("p"));
+        paused->setSyncPaused(true);
+        folderMan->scheduleFolder(paused);
+        QVERIFY(folderMan->scheduleQueue().isEmpty());
+
+        // resuming schedules it
+        paused->setSyncPaused(false);
+        QCOMPARE(aliases(folderMan->scheduleQueue()), QStringList{paused->alias()});
+
+        _second->setState(AccountState::Disconnected);
+        Folder *offline = newFolder(_second, QStringLiteral("o"));
+        folderMan->scheduleFolder(offline);
+        QCOMPARE(aliases(folderMan->scheduleQueue()), QStringList{paused->alias()});
+
+        // disabled syncing keeps the queue; enabling it starts the folder
+        QTest::qWait(200);
+        QCOMPARE(aliases(folderMan->scheduleQueue()), QStringList{paused->alias()});
+        QSignalSpy started(paused, &Folder::syncStarted);
+        folderMan->setSyncEnabled(true);
+        QVERIFY(started.wait(5000));
+    }
+
+    void forcedRunGoesToTheFront()
+    {
+        auto *folderMan = FolderMan::instance();
+        Folder *running = newFolder(_first, QStringLiteral("r"));
+        Folder *waiting = newFolder(_first, QStringLiteral("w"));
+        Folder *chosen = newFolder(_second, QStringLiteral("c"));
+        chosen->setSyncPaused(true);
+
+        folderMan->scheduleFolder(running);
+        QVERIFY(QTest::qWaitFor([&] { return running->isSyncRunning(); }, 5000));
+        folderMan->scheduleFolder(waiting);
+        QVERIFY(running->isSyncRunning());
+
+        folderMan->forceSyncForFolder(chosen);
+        QVERIFY(!chosen->syncPaused());
+        QCOMPARE(aliases(folderMan->scheduleQueue()), (QStringList{chosen->alias(), waiting->alias(), running->alias()}));
+
+        QSignalSpy chosenStarted(chosen, &Folder::syncStarted);
+        QVERIFY(chosenStarted.wait(5000));
+        QCOMPARE(aliases(folderMan->scheduleQueue()), (QStringList{waiting->alias(), running->alias()}));
+    }
+
+    void disconnectRemovesTheAccountsFolders()
+    {
+        auto *folderMan = FolderMan::instance();
+        Folder *running = newFolder(_first, QStringLiteral("r"));
+        Folder *queuedSame = newFolder(_first, QStringLiteral("q"));
+        Folder *other = newFolder(_second, QStringLiteral("x"));
+
+        folderMan->scheduleFolder(running);
+        QVERIFY(QTest::qWaitFor([&] { return running->isSyncRunning(); }, 5000));
+        folderMan->scheduleFolder(other);
+        folderMan->scheduleFolder(queuedSame);
+        QCOMPARE(aliases(folderMan->scheduleQueue()), (QStringList{other->alias(), queuedSame->alias()}));
+
+        QSignalSpy finished(running, &Folder::syncFinished);
+        _first->setState(AccountState::Disconnected);
+        QCOMPARE(aliases(folderMan->scheduleQueue()), QStringList{other->alias()});
+        QCOMPARE(running->syncResult().status(), SyncResult::SyncAbortRequested);
+        QVERIFY(finished.wait(5000));
+
+        // the other account's folder runs next
+        QSignalSpy otherStarted(other, &Folder::syncStarted);
+        QVERIFY(otherStarted.wait(5000));
+
+        // connecting again schedules the account's folders
+        _first->setState(AccountState::Connected);
+        const QStringList queue = aliases(folderMan->scheduleQueue());
+        QVERIFY(queue.contains(running->alias()));
+        QVERIFY(queue.contains(queuedSame->alias()));
+    }
+
+    void failingFolderIsDelayed()
+    {
+        auto *folderMan = FolderMan::instance();
+        folderMan->setSyncEnabled(false);
+        Folder *failing = addFolder(makeDefinition(_dir, QStringLiteral("failing"), QStringLiteral("failing")), _first);
+        SyncRunScript broken;
+        broken.errors.append({QStringLiteral("broken"), ErrorCategory::GenericError});
+        failing->syncEngine().setStepInterval(0ms);
+        for (int i = 0; i < 3; ++i) {
+            QSignalSpy finished(failing, &Folder::syncFinished);
+            failing->syncEngine().setScriptedRun(broken);
+            failing->prepareToSync();
+            failing->startSync();
+            QVERIFY(finished.wait(5000));
+        }
+        QCOMPARE(failing->consecutiveFailingSyncs(), 3);
+        folderMan->scheduleFolder(failing);
+        // three failures: the folder enters the queue only after ten seconds
+        QVERIFY(folderMan->scheduleQueue().isEmpty());
+    }
+
+    void unloadingEmptiesTheQueue()
+    {
+        auto *folderMan = FolderMan::instance();
+        folderMan->setSyncEnabled(false);
+        Folder *a = newFolder(_first, QStringLiteral("u"));
+        folderMan->scheduleFolder(a);
+        QCOMPARE(folderMan->scheduleQueue().size(), 1);
+        QSignalSpy listChanged(folderMan, &FolderMan::folderListChanged);
+        QCOMPARE(folderMan->unloadAndDeleteAllFolders(), 1);
+        QVERIFY(folderMan->scheduleQueue().isEmpty());
+        QVERIFY(folderMan->map().isEmpty());
+        QCOMPARE(listChanged.count(), 1);
+    }
+};
+
+VYN_TEST_CLASS(TestFolderQueue)
+#include "testfolderqueue.moc"

@@ -1,0 +1,241 @@
+#include "folderstestutils.h"
+#include "testregistry.h"
+
+#include "libsync/progressdispatcher.h"
+#include "libsync/syncengine.h"
+#include "libsync/theme.h"
+#include "syncrunfilelog.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+
+class TestFolderRun : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    ScriptedAccountState *_account = nullptr;
+    int _folderCounter = 0;
+
+    Folder *newFolder()
+    {
+        const QString alias = QStringLiteral("run%1").arg(++_folderCounter);
+        return addFolder(makeDefinition(_dir, alias, alias), _account);
+    }
+
+    /// Starts a run of @p folder with @p script and waits for its end.
+    static bool runOnce(Folder *folder, const SyncRunScript &script)
+    {
+        folder->syncEngine().setScriptedRun(script);
+        QSignalSpy finished(folder, &Folder::syncFinished);
+        folder->prepareToSync(); // as the scheduler does when it queues the folder
+        folder->startSync();
+        return finished.wait(5000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _account = registerAccount(QStringLiteral("runner"));
+        // the folders are started by hand here, never by the scheduler
+        FolderMan::instance()->setSyncEnabled(false);
+    }
+    void cleanupTestCase() { FolderMan::resetInstance(); }
+
+    void finalStatus_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<SyncResult::Status>("status");
+        QTest::addColumn<int>("failures");
+        QTest::newRow("clean run") << QStringLiteral("clean") << SyncResult::Success << 0;
+        QTest::newRow("engine error") << QStringLiteral("error") << SyncResult::Error << 1;
+        QTest::newRow("item error") << QStringLiteral("itemError") << SyncResult::Error << 1;
+        QTest::newRow("files not synced") << QStringLiteral("notSynced") << SyncResult::Problem << 0;
+        QTest::newRow("paused during the run") << QStringLiteral("paused") << SyncResult::Paused << 1;
+        QTest::newRow("errors silenced during the run") << QStringLiteral("silenced") << SyncResult::Success << 0;
+    }
+    void finalStatus()
+    {
+        QFETCH(QString, kind);
+        QFETCH(SyncResult::Status, status);
+        QFETCH(int, failures);
+
+        Folder *folder = newFolder();
+        SyncRunScript script;
+        script.addItem(QStringLiteral("a.txt"), InstructionNew);
+        if (kind == QLatin1String("error"))
+            script.errors.append({QStringLiteral("Server replied with an error"), ErrorCategory::GenericError});
+        if (kind == QLatin1String("itemError") || kind == QLatin1String("silenced")) {
+            auto item = script.addItem(QStringLiteral("b.txt"), InstructionNew, SyncFileItem::Down, SyncFileItem::NormalError);
+            item->_errorString = QStringLiteral("disk full");
+        }
+        if (kind == QLatin1String("notSynced"))
+            script.addItem(QStringLiteral("c.txt"), InstructionNew, SyncFileItem::Up, SyncFileItem::FileIgnored);
+
+        QList<SyncResult::Status> seen;
+        connect(folder, &Folder::syncStateChange, this, [&] { seen << folder->syncResult().status(); });
+        if (kind == QLatin1String("paused") || kind == QLatin1String("silenced")) {
+            connect(folder, &Folder::syncStateChange, this, [&] {
+                if (folder->syncResult().status() != SyncResult::SyncRunning)
+                    return;
+                if (kind == QLatin1String("paused"))
+                    folder->setSyncPaused(true);
+                else
+                    folder->setSilenceErrorsUntilNextSync(true);
+            });
+        }
+
+        QVERIFY(runOnce(folder, script));
+        QCOMPARE(folder->syncResult().status(), status);
+        QCOMPARE(folder->consecutiveFailingSyncs(), failures);
+        QCOMPARE(seen.first(), SyncResult::SyncPrepare);
+        QVERIFY(seen.contains(SyncResult::SyncRunning));
+        QCOMPARE(seen.last(), status);
+        if (kind == QLatin1String("silenced"))
+            QVERIFY(folder->syncResult().errorStrings().isEmpty());
+    }
+
+    void failureCounterGrowsAndResets()
+    {
+        Folder *folder = newFolder();
+        SyncRunScript failing;
+        failing.errors.append({QStringLiteral("broken"), ErrorCategory::NetworkError});
+        failing.success = false;
+        for (int i = 1; i <= 3; ++i) {
+            QVERIFY(runOnce(folder, failing));
+            QCOMPARE(folder->consecutiveFailingSyncs(), i);
+        }
+        QVERIFY(runOnce(folder, SyncRunScript()));
+        QCOMPARE(folder->consecutiveFailingSyncs(), 0);
+        QCOMPARE(folder->syncResult().status(), SyncResult::Success);
+    }
+
+    void fourthImmediateFollowUpIsIgnored()
+    {
+        Folder *folder = newFolder();
+        SyncRunScript followUp;
+        followUp.followUp = SyncEngine::ImmediateFollowUp;
+        for (int i = 1; i <= 4; ++i) {
+            folder->scheduleSelfTimer().stop();
+            QVERIFY(runOnce(folder, followUp));
+            QCOMPARE(folder->consecutiveFollowUpSyncs(), i);
+            QCOMPARE(folder->scheduleSelfTimer().isActive(), i <= 3);
+        }
+        folder->scheduleSelfTimer().stop();
+        QVERIFY(runOnce(folder, SyncRunScript()));
+        QCOMPARE(folder->consecutiveFollowUpSyncs(), 0);
+        QVERIFY(!folder->scheduleSelfTimer().isActive());
+    }
+
+    void countersAndConflicts()
+    {
+        Folder *folder = newFolder();
+        SyncRunScript script;
+        script.addItem(QStringLiteral("new.txt"), InstructionNew);
+        script.addItem(QStringLiteral("gone.txt"), InstructionRemove);
+        script.addItem(QStringLiteral("conflict.txt"), InstructionSync, SyncFileItem::Down, SyncFileItem::Conflict);
+        script.addItem(QStringLiteral("meta.txt"), InstructionUpdateMetadata);
+        QSignalSpy dispatched(ProgressDispatcher::instance(), &ProgressDispatcher::itemCompleted);
+        QVERIFY(runOnce(folder, script));
+        const SyncResult result = folder->syncResult();
+        QCOMPARE(result.numNewItems(), 1);
+        QCOMPARE(result.numRemovedItems(), 1);
+        QCOMPARE(result.numNewConflictItems(), 1);
+        QCOMPARE(dispatched.count(), 3); // the metadata update is not counted or passed on
+
+        // conflicts listed by the dispatcher raise the old count to cover them
+        Q_EMIT ProgressDispatcher::instance()->folderConflicts(folder->alias(),
+            {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        QCOMPARE(folder->syncResult().numOldConflictItems(), 2);
+        Q_EMIT ProgressDispatcher::instance()->folderConflicts(QStringLiteral("another"), {QStringLiteral("a"), QStringLiteral("b"),
+                                                                                            QStringLiteral("c"), QStringLiteral("d")});
+        QCOMPARE(folder->syncResult().numOldConflictItems(), 2);
+    }
+
+    void busyFolderIgnoresAStart()
+    {
+        Folder *folder = newFolder();
+        folder->syncEngine().setStepInterval(std::chrono::milliseconds(20));
+        SyncRunScript script;
+        script.addItem(QStringLiteral("x"), InstructionNew);
+        folder->syncEngine().setScriptedRun(script);
+        QSignalSpy started(folder, &Folder::syncStarted);
+        QSignalSpy finished(folder, &Folder::syncFinished);
+        folder->startSync();
+        QVERIFY(QTest::qWaitFor([&] { return folder->isBusy(); }, 2000));
+        const SyncResult::Status statusBefore = folder->syncResult().status();
+        folder->startSync();
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(folder->syncResult().status(), statusBefore);
+        QVERIFY(finished.wait(5000));
+    }
+
+    void runLogRecordsTheRun()
+    {
+        Folder *folder = newFolder();
+        SyncRunScript script;
+        script.addItem(QStringLiteral("logged.txt"), InstructionNew);
+        QVERIFY(runOnce(folder, script));
+        QFile log(SyncRunFileLog::chooseLogFile(SyncRunFileLog::logDirectory(), folder->path()));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QVERIFY(text.startsWith(folder->path() + QLatin1Char('\n')));
+        QVERIFY(text.contains(QStringLiteral("|logged.txt|8|2|")));
+        QVERIFY(text.contains(QStringLiteral("#=#=#=#=# Propagation starts ")));
+        QVERIFY(text.contains(QStringLiteral("#=#=#=# Syncrun finished ")));
+    }
+
+    void pausingStoresAndSignals()
+    {
+        Folder *folder = newFolder();
+        QSignalSpy paused(folder, &Folder::syncPausedChanged);
+        QSignalSpy canSync(folder, &Folder::canSyncChanged);
+        folder->setSyncPaused(true);
+        QCOMPARE(paused.count(), 1);
+        QCOMPARE(canSync.count(), 1);
+        QCOMPARE(folder->syncResult().status(), SyncResult::Paused);
+        folder->setSyncPaused(true);
+        QCOMPARE(paused.count(), 1);
+        folder->setSyncPaused(false);
+        QCOMPARE(folder->syncResult().status(), SyncResult::NotYetStarted);
+
+        folder->setSilenceErrorsUntilNextSync(true);
+        folder->setSyncState(SyncResult::Error);
+        QCOMPARE(folder->syncResult().status(), SyncResult::Success);
+    }
+
+    void localPathChecks()
+    {
+        const QString link = _dir.filePath(QStringLiteral("brokenlink"));
+        QVERIFY(QFile::link(_dir.filePath(QStringLiteral("missing-target")), link));
+        FolderDefinition definition = makeDefinition(_dir, QStringLiteral("broken"), QStringLiteral("unused"));
+        definition.localPath = FolderDefinition::prepareLocalPath(link);
+        Folder *folder = addFolder(definition, _account);
+        QCOMPARE(folder->path(), link + QLatin1Char('/'));
+        QCOMPARE(folder->syncResult().status(), SyncResult::SetupError);
+        QCOMPARE(folder->syncResult().errorStrings().size(), 1);
+        QVERIFY(!folder->canSync());
+
+        // a composed path for a decomposed directory name
+        const QString decomposed = QStringLiteral("Cafe\u0301");
+        Folder *nfc = addFolder(makeDefinition(_dir, QStringLiteral("nfc"), decomposed), _account);
+        QVERIFY(nfc->path().endsWith(QStringLiteral("Caf\u00e9/")));
+        QVERIFY(nfc->cleanPath().endsWith(QStringLiteral("Caf\u00e9")));
+    }
+
+    void displayNames()
+    {
+        Folder *root = addFolder(makeDefinition(_dir, QStringLiteral("rootfolder"), QStringLiteral("rootfolder")), _account);
+        QCOMPARE(root->shortGuiRemotePathOrAppName(), Theme::instance()->appNameGUI());
+        Folder *photos = addFolder(makeDefinition(_dir, QStringLiteral("photos"), QStringLiteral("photos"), QStringLiteral("/Photos")), _account);
+        QCOMPARE(photos->shortGuiRemotePathOrAppName(), QStringLiteral("Photos"));
+        QCOMPARE(photos->remoteUrl().path(), QStringLiteral("/remote.php/dav/files/ann/Photos"));
+    }
+};
+
+VYN_TEST_CLASS(TestFolderRun)
+#include "testfolderrun.moc"

@@ -1,0 +1,125 @@
+#include "gui/synctiming.h"
+#include "testregistry.h"
+
+#include <QTest>
+
+using namespace Vyn;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+Q_DECLARE_METATYPE(SyncTiming::TimeScheduleReason)
+
+class TestSyncTiming : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void failureDelay_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("delaySeconds");
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("two") << 2 << 0;
+        QTest::newRow("three") << 3 << 10;
+        QTest::newRow("four") << 4 << 10;
+        QTest::newRow("five") << 5 << 30;
+        QTest::newRow("six") << 6 << 30;
+        QTest::newRow("seven") << 7 << 60;
+        QTest::newRow("many") << 1000 << 60;
+    }
+    void failureDelay()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, delaySeconds);
+        QCOMPARE(SyncTiming::failureDelay(failures), milliseconds(delaySeconds * 1000));
+    }
+
+    void startPause_data()
+    {
+        QTest::addColumn<qint64>("durationMs");
+        QTest::addColumn<qint64>("pauseMs");
+        QTest::newRow("nothing") << qint64(0) << qint64(100);
+        // sqrt(4) / 20 s = 100 ms, still below 101 ms
+        QTest::newRow("tiny run") << qint64(4) << qint64(100);
+        // sqrt(4.1) / 20 s = 101.2 ms
+        QTest::newRow("just above the floor") << qint64(5) << qint64(111);
+        QTest::newRow("four seconds") << qint64(4000) << qint64(3162);
+        QTest::newRow("ten minutes") << qint64(600000) << qint64(38729);
+        QTest::newRow("just under 24 minutes") << qint64(1439999) << qint64(59999);
+        QTest::newRow("24 minutes") << qint64(1440000) << qint64(60000);
+        QTest::newRow("an hour") << qint64(3600000) << qint64(60000);
+    }
+    void startPause()
+    {
+        QFETCH(qint64, durationMs);
+        QFETCH(qint64, pauseMs);
+        QCOMPARE(SyncTiming::startPause(milliseconds(durationMs)), milliseconds(pauseMs));
+    }
+
+    void startDelay_data()
+    {
+        QTest::addColumn<bool>("hasLastRun");
+        QTest::addColumn<qint64>("durationMs");
+        QTest::addColumn<qint64>("sinceFinishedMs");
+        QTest::addColumn<bool>("immediate");
+        QTest::addColumn<qint64>("delayMs");
+        QTest::newRow("no previous run") << false << qint64(0) << qint64(0) << false << qint64(100);
+        QTest::newRow("four seconds, ended a second ago") << true << qint64(4000) << qint64(1000) << false << qint64(2162);
+        QTest::newRow("four seconds, ended ten seconds ago") << true << qint64(4000) << qint64(10000) << false << qint64(1);
+        QTest::newRow("difference of one") << true << qint64(4000) << qint64(3161) << false << qint64(1);
+        QTest::newRow("difference of two") << true << qint64(4000) << qint64(3160) << false << qint64(2);
+        QTest::newRow("immediate") << true << qint64(4000) << qint64(0) << true << qint64(0);
+        QTest::newRow("immediate without previous run") << false << qint64(0) << qint64(0) << true << qint64(0);
+    }
+    void startDelay()
+    {
+        QFETCH(bool, hasLastRun);
+        QFETCH(qint64, durationMs);
+        QFETCH(qint64, sinceFinishedMs);
+        QFETCH(bool, immediate);
+        QFETCH(qint64, delayMs);
+        std::optional<SyncTiming::LastRun> lastRun;
+        if (hasLastRun)
+            lastRun = SyncTiming::LastRun{milliseconds(durationMs), milliseconds(sinceFinishedMs)};
+        QCOMPARE(SyncTiming::startDelay(lastRun, immediate), milliseconds(delayMs));
+    }
+
+    void timeSchedule_data()
+    {
+        using R = SyncTiming::TimeScheduleReason;
+        QTest::addColumn<qint64>("sinceFinishedMs");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("delayedFollowUp");
+        QTest::addColumn<R>("reason");
+        // force-sync interval of 2 hours in every row
+        QTest::newRow("quiet folder") << qint64(30000) << 0 << false << R::None;
+        QTest::newRow("force interval passed") << qint64(7200001) << 0 << false << R::ForceSyncIntervalPassed;
+        QTest::newRow("exactly the force interval") << qint64(7200000) << 0 << false << R::None;
+        QTest::newRow("one failure, 11 s ago") << qint64(11000) << 1 << false << R::Retry;
+        QTest::newRow("one failure, 10 s ago") << qint64(10000) << 1 << false << R::None;
+        QTest::newRow("two failures, 11 s ago") << qint64(11000) << 2 << false << R::None;
+        QTest::newRow("two failures, 61 s ago") << qint64(61000) << 2 << false << R::Retry;
+        QTest::newRow("three failures are the queue's delay") << qint64(61000) << 3 << false << R::None;
+        QTest::newRow("delayed follow-up after success") << qint64(10001) << 0 << true << R::Retry;
+        QTest::newRow("delayed follow-up too early") << qint64(9000) << 0 << true << R::None;
+        QTest::newRow("delayed follow-up after three failures") << qint64(30000) << 3 << true << R::None;
+        QTest::newRow("delayed follow-up after three failures, 61 s") << qint64(61000) << 3 << true << R::Retry;
+    }
+    void timeSchedule()
+    {
+        QFETCH(qint64, sinceFinishedMs);
+        QFETCH(int, failures);
+        QFETCH(bool, delayedFollowUp);
+        QFETCH(SyncTiming::TimeScheduleReason, reason);
+        QCOMPARE(SyncTiming::timeScheduleReason(milliseconds(sinceFinishedMs), 2h, failures, delayedFollowUp), reason);
+    }
+
+    void immediateFollowUps()
+    {
+        QVERIFY(SyncTiming::immediateFollowUpAllowed(1));
+        QVERIFY(SyncTiming::immediateFollowUpAllowed(3));
+        QVERIFY(!SyncTiming::immediateFollowUpAllowed(4));
+    }
+};
+
+VYN_TEST_CLASS(TestSyncTiming)
+#include "testsynctiming.moc"
