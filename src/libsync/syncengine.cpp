@@ -4,6 +4,7 @@
 #include "csync/syncjournaldb.h"
 #include "csync/vfs.h"
 #include "syncfilestatustracker.h"
+#include "syncrunner.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,9 @@ SyncEngine::~SyncEngine()
     // the journal may be gone right after us.
     _stepTimer.stop();
     _steps.clear();
+    // Stops transfers and removes partial downloads; the runner touches nothing of ours.
+    delete _runner;
+    _runner = nullptr;
     if (_syncRunning)
         qCInfo(lcEngine) << "Sync engine of" << _localPath << "destroyed during a run";
     _syncRunning = false;
@@ -155,15 +159,8 @@ void SyncEngine::startSync()
 
     qCInfo(lcEngine) << "#### Discovery start ####" << _localPath << "remote" << _remotePath;
 
-    SyncRunScript script;
-    if (!_scripts.isEmpty()) {
-        script = _scripts.takeFirst();
-    } else {
-        script.errors.append({tr("Synchronisation is not available in this version of the program."),
-                              ErrorCategory::GenericError});
-        script.success = false;
-    }
-    _currentScript = script;
+    const bool scripted = !_scripts.isEmpty();
+    _currentScript = scripted ? _scripts.takeFirst() : SyncRunScript();
 
     const QPointer<SyncEngine> guard(this);
     Q_EMIT started();
@@ -172,7 +169,35 @@ void SyncEngine::startSync()
     emitProgress(ProgressInfo::Starting);
     if (!guard)
         return;
+    if (!scripted) {
+        startRealRun();
+        return;
+    }
     planRun(_currentScript);
+}
+
+void SyncEngine::startRealRun()
+{
+    _runner = new SyncRunner(this);
+    connect(_runner, &SyncRunner::rootEtag, this, &SyncEngine::rootEtag);
+    connect(_runner, &SyncRunner::rootFileIdReceived, this, &SyncEngine::rootFileIdReceived);
+    connect(_runner, &SyncRunner::transmissionProgress, this, &SyncEngine::transmissionProgress);
+    connect(_runner, &SyncRunner::itemDiscovered, this, &SyncEngine::itemDiscovered);
+    connect(_runner, &SyncRunner::itemCompleted, this, &SyncEngine::itemCompleted);
+    connect(_runner, &SyncRunner::syncError, this, &SyncEngine::syncError);
+    connect(_runner, &SyncRunner::aboutToPropagate, this, &SyncEngine::aboutToPropagate);
+    connect(_runner, &SyncRunner::aboutToRemoveAllFiles, this, &SyncEngine::aboutToRemoveAllFiles);
+    connect(_runner, &SyncRunner::newBigFolder, this, &SyncEngine::newBigFolder);
+    connect(_runner, &SyncRunner::seenLockedFile, this, &SyncEngine::seenLockedFile);
+    connect(_runner, &SyncRunner::done, this, [this](bool success, bool followUp) {
+        _anotherSyncNeeded = followUp ? ImmediateFollowUp : NoFollowUpSync;
+        // Ends the run from the event loop, outside the runner's own call stack.
+        queueStep([this, success] { finishRun(success); });
+    });
+    queueStep([this] {
+        if (_runner)
+            _runner->start();
+    });
 }
 
 void SyncEngine::planRun(const SyncRunScript &script)
@@ -285,6 +310,8 @@ void SyncEngine::abort()
     _aborting = true;
     _waitingForAnswer = false;
     _steps.clear();
+    if (_runner)
+        _runner->abort();
     queueStep([this] { finishRun(false); });
 }
 
@@ -296,6 +323,10 @@ void SyncEngine::finishRun(bool success)
     if (_aborting)
         success = false;
 
+    if (_runner) {
+        _runner->deleteLater();
+        _runner = nullptr;
+    }
     emitProgress(ProgressInfo::Done);
     _syncRunning = false;
     _aborting = false;

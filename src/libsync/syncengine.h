@@ -28,6 +28,7 @@ using AccountPtr = QSharedPointer<Account>;
 class ExcludedFiles;
 class SyncFileStatusTracker;
 class SyncJournalDb;
+class SyncRunner;
 class Vfs;
 
 /**
@@ -44,8 +45,8 @@ class Vfs;
  * Everything happens on the thread of the engine, in timer steps; destroying the engine
  * during a run ends the run silently.
  *
- * For now the content of a run comes from a SyncRunScript (setScriptedRun()); a run without
- * a script reports that synchronisation is not available and fails.
+ * A run really synchronises (SyncRunner: discovery, reconcile, propagation), unless a test
+ * queued a SyncRunScript with setScriptedRun(): the run then plays that script instead.
  */
 class SyncEngine : public QObject
 {
@@ -159,6 +160,7 @@ private:
     void queueStep(Step step);
     void runNextStep();
     void runNextStepLater();
+    void startRealRun();
     void planRun(const SyncRunScript &script);
     void discover(const SyncRunScript &script);
     void reconcile(const SyncRunScript &script);
@@ -192,6 +194,7 @@ private:
     int _uploadLimit = 0;
     int _downloadLimit = 0;
 
+    SyncRunner *_runner = nullptr; ///< the real run going on, if any
     QList<SyncRunScript> _scripts;
     SyncRunScript _currentScript;
     std::deque<Step> _steps;

@@ -1,0 +1,300 @@
+#include "discoveryphase.h"
+
+#include "csync/excludedfiles.h"
+#include "csync/syncjournaldb.h"
+#include "lscoljob.h"
+#include "syncfileitem.h"
+#include "webdavxml.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <sys/stat.h>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcDiscovery, "holvane.sync.discovery", QtInfoMsg)
+
+QString joinPath(const QString &dir, const QString &name)
+{
+    return dir.isEmpty() ? name : dir + QLatin1Char('/') + name;
+}
+
+QString parentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QList<QByteArray> listingProperties()
+{
+    const QByteArray oc = QByteArray(WebDav::ocNamespace) + ':';
+    return {"resourcetype", "getetag", "getlastmodified", "getcontentlength",
+            oc + "size", oc + "fileid", oc + "id", oc + "permissions"};
+}
+} // namespace
+
+QString DiscoveryPhase::temporaryFilePrefix()
+{
+    return QStringLiteral(".~sync-");
+}
+
+bool DiscoveryPhase::isTemporaryFileName(const QString &fileName)
+{
+    return fileName.startsWith(temporaryFilePrefix()) && fileName.endsWith(QLatin1String(".part"));
+}
+
+DiscoveryPhase::DiscoveryPhase(AccountPtr account, const QString &localPath, const QString &remotePath,
+                               const ExcludedFiles *excludedFiles, QObject *parent)
+    : QObject(parent)
+    , _account(std::move(account))
+    , _localPath(localPath.endsWith(QLatin1Char('/')) ? localPath : localPath + QLatin1Char('/'))
+    , _excludedFiles(excludedFiles)
+{
+    QString remote = remotePath;
+    while (remote.endsWith(QLatin1Char('/')))
+        remote.chop(1);
+    if (!remote.isEmpty() && !remote.startsWith(QLatin1Char('/')))
+        remote.prepend(QLatin1Char('/'));
+    _remotePath = remote;
+    if (_account)
+        _remoteHrefPrefix = WebDav::withoutTrailingSlash(joinUrlPath(_account->davUrl(), _remotePath).path());
+}
+
+DiscoveryPhase::~DiscoveryPhase()
+{
+    abort();
+}
+
+bool DiscoveryPhase::isBlocked(const QString &path) const
+{
+    return !_blockList.isEmpty() && SyncJournalDb::findPathInSelectiveSyncList(_blockList, path + QLatin1Char('/'));
+}
+
+bool DiscoveryPhase::isExcludedPath(const QString &relativePath, bool isDirectory) const
+{
+    if (_ignoreHiddenFiles) {
+        const auto parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const auto &part : parts) {
+            if (part.startsWith(QLatin1Char('.')))
+                return true;
+        }
+    }
+    return _excludedFiles && _excludedFiles->classify(relativePath, isDirectory) != ExcludedFiles::Match::NotExcluded;
+}
+
+void DiscoveryPhase::start()
+{
+    if (!_account) {
+        fail(tr("The folder has no account to synchronise with."));
+        return;
+    }
+    const QFileInfo root(_localPath);
+    if (!root.isDir()) {
+        fail(tr("The local folder %1 does not exist.").arg(QDir::toNativeSeparators(_localPath)));
+        return;
+    }
+    walkLocal(QString());
+    qCInfo(lcDiscovery) << "Local discovery found" << _localTree.size() << "entries in" << _localPath;
+
+    _pendingFolders.push_back(QString());
+    listNextRemoteFolders();
+}
+
+void DiscoveryPhase::abort()
+{
+    _done = true;
+    _pendingFolders.clear();
+    const auto jobs = _runningJobs;
+    _runningJobs.clear();
+    for (const auto &job : jobs) {
+        if (job)
+            job->deleteLater();
+    }
+}
+
+void DiscoveryPhase::walkLocal(const QString &relativeDir)
+{
+    if (_shouldDiscoverLocally && !_shouldDiscoverLocally(relativeDir)) {
+        takeLocalFromJournal(relativeDir);
+        return;
+    }
+    const QDir dir(_localPath + relativeDir);
+    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                           QDir::Name);
+    for (const auto &info : entries) {
+        const QString name = info.fileName();
+        const QString path = joinPath(relativeDir, name);
+        if (isTemporaryFileName(name)) {
+            // A download that never finished (the program stopped mid-run): it is ours, and useless.
+            qCInfo(lcDiscovery) << "Removing the partial download" << path;
+            QFile::remove(info.absoluteFilePath());
+            continue;
+        }
+        if (info.isSymLink()) {
+            qCDebug(lcDiscovery) << "Skipping the symbolic link" << path;
+            continue;
+        }
+        const bool isDirectory = info.isDir();
+        if (isExcludedPath(path, isDirectory) || (isDirectory && isBlocked(path)))
+            continue;
+        DiscoveredEntry entry;
+        entry.path = path;
+        entry.isDirectory = isDirectory;
+        struct stat status {};
+        if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &status) == 0) {
+            entry.size = isDirectory ? 0 : static_cast<qint64>(status.st_size);
+            entry.modtime = static_cast<qint64>(status.st_mtime);
+            entry.inode = static_cast<quint64>(status.st_ino);
+        }
+        _localTree.insert(path, entry);
+        if (isDirectory)
+            walkLocal(path);
+    }
+}
+
+void DiscoveryPhase::takeLocalFromJournal(const QString &relativeDir)
+{
+    if (!_records)
+        return;
+    // The folder is not read from disk in this run: it holds what the last run left there.
+    for (auto it = _records->cbegin(); it != _records->cend(); ++it) {
+        const SyncJournalFileRecord &rec = it.value();
+        if (parentPath(it.key()) != relativeDir)
+            continue;
+        DiscoveredEntry entry;
+        entry.path = it.key();
+        entry.isDirectory = rec.isDirectory();
+        entry.size = rec._fileSize;
+        entry.modtime = rec._modtime;
+        entry.inode = rec._inode;
+        _localTree.insert(entry.path, entry);
+        if (entry.isDirectory)
+            walkLocal(entry.path);
+    }
+}
+
+QString DiscoveryPhase::relativeFromHref(const QString &href) const
+{
+    const QString clean = WebDav::withoutTrailingSlash(href);
+    if (clean == _remoteHrefPrefix || clean + QLatin1Char('/') == _remoteHrefPrefix)
+        return QString();
+    const QString prefix = _remoteHrefPrefix.endsWith(QLatin1Char('/')) ? _remoteHrefPrefix
+                                                                           : _remoteHrefPrefix + QLatin1Char('/');
+    if (!clean.startsWith(prefix))
+        return QStringLiteral("\x01"); // not below the sync root
+    return clean.mid(prefix.size());
+}
+
+void DiscoveryPhase::listNextRemoteFolders()
+{
+    while (!_done && !_pendingFolders.empty() && _runningJobs.size() < _parallelListings) {
+        const QString folder = _pendingFolders.front();
+        _pendingFolders.pop_front();
+
+        QString davPath = _remotePath + QLatin1Char('/') + folder;
+        if (davPath.isEmpty())
+            davPath = QStringLiteral("/");
+        auto *job = new LsColJob(_account, davPath, this);
+        job->setProperties(listingProperties());
+        _runningJobs.append(job);
+        connect(job, &LsColJob::directoryListingIterated, this,
+                [this, folder](const QString &href, const QMap<QString, QString> &properties) {
+                    onListingEntry(folder, href, properties);
+                });
+        connect(job, &LsColJob::finishedWithoutError, this, [this, job, folder] {
+            _runningJobs.removeAll(job);
+            if (_done)
+                return;
+            Q_EMIT remoteFolderListed(folder);
+            if (_pendingFolders.empty() && _runningJobs.isEmpty()) {
+                _done = true;
+                qCInfo(lcDiscovery) << "Remote discovery found" << _remoteTree.size() << "entries";
+                Q_EMIT finished();
+                return;
+            }
+            listNextRemoteFolders();
+        });
+        connect(job, &LsColJob::finishedWithError, this, [this, job, folder](QNetworkReply *reply) {
+            _runningJobs.removeAll(job);
+            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            QString reason = reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                                     : tr("The server sent an unexpected answer.");
+            if (code != 0)
+                reason = tr("Server replied \"%1 %2\"")
+                             .arg(code)
+                             .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+            fail(folder.isEmpty() ? tr("Could not read the server folder: %1").arg(reason)
+                                  : tr("Could not read the server folder \"%1\": %2").arg(folder, reason));
+        });
+        job->start();
+    }
+}
+
+void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &href,
+                                    const QMap<QString, QString> &properties)
+{
+    if (_done)
+        return;
+    const QString path = relativeFromHref(href);
+    if (path.startsWith(QLatin1Char('\x01'))) {
+        qCWarning(lcDiscovery) << "Ignoring a listing entry outside the sync root:" << href;
+        return;
+    }
+    const auto item = SyncFileItem::fromProperties(path, properties, RemotePermissions::MountedPermissionAlgorithm::WildGuessMountedSubProperty);
+    if (path == listedFolder) {
+        if (path.isEmpty()) {
+            _rootEtag = item->_etag;
+            _rootFileId = properties.value(QStringLiteral("fileid")).toLongLong();
+            if (_rootFileId == 0)
+                _rootFileId = item->_fileId.toLongLong();
+        }
+        return;
+    }
+    if (parentPath(path) != listedFolder) {
+        qCWarning(lcDiscovery) << "Ignoring a listing entry outside the listed folder:" << href;
+        return;
+    }
+    const bool isDirectory = item->isDirectory();
+    if (isExcludedPath(path, isDirectory))
+        return;
+    if (isDirectory && isBlocked(path)) {
+        qCInfo(lcDiscovery) << "Not syncing the blocked folder" << path;
+        return;
+    }
+
+    DiscoveredEntry entry;
+    entry.path = path;
+    entry.isDirectory = isDirectory;
+    entry.size = isDirectory ? 0 : item->_size;
+    entry.modtime = item->_modtime;
+    entry.etag = item->_etag;
+    entry.fileId = item->_fileId;
+    entry.remotePerm = item->_remotePerm;
+
+    if (isDirectory && _bigFolderLimit >= 0 && item->_size > _bigFolderLimit
+        && !(_records && _records->contains(path)) && !QFileInfo(_localPath + path).exists()
+        && !SyncJournalDb::findPathInSelectiveSyncList(_allowList, path + QLatin1Char('/'))) {
+        qCInfo(lcDiscovery) << "The new folder" << path << "is bigger than the limit:" << item->_size << "bytes";
+        _skippedBigFolders.append(path);
+        Q_EMIT newBigFolder(path, false);
+        return;
+    }
+
+    _remoteTree.insert(path, entry);
+    if (isDirectory)
+        _pendingFolders.push_back(path);
+}
+
+void DiscoveryPhase::fail(const QString &message)
+{
+    if (_done)
+        return;
+    qCWarning(lcDiscovery) << "Discovery failed:" << message;
+    abort();
+    Q_EMIT failed(message);
+}
+
+} // namespace Vyn

@@ -1,0 +1,663 @@
+#include "propagator.h"
+
+#include "abstractnetworkjob.h"
+#include "csync/filesystem.h"
+#include "csync/syncjournaldb.h"
+#include "csync/syncjournalfilerecord.h"
+#include "csync/utility.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <sys/stat.h>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcPropagator, "holvane.sync.propagator", QtInfoMsg)
+
+QByteArray unquoted(QByteArray etag)
+{
+    if (etag.startsWith("W/"))
+        etag.remove(0, 2);
+    if (etag.size() >= 2 && etag.startsWith('"') && etag.endsWith('"'))
+        etag = etag.mid(1, etag.size() - 2);
+    return etag;
+}
+
+struct LocalStat
+{
+    bool exists = false;
+    bool isDirectory = false;
+    qint64 size = 0;
+    qint64 modtime = 0;
+    quint64 inode = 0;
+};
+
+LocalStat localStat(const QString &path)
+{
+    LocalStat result;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return result;
+    result.exists = true;
+    result.isDirectory = S_ISDIR(status.st_mode);
+    result.size = static_cast<qint64>(status.st_size);
+    result.modtime = static_cast<qint64>(status.st_mtime);
+    result.inode = static_cast<quint64>(status.st_ino);
+    return result;
+}
+
+int httpStatus(QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+bool isSuccess(int code)
+{
+    return code >= 200 && code < 300;
+}
+} // namespace
+
+struct Propagator::Transfer
+{
+    SyncFileItemPtr item;
+    QPointer<QNetworkReply> reply;
+    std::unique_ptr<QFile> file;
+    QString tempPath; ///< a partial download, removed unless it took the target's place
+    qint64 bytes = 0;
+    bool writeFailed = false;
+    LocalStat uploaded; ///< the local file as it was when the upload started
+};
+
+Propagator::Propagator(AccountPtr account, const QString &localPath, const QString &remotePath,
+                       SyncJournalDb *journal, QObject *parent)
+    : QObject(parent)
+    , _account(std::move(account))
+    , _localPath(localPath.endsWith(QLatin1Char('/')) ? localPath : localPath + QLatin1Char('/'))
+    , _journal(journal)
+{
+    QString remote = remotePath;
+    while (remote.endsWith(QLatin1Char('/')))
+        remote.chop(1);
+    if (!remote.isEmpty() && !remote.startsWith(QLatin1Char('/')))
+        remote.prepend(QLatin1Char('/'));
+    _remotePath = remote;
+}
+
+Propagator::~Propagator()
+{
+    abort();
+}
+
+void Propagator::start(const SyncFileItemVector &items)
+{
+    for (const auto &item : items) {
+        if (item->_instruction == InstructionNone || item->_instruction == InstructionIgnore)
+            continue;
+        if (item->isDirectory() && item->_instruction == InstructionNew)
+            _folderCreations.push_back(item);
+        else if (item->isDirectory() && item->_instruction == InstructionRemove)
+            _folderRemovals.push_back(item);
+        else
+            _files.push_back(item);
+    }
+    qCInfo(lcPropagator) << "Propagating" << _folderCreations.size() << "folder creations," << _files.size()
+                         << "file items and" << _folderRemovals.size() << "folder removals," << _parallelJobs
+                         << "at a time";
+    scheduleNext();
+}
+
+void Propagator::abort()
+{
+    if (_aborted)
+        return;
+    _aborted = true;
+    _folderCreations.clear();
+    _files.clear();
+    _folderRemovals.clear();
+    auto transfers = std::move(_transfers);
+    _transfers.clear();
+    for (auto &transfer : transfers) {
+        if (transfer->reply) {
+            transfer->reply->disconnect(this);
+            transfer->reply->abort();
+            transfer->reply->deleteLater();
+        }
+        if (transfer->file)
+            transfer->file->close();
+        if (!transfer->tempPath.isEmpty()) {
+            qCInfo(lcPropagator) << "Removing the partial download of" << transfer->item->_file;
+            QFile::remove(transfer->tempPath);
+        }
+    }
+}
+
+void Propagator::scheduleNext()
+{
+    if (_scheduling)
+        return; // the loop further up the stack goes on
+    _scheduling = true;
+    const QPointer<Propagator> guard(this);
+    while (guard && !_aborted && !_finished) {
+        if (!_folderCreations.empty()) {
+            if (_running > 0)
+                break;
+            auto item = _folderCreations.front();
+            _folderCreations.pop_front();
+            startItem(item);
+            continue;
+        }
+        if (!_files.empty()) {
+            if (_running >= _parallelJobs)
+                break;
+            auto item = _files.front();
+            _files.pop_front();
+            startItem(item);
+            continue;
+        }
+        if (_running > 0)
+            break;
+        if (!_folderRemovals.empty()) {
+            auto item = _folderRemovals.front();
+            _folderRemovals.pop_front();
+            startItem(item);
+            continue;
+        }
+        _finished = true;
+        _scheduling = false;
+        qCInfo(lcPropagator) << "Propagation finished" << (_anyError ? "with errors" : "successfully");
+        Q_EMIT finished(!_anyError);
+        return;
+    }
+    if (guard)
+        _scheduling = false;
+}
+
+void Propagator::startItem(const SyncFileItemPtr &item)
+{
+    ++_running;
+    if (item->_status != SyncFileItem::NoStatus && item->hasErrorStatus()) {
+        // Decided as an error already (a file against a folder): only reported.
+        done(item, item->_status, item->_errorString);
+        return;
+    }
+    switch (item->_instruction) {
+    case InstructionNew:
+    case InstructionSync:
+    case InstructionConflict:
+        if (item->isDirectory()) {
+            if (item->_direction == SyncFileItem::Up)
+                createRemoteFolder(item);
+            else
+                createLocalFolder(item);
+        } else if (item->_direction == SyncFileItem::Up) {
+            upload(item);
+        } else {
+            download(item);
+        }
+        return;
+    case InstructionRemove:
+        if (item->_direction == SyncFileItem::Up)
+            removeRemote(item);
+        else
+            removeLocal(item);
+        return;
+    case InstructionUpdateMetadata:
+        updateMetadata(item);
+        return;
+    default:
+        done(item, SyncFileItem::NormalError, tr("This item cannot be synchronised."));
+        return;
+    }
+}
+
+void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, const QString &error)
+{
+    item->_status = status;
+    item->_errorString = error;
+    if (status == SyncFileItem::NormalError || status == SyncFileItem::FatalError) {
+        _anyError = true;
+        _failedPaths.insert(item->_file);
+    } else if (status == SyncFileItem::SoftError) {
+        _failedPaths.insert(item->_file);
+    }
+    if (item->hasErrorStatus())
+        qCWarning(lcPropagator) << "Item" << item->_file << "failed:" << error;
+    --_running;
+    const QPointer<Propagator> guard(this);
+    Q_EMIT itemCompleted(item);
+    if (guard)
+        scheduleNext();
+}
+
+QNetworkReply *Propagator::sendRequest(const QByteArray &verb, const QString &path, QNetworkRequest request,
+                                       QIODevice *data)
+{
+    const QUrl url = joinUrlPath(_account->davUrl(), _remotePath + QLatin1Char('/') + path);
+    const int timeout = AbstractNetworkJob::httpTimeout > 0 ? AbstractNetworkJob::httpTimeout
+                                                            : AbstractNetworkJob::defaultHttpTimeout;
+    request.setTransferTimeout(timeout * 1000);
+    return _account->sendRawRequest(verb, url, request, data);
+}
+
+Propagator::Transfer *Propagator::addTransfer(const SyncFileItemPtr &item)
+{
+    _transfers.push_back(std::make_unique<Transfer>());
+    Transfer *transfer = _transfers.back().get();
+    transfer->item = item;
+    return transfer;
+}
+
+void Propagator::endTransfer(Transfer *transfer)
+{
+    for (auto it = _transfers.begin(); it != _transfers.end(); ++it) {
+        if (it->get() != transfer)
+            continue;
+        if (transfer->reply) {
+            transfer->reply->disconnect(this);
+            transfer->reply->deleteLater();
+        }
+        if (transfer->file)
+            transfer->file->close();
+        if (!transfer->tempPath.isEmpty())
+            QFile::remove(transfer->tempPath);
+        _transfers.erase(it);
+        return;
+    }
+}
+
+QString Propagator::replyError(QNetworkReply *reply)
+{
+    const int code = httpStatus(reply);
+    if (code != 0) {
+        return tr("Server replied \"%1 %2\"")
+            .arg(code)
+            .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    }
+    return reply->errorString();
+}
+
+bool Propagator::localFileUnchanged(const QString &path) const
+{
+    const LocalStat now = localStat(localFilePath(path));
+    const auto seen = _localTree.constFind(path);
+    if (seen == _localTree.cend())
+        return !now.exists;
+    return now.exists && !now.isDirectory && now.size == seen->size && now.modtime == seen->modtime;
+}
+
+bool Propagator::hasFailedBelow(const QString &folder) const
+{
+    const QString prefix = folder + QLatin1Char('/');
+    for (const auto &path : _failedPaths) {
+        if (path.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+bool Propagator::writeRecord(const SyncFileItem &item, const QString &localFile)
+{
+    if (!_journal)
+        return true;
+    SyncJournalFileRecord record = item.toSyncJournalFileRecordWithInode(localFile);
+    if (const auto result = _journal->setFileRecord(record); !result) {
+        qCWarning(lcPropagator) << "Could not write the journal record of" << item._file << result.error();
+        return false;
+    }
+    return true;
+}
+
+// Folders ---------------------------------------------------------------------------------
+
+void Propagator::createRemoteFolder(const SyncFileItemPtr &item)
+{
+    auto *reply = sendRequest("MKCOL", item->_file, QNetworkRequest());
+    connect(reply, &QNetworkReply::finished, this, [this, item, reply] {
+        reply->deleteLater();
+        const int code = httpStatus(reply);
+        // 405: the folder exists already, which is what we want.
+        if (reply->error() != QNetworkReply::NoError && code != 405) {
+            done(item, SyncFileItem::NormalError, replyError(reply));
+            return;
+        }
+        if (code == 201) {
+            item->_etag = unquoted(reply->rawHeader("OC-ETag"));
+            item->_fileId = reply->rawHeader("OC-FileId");
+        }
+        if (!writeRecord(*item, localFilePath(item->_file))) {
+            done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+            return;
+        }
+        done(item, SyncFileItem::Success);
+    });
+}
+
+void Propagator::createLocalFolder(const SyncFileItemPtr &item)
+{
+    const QString path = localFilePath(item->_file);
+    const LocalStat existing = localStat(path);
+    if (existing.exists && !existing.isDirectory) {
+        done(item, SyncFileItem::NormalError, tr("A file is in the way of the folder."));
+        return;
+    }
+    if (!existing.exists && !QDir().mkpath(path)) {
+        done(item, SyncFileItem::NormalError, tr("Could not create the folder."));
+        return;
+    }
+    if (!writeRecord(*item, path)) {
+        done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+        return;
+    }
+    done(item, SyncFileItem::Success);
+}
+
+void Propagator::updateMetadata(const SyncFileItemPtr &item)
+{
+    if (!writeRecord(*item, localFilePath(item->_file))) {
+        done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+        return;
+    }
+    done(item, SyncFileItem::Success);
+}
+
+// Removals --------------------------------------------------------------------------------
+
+void Propagator::removeRemote(const SyncFileItemPtr &item)
+{
+    if (item->isDirectory() && hasFailedBelow(item->_file)) {
+        done(item, SyncFileItem::SoftError,
+             tr("The folder is not removed from the server: something inside it could not be synchronised."));
+        return;
+    }
+    auto *reply = sendRequest("DELETE", item->_file, QNetworkRequest());
+    connect(reply, &QNetworkReply::finished, this, [this, item, reply] {
+        reply->deleteLater();
+        const int code = httpStatus(reply);
+        // 404: it is gone already.
+        if (reply->error() != QNetworkReply::NoError && code != 404) {
+            done(item, SyncFileItem::NormalError, replyError(reply));
+            return;
+        }
+        if (_journal)
+            _journal->deleteFileRecord(item->_file, item->isDirectory());
+        done(item, SyncFileItem::Success);
+    });
+}
+
+void Propagator::removeLocal(const SyncFileItemPtr &item)
+{
+    const QString path = localFilePath(item->_file);
+    if (item->isDirectory()) {
+        if (hasFailedBelow(item->_file)) {
+            done(item, SyncFileItem::SoftError,
+                 tr("The folder is kept: something inside it could not be synchronised."));
+            return;
+        }
+        const LocalStat now = localStat(path);
+        if (now.exists) {
+            const bool empty = QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            bool removed = false;
+            if (empty)
+                removed = QDir().rmdir(path);
+            else if (_moveToTrash)
+                removed = QFile::moveToTrash(path);
+            if (!removed) {
+                done(item, SyncFileItem::NormalError,
+                     empty ? tr("Could not remove the folder.")
+                           : tr("The folder was removed on the server but still holds files that are not synchronised."));
+                return;
+            }
+        }
+        if (_journal)
+            _journal->deleteFileRecord(item->_file, true);
+        done(item, SyncFileItem::Success);
+        return;
+    }
+
+    if (!localFileUnchanged(item->_file)) {
+        _anotherSyncNeeded = true;
+        done(item, SyncFileItem::SoftError, tr("The file changed during the sync; it is kept."));
+        return;
+    }
+    if (QFileInfo::exists(path)) {
+        QString error;
+        const bool removed = _moveToTrash ? QFile::moveToTrash(path) : FileSystem::remove(path, &error);
+        if (!removed) {
+            done(item, SyncFileItem::NormalError,
+                 error.isEmpty() ? tr("Could not remove the file.") : tr("Could not remove the file: %1").arg(error));
+            return;
+        }
+    }
+    if (_journal)
+        _journal->deleteFileRecord(item->_file);
+    done(item, SyncFileItem::Success);
+}
+
+// Transfers -------------------------------------------------------------------------------
+
+void Propagator::upload(const SyncFileItemPtr &item)
+{
+    const QString path = localFilePath(item->_file);
+    const LocalStat before = localStat(path);
+    if (!before.exists || before.isDirectory) {
+        _anotherSyncNeeded = true;
+        done(item, SyncFileItem::SoftError, tr("The file disappeared before it could be uploaded."));
+        return;
+    }
+    if (FileSystem::isFileLocked(path, FileSystem::LockMode::SharedRead)) {
+        Q_EMIT seenLockedFile(path);
+        done(item, SyncFileItem::SoftError, tr("The file is locked by another program."));
+        return;
+    }
+    Transfer *transfer = addTransfer(item);
+    transfer->uploaded = before;
+    transfer->file = std::make_unique<QFile>(path);
+    if (!transfer->file->open(QIODevice::ReadOnly)) {
+        const QString error = transfer->file->errorString();
+        endTransfer(transfer);
+        done(item, SyncFileItem::NormalError, tr("Could not read the file: %1").arg(error));
+        return;
+    }
+
+    QNetworkRequest request;
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, transfer->file->size());
+    request.setRawHeader("X-OC-MTime", QByteArray::number(before.modtime));
+    auto *reply = sendRequest("PUT", item->_file, request, transfer->file.get());
+    transfer->reply = reply;
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, item](qint64 sent, qint64) {
+        Q_EMIT itemProgress(*item, sent);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, transfer] {
+        const SyncFileItemPtr item = transfer->item;
+        QNetworkReply *reply = transfer->reply;
+        const LocalStat sent = transfer->uploaded;
+        if (reply->error() != QNetworkReply::NoError || !isSuccess(httpStatus(reply))) {
+            const QString error = replyError(reply);
+            endTransfer(transfer);
+            done(item, SyncFileItem::NormalError, error);
+            return;
+        }
+        QByteArray etag = reply->rawHeader("OC-ETag");
+        if (etag.isEmpty())
+            etag = reply->rawHeader("ETag");
+        item->_etag = unquoted(etag);
+        if (const QByteArray fileId = reply->rawHeader("OC-FileId"); !fileId.isEmpty())
+            item->_fileId = fileId;
+        item->_size = sent.size;
+        item->_modtime = sent.modtime;
+        item->_inode = sent.inode;
+        item->_responseTimeStamp = reply->rawHeader("Date");
+        endTransfer(transfer);
+
+        // The record holds what was sent: a change made meanwhile is uploaded by the next run.
+        const bool recorded = writeRecord(*item, localFilePath(item->_file));
+        const LocalStat after = localStat(localFilePath(item->_file));
+        if (after.size != sent.size || after.modtime != sent.modtime) {
+            _anotherSyncNeeded = true;
+            qCInfo(lcPropagator) << item->_file << "changed while it was uploaded";
+        }
+        if (!recorded) {
+            done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+            return;
+        }
+        done(item, SyncFileItem::Success);
+    });
+}
+
+void Propagator::download(const SyncFileItemPtr &item)
+{
+    const QString path = localFilePath(item->_file);
+    if (QFileInfo::exists(path) && FileSystem::isFileLocked(path, FileSystem::LockMode::SharedRead)) {
+        Q_EMIT seenLockedFile(path);
+        done(item, SyncFileItem::SoftError, tr("The file is locked by another program."));
+        return;
+    }
+    const QFileInfo target(path);
+    if (!QDir().mkpath(target.absolutePath())) {
+        done(item, SyncFileItem::NormalError, tr("Could not create the folder of the file."));
+        return;
+    }
+    Transfer *transfer = addTransfer(item);
+    transfer->tempPath = target.absolutePath() + QLatin1Char('/') + DiscoveryPhase::temporaryFilePrefix()
+        + target.fileName().left(180) + QLatin1Char('.')
+        + QString::number(QRandomGenerator::global()->generate(), 16) + QStringLiteral(".part");
+    transfer->file = std::make_unique<QFile>(transfer->tempPath);
+    if (!transfer->file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const QString error = transfer->file->errorString();
+        transfer->tempPath.clear(); // not ours
+        endTransfer(transfer);
+        done(item, SyncFileItem::NormalError, tr("Could not create a temporary file: %1").arg(error));
+        return;
+    }
+
+    auto *reply = sendRequest("GET", item->_file, QNetworkRequest());
+    transfer->reply = reply;
+    connect(reply, &QNetworkReply::readyRead, this, [this, transfer] {
+        const QByteArray data = transfer->reply->readAll();
+        if (transfer->writeFailed)
+            return;
+        if (transfer->file->write(data) != data.size()) {
+            transfer->writeFailed = true;
+            transfer->reply->abort();
+            return;
+        }
+        transfer->bytes += data.size();
+        Q_EMIT itemProgress(*transfer->item, transfer->bytes);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, transfer] { downloadFinished(transfer); });
+}
+
+void Propagator::downloadFinished(Transfer *transfer)
+{
+    const SyncFileItemPtr item = transfer->item;
+    QNetworkReply *reply = transfer->reply;
+    if (!transfer->writeFailed && reply->error() == QNetworkReply::NoError) {
+        const QByteArray rest = reply->readAll();
+        if (transfer->file->write(rest) != rest.size())
+            transfer->writeFailed = true;
+        transfer->bytes += rest.size();
+    }
+    if (transfer->writeFailed) {
+        const QString error = transfer->file->errorString();
+        endTransfer(transfer);
+        done(item, SyncFileItem::NormalError, tr("Could not write the file: %1").arg(error));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError || httpStatus(reply) != 200) {
+        const QString error = replyError(reply);
+        endTransfer(transfer);
+        done(item, SyncFileItem::NormalError, error);
+        return;
+    }
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() != transfer->bytes) {
+        endTransfer(transfer);
+        done(item, SyncFileItem::NormalError, tr("The download was incomplete."));
+        return;
+    }
+    if (!transfer->file->flush()) {
+        const QString error = transfer->file->errorString();
+        endTransfer(transfer);
+        done(item, SyncFileItem::NormalError, tr("Could not write the file: %1").arg(error));
+        return;
+    }
+    transfer->file->close();
+
+    // The local file must still be what discovery saw; else this run leaves it to the next one.
+    if (!localFileUnchanged(item->_file)) {
+        endTransfer(transfer);
+        _anotherSyncNeeded = true;
+        done(item, SyncFileItem::SoftError, tr("The file changed locally during the sync; it is kept."));
+        return;
+    }
+
+    QByteArray etag = reply->rawHeader("OC-ETag");
+    if (etag.isEmpty())
+        etag = reply->rawHeader("ETag");
+    if (!etag.isEmpty())
+        item->_etag = unquoted(etag);
+    item->_size = transfer->bytes;
+    item->_responseTimeStamp = reply->rawHeader("Date");
+    if (item->_modtime > 0)
+        FileSystem::setModTime(transfer->tempPath, item->_modtime);
+    else
+        item->_modtime = FileSystem::getModTime(transfer->tempPath);
+
+    const QString path = localFilePath(item->_file);
+    const bool conflict = item->_instruction == InstructionConflict;
+    QString conflictName;
+    if (conflict) {
+        // The server's version keeps the name; the local one moves aside.
+        const auto seen = _localTree.value(item->_file);
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(seen.modtime);
+        conflictName = Utility::makeConflictFileName(item->_file, when, _conflictUser);
+        for (int n = 2; QFileInfo::exists(localFilePath(conflictName)); ++n)
+            conflictName = Utility::makeConflictFileName(item->_file, when.addSecs(n - 1), _conflictUser);
+        QString error;
+        if (!FileSystem::rename(path, localFilePath(conflictName), &error)) {
+            endTransfer(transfer);
+            done(item, SyncFileItem::NormalError, tr("Could not make the conflict copy: %1").arg(error));
+            return;
+        }
+    }
+    QString error;
+    if (!FileSystem::uncheckedRenameReplace(transfer->tempPath, path, &error)) {
+        endTransfer(transfer);
+        done(item, SyncFileItem::NormalError, tr("Could not put the downloaded file in place: %1").arg(error));
+        return;
+    }
+    transfer->tempPath.clear(); // it is the file now
+    endTransfer(transfer);
+
+    if (conflict && _journal) {
+        ConflictRecord record;
+        record.path = conflictName.toUtf8();
+        record.baseFileId = item->_fileId;
+        record.baseModtime = item->_modtime;
+        record.baseEtag = item->_etag;
+        record.initialBasePath = item->_file.toUtf8();
+        _journal->setConflictRecord(record);
+    }
+    if (!writeRecord(*item, path)) {
+        done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+        return;
+    }
+    if (conflict) {
+        qCInfo(lcPropagator) << "Conflict: the local version of" << item->_file << "is now" << conflictName;
+        done(item, SyncFileItem::Conflict, tr("Changed on both sides; the local version is kept as \"%1\".")
+                                               .arg(QFileInfo(conflictName).fileName()));
+        return;
+    }
+    done(item, SyncFileItem::Success);
+}
+
+} // namespace Vyn

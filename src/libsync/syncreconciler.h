@@ -1,0 +1,44 @@
+#pragma once
+
+#include "discoveryphase.h"
+#include "syncfileitem.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace Vyn {
+
+class SyncJournalFileRecord;
+
+/**
+ * Decides what a run does, by comparing each path's local and server state with what the
+ * journal remembers of the last run (a three-way comparison).
+ *
+ * - A file changed (size or modification time locally, ETag on the server) or new on one side
+ *   goes to the other side; one removed on one side and unchanged on the other is removed there.
+ * - Changed on both sides: a conflict; the server's version keeps the name and the local one
+ *   becomes a conflict copy. Equal size and time on both sides count as the same content.
+ * - A file removed on one side but changed on the other is brought back, never removed; so is
+ *   a removed folder that still holds such files.
+ * - A rename shows as a removal plus a new file.
+ *
+ * The items come in propagation order: folders to create (parents first), then files, then
+ * folders to remove (children first).
+ */
+class SyncReconciler
+{
+public:
+    struct Result
+    {
+        SyncFileItemVector items;
+        /// Journal records with nothing left behind them on either side.
+        QStringList staleRecords;
+        /// Files that the journal knows (the base for "every file is removed").
+        int journalFileCount = 0;
+    };
+
+    static Result reconcile(const DiscoveredTree &local, const DiscoveredTree &remote,
+                            const QHash<QString, SyncJournalFileRecord> &records);
+};
+
+} // namespace Vyn

@@ -1,0 +1,237 @@
+#include "syncrunner.h"
+
+#include "csync/syncjournaldb.h"
+#include "discoveryphase.h"
+#include "propagator.h"
+#include "syncengine.h"
+#include "syncreconciler.h"
+
+#include <QLoggingCategory>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcSyncRun, "holvane.sync.run", QtInfoMsg)
+
+constexpr qint64 progressIntervalMs = 100;
+} // namespace
+
+SyncRunner::SyncRunner(SyncEngine *engine)
+    : QObject(engine)
+    , _engine(engine)
+{
+}
+
+SyncRunner::~SyncRunner()
+{
+    // Ends transfers at once and removes partial downloads.
+    abort();
+}
+
+void SyncRunner::start()
+{
+    ProgressInfo *progress = _engine->progressInfo();
+    progress->_currentDiscoveredRemoteFolder = _engine->remotePath();
+    emitProgress(ProgressInfo::Discovery);
+    progress->_currentDiscoveredRemoteFolder.clear();
+    if (_aborted)
+        return;
+
+    if (!_engine->account()) {
+        Q_EMIT syncError(tr("The folder has no account to synchronise with."), ErrorCategory::GenericError);
+        finish(false);
+        return;
+    }
+    SyncJournalDb *journal = _engine->journal();
+    if (!journal) {
+        Q_EMIT syncError(tr("The folder has no sync journal."), ErrorCategory::GenericError);
+        finish(false);
+        return;
+    }
+
+    const bool readRecords = journal->getFilesBelowPath({}, [this](const SyncJournalFileRecord &rec) {
+        _records.insert(rec.path(), rec);
+    });
+    bool blockListOk = false;
+    const QStringList blockList = journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &blockListOk);
+    bool allowListOk = false;
+    const QStringList allowList = journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &allowListOk);
+    if (!readRecords || !blockListOk || !allowListOk) {
+        // Without the journal every file would look new or deleted: nothing is safe to do.
+        Q_EMIT syncError(tr("Could not read the sync journal."), ErrorCategory::GenericError);
+        finish(false);
+        return;
+    }
+
+    const SyncOptions &options = _engine->syncOptions();
+    _discovery = new DiscoveryPhase(_engine->account(), _engine->localPath(), _engine->remotePath(),
+                                    &_engine->excludedFiles(), this);
+    _discovery->setIgnoreHiddenFiles(_engine->ignoreHiddenFiles());
+    _discovery->setSelectiveSyncBlockList(blockList);
+    _discovery->setSelectiveSyncAllowList(allowList);
+    _discovery->setNewBigFolderSizeLimit(options.newBigFolderSizeLimit());
+    _discovery->setParallelListings(qBound(1, options.parallelNetworkJobs(), 6));
+    _discovery->setJournalRecords(&_records);
+    const QPointer<SyncEngine> engine(_engine);
+    _discovery->setShouldDiscoverLocally([engine](const QString &path) {
+        return !engine || engine->shouldDiscoverLocally(path);
+    });
+    connect(_discovery, &DiscoveryPhase::remoteFolderListed, this, [this](const QString &folder) {
+        _engine->progressInfo()->_currentDiscoveredRemoteFolder = folder;
+        emitProgressThrottled();
+    });
+    connect(_discovery, &DiscoveryPhase::newBigFolder, this, &SyncRunner::newBigFolder);
+    connect(_discovery, &DiscoveryPhase::failed, this, [this](const QString &message) {
+        Q_EMIT syncError(message, ErrorCategory::NetworkError);
+        finish(false);
+    });
+    connect(_discovery, &DiscoveryPhase::finished, this, &SyncRunner::discoveryFinished);
+    _discovery->start();
+}
+
+void SyncRunner::discoveryFinished()
+{
+    const QPointer<SyncRunner> guard(this);
+    _engine->progressInfo()->_currentDiscoveredRemoteFolder.clear();
+    Q_EMIT rootEtag(_discovery->rootEtag(), QDateTime::currentDateTimeUtc());
+    if (!guard || _aborted)
+        return;
+    if (_discovery->rootFileId() != 0)
+        Q_EMIT rootFileIdReceived(_discovery->rootFileId());
+    if (!guard || _aborted)
+        return;
+
+    emitProgress(ProgressInfo::Reconcile);
+    if (!guard || _aborted)
+        return;
+    auto result = SyncReconciler::reconcile(_discovery->localTree(), _discovery->remoteTree(), _records);
+    if (SyncJournalDb *journal = _engine->journal()) {
+        for (const auto &path : std::as_const(result.staleRecords))
+            journal->deleteFileRecord(path);
+    }
+
+    const auto single = _engine->singleItemDiscoveryOptions();
+    int removedDown = 0;
+    int removedUp = 0;
+    int keptFiles = 0;
+    for (const auto &item : std::as_const(result.items)) {
+        if (single.isValid() && item->_file != single.filePathRelative)
+            continue;
+        _items.append(item);
+        if (!item->isDirectory()) {
+            if (item->_instruction == InstructionRemove)
+                ++(item->_direction == SyncFileItem::Down ? removedDown : removedUp);
+            else
+                ++keptFiles;
+        }
+    }
+    ProgressInfo *progress = _engine->progressInfo();
+    for (const auto &item : std::as_const(_items)) {
+        progress->adjustTotalsForFile(*item);
+        Q_EMIT itemDiscovered(item);
+        if (!guard || _aborted)
+            return;
+    }
+
+    // Removing every file the journal knows of on one side is more likely an accident (an
+    // unmounted disk, a wiped server folder) than a wish: ask first.
+    const int known = result.journalFileCount;
+    std::optional<SyncFileItem::Direction> massDeletion;
+    if (known > 0 && removedDown == known)
+        massDeletion = SyncFileItem::Down;
+    else if (known > 0 && removedUp == known)
+        massDeletion = SyncFileItem::Up;
+    if (!massDeletion) {
+        propagate();
+        return;
+    }
+    qCInfo(lcSyncRun) << "Every file would be removed, direction" << *massDeletion << "; asking the user";
+    _waitingForAnswer = true;
+    auto callback = [guard](bool restore) {
+        if (!guard || guard->_aborted || guard->_finished || !guard->_waitingForAnswer)
+            return;
+        guard->_waitingForAnswer = false;
+        if (restore) {
+            qCInfo(lcSyncRun) << "The user chose to keep the files; ending the run without changes";
+            guard->finish(false);
+            return;
+        }
+        guard->propagate();
+    };
+    Q_EMIT aboutToRemoveAllFiles(*massDeletion, callback);
+}
+
+void SyncRunner::propagate()
+{
+    const QPointer<SyncRunner> guard(this);
+    Q_EMIT aboutToPropagate();
+    if (!guard || _aborted)
+        return;
+    emitProgress(ProgressInfo::Propagation);
+    if (!guard || _aborted)
+        return;
+
+    const SyncOptions &options = _engine->syncOptions();
+    _propagator = new Propagator(_engine->account(), _engine->localPath(), _engine->remotePath(), _engine->journal(),
+                                 this);
+    _propagator->setParallelJobs(options.parallelNetworkJobs());
+    _propagator->setMoveFilesToTrash(options.moveFilesToTrash());
+    _propagator->setLocalTree(_discovery->localTree());
+    _propagator->setConflictUser(_engine->account()->davDisplayName().isEmpty() ? _engine->account()->davUser()
+                                                                                 : _engine->account()->davDisplayName());
+    connect(_propagator, &Propagator::itemProgress, this, [this](const SyncFileItem &item, qint64 bytes) {
+        _engine->progressInfo()->setProgressItem(item, bytes);
+        emitProgressThrottled();
+    });
+    connect(_propagator, &Propagator::itemCompleted, this, [this](const SyncFileItemPtr &item) {
+        ProgressInfo *progress = _engine->progressInfo();
+        if (item->_instruction != InstructionUpdateMetadata)
+            progress->setProgressComplete(*item);
+        const QPointer<SyncRunner> guard(this);
+        const bool failed = item->_status == SyncFileItem::NormalError || item->_status == SyncFileItem::FatalError;
+        Q_EMIT itemCompleted(item, failed ? ErrorCategory::GenericError : ErrorCategory::NoError);
+        if (guard && !_aborted)
+            emitProgressThrottled();
+    });
+    connect(_propagator, &Propagator::seenLockedFile, this, &SyncRunner::seenLockedFile);
+    connect(_propagator, &Propagator::finished, this, [this](bool success) { finish(success); });
+    _propagator->start(_items);
+}
+
+void SyncRunner::abort()
+{
+    if (_aborted)
+        return;
+    _aborted = true;
+    _waitingForAnswer = false;
+    if (_discovery)
+        _discovery->abort();
+    if (_propagator)
+        _propagator->abort();
+}
+
+void SyncRunner::finish(bool success)
+{
+    if (_finished || _aborted)
+        return;
+    _finished = true;
+    const bool followUp = _propagator && _propagator->anotherSyncNeeded();
+    Q_EMIT done(success, followUp);
+}
+
+void SyncRunner::emitProgress(ProgressInfo::Status status)
+{
+    ProgressInfo *progress = _engine->progressInfo();
+    progress->setStatus(status);
+    _lastProgress.start();
+    Q_EMIT transmissionProgress(*progress);
+}
+
+void SyncRunner::emitProgressThrottled()
+{
+    if (_lastProgress.isValid() && _lastProgress.elapsed() < progressIntervalMs)
+        return;
+    emitProgress(_engine->progressInfo()->status());
+}
+
+} // namespace Vyn

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "csync/filesystem.h"
+#include "csync/syncjournaldb.h"
+#include "libsync/account.h"
+#include "libsync/creds/httpcredentials.h"
+#include "libsync/syncengine.h"
+#include "davtree.h"
+#include "testserver.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace Vyn::Test {
+
+/**
+ * A sync folder against the local test server: a temporary local folder with its journal,
+ * an account signing in with Basic credentials, and an engine syncing the server's WebDAV
+ * root (or a sub-folder of it) with the local folder.
+ */
+class SyncFixture
+{
+public:
+    inline static const QString user = QStringLiteral("alice");
+    inline static const QString password = QStringLiteral("s3cret-pass");
+
+    explicit SyncFixture(const QString &remotePath = QStringLiteral("/"))
+    {
+        QVERIFY(server.listen());
+        server.setBasicAuth(user, password);
+        account = Account::create();
+        account->setUrl(server.baseUrl());
+        account->setDavUser(user);
+        account->setCredentials(new HttpCredentials(user, password));
+        journal = std::make_unique<SyncJournalDb>(localDir.filePath(QStringLiteral(".sync_test.db")));
+        makeEngine(SyncOptions(), remotePath);
+    }
+
+    void makeEngine(const SyncOptions &options, const QString &remotePath = QStringLiteral("/"))
+    {
+        engine = std::make_unique<SyncEngine>(account, localPath(), options, remotePath, journal.get());
+        QObject::connect(engine.get(), &SyncEngine::itemCompleted, engine.get(),
+                         [this](const SyncFileItemPtr &item, ErrorCategory) { completed.append(item); });
+        QObject::connect(engine.get(), &SyncEngine::syncError, engine.get(),
+                         [this](const QString &message, ErrorCategory) { errors.append(message); });
+    }
+
+    [[nodiscard]] QString localPath() const { return localDir.path() + QLatin1Char('/'); }
+    [[nodiscard]] QString localFile(const QString &path) const { return localDir.filePath(path); }
+    DavTree &remote() const { return *server.davTree(); }
+
+    /// Runs one sync to its end; the result of finished (false also when it never came).
+    bool sync()
+    {
+        completed.clear();
+        errors.clear();
+        QSignalSpy finished(engine.get(), &SyncEngine::finished);
+        engine->startSync();
+        if (!finished.wait(20000))
+            return false;
+        return finished.first().first().toBool();
+    }
+
+    /// Writes a local file with a modification time of its own, so that every write is a change.
+    void writeLocal(const QString &path, const QByteArray &content)
+    {
+        const QString file = localFile(path);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        FileSystem::setModTime(file, nextTime());
+    }
+
+    /// Adds or changes a server file with a modification time of its own.
+    void writeRemote(const QString &path, const QByteArray &content)
+    {
+        remote().addFile(path, content, QDateTime::fromSecsSinceEpoch(nextTime()));
+    }
+
+    [[nodiscard]] QByteArray localContent(const QString &path) const
+    {
+        QFile f(localFile(path));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll();
+    }
+
+    /// Every local path below the root (folders end with "/"), the journal left out.
+    [[nodiscard]] QStringList localPaths() const
+    {
+        QStringList paths;
+        QDirIterator it(localDir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QString relative = QDir(localDir.path()).relativeFilePath(it.filePath());
+            if (relative.startsWith(QLatin1String(".sync_test.db")))
+                continue;
+            paths.append(it.fileInfo().isDir() ? relative + QLatin1Char('/') : relative);
+        }
+        paths.sort();
+        return paths;
+    }
+
+    [[nodiscard]] SyncFileItemPtr completedItem(const QString &path) const
+    {
+        for (const auto &item : completed) {
+            if (item->_file == path)
+                return item;
+        }
+        return {};
+    }
+
+    TestServer server;
+    AccountPtr account;
+    QTemporaryDir localDir;
+    std::unique_ptr<SyncJournalDb> journal;
+    std::unique_ptr<SyncEngine> engine;
+    SyncFileItemVector completed;
+    QStringList errors;
+
+private:
+    qint64 nextTime() { return _time += 10; }
+    qint64 _time = QDateTime::currentSecsSinceEpoch() - 100000;
+};
+
+} // namespace Vyn::Test

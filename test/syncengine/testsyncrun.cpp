@@ -1,0 +1,463 @@
+#include "syncfixture.h"
+#include "testregistry.h"
+
+#include "csync/excludedfiles.h"
+#include "libsync/discoveryphase.h"
+#include "libsync/progressinfo.h"
+
+#include <QStandardPaths>
+
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+bool hasPartialDownloads(const QStringList &paths)
+{
+    for (const auto &path : paths) {
+        if (DiscoveryPhase::isTemporaryFileName(QFileInfo(path).fileName()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+/**
+ * Real sync runs end to end against the test server's WebDAV tree: transfers both ways,
+ * edits, deletions, conflicts, exclusions, blocked folders, server errors, abort, and the
+ * engine's signals along the way.
+ */
+class TestSyncRun : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void uploadsAndDownloadsATree()
+    {
+        f->writeLocal(QStringLiteral("a.txt"), "local a");
+        f->writeLocal(QStringLiteral("docs/sub/c.txt"), "local c");
+        QDir().mkpath(f->localFile(QStringLiteral("emptyLocal")));
+        f->writeRemote(QStringLiteral("b.txt"), "remote b");
+        f->writeRemote(QStringLiteral("photos/2024/y.jpg"), "remote y");
+        f->remote().addFolder(QStringLiteral("emptyRemote"));
+
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QCOMPARE(f->remote().content(QStringLiteral("a.txt")), QByteArray("local a"));
+        QCOMPARE(f->remote().content(QStringLiteral("docs/sub/c.txt")), QByteArray("local c"));
+        QVERIFY(f->remote().contains(QStringLiteral("emptyLocal")));
+        QCOMPARE(f->localContent(QStringLiteral("b.txt")), QByteArray("remote b"));
+        QCOMPARE(f->localContent(QStringLiteral("photos/2024/y.jpg")), QByteArray("remote y"));
+        QVERIFY(QFileInfo(f->localFile(QStringLiteral("emptyRemote"))).isDir());
+
+        // Both sides keep the modification time of the side the file came from.
+        const auto remoteB = f->remote().entry(QStringLiteral("b.txt"));
+        QVERIFY(remoteB);
+        QCOMPARE(qint64(FileSystem::getModTime(f->localFile(QStringLiteral("b.txt")))),
+                 remoteB->lastModified.toSecsSinceEpoch());
+        const auto remoteA = f->remote().entry(QStringLiteral("a.txt"));
+        QVERIFY(remoteA);
+        QCOMPARE(remoteA->lastModified.toSecsSinceEpoch(), qint64(FileSystem::getModTime(f->localFile(QStringLiteral("a.txt")))));
+
+        // The journal knows every file with the server's ETag.
+        SyncJournalFileRecord record;
+        QVERIFY(f->journal->getFileRecord(QStringLiteral("photos/2024/y.jpg"), &record));
+        QVERIFY(record.isValid());
+        QCOMPARE(record._etag, f->remote().entry(QStringLiteral("photos/2024/y.jpg"))->etag);
+        QCOMPARE(record._fileSize, qint64(8));
+
+        // Nothing to do the second time.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+        for (const auto &request : f->server.requests())
+            QCOMPARE(request.method, QByteArray("PROPFIND"));
+        QVERIFY(!hasPartialDownloads(f->localPaths()));
+    }
+
+    void editsBothWays()
+    {
+        f->writeLocal(QStringLiteral("mine.txt"), "v1");
+        f->writeRemote(QStringLiteral("theirs.txt"), "v1");
+        QVERIFY(f->sync());
+
+        f->writeLocal(QStringLiteral("mine.txt"), "v2 local");
+        f->writeRemote(QStringLiteral("theirs.txt"), "v2 remote");
+        const QByteArray fileId = f->remote().entry(QStringLiteral("mine.txt"))->instanceFileId;
+        QVERIFY(f->sync());
+
+        QCOMPARE(f->remote().content(QStringLiteral("mine.txt")), QByteArray("v2 local"));
+        QCOMPARE(f->remote().entry(QStringLiteral("mine.txt"))->instanceFileId, fileId);
+        QCOMPARE(f->localContent(QStringLiteral("theirs.txt")), QByteArray("v2 remote"));
+        QCOMPARE(f->completedItem(QStringLiteral("mine.txt"))->_direction, SyncFileItem::Up);
+        QCOMPARE(f->completedItem(QStringLiteral("theirs.txt"))->_direction, SyncFileItem::Down);
+        QCOMPARE(f->completedItem(QStringLiteral("theirs.txt"))->_status, SyncFileItem::Success);
+    }
+
+    void deletesBothWays()
+    {
+        f->writeLocal(QStringLiteral("keep.txt"), "keep");
+        f->writeLocal(QStringLiteral("goneLocally.txt"), "x");
+        f->writeRemote(QStringLiteral("goneRemotely.txt"), "y");
+        f->writeRemote(QStringLiteral("folderGoneRemotely/inner/z.txt"), "z");
+        f->writeLocal(QStringLiteral("folderGoneLocally/w.txt"), "w");
+        QVERIFY(f->sync());
+
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("goneLocally.txt"))));
+        QVERIFY(QDir(f->localFile(QStringLiteral("folderGoneLocally"))).removeRecursively());
+        QVERIFY(f->remote().remove(QStringLiteral("goneRemotely.txt")));
+        QVERIFY(f->remote().remove(QStringLiteral("folderGoneRemotely")));
+        QVERIFY(f->sync());
+
+        QCOMPARE(f->remote().paths(), QStringList{QStringLiteral("keep.txt")});
+        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("keep.txt")});
+        SyncJournalFileRecord record;
+        QVERIFY(f->journal->getFileRecord(QStringLiteral("folderGoneRemotely/inner/z.txt"), &record));
+        QVERIFY(!record.isValid());
+    }
+
+    void aFileChangedOnOneSideIsNotDeletedByTheOther()
+    {
+        f->writeLocal(QStringLiteral("keep.txt"), "keep");
+        f->writeLocal(QStringLiteral("editedLocally.txt"), "v1");
+        f->writeLocal(QStringLiteral("dir/editedRemotely.txt"), "v1");
+        QVERIFY(f->sync());
+
+        // Edited here while removed there, and the other way round: the edit wins.
+        f->writeLocal(QStringLiteral("editedLocally.txt"), "v2");
+        QVERIFY(f->remote().remove(QStringLiteral("editedLocally.txt")));
+        f->writeRemote(QStringLiteral("dir/editedRemotely.txt"), "v2");
+        QVERIFY(QDir(f->localFile(QStringLiteral("dir"))).removeRecursively());
+        QVERIFY(f->sync());
+
+        QCOMPARE(f->remote().content(QStringLiteral("editedLocally.txt")), QByteArray("v2"));
+        QCOMPARE(f->localContent(QStringLiteral("dir/editedRemotely.txt")), QByteArray("v2"));
+    }
+
+    void conflictKeepsBothVersions()
+    {
+        f->writeLocal(QStringLiteral("dir/report.txt"), "base");
+        QVERIFY(f->sync());
+
+        f->writeLocal(QStringLiteral("dir/report.txt"), "local edit");
+        f->writeRemote(QStringLiteral("dir/report.txt"), "remote edit!");
+        QVERIFY(f->sync());
+
+        // The server's version keeps the name; the local one is beside it as a conflict copy.
+        QCOMPARE(f->localContent(QStringLiteral("dir/report.txt")), QByteArray("remote edit!"));
+        QCOMPARE(f->remote().content(QStringLiteral("dir/report.txt")), QByteArray("remote edit!"));
+        const auto item = f->completedItem(QStringLiteral("dir/report.txt"));
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::Conflict);
+        const QStringList copies = QDir(f->localFile(QStringLiteral("dir"))).entryList({QStringLiteral("report (conflicted copy *).txt")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f->localContent(QStringLiteral("dir/") + copies.first()), QByteArray("local edit"));
+        const ConflictRecord record = f->journal->conflictRecord(QStringLiteral("dir/%1").arg(copies.first()).toUtf8());
+        QVERIFY(record.isValid());
+        QCOMPARE(record.initialBasePath, QByteArray("dir/report.txt"));
+
+        // The conflict copy is an ordinary new file for the next run.
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("dir/") + copies.first()), QByteArray("local edit"));
+    }
+
+    void sameChangeOnBothSidesIsNoConflict()
+    {
+        f->writeLocal(QStringLiteral("same.txt"), "equal");
+        const auto modified = QDateTime::fromSecsSinceEpoch(FileSystem::getModTime(f->localFile(QStringLiteral("same.txt"))));
+        f->remote().addFile(QStringLiteral("same.txt"), "equal", modified);
+        QVERIFY(f->sync());
+        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("same.txt")});
+        SyncJournalFileRecord record;
+        QVERIFY(f->journal->getFileRecord(QStringLiteral("same.txt"), &record));
+        QVERIFY(record.isValid());
+    }
+
+    void excludedFilesStayWhereTheyAre()
+    {
+        f->engine->excludedFiles().addManualExclude(QStringLiteral("*.tmp"));
+        f->writeLocal(QStringLiteral("draft.tmp"), "local tmp");
+        f->writeLocal(QStringLiteral("real.txt"), "real");
+        f->writeRemote(QStringLiteral("server.tmp"), "remote tmp");
+        QVERIFY(f->sync());
+
+        QVERIFY(!f->remote().contains(QStringLiteral("draft.tmp")));
+        QVERIFY(f->remote().contains(QStringLiteral("real.txt")));
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("server.tmp"))));
+        QVERIFY(!f->completedItem(QStringLiteral("draft.tmp")));
+        QVERIFY(!f->completedItem(QStringLiteral("server.tmp")));
+    }
+
+    void blockListedFolderIsNotSynced()
+    {
+        QVERIFY(f->journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, {QStringLiteral("big/")}));
+        f->writeRemote(QStringLiteral("big/huge.bin"), "huge");
+        f->writeRemote(QStringLiteral("small/s.txt"), "s");
+        f->writeLocal(QStringLiteral("big/localOnly.txt"), "stays here");
+        QVERIFY(f->sync());
+
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("big/huge.bin"))));
+        QVERIFY(!f->remote().contains(QStringLiteral("big/localOnly.txt")));
+        QCOMPARE(f->localContent(QStringLiteral("big/localOnly.txt")), QByteArray("stays here"));
+        QCOMPARE(f->localContent(QStringLiteral("small/s.txt")), QByteArray("s"));
+        QCOMPARE(f->server.requests("PROPFIND", f->server.davPrefix() + QStringLiteral("big")).size()
+                     + f->server.requests("PROPFIND", f->server.davPrefix() + QStringLiteral("big/")).size(),
+                 0);
+    }
+
+    void newBigFolderWaitsForTheUser()
+    {
+        SyncOptions options;
+        options.setNewBigFolderSizeLimit(100);
+        f->makeEngine(options);
+        f->writeRemote(QStringLiteral("large/a.bin"), QByteArray(150, 'a'));
+        f->writeRemote(QStringLiteral("little/b.bin"), QByteArray(50, 'b'));
+        QSignalSpy bigFolders(f->engine.get(), &SyncEngine::newBigFolder);
+        QVERIFY(f->sync());
+        QCOMPARE(bigFolders.size(), 1);
+        QCOMPARE(bigFolders.first().at(0).toString(), QStringLiteral("large"));
+        QCOMPARE(bigFolders.first().at(1).toBool(), false);
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("large"))));
+        QVERIFY(QFile::exists(f->localFile(QStringLiteral("little/b.bin"))));
+    }
+
+    void serverErrorOnOneFile()
+    {
+        f->writeLocal(QStringLiteral("bad.txt"), "rejected");
+        f->writeLocal(QStringLiteral("good1.txt"), "one");
+        f->writeLocal(QStringLiteral("good2.txt"), "two");
+        f->writeRemote(QStringLiteral("down.txt"), "down");
+        f->server.setRoute("PUT", f->server.davPrefix() + QStringLiteral("bad.txt"),
+                           HttpResponse::text(507, "Insufficient Storage"));
+
+        QVERIFY(!f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("good1.txt")), QByteArray("one"));
+        QCOMPARE(f->remote().content(QStringLiteral("good2.txt")), QByteArray("two"));
+        QCOMPARE(f->localContent(QStringLiteral("down.txt")), QByteArray("down"));
+        const auto bad = f->completedItem(QStringLiteral("bad.txt"));
+        QVERIFY(bad);
+        QCOMPARE(bad->_status, SyncFileItem::NormalError);
+        QVERIFY2(bad->_errorString.contains(QLatin1String("507")), qPrintable(bad->_errorString));
+        QVERIFY(!f->remote().contains(QStringLiteral("bad.txt")));
+
+        // The next run tries again, and the file is not mistaken for one the server removed.
+        f->server.removeRoute("PUT", f->server.davPrefix() + QStringLiteral("bad.txt"));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("bad.txt")), QByteArray("rejected"));
+        QCOMPARE(f->localContent(QStringLiteral("bad.txt")), QByteArray("rejected"));
+    }
+
+    void failedListingChangesNothing()
+    {
+        f->writeLocal(QStringLiteral("dir/a.txt"), "a");
+        f->writeLocal(QStringLiteral("top.txt"), "t");
+        QVERIFY(f->sync());
+
+        // A folder that cannot be read must not look empty: nothing in it is removed.
+        f->server.setRoute("PROPFIND", f->server.davPrefix() + QStringLiteral("dir"), HttpResponse::text(500, "boom"));
+        f->server.setRoute("PROPFIND", f->server.davPrefix() + QStringLiteral("dir/"), HttpResponse::text(500, "boom"));
+        f->writeLocal(QStringLiteral("top.txt"), "t2");
+        QVERIFY(!f->sync());
+        QCOMPARE(f->errors.size(), 1);
+        QVERIFY2(f->errors.first().contains(QLatin1String("dir")), qPrintable(f->errors.first()));
+        QCOMPARE(f->localContent(QStringLiteral("dir/a.txt")), QByteArray("a"));
+        QCOMPARE(f->remote().content(QStringLiteral("dir/a.txt")), QByteArray("a"));
+        QCOMPARE(f->remote().content(QStringLiteral("top.txt")), QByteArray("t"));
+    }
+
+    void abortLeavesNoPartialFileAndTheNextRunCompletes()
+    {
+        SyncOptions options;
+        options.setParallelNetworkJobs(2);
+        f->makeEngine(options);
+        f->writeRemote(QStringLiteral("a.txt"), "quick");
+        f->writeRemote(QStringLiteral("b.bin"), QByteArray(64 * 1024, 'b'));
+        // The download of b.bin never gets an answer in the first run.
+        f->server.setRoute("GET", f->server.davPrefix() + QStringLiteral("b.bin"), HttpResponse::hang());
+        QObject::connect(f->engine.get(), &SyncEngine::itemCompleted, f->engine.get(),
+                         [this](const SyncFileItemPtr &item) {
+                             if (item->_file == QLatin1String("a.txt"))
+                                 f->engine->abort();
+                         });
+        bool sawPartialFile = false;
+        QObject::connect(f->engine.get(), &SyncEngine::aboutToPropagate, f->engine.get(), [this, &sawPartialFile] {
+            QTimer::singleShot(0, f->engine.get(), [this, &sawPartialFile] { sawPartialFile = hasPartialDownloads(f->localPaths()); });
+        });
+        QVERIFY(!f->sync());
+        QVERIFY(!f->engine->isSyncRunning());
+        QVERIFY(sawPartialFile);
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("b.bin"))));
+        QVERIFY(!hasPartialDownloads(f->localPaths()));
+
+        f->engine = nullptr;
+        f->makeEngine(SyncOptions());
+        f->server.removeRoute("GET", f->server.davPrefix() + QStringLiteral("b.bin"));
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("b.bin")), QByteArray(64 * 1024, 'b'));
+        QCOMPARE(f->localContent(QStringLiteral("a.txt")), QByteArray("quick"));
+    }
+
+    void leftoverPartialDownloadIsCleanedUp()
+    {
+        // A run that stopped mid-download (a crash) left its temporary file behind.
+        const QString leftover = DiscoveryPhase::temporaryFilePrefix() + QStringLiteral("x.txt.1234.part");
+        f->writeLocal(leftover, "half");
+        f->writeRemote(QStringLiteral("x.txt"), "whole");
+        QVERIFY(f->sync());
+        QVERIFY(!f->remote().contains(leftover));
+        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("x.txt")});
+    }
+
+    void signalsAndProgress()
+    {
+        f->writeLocal(QStringLiteral("up.txt"), QByteArray(1000, 'u'));
+        f->writeRemote(QStringLiteral("down.txt"), QByteArray(500, 'd'));
+        QStringList order;
+        auto *engine = f->engine.get();
+        QObject::connect(engine, &SyncEngine::started, engine, [&] { order << QStringLiteral("started"); });
+        QObject::connect(engine, &SyncEngine::rootEtag, engine, [&](const QByteArray &etag) {
+            order << QStringLiteral("rootEtag");
+            QCOMPARE(etag, f->remote().entry(QString())->etag);
+        });
+        QObject::connect(engine, &SyncEngine::rootFileIdReceived, engine, [&](qint64 id) {
+            order << QStringLiteral("rootFileId");
+            QVERIFY(id > 0);
+        });
+        QObject::connect(engine, &SyncEngine::aboutToPropagate, engine, [&] { order << QStringLiteral("aboutToPropagate"); });
+        QObject::connect(engine, &SyncEngine::itemCompleted, engine, [&](const SyncFileItemPtr &item) { order << item->_file; });
+        QObject::connect(engine, &SyncEngine::finished, engine, [&] { order << QStringLiteral("finished"); });
+        ProgressInfo last;
+        QObject::connect(engine, &SyncEngine::transmissionProgress, engine, [&](const ProgressInfo &p) { last = p; });
+
+        QVERIFY(f->sync());
+        QCOMPARE(order.mid(0, 4), (QStringList{QStringLiteral("started"), QStringLiteral("rootEtag"),
+                                               QStringLiteral("rootFileId"), QStringLiteral("aboutToPropagate")}));
+        QCOMPARE(order.mid(4, 2).size(), 2);
+        QVERIFY(order.mid(4, 2).contains(QStringLiteral("up.txt")));
+        QVERIFY(order.mid(4, 2).contains(QStringLiteral("down.txt")));
+        QCOMPARE(order.last(), QStringLiteral("finished"));
+        QCOMPARE(last.status(), ProgressInfo::Done);
+        QCOMPARE(last.totalFiles(), 2);
+        QCOMPARE(last.completedFiles(), 2);
+        QCOMPARE(last.totalSize(), 1500);
+        QCOMPARE(last.completedSize(), 1500);
+    }
+
+    void removingEverythingAsksFirst_data()
+    {
+        QTest::addColumn<bool>("fromServer");
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("server, keep") << true << true;
+        QTest::newRow("server, delete") << true << false;
+        QTest::newRow("local, keep") << false << true;
+    }
+
+    void removingEverythingAsksFirst()
+    {
+        QFETCH(bool, fromServer);
+        QFETCH(bool, restore);
+        f->writeLocal(QStringLiteral("one.txt"), "1");
+        f->writeLocal(QStringLiteral("two/two.txt"), "2");
+        QVERIFY(f->sync());
+
+        if (fromServer) {
+            QVERIFY(f->remote().remove(QStringLiteral("one.txt")));
+            QVERIFY(f->remote().remove(QStringLiteral("two")));
+        } else {
+            QVERIFY(QFile::remove(f->localFile(QStringLiteral("one.txt"))));
+            QVERIFY(QDir(f->localFile(QStringLiteral("two"))).removeRecursively());
+        }
+        QList<int> directions;
+        QObject::connect(f->engine.get(), &SyncEngine::aboutToRemoveAllFiles, f->engine.get(),
+                         [&](SyncFileItem::Direction direction, const std::function<void(bool)> &callback) {
+                             directions << direction;
+                             // The answer comes later, from the event loop.
+                             QTimer::singleShot(10, [callback, restore] { callback(restore); });
+                         });
+        const bool ok = f->sync();
+        QCOMPARE(directions, QList<int>{fromServer ? SyncFileItem::Down : SyncFileItem::Up});
+        QCOMPARE(ok, !restore);
+        if (fromServer)
+            QCOMPARE(QFile::exists(f->localFile(QStringLiteral("one.txt"))), restore);
+        else
+            QCOMPARE(f->remote().contains(QStringLiteral("one.txt")), restore);
+    }
+
+    void removedFilesGoToTheTrash()
+    {
+        SyncOptions options;
+        options.setMoveFilesToTrash(true);
+        f->makeEngine(options);
+        f->writeLocal(QStringLiteral("keep.txt"), "k");
+        f->writeLocal(QStringLiteral("trashme.txt"), "precious");
+        QVERIFY(f->sync());
+        QVERIFY(f->remote().remove(QStringLiteral("trashme.txt")));
+        QVERIFY(f->sync());
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("trashme.txt"))));
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Trash/files/trashme.txt");
+        QFile trashed(trash);
+        QVERIFY2(trashed.open(QIODevice::ReadOnly), qPrintable(trash));
+        QCOMPARE(trashed.readAll(), QByteArray("precious"));
+    }
+
+    void lockedLocalFileIsReported()
+    {
+        f->writeLocal(QStringLiteral("locked.txt"), "in use");
+        f->writeLocal(QStringLiteral("free.txt"), "free");
+        const QString path = f->localFile(QStringLiteral("locked.txt"));
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QVERIFY(::flock(fd, LOCK_EX) == 0);
+        QSignalSpy locked(f->engine.get(), &SyncEngine::seenLockedFile);
+        f->sync();
+        ::close(fd);
+        QCOMPARE(locked.size(), 1);
+        QCOMPARE(locked.first().first().toString(), path);
+        QVERIFY(!f->remote().contains(QStringLiteral("locked.txt")));
+        QVERIFY(f->remote().contains(QStringLiteral("free.txt")));
+        QCOMPARE(f->engine->isAnotherSyncNeeded(), SyncEngine::NoFollowUpSync);
+
+        QVERIFY(f->sync());
+        QVERIFY(f->remote().contains(QStringLiteral("locked.txt")));
+    }
+
+    void syncsIntoAServerSubfolder()
+    {
+        f->writeRemote(QStringLiteral("Work/plan.txt"), "plan");
+        f->writeRemote(QStringLiteral("Other/secret.txt"), "not here");
+        f->engine = nullptr;
+        f->makeEngine(SyncOptions(), QStringLiteral("/Work"));
+        f->writeLocal(QStringLiteral("notes.txt"), "notes");
+        QVERIFY(f->sync());
+        QCOMPARE(f->localPaths(), (QStringList{QStringLiteral("notes.txt"), QStringLiteral("plan.txt")}));
+        QCOMPARE(f->remote().content(QStringLiteral("Work/notes.txt")), QByteArray("notes"));
+    }
+
+    void namesWithSpecialCharacters()
+    {
+        const QString name = QStringLiteral("dir #1/ä ö%20 ?&.txt");
+        f->writeLocal(name, "special");
+        f->writeRemote(QStringLiteral("über/€ 100%.txt"), "euro");
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(name), QByteArray("special"));
+        QCOMPARE(f->localContent(QStringLiteral("über/€ 100%.txt")), QByteArray("euro"));
+        QVERIFY(f->sync());
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+    }
+};
+
+VYN_TEST_CLASS(TestSyncRun)
+#include "testsyncrun.moc"
