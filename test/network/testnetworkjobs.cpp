@@ -816,6 +816,29 @@ private Q_SLOTS:
         QCOMPARE(ends, 1);
     }
 
+    void serverErrorTexts()
+    {
+        const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                "<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://sabredav.org/ns\">"
+                                "<s:exception>QUA\\TermsOfService\\TermsNotSignedException</s:exception>"
+                                "<s:message>Terms of service not signed!</s:message></d:error>";
+        _server->setRoute("PROPFIND", _server->davPrefix(), HttpResponse::text(403, body, "application/xml"));
+        auto *job = new PropfindJob(_account, QStringLiteral("/"));
+        QSignalSpy terms(_account.data(), &Account::termsOfServiceNeedToBeChecked);
+        QString message;
+        QByteArray received;
+        connect(job, &PropfindJob::finishedWithError, this, [&](QNetworkReply *) { message = job->errorStringParsingBody(&received); });
+        QSignalSpy error(job, &PropfindJob::finishedWithError);
+        job->start();
+        QVERIFY(error.wait(5000));
+        QCOMPARE(message, QStringLiteral("Terms of service not signed!"));
+        QCOMPARE(received, body);
+        QCOMPARE(AbstractNetworkJob::errorStringParsingBodyException(body), QStringLiteral("QUA\\TermsOfService\\TermsNotSignedException"));
+        QCOMPARE(terms.count(), 1);
+        QVERIFY(AbstractNetworkJob::errorStringParsingBodyException("not xml").isEmpty());
+        QVERIFY(AbstractNetworkJob::hstsErrorStringFromReply(nullptr).isEmpty());
+    }
+
     void jobHoldingTheLastAccountReference()
     {
         // A job whose parent belongs to the account, holding the last reference to the account.
