@@ -298,7 +298,8 @@ void AbstractNetworkJob::slotFinished()
     if (status == 403 && ownOrigin && errorStringParsingBodyException(replyBody()) == QLatin1String(termsNotSignedException))
         Q_EMIT _account->termsOfServiceNeedToBeChecked();
 
-    const bool reportError = reply->error() != QNetworkReply::NoError && !(credentialsRefused && _ignoreCredentialFailure);
+    const bool reportError =
+        _reportNetworkErrors && reply->error() != QNetworkReply::NoError && !(credentialsRefused && _ignoreCredentialFailure);
     if (reply->error() != QNetworkReply::NoError) {
         qCInfo(lcNetworkJob) << metaObject()->className() << "failed:" << describe(_verb, reply->url()) << "HTTP" << status << reply->error();
     }

@@ -93,6 +93,8 @@ protected:
 
     /// Library jobs report networkError after their own end signal, not before finished().
     void setErrorAfterFinished(bool after) { _errorAfterFinished = after; }
+    /// A job whose end signal already tells every outcome may keep networkError quiet.
+    void setReportNetworkErrors(bool report) { _reportNetworkErrors = report; }
 
     /// The account URL with a path relative to it appended.
     QUrl makeAccountUrl(const QString &relativePath) const;
@@ -125,6 +127,7 @@ private:
     bool _ignoreCredentialFailure = false;
     bool _followRedirects = true;
     bool _errorAfterFinished = false;
+    bool _reportNetworkErrors = true;
     bool _timedOut = false;
     bool _isFinished = false;
 };

@@ -19,7 +19,8 @@ DetermineAuthTypeJob::DetermineAuthTypeJob(const AccountPtr &account, QObject *p
     : AbstractNetworkJob(account, QString(), parent)
 {
     setIgnoreCredentialFailure(true);
-    setErrorAfterFinished(true);
+    // The probe expects refusals; authType tells every outcome.
+    setReportNetworkErrors(false);
 }
 
 void DetermineAuthTypeJob::start()

@@ -364,25 +364,39 @@ private Q_SLOTS:
         QVERIFY(!infos.value(root + "/cat.jpg").fileId.isEmpty());
     }
 
-    void lsColJobErrors_data()
+    void lsColJobOutcomes_data()
     {
         QTest::addColumn<Outcome>("outcome");
         QTest::newRow("http error") << Outcome::HttpError;
         QTest::newRow("timeout") << Outcome::Timeout;
+        QTest::newRow("redirect") << Outcome::Redirect;
     }
-    void lsColJobErrors()
+    void lsColJobOutcomes()
     {
         QFETCH(Outcome, outcome);
-        script("PROPFIND", _server->davPrefix() + QStringLiteral("Gone"), outcome, HttpResponse(), HttpResponse::text(404, "no"));
+        if (outcome == Outcome::Redirect) {
+            // The folder moved: the listing of its new place arrives, that folder first.
+            _server->davTree()->addFolder(QStringLiteral("Gone-moved/Sub"));
+            _server->setRoute("PROPFIND", _server->davPrefix() + QStringLiteral("Gone"),
+                              HttpResponse::redirect(301, _server->url(_server->davPrefix() + QStringLiteral("Gone-moved")).toEncoded()));
+        } else {
+            script("PROPFIND", _server->davPrefix() + QStringLiteral("Gone"), outcome, HttpResponse(), HttpResponse::text(404, "no"));
+        }
         auto *job = new LsColJob(_account, QStringLiteral("/Gone"));
         job->setTimeout(shortTimeout);
         QSignalSpy ok(job, &LsColJob::finishedWithoutError);
         QSignalSpy error(job, &LsColJob::finishedWithError);
         QSignalSpy subfolders(job, &LsColJob::directoryListingSubfolders);
         job->start();
-        QVERIFY(error.wait(5000));
-        QCOMPARE(ok.count(), 0);
-        QCOMPARE(subfolders.count(), 0);
+        QTRY_COMPARE(ok.count() + error.count(), 1);
+        const bool success = outcome == Outcome::Redirect;
+        QCOMPARE(ok.count(), success ? 1 : 0);
+        QCOMPARE(subfolders.count(), success ? 1 : 0);
+        if (success) {
+            const auto folders = subfolders.first().at(0).toStringList();
+            QCOMPARE(folders.size(), 2);
+            QCOMPARE(WebDav::withoutTrailingSlash(folders.first()), _account->davPath() + QStringLiteral("Gone-moved"));
+        }
     }
 
     void mkColJob()
@@ -570,10 +584,12 @@ private Q_SLOTS:
             _server->setRoute("*", QStringLiteral("/index.php/login/v2"), HttpResponse::text(404, "no such page"));
         auto *job = new DetermineAuthTypeJob(_account);
         QSignalSpy authType(job, &DetermineAuthTypeJob::authType);
+        QSignalSpy networkError(job, &AbstractNetworkJob::networkError);
         QSignalSpy invalid(_account.data(), &Account::invalidCredentials);
         job->start();
         QVERIFY(authType.wait(5000));
         QCOMPARE(authType.count(), 1);
+        QCOMPARE(networkError.count(), 0);
         QCOMPARE(authType.first().at(0).toInt(), expected);
         QCOMPARE(invalid.count(), 0);
         // The probe never carries the account's credentials.
