@@ -471,6 +471,11 @@ void Propagator::upload(const SyncFileItemPtr &item)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, transfer->file->size());
     request.setRawHeader("X-OC-MTime", QByteArray::number(before.modtime));
+    // Never overwrite a server version this run has not seen, nor a file that appeared meanwhile.
+    if (item->_etag.isEmpty())
+        request.setRawHeader("If-None-Match", "*");
+    else
+        request.setRawHeader("If-Match", '"' + item->_etag + '"');
     auto *reply = sendRequest("PUT", item->_file, request, transfer->file.get());
     transfer->reply = reply;
     connect(reply, &QNetworkReply::uploadProgress, this, [this, item](qint64 sent, qint64) {
@@ -480,6 +485,12 @@ void Propagator::upload(const SyncFileItemPtr &item)
         const SyncFileItemPtr item = transfer->item;
         QNetworkReply *reply = transfer->reply;
         const LocalStat sent = transfer->uploaded;
+        if (httpStatus(reply) == 412) {
+            endTransfer(transfer);
+            _anotherSyncNeeded = true;
+            done(item, SyncFileItem::SoftError, tr("The file changed on the server during the sync."));
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError || !isSuccess(httpStatus(reply))) {
             const QString error = replyError(reply);
             endTransfer(transfer);

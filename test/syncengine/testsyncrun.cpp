@@ -354,6 +354,50 @@ private Q_SLOTS:
         QCOMPARE(last.completedSize(), 1500);
     }
 
+    void changesDuringTheRunAreNotOverwritten_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("server changes during an upload") << true;
+        QTest::newRow("local changes during a download") << false;
+    }
+
+    void changesDuringTheRunAreNotOverwritten()
+    {
+        QFETCH(bool, upload);
+        f->writeLocal(QStringLiteral("doc.txt"), "base");
+        QVERIFY(f->sync());
+
+        if (upload)
+            f->writeLocal(QStringLiteral("doc.txt"), "local v2");
+        else
+            f->writeRemote(QStringLiteral("doc.txt"), "remote v2");
+        // The other side changes after discovery, right before the transfer.
+        QObject::connect(f->engine.get(), &SyncEngine::aboutToPropagate, f->engine.get(), [this, upload] {
+            if (upload)
+                f->writeRemote(QStringLiteral("doc.txt"), "remote meanwhile");
+            else
+                f->writeLocal(QStringLiteral("doc.txt"), "local meanwhile");
+        }, Qt::SingleShotConnection);
+        f->sync();
+        const auto item = f->completedItem(QStringLiteral("doc.txt"));
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::SoftError);
+        QCOMPARE(f->engine->isAnotherSyncNeeded(), SyncEngine::ImmediateFollowUp);
+        if (upload) {
+            QCOMPARE(f->remote().content(QStringLiteral("doc.txt")), QByteArray("remote meanwhile"));
+        } else {
+            QCOMPARE(f->localContent(QStringLiteral("doc.txt")), QByteArray("local meanwhile"));
+        }
+
+        // The follow-up run sees a change on both sides: both versions are kept.
+        QVERIFY(f->sync());
+        QCOMPARE(f->completedItem(QStringLiteral("doc.txt"))->_status, SyncFileItem::Conflict);
+        const QStringList copies = QDir(f->localPath()).entryList({QStringLiteral("doc (conflicted copy *).txt")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f->localContent(copies.first()), upload ? QByteArray("local v2") : QByteArray("local meanwhile"));
+        QCOMPARE(f->localContent(QStringLiteral("doc.txt")), upload ? QByteArray("remote meanwhile") : QByteArray("remote v2"));
+    }
+
     void removingEverythingAsksFirst_data()
     {
         QTest::addColumn<bool>("fromServer");
