@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace Vyn {
+
+/**
+ * A stream of file-system events below one or more directories, delivered in batches.
+ *
+ * Every directory below the watched paths is watched, including those created or moved in later;
+ * watches of removed or moved-out directories are dropped. Batches are delivered on the thread
+ * that started the stream, from its event loop, one batch per read of the system's queue. When
+ * the system loses events (its queue overflowed), a batch with a single event for the watched
+ * path carrying EventFlag::KernelDropped is delivered and every directory is watched again.
+ *
+ * The flags keep the values of the platform this stream stands in for, so that code written
+ * against them reads the same everywhere.
+ */
+class FSEventStream
+{
+public:
+    enum EventFlag : quint32 {
+        None = 0x0,
+        MustScanSubDirs = 0x1,
+        UserDropped = 0x2,
+        KernelDropped = 0x4,
+        ItemCreated = 0x100,
+        ItemRemoved = 0x200,
+        ItemInodeMetaMod = 0x400,
+        ItemRenamed = 0x800,
+        ItemModified = 0x1000,
+        ItemIsFile = 0x10000,
+        ItemIsDir = 0x20000,
+        ItemCloned = 0x400000,
+    };
+
+    struct Event
+    {
+        QString path; // absolute
+        quint32 flags = None;
+    };
+    using EventList = QList<Event>;
+
+    enum class Error {
+        /// The system's limit on watched directories is reached: changes below `path` go unseen.
+        WatchLimitReached,
+        /// The stream could not be started at all (no event queue could be opened).
+        CannotStart,
+    };
+
+    /// Receives one batch; `info` is the pointer given to the constructor.
+    using Callback = void (*)(FSEventStream *stream, void *info, const EventList &events);
+    /// Receives an error; `path` is the directory concerned (the watched path for CannotStart).
+    using ErrorCallback = void (*)(FSEventStream *stream, void *info, Error error, const QString &path);
+
+    FSEventStream(const QStringList &paths, Callback callback, ErrorCallback errorCallback, void *info);
+    ~FSEventStream();
+    FSEventStream(const FSEventStream &) = delete;
+    FSEventStream &operator=(const FSEventStream &) = delete;
+
+    /// Starts watching; false (after an error callback) when the stream could not start.
+    [[nodiscard]] bool start();
+    /// Stops watching and releases every watch; no callback comes afterwards.
+    void stop();
+    [[nodiscard]] bool isRunning() const;
+
+    /// The number of directories watched right now.
+    [[nodiscard]] int watchCount() const;
+    [[nodiscard]] QStringList watchedDirectories() const;
+
+    /// The event flags for one raw event mask of the system's change queue.
+    [[nodiscard]] static quint32 flagsForSystemMask(quint32 mask);
+
+    /// Handles `buffer` as if it had been read from the system's queue (one batch).
+    void injectRawEventsForTesting(const QByteArray &buffer);
+    /// Returns, for a directory about to be watched, an error number to fail with (0: watch it).
+    using AddWatchFault = std::function<int(const QString &directory)>;
+    /// Makes adding watches fail as `fault` says, for every stream; an empty function ends it.
+    static void setAddWatchFaultForTesting(AddWatchFault fault);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace Vyn

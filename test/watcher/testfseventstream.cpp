@@ -1,0 +1,296 @@
+#include "platform/fsevents/fseventstream.h"
+#include "testregistry.h"
+#include "watchertesthelpers.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/inotify.h>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace Vyn;
+
+namespace {
+
+/// Collects what a stream delivers; batchArrived() lets tests wait on a QSignalSpy.
+class Recorder : public QObject
+{
+    Q_OBJECT
+public:
+    FSEventStream::EventList events;
+    QList<QPair<FSEventStream::Error, QString>> errors;
+    int batches = 0;
+    bool deleteStreamInCallback = false;
+    FSEventStream *ownedStream = nullptr;
+
+    static void onEvents(FSEventStream *, void *info, const FSEventStream::EventList &events)
+    {
+        auto *self = static_cast<Recorder *>(info);
+        ++self->batches;
+        self->events += events;
+        if (self->deleteStreamInCallback) {
+            delete std::exchange(self->ownedStream, nullptr);
+        }
+        Q_EMIT self->batchArrived();
+    }
+    static void onError(FSEventStream *, void *info, FSEventStream::Error error, const QString &path)
+    {
+        static_cast<Recorder *>(info)->errors.append({error, path});
+    }
+
+    bool has(const QString &path, quint32 flag) const
+    {
+        return std::any_of(events.cbegin(), events.cend(),
+            [&](const FSEventStream::Event &e) { return e.path == path && (e.flags & flag) == flag; });
+    }
+
+Q_SIGNALS:
+    void batchArrived();
+};
+
+QByteArray rawEvent(int wd, quint32 mask, const QByteArray &name = {})
+{
+    inotify_event header{};
+    header.wd = wd;
+    header.mask = mask;
+    const QByteArray padded = name.isEmpty() ? QByteArray() : name + QByteArray(16 - name.size() % 16, '\0');
+    header.len = quint32(padded.size());
+    return QByteArray(reinterpret_cast<const char *>(&header), sizeof(header)) + padded;
+}
+
+} // namespace
+
+class TestFSEventStream : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    Recorder *_recorder = nullptr;
+    std::unique_ptr<FSEventStream> _stream;
+
+    QString root() const { return _dir.path(); }
+
+    // Waits until the stream reported `flag` for `path`.
+    bool waitFor(const QString &path, quint32 flag)
+    {
+        QSignalSpy spy(_recorder, &Recorder::batchArrived);
+        QDeadlineTimer deadline(5000);
+        while (!_recorder->has(path, flag) && !deadline.hasExpired()) {
+            spy.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+        return _recorder->has(path, flag);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(_dir.isValid());
+        _recorder = new Recorder;
+        _stream = std::make_unique<FSEventStream>(QStringList{root() + QStringLiteral("/")}, &Recorder::onEvents,
+            &Recorder::onError, _recorder);
+        QVERIFY(_stream->start());
+    }
+
+    void cleanup()
+    {
+        FSEventStream::setAddWatchFaultForTesting({});
+        _stream.reset();
+        delete std::exchange(_recorder, nullptr);
+        QDir(root()).removeRecursively();
+        QDir().mkpath(root());
+    }
+
+    void flagsForSystemMask_data()
+    {
+        QTest::addColumn<quint32>("mask");
+        QTest::addColumn<quint32>("flags");
+        const quint32 file = FSEventStream::ItemIsFile;
+        const quint32 dir = FSEventStream::ItemIsDir;
+        QTest::newRow("created file") << quint32(IN_CREATE) << (FSEventStream::ItemCreated | file);
+        QTest::newRow("created folder") << quint32(IN_CREATE | IN_ISDIR) << (FSEventStream::ItemCreated | dir);
+        QTest::newRow("removed") << quint32(IN_DELETE) << (FSEventStream::ItemRemoved | file);
+        QTest::newRow("removed itself") << quint32(IN_DELETE_SELF) << (FSEventStream::ItemRemoved | file);
+        QTest::newRow("attributes") << quint32(IN_ATTRIB) << (FSEventStream::ItemInodeMetaMod | file);
+        QTest::newRow("moved away") << quint32(IN_MOVED_FROM) << (FSEventStream::ItemRenamed | file);
+        QTest::newRow("moved in") << quint32(IN_MOVED_TO | IN_ISDIR) << (FSEventStream::ItemRenamed | dir);
+        QTest::newRow("moved itself") << quint32(IN_MOVE_SELF) << (FSEventStream::ItemRenamed | file);
+        QTest::newRow("written") << quint32(IN_MODIFY) << (FSEventStream::ItemModified | file);
+        QTest::newRow("closed after writing") << quint32(IN_CLOSE_WRITE) << (FSEventStream::ItemModified | file);
+        QTest::newRow("overflow") << quint32(IN_Q_OVERFLOW) << quint32(FSEventStream::KernelDropped);
+        QTest::newRow("watch gone") << quint32(IN_IGNORED) << quint32(FSEventStream::None);
+        QTest::newRow("unmounted") << quint32(IN_UNMOUNT) << quint32(FSEventStream::None);
+    }
+
+    void flagsForSystemMask()
+    {
+        QFETCH(quint32, mask);
+        QFETCH(quint32, flags);
+        QCOMPARE(FSEventStream::flagsForSystemMask(mask), flags);
+    }
+
+    void reportsFileChanges()
+    {
+        const QString path = root() + QStringLiteral("/a.txt");
+        WatcherTest::writeFile(path, "one");
+        QVERIFY(waitFor(path, FSEventStream::ItemCreated | FSEventStream::ItemIsFile));
+        WatcherTest::writeFile(path, "two", QIODevice::Append);
+        QVERIFY(waitFor(path, FSEventStream::ItemModified));
+        QVERIFY(QFile::rename(path, root() + QStringLiteral("/b.txt")));
+        QVERIFY(waitFor(path, FSEventStream::ItemRenamed));
+        QVERIFY(waitFor(root() + QStringLiteral("/b.txt"), FSEventStream::ItemRenamed));
+        QVERIFY(QFile::remove(root() + QStringLiteral("/b.txt")));
+        QVERIFY(waitFor(root() + QStringLiteral("/b.txt"), FSEventStream::ItemRemoved));
+        QVERIFY(_recorder->errors.isEmpty());
+    }
+
+    void watchesExistingAndNewFolders()
+    {
+        _stream.reset();
+        QVERIFY(QDir(root()).mkpath(QStringLiteral("old/deep")));
+        QVERIFY(QDir(root()).mkpath(QStringLiteral(".hidden")));
+        _stream = std::make_unique<FSEventStream>(QStringList{root()}, &Recorder::onEvents, &Recorder::onError, _recorder);
+        QVERIFY(_stream->start());
+        QCOMPARE(_stream->watchedDirectories(),
+            QStringList({root(), root() + QStringLiteral("/.hidden"), root() + QStringLiteral("/old"),
+                root() + QStringLiteral("/old/deep")}));
+
+        QVERIFY(QDir(root()).mkdir(QStringLiteral("new")));
+        QVERIFY(waitFor(root() + QStringLiteral("/new"), FSEventStream::ItemCreated | FSEventStream::ItemIsDir));
+        QVERIFY(_stream->watchedDirectories().contains(root() + QStringLiteral("/new")));
+        const QString inside = root() + QStringLiteral("/new/file");
+        WatcherTest::writeFile(inside, "x");
+        QVERIFY(waitFor(inside, FSEventStream::ItemCreated));
+
+        const QString deepFile = root() + QStringLiteral("/old/deep/file");
+        WatcherTest::writeFile(deepFile, "x");
+        QVERIFY(waitFor(deepFile, FSEventStream::ItemCreated));
+    }
+
+    void dropsWatchesOfRemovedFolders()
+    {
+        QVERIFY(QDir(root()).mkpath(QStringLiteral("gone/below")));
+        QVERIFY(waitFor(root() + QStringLiteral("/gone"), FSEventStream::ItemCreated));
+        QTRY_COMPARE(_stream->watchCount(), 3);
+        QVERIFY(QDir(root() + QStringLiteral("/gone")).removeRecursively());
+        QVERIFY(waitFor(root() + QStringLiteral("/gone"), FSEventStream::ItemRemoved | FSEventStream::ItemIsDir));
+        QTRY_COMPARE(_stream->watchedDirectories(), QStringList{root()});
+    }
+
+    void followsFoldersRenamedAndMovedOut()
+    {
+        QTemporaryDir outside;
+        QVERIFY(QDir(root()).mkpath(QStringLiteral("a/sub")));
+        QVERIFY(waitFor(root() + QStringLiteral("/a"), FSEventStream::ItemCreated));
+        QTRY_COMPARE(_stream->watchCount(), 3);
+
+        QVERIFY(QDir(root()).rename(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(waitFor(root() + QStringLiteral("/b"), FSEventStream::ItemRenamed | FSEventStream::ItemIsDir));
+        QCOMPARE(_stream->watchedDirectories(),
+            QStringList({root(), root() + QStringLiteral("/b"), root() + QStringLiteral("/b/sub")}));
+        const QString moved = root() + QStringLiteral("/b/sub/file");
+        WatcherTest::writeFile(moved, "x");
+        QVERIFY(waitFor(moved, FSEventStream::ItemCreated));
+
+        _recorder->events.clear();
+        QVERIFY(QDir().rename(root() + QStringLiteral("/b"), outside.filePath(QStringLiteral("b"))));
+        QVERIFY(waitFor(root() + QStringLiteral("/b"), FSEventStream::ItemRenamed));
+        QCOMPARE(_stream->watchedDirectories(), QStringList{root()});
+        _recorder->events.clear();
+        WatcherTest::writeFile(outside.filePath(QStringLiteral("b/sub/later")), "x");
+
+        // Moving it back in watches it again, with everything below it.
+        QVERIFY(QDir().rename(outside.filePath(QStringLiteral("b")), root() + QStringLiteral("/c")));
+        QVERIFY(waitFor(root() + QStringLiteral("/c"), FSEventStream::ItemRenamed | FSEventStream::ItemIsDir));
+        QCOMPARE(_stream->watchedDirectories(),
+            QStringList({root(), root() + QStringLiteral("/c"), root() + QStringLiteral("/c/sub")}));
+        for (const auto &event : std::as_const(_recorder->events)) {
+            QVERIFY2(!event.path.startsWith(outside.path()), qPrintable(event.path));
+        }
+    }
+
+    void overflowIsReportedAndWatchesAreRenewed()
+    {
+        // A folder whose creation went unseen, as when the queue overflows.
+        FSEventStream::setAddWatchFaultForTesting([this](const QString &directory) {
+            return directory == root() + QStringLiteral("/missed") ? ENOENT : 0;
+        });
+        QVERIFY(QDir(root()).mkdir(QStringLiteral("missed")));
+        QVERIFY(waitFor(root() + QStringLiteral("/missed"), FSEventStream::ItemCreated));
+        QCOMPARE(_stream->watchedDirectories(), QStringList{root()});
+        FSEventStream::setAddWatchFaultForTesting({});
+
+        _recorder->events.clear();
+        const int batches = _recorder->batches;
+        _stream->injectRawEventsForTesting(rawEvent(-1, IN_Q_OVERFLOW));
+        QCOMPARE(_recorder->batches, batches + 1);
+        QCOMPARE(_recorder->events.size(), 1);
+        QCOMPARE(_recorder->events.constFirst().path, root());
+        QCOMPARE(_recorder->events.constFirst().flags, quint32(FSEventStream::KernelDropped));
+        QCOMPARE(_stream->watchedDirectories(), QStringList({root(), root() + QStringLiteral("/missed")}));
+
+        const QString file = root() + QStringLiteral("/missed/file");
+        WatcherTest::writeFile(file, "x");
+        QVERIFY(waitFor(file, FSEventStream::ItemCreated));
+    }
+
+    void injectedBatchKeepsEventsAroundOverflow()
+    {
+        const QString root = this->root();
+        const int rootWatch = 1; // the first watch of a fresh queue
+        QByteArray batch = rawEvent(rootWatch, IN_CREATE, "x.txt") + rawEvent(-1, IN_Q_OVERFLOW)
+            + rawEvent(9999, IN_CREATE, "unknown") + rawEvent(rootWatch, IN_IGNORED);
+        _stream->injectRawEventsForTesting(batch);
+        QCOMPARE(_recorder->events.size(), 2);
+        QCOMPARE(_recorder->events.at(0).path, root + QStringLiteral("/x.txt"));
+        QCOMPARE(_recorder->events.at(1).flags, quint32(FSEventStream::KernelDropped));
+        // The overflow renews the root's watch after the "watch gone" event of the batch.
+        QCOMPARE(_stream->watchedDirectories(), QStringList{root});
+
+        // A truncated buffer is read up to its last whole event.
+        _recorder->events.clear();
+        _stream->injectRawEventsForTesting(rawEvent(rootWatch, IN_MODIFY, "y").left(20));
+        QVERIFY(_recorder->events.isEmpty());
+    }
+
+    void watchLimitIsReported()
+    {
+        FSEventStream::setAddWatchFaultForTesting([this](const QString &directory) {
+            return directory.startsWith(root() + QStringLiteral("/many")) ? ENOSPC : 0;
+        });
+        QVERIFY(QDir(root()).mkpath(QStringLiteral("many/more")));
+        QVERIFY(waitFor(root() + QStringLiteral("/many"), FSEventStream::ItemCreated));
+        QCOMPARE(_recorder->errors.size(), 1);
+        QCOMPARE(_recorder->errors.constFirst().first, FSEventStream::Error::WatchLimitReached);
+        QCOMPARE(_recorder->errors.constFirst().second, root() + QStringLiteral("/many"));
+        QCOMPARE(_stream->watchedDirectories(), QStringList{root()});
+    }
+
+    void receiverMayDeleteTheStream()
+    {
+        _recorder->deleteStreamInCallback = true;
+        _recorder->ownedStream = _stream.release();
+        WatcherTest::writeFile(root() + QStringLiteral("/a"), "x");
+        QSignalSpy spy(_recorder, &Recorder::batchArrived);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(_recorder->ownedStream, nullptr);
+        WatcherTest::writeFile(root() + QStringLiteral("/b"), "x");
+        QVERIFY(!spy.wait(100));
+    }
+
+    void stoppedStreamIsSilent()
+    {
+        _stream->stop();
+        QVERIFY(!_stream->isRunning());
+        QCOMPARE(_stream->watchCount(), 0);
+        QSignalSpy spy(_recorder, &Recorder::batchArrived);
+        WatcherTest::writeFile(root() + QStringLiteral("/a"), "x");
+        QVERIFY(!spy.wait(100));
+    }
+};
+
+VYN_TEST_CLASS(TestFSEventStream)
+#include "testfseventstream.moc"
