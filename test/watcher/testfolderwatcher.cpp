@@ -1,5 +1,7 @@
+#include "gui/accountstate.h"
 #include "gui/folderwatcher.h"
 #include "gui/folderwatcher_mac.h"
+#include "libsync/account.h"
 #include "platform/fsevents/fseventstream.h"
 #include "testregistry.h"
 #include "watchertesthelpers.h"
@@ -107,6 +109,24 @@ private Q_SLOTS:
         QCOMPARE(watcher.testLinuxWatchCount(), -1);
         QVERIFY(watcher.pathIsIgnored(QString()));
         QVERIFY(!watcher.pathIsIgnored(QStringLiteral("/x")));
+    }
+
+    void unlockingFollowsTheAccountsCapabilities()
+    {
+        const AccountPtr account = Account::create();
+        const AccountStatePtr accountState(new AccountState(account));
+        FolderWatcher watcher(nullptr, accountState.data());
+        QVERIFY(!watcher.shouldWatchForFileUnlocking());
+        account->setCapabilities({{QStringLiteral("files"), QVariantMap{{QStringLiteral("locking"), QStringLiteral("1.0")}}}});
+        QVERIFY(account->capabilities().filesLockAvailable());
+        QVERIFY(watcher.shouldWatchForFileUnlocking());
+        account->setCapabilities({});
+        QVERIFY(!watcher.shouldWatchForFileUnlocking());
+
+        // Already available when the watcher is made.
+        account->setCapabilities({{QStringLiteral("files"), QVariantMap{{QStringLiteral("locking"), QStringLiteral("1.0")}}}});
+        FolderWatcher later(nullptr, accountState.data());
+        QVERIFY(later.shouldWatchForFileUnlocking());
     }
 
     void pathListIsFilteredAndDeduplicated()
