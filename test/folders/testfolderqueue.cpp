@@ -3,6 +3,7 @@
 
 #include "libsync/syncengine.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -190,6 +191,42 @@ private Q_SLOTS:
         const QStringList queue = aliases(folderMan->scheduleQueue());
         QVERIFY(queue.contains(running->alias()));
         QVERIFY(queue.contains(queuedSame->alias()));
+    }
+
+    void startPauseFollowsThePreviousRun_data()
+    {
+        QTest::addColumn<bool>("immediate");
+        QTest::newRow("paced by the previous run") << false;
+        QTest::newRow("marked to start immediately") << true;
+    }
+    void startPauseFollowsThePreviousRun()
+    {
+        QFETCH(bool, immediate);
+        auto *folderMan = FolderMan::instance();
+        Folder *first = newFolder(_first, QStringLiteral("s"));
+        first->syncEngine().setStepInterval(60ms);
+        const QString nextAlias = QStringLiteral("next%1").arg(++_counter);
+        Folder *next = addFolder(makeDefinition(_dir, nextAlias, nextAlias), _second);
+
+        folderMan->scheduleFolder(first);
+        QVERIFY(QTest::qWaitFor([&] { return first->isSyncRunning(); }, 5000));
+        // the flag waits while a folder runs
+        if (immediate)
+            folderMan->scheduleFolderForImmediateSync(next);
+        else
+            folderMan->scheduleFolder(next);
+
+        QElapsedTimer sinceFinished;
+        connect(first, &Folder::syncFinished, this, [&] { sinceFinished.start(); });
+        QSignalSpy nextStarted(next, &Folder::syncStarted);
+        QVERIFY(nextStarted.wait(10000));
+        QVERIFY(sinceFinished.isValid());
+        // a run of a few hundred milliseconds asks for a pause of most of a second
+        QVERIFY(first->msecLastSyncDuration() >= 300ms);
+        if (immediate)
+            QVERIFY2(sinceFinished.elapsed() < 250, qPrintable(QString::number(sinceFinished.elapsed())));
+        else
+            QVERIFY2(sinceFinished.elapsed() >= 400, qPrintable(QString::number(sinceFinished.elapsed())));
     }
 
     void failingFolderIsDelayed()

@@ -227,6 +227,27 @@ private Q_SLOTS:
         QVERIFY(nfc->cleanPath().endsWith(QStringLiteral("Caf\u00e9")));
     }
 
+    void shortLocalPaths_data()
+    {
+        QTest::addColumn<QString>("localPath");
+        QTest::addColumn<QString>("shortPath");
+        const QString home = QDir::homePath() + QLatin1Char('/');
+        QTest::newRow("home itself") << home << QString();
+        QTest::newRow("below home") << home + QStringLiteral("Sync/") << QStringLiteral("Sync");
+        QTest::newRow("elsewhere") << QStringLiteral("/srv/data/Sync/") << QStringLiteral("/srv/data/Sync");
+        QTest::newRow("root") << QStringLiteral("/") << QStringLiteral("/");
+    }
+    void shortLocalPaths()
+    {
+        QFETCH(QString, localPath);
+        QFETCH(QString, shortPath);
+        FolderDefinition definition = makeDefinition(_dir, QStringLiteral("short%1").arg(++_folderCounter), QStringLiteral("short"));
+        definition.localPath = localPath;
+        definition.journalPath = _dir.filePath(QStringLiteral("short%1.db").arg(_folderCounter));
+        Folder *folder = addFolder(definition, _account);
+        QCOMPARE(folder->shortGuiLocalPath(), shortPath);
+    }
+
     void displayNames()
     {
         Folder *root = addFolder(makeDefinition(_dir, QStringLiteral("rootfolder"), QStringLiteral("rootfolder")), _account);
