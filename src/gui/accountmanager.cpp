@@ -1,6 +1,7 @@
 #include "accountmanager.h"
 
 #include "creds/credentialsfactory.h"
+#include "creds/webflowcredentials.h"
 #include "systray.h"
 
 #include "libsync/clientproxy.h"
@@ -607,7 +608,14 @@ void AccountManager::removeAccountState(AccountState *accountState, AccountRemov
         account->deleteAppToken();
         if (auto *credentials = account->credentials()) {
             credentials->forgetSensitiveData();
+            // Signing out keeps the certificate material for a later login; deleting does not.
+            if (auto *webFlowCredentials = qobject_cast<WebFlowCredentials *>(credentials)) {
+                webFlowCredentials->deleteAllKeychainEntries();
+            }
         }
+        auto *proxyPasswordJob = new QKeychain::DeletePasswordJob(Theme::instance()->appName());
+        proxyPasswordJob->setKey(proxyPasswordKeychainKey(*account));
+        proxyPasswordJob->start();
         QFile::remove(account->cookieJarPath());
     }
 

@@ -1,9 +1,15 @@
 #include "application.h"
 
 #include "accountmanager.h"
+#include "accountsetupcommandlinemanager.h"
+#include "accountstate.h"
 #include "configmigration.h"
 #include "folderman.h"
 #include "quorralgui.h"
+#include "systray.h"
+#include "socketapi/socketapi.h"
+#include "updater/updaterscheduler.h"
+#include "libsync/account.h"
 #include "csync/utility.h"
 #include "csync/vfs.h"
 #include "libsync/abstractnetworkjob.h"
@@ -17,6 +23,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QNetworkInformation>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTranslator>
@@ -34,6 +41,8 @@ namespace {
 constexpr auto applicationIdentifier = QLatin1StringView("com.holvane.desktopclient");
 
 std::chrono::milliseconds showMainDialogGracePeriod{10000};
+std::chrono::milliseconds emptyAccountCheckInterval{62000};
+std::chrono::seconds accountRestoreRetryDelay{5};
 
 QString enforcedLanguage()
 {
@@ -81,7 +90,8 @@ Application::Application(int &argc, char **argv)
     setupLogging();
     setupTranslations();
 
-    if (!configVersionMigration())
+    const bool accountSetupFromCommandLine = AccountSetupCommandLineManager::instance()->isCommandLineParsed();
+    if (!accountSetupFromCommandLine && !configVersionMigration())
         qCWarning(lcApplication) << "Config version migration was not possible.";
 
     applyOverrides();
@@ -93,9 +103,15 @@ Application::Application(int &argc, char **argv)
     connect(this, &Application::systemPaletteChanged, _theme, &Theme::systemPaletteHasChanged);
     connect(&_singleInstanceManager, &SingleInstanceManager::messageReceived, this, &Application::slotParseMessage);
 
-    // Phase C: accounts and folders.
+    // Phase C: accounts and folders, then an account set up from the command line.
     qCInfo(lcApplication) << "Setting up accounts and folders";
     setupAccountsAndFolders();
+    if (accountSetupFromCommandLine) {
+        if (!AccountSetupCommandLineManager::instance()->setupAccountFromCommandLine())
+            qCWarning(lcApplication) << "setup of the account had some issues and could not be completed";
+        _options.quitRequested = true;
+    }
+    AccountSetupCommandLineManager::destroy();
     if (_options.quitRequested)
         return;
 
@@ -108,6 +124,10 @@ Application::~Application()
 {
     if (_folderManager)
         _folderManager->unloadAndDeleteAllFolders();
+    // Removing the accounts at shutdown must not start the account wizard.
+    disconnect(AccountManager::instance(), &AccountManager::accountRemoved, this, &Application::slotAccountStateRemoved);
+    AccountManager::instance()->shutdown();
+    qCInfo(lcApplication) << "Accounts shut down";
 }
 
 QuorralGui *Application::gui() const
@@ -170,6 +190,9 @@ void Application::slotGuiIsShowingSettings()
 void Application::parseOptions(const QStringList &arguments, CommandLineParser::Origin origin)
 {
     CommandLineParser parser(_options, origin);
+    parser.setExtraOptionParser([](const QString &option, QStringList::const_iterator &it, QStringList::const_iterator end, QString *error) {
+        return AccountSetupCommandLineManager::instance()->parseCommandlineOption(option, it, end, error);
+    });
     parser.setVirtualFileHandler([this](const QString &fileName) {
         QTimer::singleShot(0, this, [this, fileName] { openVirtualFile(fileName); });
     });
@@ -233,6 +256,11 @@ void Application::parseOptionsRemoteCommand(const QStringList &arguments)
     setupLogging();
     if (_options.quitRequested)
         QCoreApplication::quit();
+    if (AccountSetupCommandLineManager::instance()->isCommandLineParsed()) {
+        if (!AccountSetupCommandLineManager::instance()->setupAccountFromCommandLine())
+            qCWarning(lcApplication) << "setup of the account had some issues and could not be completed";
+    }
+    AccountSetupCommandLineManager::destroy();
     handleUriFromOptions();
 }
 
@@ -426,6 +454,8 @@ void Application::applyOverrides()
         config.setLanguage(_options.language);
         overridden = true;
     }
+    if (AccountSetupCommandLineManager::instance()->isCommandLineParsed())
+        config.setVfsEnabled(AccountSetupCommandLineManager::instance()->isVfsEnabled());
     if (overridden)
         std::exit(0);
 }
@@ -442,15 +472,230 @@ void Application::checkVirtualFilesPlugins()
 
 // --- Accounts, folders and the GUI ---
 
+void Application::setEmptyAccountCheckInterval(std::chrono::milliseconds interval)
+{
+    emptyAccountCheckInterval = interval;
+}
+
+void Application::setAccountRestoreRetryDelay(std::chrono::seconds delay)
+{
+    accountRestoreRetryDelay = delay;
+}
+
+Application::EmptyAccountCheck Application::emptyAccountCheck(bool hasAccounts, bool handlingLoginUri)
+{
+    if (hasAccounts)
+        return EmptyAccountCheck::KeepWaiting;
+    if (handlingLoginUri)
+        return EmptyAccountCheck::SkipOnce;
+    return EmptyAccountCheck::StartWizard;
+}
+
+QString Application::accountUserList(const QList<AccountStatePtr> &accounts)
+{
+    QStringList lines;
+    lines.reserve(accounts.size());
+    for (const AccountStatePtr &accountState : accounts)
+        lines.append(QStringLiteral("- ") + accountState->account()->prettyName());
+    return lines.join(QLatin1Char('\n'));
+}
+
 void Application::setupAccountsAndFolders()
 {
     _folderManager = FolderMan::instance();
+
+    const ConfigFile config;
+    config.setMigrationPhase(2);
+    const auto result = restoreLegacyAccount();
+    if (result == AccountManager::AccountsRestoreFailure || result == AccountManager::AccountsNotFound) {
+        qCWarning(lcApplication) << "Migration result: " << result;
+        qCDebug(lcApplication) << "is migration disabled?" << 0;
+        qCWarning(lcApplication) << "No accounts were migrated, prompting user to set up accounts and folders from scratch.";
+        config.setMigrationPhase(4);
+        return;
+    }
+
+    config.setMigrationPhase(3);
+    const int foldersListSize = FolderMan::instance()->setupFolders();
+    FolderMan::instance()->setSyncEnabled(true);
+    const auto accounts = AccountManager::instance()->accounts();
+    const QString userList = accountUserList(accounts);
+
+    if (result == AccountManager::AccountsRestoreSuccessFromLegacyVersion && _theme->displayLegacyImportDialog() && !accounts.isEmpty()
+        && !AccountManager::instance()->forceLegacyImport()) {
+        const QString accountsText = accounts.size() == 1
+            ? tr("1 account")
+            : tr("%1 accounts", "number of accounts imported").arg(accounts.size());
+        const QString foldersText = foldersListSize == 1
+            ? tr("1 folder")
+            : tr("%1 folders", "number of folders imported").arg(foldersListSize);
+        auto *notice = new QMessageBox(QMessageBox::Information, tr("Legacy import"),
+            tr("Imported %1 and %2 from a legacy desktop client.\n%3", "number of accounts and folders imported. list of users.")
+                .arg(accountsText, foldersText, userList),
+            QMessageBox::NoButton);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setWindowModality(Qt::NonModal);
+        notice->open();
+    }
+
+    qCWarning(lcApplication) << "Account(s) setup result:" << result;
+    qCWarning(lcApplication) << foldersListSize << "folder(s) migrated";
+    qCWarning(lcApplication).noquote() << accounts.size() << "account(s) migrated:" << userList;
+}
+
+AccountManager::AccountsRestoreResult Application::restoreLegacyAccount()
+{
+    const bool legacyImportAllowed = ConfigFile().overrideServerUrl().isEmpty();
+    auto result = AccountManager::instance()->restore(legacyImportAllowed);
+    if (result != AccountManager::AccountsRestoreFailure)
+        return result;
+
+    Utility::sleep(int(accountRestoreRetryDelay.count()));
+    result = AccountManager::instance()->restore(legacyImportAllowed);
+    if (result != AccountManager::AccountsRestoreFailure)
+        return result;
+
+    qCCritical(lcApplication) << "Could not read the account settings, quitting";
+    QMessageBox::critical(nullptr, tr("Error accessing the configuration file"),
+        tr("There was an error while accessing the configuration file at %1. Please make sure the file can be accessed by your system account.")
+            .arg(ConfigFile::configFile()),
+        QMessageBox::Ok);
+    QTimer::singleShot(0, this, &QCoreApplication::quit);
+    return AccountManager::AccountsRestoreFailure;
+}
+
+void Application::slotAccountStateAdded(AccountState *accountState)
+{
+    const AccountPtr account = accountState->account();
+    if (_gui) {
+        connect(accountState, &AccountState::stateChanged, _gui.data(), &QuorralGui::slotComputeOverallSyncStatus);
+        connect(account.data(), &Account::serverVersionChanged, _gui.data(), &QuorralGui::slotTrayMessageIfServerUnsupported);
+        connect(accountState, &AccountState::termsOfServiceChanged, _gui.data(), &QuorralGui::slotNeedToAcceptTermsOfService);
+    }
+    if (_folderManager) {
+        connect(accountState, &AccountState::stateChanged, _folderManager.data(), &FolderMan::slotAccountStateChanged);
+        // The folder manager pauses the folders of an unsupported server once it handles version changes.
+    }
+    if (_gui)
+        _gui->slotTrayMessageIfServerUnsupported(account);
+}
+
+void Application::slotAccountStateRemoved(AccountState *accountState)
+{
+    const AccountPtr account = accountState->account();
+    if (_gui) {
+        disconnect(accountState, &AccountState::stateChanged, _gui.data(), &QuorralGui::slotComputeOverallSyncStatus);
+        disconnect(account.data(), &Account::serverVersionChanged, _gui.data(), &QuorralGui::slotTrayMessageIfServerUnsupported);
+    }
+    if (_folderManager)
+        disconnect(accountState, &AccountState::stateChanged, _folderManager.data(), &FolderMan::slotAccountStateChanged);
+
+    if (_gui && AccountManager::instance()->accounts().isEmpty()) {
+        // The last account is gone: the account wizard takes over.
+        qCInfo(lcApplication) << "The last account was removed, starting the account wizard";
+        _gui->slotOpenSettingsDialog();
+    }
+}
+
+void Application::slotCheckConnection()
+{
+    switch (emptyAccountCheck(!AccountManager::instance()->accounts().isEmpty(), _handlingLoginUri)) {
+    case EmptyAccountCheck::KeepWaiting:
+        return;
+    case EmptyAccountCheck::SkipOnce:
+        qCInfo(lcApplication) << "Suppressing empty-account check after handling login URI.";
+        _handlingLoginUri = false;
+        return;
+    case EmptyAccountCheck::StartWizard:
+        qCInfo(lcApplication) << "No account configured, opening the settings";
+        if (_gui)
+            _gui->slotOpenSettingsDialog();
+        _checkConnectionTimer.stop();
+        return;
+    }
+}
+
+void Application::slotQuorralWizardDone(int result)
+{
+    FolderMan::instance()->setSyncEnabled(true);
+    if (result != 1)
+        return;
+    _checkConnectionTimer.start();
+    slotCheckConnection();
+    Utility::setLaunchOnStartup(_theme->appName(), _theme->appNameGUI(), true);
+    Systray::instance()->showTrayPopup(Systray::WindowPosition::Default);
+}
+
+void Application::slotSystemOnlineConfigurationChanged()
+{
+    const auto *information = QNetworkInformation::instance();
+    if (!information)
+        return;
+    const auto reachability = information->reachability();
+    if (reachability != QNetworkInformation::Reachability::Site && reachability != QNetworkInformation::Reachability::Online)
+        return;
+    const auto accounts = AccountManager::instance()->accounts();
+    for (const AccountStatePtr &accountState : accounts)
+        accountState->systemOnlineConfigurationChanged();
+}
+
+void Application::slotCleanup()
+{
+    qCInfo(lcApplication) << "Saving the accounts";
+    AccountManager::instance()->save(true);
+    qCInfo(lcApplication) << "Unloading the folders";
+    FolderMan::instance()->unloadAndDeleteAllFolders();
+    if (_gui) {
+        _gui->slotShutdown();
+        _gui->deleteLater();
+    }
+}
+
+void Application::slotCrash()
+{
+    Utility::crash();
 }
 
 void Application::setupGui()
 {
     setQuitOnLastWindowClosed(false);
     _gui = new QuorralGui(this);
+    connect(_theme, &Theme::systrayUseMonoIconsChanged, _gui.data(), &QuorralGui::slotComputeOverallSyncStatus);
+    if (_options.showLogWindow)
+        _gui->slotToggleLogBrowser();
+    _proxy.setupQtProxyFromConfig();
+
+    auto *accountManager = AccountManager::instance();
+    connect(accountManager, &AccountManager::accountAdded, this, &Application::slotAccountStateAdded);
+    connect(accountManager, &AccountManager::accountRemoved, this, &Application::slotAccountStateRemoved);
+    const auto accounts = accountManager->accounts();
+    for (const AccountStatePtr &accountState : accounts)
+        slotAccountStateAdded(accountState.data());
+
+    if (SocketApi *socketApi = FolderMan::instance()->socketApi()) {
+        connect(socketApi, &SocketApi::shareCommandReceived, _gui.data(), &QuorralGui::slotShowShareDialog);
+        connect(socketApi, &SocketApi::governanceLabelsCommandReceived, _gui.data(), &QuorralGui::slotShowGovernanceLabelsDialog);
+        connect(socketApi, &SocketApi::fileActivityCommandReceived, _gui.data(), &QuorralGui::slotShowFileActivityDialog);
+        connect(socketApi, &SocketApi::fileActionsCommandReceived, _gui.data(), &QuorralGui::slotShowFileActionsDialog);
+        connect(socketApi, &SocketApi::resolveConflictCommandReceived, _gui.data(), &QuorralGui::slotResolveConflict);
+        connect(socketApi, &SocketApi::moveItemCommandReceived, _gui.data(), &QuorralGui::slotMoveItem);
+    }
+
+    connect(&_checkConnectionTimer, &QTimer::timeout, this, &Application::slotCheckConnection);
+    _checkConnectionTimer.setInterval(emptyAccountCheckInterval);
+    _checkConnectionTimer.start();
+    QTimer::singleShot(0, this, &Application::slotCheckConnection);
+
+    // Linux has no network-information backend loaded by default; without one no change is seen.
+    QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    if (auto *information = QNetworkInformation::instance())
+        connect(information, &QNetworkInformation::reachabilityChanged, this, &Application::slotSystemOnlineConfigurationChanged);
+
+    auto *updaterScheduler = new UpdaterScheduler(this);
+    connect(updaterScheduler, &UpdaterScheduler::updaterAnnouncement, _gui.data(), &QuorralGui::slotShowTrayUpdateMessage);
+    connect(updaterScheduler, &UpdaterScheduler::requestRestart, _folderManager.data(), &FolderMan::slotScheduleAppRestart);
+
+    connect(this, &QCoreApplication::aboutToQuit, this, &Application::slotCleanup);
     connect(_gui, &QuorralGui::isShowingSettingsDialog, this, &Application::slotGuiIsShowingSettings);
     _gui->createTray();
     handleUriFromOptions();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "accountmanager.h"
 #include "commandlineparser.h"
+#include "libsync/clientproxy.h"
 #include "macOS/singleinstancemanager.h"
 
 #include <QApplication>
@@ -66,8 +68,31 @@ public:
     /// Where the translations are looked for.
     [[nodiscard]] static QString translationPath();
 
+    /// What the empty-account check does on a tick.
+    enum class EmptyAccountCheck {
+        KeepWaiting, ///< an account exists: nothing to do
+        SkipOnce, ///< a login link is being handled: skip this tick only
+        StartWizard, ///< no account: open the settings, which starts the wizard, and stop checking
+    };
+    [[nodiscard]] static EmptyAccountCheck emptyAccountCheck(bool hasAccounts, bool handlingLoginUri);
+
+    /// The interval of the empty-account check; 62 seconds unless changed before start-up.
+    static void setEmptyAccountCheckInterval(std::chrono::milliseconds interval);
+    /// The pause before the one retry of an account restore that failed; 5 seconds unless changed.
+    static void setAccountRestoreRetryDelay(std::chrono::seconds delay);
+
+    /// "- name" per account, in list order, joined with line ends.
+    [[nodiscard]] static QString accountUserList(const QList<AccountStatePtr> &accounts);
+
 public Q_SLOTS:
     void tryTrayAgain();
+    void slotAccountStateAdded(Vyn::AccountState *accountState);
+    void slotAccountStateRemoved(Vyn::AccountState *accountState);
+    void slotCheckConnection();
+    void slotQuorralWizardDone(int result);
+    void slotSystemOnlineConfigurationChanged();
+    void slotCleanup();
+    void slotCrash();
     void slotGuiIsShowingSettings();
     void slotParseMessage(const QByteArray &msg);
     void slotActivateRequestedMessage(const QStringList &arguments, const QString &workingDirectory);
@@ -94,6 +119,7 @@ private:
     void applyOverrides();
     void checkVirtualFilesPlugins();
     void setupAccountsAndFolders();
+    [[nodiscard]] AccountManager::AccountsRestoreResult restoreLegacyAccount();
     void setupGui();
 
     // Declared in the order in which start-up needs them.
@@ -103,6 +129,7 @@ private:
     QElapsedTimer _startTime;
     CommandLineParser::Options _options;
     bool _handlingLoginUri = false;
+    ClientProxy _proxy;
     QTimer _checkConnectionTimer;
     QPointer<FolderMan> _folderManager;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "accountstate.h"
+
 #include <QObject>
+#include <QPointer>
 
 namespace Vyn {
 
@@ -23,6 +26,21 @@ public:
 public Q_SLOTS:
     /// Shows the main window, which on this desktop is the settings window.
     void slotOpenMainDialog();
+    /// Without any account starts the account wizard; otherwise shows the settings window.
+    void slotOpenSettingsDialog();
+    void slotToggleLogBrowser();
+    /// Recomputes the tray icon and tooltip from all accounts.
+    void slotComputeOverallSyncStatus();
+    void slotTrayMessageIfServerUnsupported(const Vyn::AccountPtr &account);
+    void slotNeedToAcceptTermsOfService(const Vyn::AccountPtr &account, Vyn::AccountState::State state);
+    void slotShowTrayUpdateMessage(const QString &title, const QString &message, const QUrl &webUrl);
+    void slotShowSettingsForSandboxReapproval();
+    void slotShowShareDialog(const QString &localPath);
+    void slotShowGovernanceLabelsDialog(Vyn::AccountPtr account, const QString &fileName, const QString &fileId);
+    void slotShowFileActivityDialog(const QString &localPath);
+    void slotShowFileActionsDialog(const QString &localPath);
+    void slotResolveConflict(const QString &conflictedPath, const QString &basePath, const QString &baseName, const QString &folderAlias);
+    void slotMoveItem(const QString &localPath, const QString &defaultTarget);
     /// Closes the windows at shutdown.
     void slotShutdown();
 

@@ -22,4 +22,14 @@ void Systray::showWindow(WindowPosition position)
     Q_EMIT openSettings();
 }
 
+void Systray::showTrayPopup(WindowPosition position)
+{
+    Q_UNUSED(position)
+    if (!isSystemTrayAvailable()) {
+        Q_EMIT openSettings();
+        return;
+    }
+    show();
+}
+
 } // namespace Vyn

@@ -19,6 +19,8 @@ public:
 
     /// Shows the main window; on this desktop the main window is the settings window.
     void showWindow(WindowPosition position = WindowPosition::Default);
+    /// Opens the tray popup at the status item; without a system tray it asks for the settings window.
+    void showTrayPopup(WindowPosition position = WindowPosition::Default);
 
 Q_SIGNALS:
     void openSettings();

@@ -351,6 +351,39 @@ void WebFlowCredentials::deleteKeychainEntries(bool oldKeychainEntries)
     }
 }
 
+void WebFlowCredentials::deleteAllKeychainEntries()
+{
+    if (!_account || _user.isEmpty()) {
+        QTimer::singleShot(0, this, &WebFlowCredentials::keychainEntriesDeleted);
+        return;
+    }
+    auto pending = QSharedPointer<int>::create(0);
+    const auto oneDone = [this, pending] {
+        if (--*pending == 0) {
+            Q_EMIT keychainEntriesDeleted();
+        }
+    };
+
+    auto *job = new QKeychain::DeletePasswordJob(Theme::instance()->appName());
+    job->setInsecureFallback(false);
+    job->setKey(passwordKeychainKey(_account->id(), _keychainAppName));
+    ++*pending;
+    connect(job, &QKeychain::Job::finished, this, oneDone);
+    job->start();
+
+    QStringList chunkKeys{_user, _user + clientKeyPEMC, _user + clientCertificatePEMC};
+    // The stored CA certificates may not be loaded: remove every index that can exist.
+    for (int i = 0; i < maxClientCaCertificates; ++i) {
+        chunkKeys.append(_user + clientCaCertificatePEMC + QString::number(i));
+    }
+    for (const QString &key : std::as_const(chunkKeys)) {
+        auto *chunkJob = new KeychainChunk::DeleteJob(_account, key, false);
+        ++*pending;
+        connect(chunkJob, &KeychainChunk::DeleteJob::finished, this, oneDone);
+        chunkJob->start();
+    }
+}
+
 // --- fetching -----------------------------------------------------------------------------------
 
 void WebFlowCredentials::fetchFromKeychain(const QString &appName)

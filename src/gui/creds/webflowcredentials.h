@@ -56,11 +56,18 @@ public:
     void persist() override;
     void invalidateToken() override;
     void forgetSensitiveData() override;
+    /// Removes every keychain entry of these credentials: the app password and all the client
+    /// certificate material, whatever is loaded. For an account that is deleted for good.
+    /// Ends with keychainEntriesDeleted().
+    void deleteAllKeychainEntries();
 
     QSslCertificate clientSslCertificate() const { return _clientSslCertificate; }
     QSslKey clientSslKey() const { return _clientSslKey; }
     QList<QSslCertificate> clientSslCaCertificates() const { return _clientSslCaCertificates; }
     bool isKeychainMigration() const { return _keychainMigration; }
+
+Q_SIGNALS:
+    void keychainEntriesDeleted();
 
 public Q_SLOTS:
     void slotAuthentication(QNetworkReply *reply, QAuthenticator *authenticator);

@@ -1,0 +1,296 @@
+#include "testregistry.h"
+#include "testserver.h"
+
+#include "libsync/creds/abstractcredentials.h"
+#include "libsync/theme.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -2;
+    QByteArray out;
+    QByteArray err;
+};
+
+QKeychain::Error readPassword(const QString &key)
+{
+    auto *job = new QKeychain::ReadPasswordJob(Theme::instance()->appName());
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->start();
+    finished.wait(10000);
+    return job->error();
+}
+
+struct StoredAccount
+{
+    QString id;
+    QString url;
+    QString davUser;
+};
+
+QList<StoredAccount> storedAccounts(const QString &confDir)
+{
+    QSettings settings(confDir + QStringLiteral("/holvane.cfg"), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Accounts"));
+    QList<StoredAccount> accounts;
+    const QStringList groups = settings.childGroups();
+    for (const QString &id : groups) {
+        settings.beginGroup(id);
+        accounts.append({id, settings.value(QStringLiteral("url")).toString(), settings.value(QStringLiteral("dav_user")).toString()});
+        settings.endGroup();
+    }
+    return accounts;
+}
+
+} // namespace
+
+// Runs the real program: the account set-up from the command line against the local test
+// server, the restore of the stored accounts at start and the order of the shutdown.
+class TestStartupProcess : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _home;
+    std::unique_ptr<TestServer> _server;
+    std::unique_ptr<QProcess> _primary;
+    QByteArray _primaryOutput;
+
+    QProcessEnvironment environment() const
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        const QString home = _home->path();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false\nholvane.*.info=true"));
+        return env;
+    }
+
+    QString confDir() const { return _home->path() + QStringLiteral("/conf"); }
+
+    // Runs the program to its end while this process keeps serving the test server.
+    Outcome run(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start(QStringLiteral(HOLVANE_BINARY), QStringList{QStringLiteral("--confdir"), confDir()} + arguments);
+        Outcome outcome;
+        if (!finished.wait(30000)) {
+            process.kill();
+            process.waitForFinished();
+            outcome.err = process.readAllStandardError();
+            qWarning() << "program did not end:" << outcome.err.right(3000);
+            return outcome;
+        }
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+        outcome.out = process.readAllStandardOutput();
+        outcome.err = process.readAllStandardError();
+        return outcome;
+    }
+
+    Outcome setUp(const QString &password, const QString &localDir)
+    {
+        QStringList arguments{QStringLiteral("--userid"), QStringLiteral("alice"), QStringLiteral("--serverurl"), _server->baseUrl().toString(),
+            QStringLiteral("--localdirpath"), localDir};
+        if (!password.isEmpty())
+            arguments << QStringLiteral("--apppassword") << password;
+        return run(arguments);
+    }
+
+    bool startPrimary()
+    {
+        _primaryOutput.clear();
+        _primary = std::make_unique<QProcess>();
+        _primary->setProcessEnvironment(environment());
+        _primary->setProcessChannelMode(QProcess::MergedChannels);
+        connect(_primary.get(), &QProcess::readyRead, this, [this] { _primaryOutput += _primary->readAll(); });
+        _primary->start(QStringLiteral(HOLVANE_BINARY), {QStringLiteral("--confdir"), confDir()});
+        return _primary->waitForStarted(5000);
+    }
+
+    bool primaryPrinted(const QByteArray &text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!_primaryOutput.contains(text) && timer.elapsed() < 20000)
+            QTest::qWait(50);
+        return _primaryOutput.contains(text);
+    }
+
+    int quitPrimary()
+    {
+        const Outcome quit = run({QStringLiteral("-q")});
+        if (quit.exitCode != 0)
+            return -10;
+        QSignalSpy finished(_primary.get(), &QProcess::finished);
+        if (_primary->state() != QProcess::NotRunning && !finished.wait(20000))
+            return -11;
+        _primaryOutput += _primary->readAll();
+        return _primary->exitCode();
+    }
+
+    QString passwordKey(const StoredAccount &account) const
+    {
+        return AbstractCredentials::keychainKey(account.url, QStringLiteral("alice"), account.id);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        _home = std::make_unique<QTemporaryDir>();
+        QVERIFY(_home->isValid());
+        QVERIFY(QDir().mkpath(confDir()));
+        _server = std::make_unique<TestServer>();
+        _server->setBasicAuth(QStringLiteral("alice"), QStringLiteral("app-secret"));
+        _server->setUserRecord({{QStringLiteral("id"), QStringLiteral("alice")}, {QStringLiteral("display-name"), QStringLiteral("Alice Liddell")}});
+        QVERIFY(_server->listen());
+    }
+
+    void cleanup()
+    {
+        if (_primary && _primary->state() != QProcess::NotRunning) {
+            _primary->kill();
+            _primary->waitForFinished();
+        }
+        _primary.reset();
+        _server.reset();
+        _home.reset();
+    }
+
+    void testSetUpWithAppPassword()
+    {
+        const QString localDir = _home->path() + QStringLiteral("/Sync");
+        const Outcome outcome = setUp(QStringLiteral("app-secret"), localDir);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.out.contains("setup from command line success."), outcome.out.constData());
+        QVERIFY(QFileInfo(localDir).isDir());
+
+        const auto accounts = storedAccounts(confDir());
+        QCOMPARE(accounts.size(), 1);
+        QCOMPARE(accounts.first().davUser, QStringLiteral("alice"));
+        QCOMPARE(readPassword(passwordKey(accounts.first())), QKeychain::NoError);
+        // The credentials were checked against the server with an authenticated PROPFIND.
+        QVERIFY(!_server->requests("PROPFIND", _server->davPrefix()).isEmpty());
+        // The password never reached the settings file.
+        QFile config(confDir() + QStringLiteral("/holvane.cfg"));
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QVERIFY(!config.readAll().contains("app-secret"));
+    }
+
+    void testWrongPasswordLeavesNothing()
+    {
+        const Outcome outcome = setUp(QStringLiteral("wrong"), _home->path() + QStringLiteral("/Sync"));
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains("Could not fetch username.") || outcome.err.contains("setup from command line failed"),
+            outcome.err.right(2000).constData());
+        QVERIFY(storedAccounts(confDir()).isEmpty());
+        QVERIFY(!outcome.out.contains("success"));
+    }
+
+    void testFailedFolderRollsBackKeychain()
+    {
+        // A regular file where the folder's parent should be: the folder cannot be created.
+        QFile blocker(_home->path() + QStringLiteral("/blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const Outcome outcome = setUp(QStringLiteral("app-secret"), blocker.fileName() + QStringLiteral("/Sync"));
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains("Folder creation failed. Could not create local folder"), outcome.err.right(2000).constData());
+        QVERIFY(storedAccounts(confDir()).isEmpty());
+
+        // Every entry the set-up wrote is gone again: the password, and the app password that the
+        // account stored when the first request worked.
+        const QString url = _server->baseUrl().toString();
+        for (const QString &id : {QStringLiteral("0"), QStringLiteral("1")}) {
+            QCOMPARE(readPassword(AbstractCredentials::keychainKey(url, QStringLiteral("alice"), id)), QKeychain::EntryNotFound);
+            QCOMPARE(readPassword(AbstractCredentials::keychainKey(url, QStringLiteral("alice_app-password"), id)), QKeychain::EntryNotFound);
+        }
+        QCOMPARE(readPassword(AbstractCredentials::keychainKey(url, QStringLiteral("_app-password"), QString())), QKeychain::EntryNotFound);
+    }
+
+    void testSetUpWithoutAppPasswordAsksNothing()
+    {
+        const Outcome outcome = setUp(QString(), _home->path() + QStringLiteral("/Sync"));
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(outcome.out.contains("setup from command line success."));
+        // The new account's own connection check may talk to the server; the set-up asks nothing.
+        QVERIFY(_server->requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).isEmpty());
+        const auto accounts = storedAccounts(confDir());
+        QCOMPARE(accounts.size(), 1);
+        QCOMPARE(accounts.first().davUser, QStringLiteral("alice"));
+    }
+
+    void testExistingAccountAndNonEmptyFolder()
+    {
+        const QString localDir = _home->path() + QStringLiteral("/Sync");
+        QCOMPARE(setUp(QString(), localDir).exitCode, 0);
+
+        const Outcome again = setUp(QString(), _home->path() + QStringLiteral("/Other"));
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY(again.err.contains("Account alice already exists!"));
+
+        QDir().mkpath(_home->path() + QStringLiteral("/Full/sub"));
+        const QString other = QStringLiteral("--userid bob --serverurl %1 --localdirpath %2").arg(_server->baseUrl().toString(), _home->path() + QStringLiteral("/Full"));
+        const Outcome full = run(other.split(QLatin1Char(' ')));
+        QCOMPARE(full.exitCode, 1);
+        QVERIFY(full.err.contains("already exists and is non-empty!"));
+        QCOMPARE(storedAccounts(confDir()).size(), 1);
+    }
+
+    void testRestoreAndShutdownOrder()
+    {
+        QCOMPARE(setUp(QStringLiteral("app-secret"), _home->path() + QStringLiteral("/Sync")).exitCode, 0);
+
+        QVERIFY(startPrimary());
+        QVERIFY2(primaryPrinted("1 account(s) migrated: - "), _primaryOutput.right(3000).constData());
+        QVERIFY(_primaryOutput.contains("AccountManager::AccountsRestoreSuccess"));
+        // An account exists: the first empty-account check does nothing.
+        QTest::qWait(300);
+        QVERIFY(!_primaryOutput.contains("No account configured"));
+
+        QCOMPARE(quitPrimary(), 0);
+        const QList<QByteArray> order{"Saving the accounts", "Unloading the folders", "Shutting down the desktop hub", "Accounts shut down"};
+        qsizetype from = 0;
+        for (const QByteArray &line : order) {
+            const qsizetype at = _primaryOutput.indexOf(line, from);
+            QVERIFY2(at >= 0, line.constData());
+            from = at;
+        }
+        // Saved at shutdown, the account is still there for the next start.
+        QCOMPARE(storedAccounts(confDir()).size(), 1);
+    }
+
+    void testNoAccountStartsWizardOnce()
+    {
+        QVERIFY(startPrimary());
+        QVERIFY2(primaryPrinted("No configured folders yet, starting setup wizard"), _primaryOutput.right(3000).constData());
+        QVERIFY(_primaryOutput.contains("No accounts were migrated, prompting user to set up accounts and folders from scratch."));
+        QCOMPARE(quitPrimary(), 0);
+        QCOMPARE(_primaryOutput.count("No account configured, opening the settings"), 1);
+    }
+};
+
+VYN_TEST_CLASS(TestStartupProcess)
+#include "teststartupprocess.moc"
