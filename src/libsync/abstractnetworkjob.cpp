@@ -71,7 +71,7 @@ AbstractNetworkJob::~AbstractNetworkJob()
     // The job may hold the last reference to its account while it is itself a child of an
     // object that the account owns (its credentials, its connectors): the account then goes
     // away from the event loop, not in the middle of this destructor.
-    if (_account && QCoreApplication::instance())
+    if (_account && QCoreApplication::instance() && !QCoreApplication::closingDown())
         QTimer::singleShot(0, QCoreApplication::instance(), [account = std::move(_account)] { Q_UNUSED(account) });
 }
 

@@ -1,5 +1,7 @@
 #include "account.h"
 
+#include <QCoreApplication>
+
 #include "abstractsslerrorhandler.h"
 #include "accessmanager.h"
 #include "clientsideencryption.h"
@@ -354,7 +356,15 @@ void Account::retrieveAppPassword()
 
 void Account::setupNetworkAccessManager(QNetworkAccessManager *manager)
 {
-    _networkAccessManager = QSharedPointer<QNetworkAccessManager>(manager, &QObject::deleteLater);
+    _networkAccessManager = QSharedPointer<QNetworkAccessManager>(manager, [](QNetworkAccessManager *nam) {
+        // Replies still in flight finish their signals before the manager goes. While the
+        // application object is being torn down no event can be posted any more (posting then
+        // deadlocks on the event queue's lock), so the manager is deleted at once.
+        if (QCoreApplication::closingDown() || !QCoreApplication::instance())
+            delete nam;
+        else
+            nam->deleteLater();
+    });
     manager->setCookieJar(new CookieJar);
     connect(manager, &QNetworkAccessManager::sslErrors, this, &Account::slotHandleSslErrors);
     connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this, &Account::proxyAuthenticationRequired);
