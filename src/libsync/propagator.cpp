@@ -22,6 +22,8 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcPropagator, "holvane.sync.propagator", QtInfoMsg)
 
+constexpr qint64 downloadBufferSize = 4 * 1024 * 1024;
+
 QByteArray unquoted(QByteArray etag)
 {
     if (etag.startsWith("W/"))
@@ -471,6 +473,8 @@ void Propagator::upload(const SyncFileItemPtr &item)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, transfer->file->size());
     request.setRawHeader("X-OC-MTime", QByteArray::number(before.modtime));
+    // The file is read as it is sent; it is never held in memory as a whole.
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     // Never overwrite a server version this run has not seen, nor a file that appeared meanwhile.
     if (item->_etag.isEmpty())
         request.setRawHeader("If-None-Match", "*");
@@ -552,6 +556,8 @@ void Propagator::download(const SyncFileItemPtr &item)
 
     auto *reply = sendRequest("GET", item->_file, QNetworkRequest());
     transfer->reply = reply;
+    // Holds the server back instead of buffering a big file in memory.
+    reply->setReadBufferSize(downloadBufferSize);
     connect(reply, &QNetworkReply::readyRead, this, [this, transfer] {
         const QByteArray data = transfer->reply->readAll();
         if (transfer->writeFailed)

@@ -1,0 +1,330 @@
+// syncbenchmark: measures the sync engine against the standalone test server on loopback, beside
+// curl moving the same data over reused connections in the same run.
+//
+//   syncbenchmark [--files 2000] [--folders 20] [--file-size 4096] [--big-mib 200] [--fakeserver PATH]
+//
+// Prints files/s and MB/s for small files and for one big file, up and down, and the peak memory
+// of this process (the engine runs inside it). Not a test: the numbers depend on the machine.
+
+#include "csync/syncjournaldb.h"
+#include "libsync/account.h"
+#include "libsync/creds/httpcredentials.h"
+#include "libsync/syncengine.h"
+#include "libsync/syncoptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace Vyn;
+
+namespace {
+
+const QString benchUser = QStringLiteral("bench");
+const QString benchPassword = QStringLiteral("bench-pass");
+
+void print(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const auto lines = status.readAll().split('\n');
+    for (const auto &line : lines) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void writeFile(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("Cannot write %s", qPrintable(path));
+    QByteArray chunk(qMin<qint64>(size, 1 << 20), Qt::Uninitialized);
+    for (qint64 written = 0; written < size; written += chunk.size()) {
+        for (auto &c : chunk)
+            c = char(QRandomGenerator::global()->bounded(256));
+        file.write(chunk.constData(), qMin<qint64>(chunk.size(), size - written));
+    }
+}
+
+struct Measure
+{
+    QString what;
+    qint64 files = 0;
+    qint64 bytes = 0;
+    qint64 ms = 1;
+    [[nodiscard]] double filesPerSecond() const { return files * 1000.0 / qMax<qint64>(ms, 1); }
+    [[nodiscard]] double megabytesPerSecond() const { return bytes / 1e6 * 1000.0 / qMax<qint64>(ms, 1); }
+};
+
+/// One sync of @p localPath with the server folder @p remotePath, with a journal of its own.
+qint64 timedSync(const AccountPtr &account, const QString &localPath, const QString &remotePath, bool *ok)
+{
+    SyncJournalDb journal(localPath + QStringLiteral("/.sync_bench.db"));
+    SyncOptions options;
+    SyncEngine engine(account, localPath + QLatin1Char('/'), options, remotePath, &journal);
+    int errors = 0;
+    QObject::connect(&engine, &SyncEngine::itemCompleted, &engine, [&errors](const SyncFileItemPtr &item) {
+        if (item->hasErrorStatus()) {
+            ++errors;
+            print(QStringLiteral("  error: %1: %2").arg(item->_file, item->_errorString));
+        }
+    });
+    QObject::connect(&engine, &SyncEngine::syncError, &engine,
+                     [](const QString &message) { print(QStringLiteral("  sync error: %1").arg(message)); });
+    QEventLoop loop;
+    bool success = false;
+    QObject::connect(&engine, &SyncEngine::finished, &loop, [&](bool result) {
+        success = result;
+        loop.quit();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    QMetaObject::invokeMethod(&engine, "startSync", Qt::QueuedConnection);
+    loop.exec();
+    const qint64 ms = timer.elapsed();
+    *ok = success && errors == 0;
+    return ms;
+}
+
+/// Runs curl with @p arguments; the time it took.
+qint64 timedCurl(const QStringList &arguments, bool *ok)
+{
+    QProcess curl;
+    curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    curl.start(QStringLiteral("curl"), arguments);
+    curl.waitForFinished(-1);
+    const qint64 ms = timer.elapsed();
+    *ok = curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
+    return ms;
+}
+
+QString verdict(double client, double reference, double needed)
+{
+    if (reference <= 0)
+        return QStringLiteral("n/a");
+    const double ratio = client / reference;
+    return QStringLiteral("%1 of curl (%2 %3)")
+        .arg(ratio, 0, 'f', 2)
+        .arg(ratio >= needed ? QStringLiteral("meets") : QStringLiteral("FALLS SHORT of"))
+        .arg(needed, 0, 'f', 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("holvane.*.info=false"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Sync engine benchmark against the standalone test server"));
+    parser.addHelpOption();
+    const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Small files."), QStringLiteral("N"),
+                                         QStringLiteral("2000"));
+    const QCommandLineOption foldersOption(QStringLiteral("folders"), QStringLiteral("Folders for them."),
+                                           QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption sizeOption(QStringLiteral("file-size"), QStringLiteral("Bytes per small file."),
+                                        QStringLiteral("N"), QStringLiteral("4096"));
+    const QCommandLineOption bigOption(QStringLiteral("big-mib"), QStringLiteral("MiB of the big file (0: none)."),
+                                       QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption serverOption(QStringLiteral("fakeserver"), QStringLiteral("The test server program."),
+                                          QStringLiteral("PATH"),
+                                          QCoreApplication::applicationDirPath() + QStringLiteral("/fakeserver"));
+    parser.addOptions({filesOption, foldersOption, sizeOption, bigOption, serverOption});
+    parser.process(app);
+    const int fileCount = qMax(1, parser.value(filesOption).toInt());
+    const int folderCount = qMax(1, parser.value(foldersOption).toInt());
+    const qint64 fileSize = qMax(1, parser.value(sizeOption).toInt());
+    const qint64 bigSize = qMax(0, parser.value(bigOption).toInt()) * qint64(1024 * 1024);
+
+    QTemporaryDir work;
+    const QString serverRoot = work.filePath(QStringLiteral("server"));
+    QDir().mkpath(serverRoot);
+
+    // The standalone server, serving a real directory.
+    QProcess server;
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.start(parser.value(serverOption), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
+                                              benchUser, QStringLiteral("--password"), benchPassword,
+                                              QStringLiteral("--root"), serverRoot, QStringLiteral("--quiet")});
+    if (!server.waitForStarted()) {
+        print(QStringLiteral("Cannot start %1").arg(parser.value(serverOption)));
+        return 1;
+    }
+    QUrl baseUrl;
+    while (baseUrl.isEmpty() && server.waitForReadyRead(10000)) {
+        while (server.canReadLine()) {
+            const QString line = QString::fromUtf8(server.readLine()).trimmed();
+            const auto match = QRegularExpression(QStringLiteral("^Listening on (\\S+)")).match(line);
+            if (match.hasMatch()) {
+                QString url = match.captured(1);
+                while (url.endsWith(QLatin1Char('/')))
+                    url.chop(1);
+                baseUrl = QUrl(url);
+            }
+        }
+    }
+    if (baseUrl.isEmpty()) {
+        print(QStringLiteral("The server did not say where it listens"));
+        return 1;
+    }
+    const QString davBase = baseUrl.toString(QUrl::StripTrailingSlash) + QStringLiteral("/remote.php/dav/files/")
+        + benchUser + QLatin1Char('/');
+    print(QStringLiteral("Server: %1").arg(davBase));
+
+    auto account = Account::create();
+    account->setUrl(baseUrl);
+    account->setDavUser(benchUser);
+    account->setCredentials(new HttpCredentials(benchUser, benchPassword));
+
+    // The data.
+    const QString smallUp = work.filePath(QStringLiteral("small-up"));
+    const QString bigUp = work.filePath(QStringLiteral("big-up"));
+    QStringList smallFiles;
+    for (int i = 0; i < fileCount; ++i) {
+        const QString relative = QStringLiteral("folder%1/file%2.bin").arg(i % folderCount).arg(i);
+        smallFiles.append(relative);
+        writeFile(smallUp + QLatin1Char('/') + relative, fileSize);
+    }
+    if (bigSize > 0)
+        writeFile(bigUp + QStringLiteral("/big.bin"), bigSize);
+    print(QStringLiteral("Data: %1 files of %2 bytes in %3 folders; a big file of %4 MiB")
+              .arg(fileCount)
+              .arg(fileSize)
+              .arg(folderCount)
+              .arg(bigSize >> 20));
+
+    QList<Measure> client;
+    QList<Measure> reference;
+    bool allOk = true;
+    bool ok = false;
+    const qint64 smallBytes = fileCount * fileSize;
+
+    // The client: up, then down into empty folders.
+    timedCurl({QStringLiteral("-sS"), QStringLiteral("-u"), benchUser + QLatin1Char(':') + benchPassword,
+               QStringLiteral("-X"), QStringLiteral("MKCOL"), davBase + QStringLiteral("client-small"),
+               QStringLiteral("--next"), QStringLiteral("-sS"), QStringLiteral("-u"),
+               benchUser + QLatin1Char(':') + benchPassword, QStringLiteral("-X"), QStringLiteral("MKCOL"),
+               davBase + QStringLiteral("client-big")},
+              &ok);
+    client.append({QStringLiteral("small files up"), fileCount, smallBytes,
+                   timedSync(account, smallUp, QStringLiteral("/client-small"), &ok)});
+    allOk &= ok;
+    const QString smallDown = work.filePath(QStringLiteral("small-down"));
+    QDir().mkpath(smallDown);
+    client.append({QStringLiteral("small files down"), fileCount, smallBytes,
+                   timedSync(account, smallDown, QStringLiteral("/client-small"), &ok)});
+    allOk &= ok;
+    if (bigSize > 0) {
+        client.append({QStringLiteral("big file up"), 1, bigSize, timedSync(account, bigUp, QStringLiteral("/client-big"), &ok)});
+        allOk &= ok;
+        const QString bigDown = work.filePath(QStringLiteral("big-down"));
+        QDir().mkpath(bigDown);
+        client.append({QStringLiteral("big file down"), 1, bigSize,
+                       timedSync(account, bigDown, QStringLiteral("/client-big"), &ok)});
+        allOk &= ok;
+    }
+    const qint64 peakKiB = peakMemoryKiB();
+
+    // curl over reused connections, the same data.
+    const QString credentials = benchUser + QLatin1Char(':') + benchPassword;
+    // Folders through the server itself (it keeps its own view of the tree); not timed.
+    QStringList mkcol{QStringLiteral("-sS"), QStringLiteral("-u"), credentials, QStringLiteral("-X"),
+                      QStringLiteral("MKCOL"), davBase + QStringLiteral("curl-small")};
+    for (int i = 0; i < folderCount; ++i)
+        mkcol << QStringLiteral("--next") << QStringLiteral("-sS") << QStringLiteral("-u") << credentials
+              << QStringLiteral("-X") << QStringLiteral("MKCOL") << davBase + QStringLiteral("curl-small/folder%1").arg(i);
+    timedCurl(mkcol, &ok);
+    const QString upList = work.filePath(QStringLiteral("curl-up.txt"));
+    const QString downList = work.filePath(QStringLiteral("curl-down.txt"));
+    const QString curlDown = work.filePath(QStringLiteral("curl-down"));
+    {
+        QFile up(upList);
+        QFile down(downList);
+        if (!up.open(QIODevice::WriteOnly) || !down.open(QIODevice::WriteOnly))
+            return 1;
+        QTextStream upStream(&up);
+        QTextStream downStream(&down);
+        for (const auto &relative : std::as_const(smallFiles)) {
+            const QString url = QUrl(davBase + QStringLiteral("curl-small/") + relative).toString(QUrl::FullyEncoded);
+            upStream << "url = \"" << url << "\"\nupload-file = \"" << smallUp << '/' << relative << "\"\n";
+            downStream << "url = \"" << url << "\"\noutput = \"" << curlDown << '/' << relative << "\"\n";
+        }
+    }
+    const QStringList common{QStringLiteral("-sS"), QStringLiteral("--no-progress-meter"), QStringLiteral("-f"), QStringLiteral("-u"), credentials};
+    reference.append({QStringLiteral("small files up"), fileCount, smallBytes,
+                      timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
+                                                     QStringLiteral("6"), QStringLiteral("-K"), upList},
+                                &ok)});
+    allOk &= ok;
+    reference.append({QStringLiteral("small files down"), fileCount, smallBytes,
+                      timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
+                                                     QStringLiteral("6"), QStringLiteral("--create-dirs"),
+                                                     QStringLiteral("-K"), downList},
+                                &ok)});
+    allOk &= ok;
+    if (bigSize > 0) {
+        const QString url = davBase + QStringLiteral("curl-big.bin");
+        reference.append({QStringLiteral("big file up"), 1, bigSize,
+                          timedCurl(common + QStringList{QStringLiteral("-T"), bigUp + QStringLiteral("/big.bin"), url}, &ok)});
+        allOk &= ok;
+        reference.append({QStringLiteral("big file down"), 1, bigSize,
+                          timedCurl(common + QStringList{QStringLiteral("-o"), work.filePath(QStringLiteral("curl-big.bin")), url},
+                                    &ok)});
+        allOk &= ok;
+    }
+
+    server.terminate();
+    server.waitForFinished(5000);
+
+    print(QString());
+    print(QStringLiteral("%1 %2 %3 %4 %5  %6")
+              .arg(QStringLiteral("transfer"), -18)
+              .arg(QStringLiteral("client files/s"), 15)
+              .arg(QStringLiteral("client MB/s"), 12)
+              .arg(QStringLiteral("curl files/s"), 13)
+              .arg(QStringLiteral("curl MB/s"), 10)
+              .arg(QStringLiteral("result")));
+    for (qsizetype i = 0; i < client.size() && i < reference.size(); ++i) {
+        const Measure &c = client.at(i);
+        const Measure &r = reference.at(i);
+        const bool small = c.files > 1;
+        print(QStringLiteral("%1 %2 %3 %4 %5  %6")
+                  .arg(c.what, -18)
+                  .arg(c.filesPerSecond(), 15, 'f', 1)
+                  .arg(c.megabytesPerSecond(), 12, 'f', 1)
+                  .arg(r.filesPerSecond(), 13, 'f', 1)
+                  .arg(r.megabytesPerSecond(), 10, 'f', 1)
+                  .arg(small ? verdict(c.filesPerSecond(), r.filesPerSecond(), 0.5)
+                             : verdict(c.megabytesPerSecond(), r.megabytesPerSecond(), 0.9)));
+    }
+    const double peakMiB = peakKiB / 1024.0;
+    print(QStringLiteral("Peak memory of the client: %1 MiB (%2 80 MiB)")
+              .arg(peakMiB, 0, 'f', 1)
+              .arg(peakMiB < 80 ? QStringLiteral("under") : QStringLiteral("OVER")));
+    if (!allOk)
+        print(QStringLiteral("Some transfers failed; the numbers above are not meaningful."));
+    return allOk ? 0 : 1;
+}
