@@ -1,0 +1,313 @@
+#include "caseclashfilenamedialog.h"
+
+#include "folder.h"
+#include "invalidfilenamedialog.h"
+#include "csync/filesystem.h"
+#include "csync/utility.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QSysInfo>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcCaseClashConflictFialog, "holvane.sync.caseclash.dialog", QtInfoMsg)
+} // namespace
+
+namespace Ui {
+struct CaseClashFilenameDialog
+{
+    QVBoxLayout *verticalLayout = nullptr;
+    QLabel *descriptionLabel = nullptr;
+    QLabel *explanationLabel = nullptr;
+    QHBoxLayout *horizontalLayout = nullptr;
+    QLabel *label_2 = nullptr;
+    QLabel *localVersionFilename = nullptr;
+    QToolButton *localVersionButton = nullptr;
+    QLabel *localVersionMtime = nullptr;
+    QLabel *localVersionSize = nullptr;
+    QLabel *localVersionLink = nullptr;
+    QLabel *label_5 = nullptr;
+    QLabel *remoteVersionFilename = nullptr;
+    QToolButton *remoteVersionButton = nullptr;
+    QLabel *remoteVersionMtime = nullptr;
+    QLabel *remoteVersionSize = nullptr;
+    QLabel *remoteVersionLink = nullptr;
+    QLabel *label = nullptr;
+    QLineEdit *filenameLineEdit = nullptr;
+    QLabel *errorLabel = nullptr;
+    QDialogButtonBox *buttonBox = nullptr;
+
+    static QLabel *makeLabel(QWidget *parent, const QString &name)
+    {
+        auto *result = new QLabel(parent);
+        result->setObjectName(name);
+        return result;
+    }
+
+    /// One file's group: caption, name, and the file button beside time, size and link.
+    static QVBoxLayout *makeGroup(QDialog *dialog, const QString &prefix, const QString &captionName, QLabel *&caption,
+                                  QLabel *&filename, QToolButton *&button, QLabel *&mtime, QLabel *&size, QLabel *&link)
+    {
+        auto *group = new QVBoxLayout;
+        caption = makeLabel(dialog, captionName);
+        filename = makeLabel(dialog, prefix + QStringLiteral("VersionFilename"));
+        group->addWidget(caption);
+        group->addWidget(filename);
+
+        auto *row = new QHBoxLayout;
+        auto *buttonColumn = new QVBoxLayout;
+        button = new QToolButton(dialog);
+        button->setObjectName(prefix + QStringLiteral("VersionButton"));
+        button->setIconSize(QSize(64, 64));
+        buttonColumn->addWidget(button);
+        buttonColumn->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+        row->addLayout(buttonColumn);
+
+        auto *details = new QVBoxLayout;
+        mtime = makeLabel(dialog, prefix + QStringLiteral("VersionMtime"));
+        size = makeLabel(dialog, prefix + QStringLiteral("VersionSize"));
+        link = makeLabel(dialog, prefix + QStringLiteral("VersionLink"));
+        link->setOpenExternalLinks(true);
+        details->addWidget(mtime);
+        details->addWidget(size);
+        details->addWidget(link);
+        details->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+        details->setStretch(3, 1);
+        row->addLayout(details);
+        row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+        group->addLayout(row);
+        return group;
+    }
+
+    void setupUi(QDialog *dialog)
+    {
+        dialog->setObjectName(QStringLiteral("CaseClashFilenameDialog"));
+        dialog->resize(451, 349);
+        verticalLayout = new QVBoxLayout(dialog);
+        verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+
+        descriptionLabel = makeLabel(dialog, QStringLiteral("descriptionLabel"));
+        descriptionLabel->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
+        descriptionLabel->setWordWrap(true);
+        explanationLabel = makeLabel(dialog, QStringLiteral("explanationLabel"));
+        explanationLabel->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
+        verticalLayout->addWidget(descriptionLabel);
+        verticalLayout->addWidget(explanationLabel);
+
+        horizontalLayout = new QHBoxLayout;
+        horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+        horizontalLayout->addLayout(makeGroup(dialog, QStringLiteral("local"), QStringLiteral("label_2"), label_2,
+                                              localVersionFilename, localVersionButton, localVersionMtime, localVersionSize,
+                                              localVersionLink));
+        horizontalLayout->addLayout(makeGroup(dialog, QStringLiteral("remote"), QStringLiteral("label_5"), label_5,
+                                              remoteVersionFilename, remoteVersionButton, remoteVersionMtime, remoteVersionSize,
+                                              remoteVersionLink));
+        verticalLayout->addLayout(horizontalLayout);
+
+        label = makeLabel(dialog, QStringLiteral("label"));
+        label->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
+        filenameLineEdit = new QLineEdit(dialog);
+        filenameLineEdit->setObjectName(QStringLiteral("filenameLineEdit"));
+        errorLabel = makeLabel(dialog, QStringLiteral("errorLabel"));
+        QPalette palette = errorLabel->palette();
+        palette.setColor(QPalette::Active, QPalette::WindowText, QColor(255, 0, 0, 200));
+        palette.setColor(QPalette::Inactive, QPalette::WindowText, QColor(255, 0, 0, 200));
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 115));
+        errorLabel->setPalette(palette);
+        buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+        buttonBox->setObjectName(QStringLiteral("buttonBox"));
+        verticalLayout->addWidget(label);
+        verticalLayout->addWidget(filenameLineEdit);
+        verticalLayout->addWidget(errorLabel);
+        verticalLayout->addWidget(buttonBox);
+
+        dialog->setWindowTitle(::Vyn::CaseClashFilenameDialog::tr("Case Clash Conflict"));
+        label_2->setText(::Vyn::CaseClashFilenameDialog::tr("Existing file"));
+        label_5->setText(::Vyn::CaseClashFilenameDialog::tr("Case clashing file"));
+        label->setText(::Vyn::CaseClashFilenameDialog::tr("Please enter a new name for the clashing file:"));
+        filenameLineEdit->setPlaceholderText(::Vyn::CaseClashFilenameDialog::tr("New filename"));
+    }
+};
+} // namespace Ui
+
+CaseClashFilenameDialog::CaseClashFilenameDialog(AccountPtr account, Folder *folder, const QString &filePath,
+                                                 const QString &conflictFilePath, QWidget *parent)
+    : QDialog(parent)
+    , _ui(std::make_unique<Ui::CaseClashFilenameDialog>())
+    , _conflictSolver(filePath, conflictFilePath, folder->remotePath(), folder->path(), account, &folder->journalDb())
+    , _account(std::move(account))
+    , _folder(folder)
+    , _filePath(filePath)
+{
+    _ui->setupUi(this);
+
+    const QFileInfo filePathInfo(_filePath);
+    _relativeFilePath = InvalidFilenameDialog::relativeFolderPath(_filePath, _folder->path());
+    _originalFileName = _relativeFilePath + filePathInfo.fileName();
+
+    auto *okButton = _ui->buttonBox->button(QDialogButtonBox::Ok);
+    okButton->setEnabled(false);
+    okButton->setText(tr("Rename file"));
+
+    _ui->descriptionLabel->setText(
+        tr("The file \"%1\" could not be synced because of a case clash conflict with an existing file on this system.").arg(_originalFileName));
+    _ui->explanationLabel->setText(
+        tr("%1 does not support equal file names with only letter casing differences.").arg(QSysInfo::prettyProductName()));
+    _ui->filenameLineEdit->setText(filePathInfo.fileName());
+
+    const QString existingFile = caseClashConflictFile(_filePath);
+    updateFileWidgetGroup(existingFile, tr("Open existing file"), _ui->localVersionFilename, _ui->localVersionLink,
+                          _ui->localVersionMtime, _ui->localVersionSize, _ui->localVersionButton);
+    updateFileWidgetGroup(conflictFilePath, tr("Open clashing file"), _ui->remoteVersionFilename, _ui->remoteVersionLink,
+                          _ui->remoteVersionMtime, _ui->remoteVersionSize, _ui->remoteVersionButton);
+    _ui->remoteVersionFilename->setText(filePathInfo.fileName());
+
+    adjustSize();
+
+    connect(_ui->buttonBox, &QDialogButtonBox::accepted, this, &CaseClashFilenameDialog::accept);
+    connect(_ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    connect(_ui->localVersionButton, &QToolButton::clicked, this,
+            [existingFile] { QDesktopServices::openUrl(QUrl::fromLocalFile(existingFile)); });
+    connect(_ui->remoteVersionButton, &QToolButton::clicked, this,
+            [conflictFilePath] { QDesktopServices::openUrl(QUrl::fromLocalFile(conflictFilePath)); });
+
+    _ui->errorLabel->setText(QString());
+    okButton->setEnabled(false);
+    _ui->filenameLineEdit->setEnabled(false);
+    connect(_ui->filenameLineEdit, &QLineEdit::textChanged, this, &CaseClashFilenameDialog::onFilenameLineEditTextChanged);
+
+    connect(&_conflictSolver, &CaseClashConflictSolver::errorStringChanged, this,
+            [this] { _ui->errorLabel->setText(_conflictSolver.errorString()); });
+    connect(&_conflictSolver, &CaseClashConflictSolver::allowedToRenameChanged, this, [this] {
+        if (auto *noButton = _ui->buttonBox->button(QDialogButtonBox::No)) {
+            _ui->buttonBox->removeButton(noButton);
+            noButton->deleteLater();
+        }
+        if (_conflictSolver.allowedToRename()) {
+            _ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(true);
+            _ui->filenameLineEdit->setEnabled(true);
+            _ui->filenameLineEdit->selectAll();
+        } else {
+            _ui->buttonBox->addButton(QDialogButtonBox::No);
+        }
+    });
+    connect(&_conflictSolver, &CaseClashConflictSolver::failed, this,
+            [this] { _ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false); });
+    connect(&_conflictSolver, &CaseClashConflictSolver::done, this, [this] {
+        Q_EMIT successfulRename(_folder->remotePathTrailingSlash() + _newFilename);
+        QDialog::accept();
+    });
+
+    checkIfAllowedToRename();
+}
+
+CaseClashFilenameDialog::~CaseClashFilenameDialog() = default;
+
+void CaseClashFilenameDialog::checkIfAllowedToRename()
+{
+    _conflictSolver.checkIfAllowedToRename();
+}
+
+bool CaseClashFilenameDialog::processLeadingOrTrailingSpacesError(const QString &fileName)
+{
+    if (auto *noButton = _ui->buttonBox->button(QDialogButtonBox::No)) {
+        _ui->buttonBox->removeButton(noButton);
+        noButton->deleteLater();
+    }
+    const QString error = InvalidFilenameDialog::spacesError(fileName);
+    if (error.isEmpty()) {
+        return false;
+    }
+    _ui->errorLabel->setText(error);
+    _ui->buttonBox->addButton(QDialogButtonBox::No)->setText(tr("Use invalid name"));
+    return true;
+}
+
+void CaseClashFilenameDialog::onFilenameLineEditTextChanged(const QString &text)
+{
+    const bool valid = InvalidFilenameDialog::isValidNewName(text, _originalFileName);
+
+    _ui->errorLabel->setText(QString());
+    if (!processLeadingOrTrailingSpacesError(text) && !valid) {
+        _ui->errorLabel->setText(tr("Filename contains illegal characters: %1")
+                                     .arg(InvalidFilenameDialog::illegalCharactersIn(text).join(QLatin1Char(' '))));
+    }
+    _ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(valid);
+}
+
+void CaseClashFilenameDialog::accept()
+{
+    const QString typed = _ui->filenameLineEdit->text().trimmed();
+    if (typed.isEmpty()) {
+        _ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
+        return;
+    }
+    _newFilename = _relativeFilePath + typed;
+    _conflictSolver.solveConflict(_newFilename);
+}
+
+QString CaseClashFilenameDialog::caseClashConflictFile(const QString &filePath)
+{
+    const QFileInfo info(filePath);
+    const QString fileName = info.fileName();
+    const bool isDir = FileSystem::isDir(info.absoluteFilePath());
+
+    QDirIterator it(info.absolutePath(), QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        qCDebug(lcCaseClashConflictFialog) << entry;
+        const QFileInfo entryInfo = it.fileInfo();
+        if (entryInfo.isDir() && !isDir) {
+            continue;
+        }
+        const QString entryName = entryInfo.fileName();
+        if (entryName.compare(fileName, Qt::CaseInsensitive) == 0 && entryName.compare(fileName, Qt::CaseSensitive) != 0) {
+            return entry;
+        }
+    }
+    return {};
+}
+
+void CaseClashFilenameDialog::updateFileWidgetGroup(const QString &filePath, const QString &linkTextTemplate,
+                                                    QLabel *filenameLabel, QLabel *linkLabel, QLabel *mtimeLabel,
+                                                    QLabel *sizeLabel, QToolButton *button) const
+{
+    const QFileInfo info(filePath);
+    const QString filename = info.fileName();
+    const QString lastModified = info.lastModified().toString(Qt::TextDate);
+    const QString fileSize = locale().formattedDataSize(info.size(), 2);
+    const QString fileUrl = QUrl::fromLocalFile(filePath).toString();
+    const QString linkText = QStringLiteral("<a href=\"%1\">%2</a>").arg(Utility::escape(fileUrl), linkTextTemplate);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(_filePath, QMimeDatabase::MatchExtension);
+
+    qCDebug(lcCaseClashConflictFialog) << filePath << (info.exists() ? "true" : "false") << filename << lastModified
+                                        << fileSize << fileUrl << linkText << mime.name();
+
+    filenameLabel->setText(filename);
+    mtimeLabel->setText(lastModified);
+    sizeLabel->setText(fileSize);
+    linkLabel->setText(linkText);
+    if (QIcon::hasThemeIcon(mime.iconName())) {
+        button->setIcon(QIcon::fromTheme(mime.iconName()));
+    } else {
+        button->setIcon(QIcon(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-128.png")));
+    }
+}
+
+} // namespace Vyn

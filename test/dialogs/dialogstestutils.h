@@ -1,0 +1,84 @@
+#pragma once
+
+#include "accountmanager.h"
+#include "accountstate.h"
+#include "folder.h"
+#include "folderman.h"
+#include "libsync/account.h"
+#include "libsync/creds/httpcredentials.h"
+#include "testserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace Vyn::Test {
+
+/// An account state that never checks its connection on its own.
+class QuietAccountState : public AccountState
+{
+public:
+    using AccountState::AccountState;
+    void checkConnectivity() override { }
+};
+
+/// Writes @p content to @p path, creating missing folders.
+inline bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/**
+ * One sync folder of an account on the test server: the local folder is a fresh temporary
+ * directory, the folder's server path is @p remotePath.
+ */
+class FolderFixture
+{
+public:
+    explicit FolderFixture(const QString &alias = QStringLiteral("f"), const QString &remotePath = QStringLiteral("/"))
+    {
+        if (!server.listen()) {
+            return;
+        }
+        auto account = Account::create();
+        account->setId(alias + QStringLiteral("-account"));
+        account->setUrl(server.baseUrl());
+        account->setDavUser(server.davUser());
+        account->setCredentials(new HttpCredentials(server.davUser(), QStringLiteral("secret")));
+        state = new QuietAccountState(account);
+        AccountManager::instance()->addAccountState(state);
+
+        QDir(dir.path()).mkpath(QStringLiteral("sync"));
+        FolderDefinition definition;
+        definition.alias = alias;
+        definition.localPath = FolderDefinition::prepareLocalPath(dir.filePath(QStringLiteral("sync")));
+        definition.targetPath = FolderDefinition::prepareTargetPath(remotePath);
+        definition.journalPath = QStringLiteral(".sync_test_%1.db").arg(alias);
+        folder = FolderMan::instance()->addFolderInternal(definition, state, createVfsFromPlugin(Vfs::Off));
+    }
+
+    ~FolderFixture()
+    {
+        // The account manager keeps the account state; the folder goes with the folder set.
+        FolderMan::resetInstance();
+    }
+
+    [[nodiscard]] AccountPtr account() const { return state->account(); }
+    /// The absolute local path of @p relativePath inside the folder.
+    [[nodiscard]] QString local(const QString &relativePath) const { return folder->path() + relativePath; }
+
+    TestServer server;
+    QTemporaryDir dir;
+    QuietAccountState *state = nullptr;
+    Folder *folder = nullptr;
+};
+
+} // namespace Vyn::Test
