@@ -2,6 +2,7 @@
 
 #include "accountmanager.h"
 #include "folderman.h"
+#include "folderwatcher.h"
 #include "syncrunfilelog.h"
 #include "synctiming.h"
 
@@ -12,6 +13,7 @@
 #include "libsync/capabilities.h"
 #include "libsync/configfile.h"
 #include "libsync/localdiscoverytracker.h"
+#include "libsync/logger.h"
 #include "libsync/progressdispatcher.h"
 #include "libsync/requestetagjob.h"
 #include "libsync/syncengine.h"
@@ -543,13 +545,13 @@ void Folder::setSilenceErrorsUntilNextSync(bool silence)
 
 bool Folder::localChangesWatchedReliably() const
 {
-    // Until a file-system watcher reports local changes, every run reads the whole local tree.
-    return false;
+    // Without a reliable watcher, changes may have gone unseen: every run reads the whole local tree.
+    return _folderWatcher && _folderWatcher->isReliable();
 }
 
 bool Folder::filesystemPermissionsReliable() const
 {
-    return false;
+    return _folderWatcher && _folderWatcher->canSetPermissions();
 }
 
 void Folder::startSync(const QStringList &pathList)
@@ -738,6 +740,171 @@ void Folder::slotSyncFinished(bool success)
     } else {
         _consecutiveFollowUpSyncs = 0;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder: local changes
+
+void Folder::registerFolderWatcher()
+{
+    if (_folderWatcher || !QDir(path()).exists())
+        return;
+
+    _folderWatcher = std::make_unique<FolderWatcher>(this, accountState());
+    FolderWatcher *watcher = _folderWatcher.get();
+    connect(watcher, &FolderWatcher::pathChanged, this,
+            [this](const QString &changedPath) { slotWatchedPathChanged(changedPath, ChangeReason::Other); });
+    connect(watcher, &FolderWatcher::lostChanges, this, &Folder::slotNextSyncFullLocalDiscovery);
+    connect(watcher, &FolderWatcher::becameUnreliable, this, &Folder::slotWatcherUnreliable);
+
+    watcher->init(path());
+    watcher->startNotificatonTest(path() + QStringLiteral(".holvanesync.log"));
+    watcher->performSetPermissionsTest(path() + QStringLiteral(".holvanepermissions.log"));
+
+    connect(_engine.get(), &SyncEngine::lockFileDetected, watcher, &FolderWatcher::slotLockFileDetectedExternally);
+}
+
+void Folder::disconnectFolderWatcher()
+{
+    if (!_folderWatcher)
+        return;
+    FolderWatcher *watcher = _folderWatcher.get();
+    disconnect(watcher, &FolderWatcher::pathChanged, nullptr, nullptr);
+    disconnect(watcher, &FolderWatcher::lostChanges, this, &Folder::slotNextSyncFullLocalDiscovery);
+    disconnect(watcher, &FolderWatcher::becameUnreliable, this, &Folder::slotWatcherUnreliable);
+}
+
+void Folder::slotWatcherUnreliable(const QString &message)
+{
+    qCWarning(lcFolder) << "Folder watcher for" << path() << "became unreliable:" << message;
+    Logger::instance()->postGuiLog(
+        Theme::instance()->appNameGUI(),
+        tr("Changes in synchronized folders could not be tracked reliably.\n\n"
+           "This means that the synchronization client might not upload local changes immediately and will "
+           "instead only scan for local changes and upload them occasionally (every two hours by default).\n\n%1")
+            .arg(message));
+}
+
+void Folder::slotNextSyncFullLocalDiscovery()
+{
+    _timeSinceLastFullLocalDiscovery.invalidate();
+}
+
+bool Folder::pathIsIgnored(const QString &localPath) const
+{
+    if (localPath.isEmpty())
+        return true;
+    const bool excluded = _engine->excludedFiles().isExcluded(localPath, path(), _definition.ignoreHiddenFiles);
+    if (!excluded || Utility::isConflictFile(localPath))
+        return false;
+    qCDebug(lcFolder) << "* Ignoring file" << localPath;
+    return true;
+}
+
+QString Folder::fileFromLocalPath(const QString &localPath) const
+{
+    return localPath.mid(cleanPath().length() + 1);
+}
+
+void Folder::scheduleThisFolderSoon()
+{
+    _scheduleSelfTimer.start();
+}
+
+QSet<QString> Folder::localDiscoveryPaths() const
+{
+    return _localDiscoveryTracker->localDiscoveryPaths();
+}
+
+void Folder::schedulePathForLocalDiscovery(const QString &relativePath)
+{
+    _localDiscoveryTracker->addTouchedPath(QString::fromUtf8(relativePath.toUtf8()));
+}
+
+void Folder::slotWatchedPathChanged(QStringView changedPath, ChangeReason reason)
+{
+    const QString absolutePath = changedPath.toString();
+    if (!absolutePath.startsWith(path())) {
+        qCDebug(lcFolder) << "Changed path is not contained in folder, ignoring:" << absolutePath;
+        return;
+    }
+    const QString relativePath = absolutePath.mid(path().length());
+
+    if (_vfs) {
+        if (pathIsIgnored(absolutePath)) {
+            const auto pin = _vfs->pinState(relativePath);
+            if ((!pin || *pin != PinState::Excluded) && FileSystem::fileExists(absolutePath)) {
+                if (!_vfs->setItemPinState(relativePath, PinState::Excluded))
+                    qCWarning(lcFolder) << "Could not set pin state of" << relativePath << "to excluded";
+            }
+            return;
+        }
+        const auto pin = _vfs->pinState(relativePath);
+        if (pin && *pin == PinState::Excluded && !_vfs->setItemPinState(relativePath, PinState::Inherited)) {
+            qCWarning(lcFolder) << "Could not switch pin state of" << relativePath << "from" << int(*pin)
+                                << "to inherited";
+        }
+    }
+
+    _localDiscoveryTracker->addTouchedPath(relativePath);
+
+    SyncJournalFileRecord record;
+    if (!_journal.getFileRecord(relativePath.toUtf8(), &record))
+        qCWarning(lcFolder) << "could not get file from local DB" << relativePath;
+
+    if (reason != ChangeReason::UnLock && record.isValid() && _vfs
+        && !FileSystem::fileChanged(absolutePath, record._fileSize, record._modtime)) {
+        if (const auto pin = _vfs->pinState(relativePath)) {
+            qCDebug(lcFolder) << "PinState for" << relativePath << "is" << int(*pin);
+            const int type = int(record._type);
+            bool mustConfirm = false;
+            switch (*pin) {
+            case PinState::Inherited:
+            case PinState::Excluded:
+                mustConfirm = true;
+                break;
+            case PinState::AlwaysLocal:
+                mustConfirm = type != 4 && type != 5;
+                break;
+            case PinState::OnlineOnly:
+                mustConfirm = type != 0 && type != 6;
+                break;
+            case PinState::Unspecified:
+                break;
+            }
+            if (mustConfirm && _vfs->isDehydratedPlaceholder(absolutePath)) {
+                qCDebug(lcFolder) << "Ignoring spurious notification for file" << relativePath;
+                return;
+            }
+        }
+    }
+
+    warnOnNewExcludedItem(record, relativePath);
+    Q_EMIT watchedFileChangedExternally(absolutePath);
+    _scheduleSelfTimer.start();
+}
+
+void Folder::warnOnNewExcludedItem(const SyncJournalFileRecord &record, QStringView relativePath)
+{
+    if (record.isValid())
+        return;
+    const QString absolutePath = path() + relativePath.toString();
+    if (!FileSystem::fileExists(absolutePath))
+        return;
+    bool ok = false;
+    const QStringList blockList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
+    if (!ok || !blockList.contains(relativePath.toString() + QLatin1Char('/')))
+        return;
+
+    const QString filePath = QFileInfo(absolutePath).filePath();
+    const QString message = FileSystem::isDir(absolutePath)
+        ? tr("The folder %1 was created but was excluded from synchronization previously. "
+             "Data inside it will not be synchronized.")
+              .arg(filePath)
+        : tr("The file %1 was created but was excluded from synchronization previously. "
+             "It will not be synchronized.")
+              .arg(filePath);
+    Logger::instance()->postGuiLog(Theme::instance()->appNameGUI(), message);
 }
 
 void Folder::slotEmitFinishedDelayed()

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,7 @@ class QSettings;
 
 namespace Vyn {
 
+class FolderWatcher;
 class LocalDiscoveryTracker;
 class RequestEtagJob;
 class SyncEngine;
@@ -93,6 +95,13 @@ class Folder : public QObject
     Q_OBJECT
 public:
     using Map = QMap<QString, Folder *>;
+
+    /// Why a watched path is reported.
+    enum class ChangeReason {
+        Other = 0, ///< an ordinary change notification
+        UnLock = 1, ///< a file that another application held locked has become free
+    };
+    Q_ENUM(ChangeReason)
 
     Folder(const FolderDefinition &definition, AccountState *accountState, std::unique_ptr<Vfs> vfs,
            QObject *parent = nullptr);
@@ -174,6 +183,20 @@ public:
     /// Saves the folder once after a switch to virtual files.
     void processSwitchedToVirtualFiles();
 
+    // --- local changes ---
+    /// Creates the folder watcher once the folder's directory exists; does nothing when there is one.
+    void registerFolderWatcher();
+    /// The folder's watcher; null until registerFolderWatcher() found the directory.
+    [[nodiscard]] FolderWatcher *folderWatcher() const { return _folderWatcher.get(); }
+    /// Whether a local path is left out of synchronisation (conflict files never are).
+    [[nodiscard]] bool pathIsIgnored(const QString &path) const;
+    /// @p localPath made relative to the folder; the caller passes a path inside the folder.
+    [[nodiscard]] QString fileFromLocalPath(const QString &localPath) const;
+    /// Schedules the folder one self-schedule interval from now (restarting a pending interval).
+    void scheduleThisFolderSoon();
+    /// The paths that the next partial local discovery reads from disk.
+    [[nodiscard]] QSet<QString> localDiscoveryPaths() const;
+
     // --- runs ---
     [[nodiscard]] SyncOptions initializeSyncOptions() const;
     /// Hands the account's bandwidth limits to the engine.
@@ -198,6 +221,18 @@ public Q_SLOTS:
     void slotLogPropagationStart();
     void slotScheduleThisFolder();
     void slotFolderConflicts(const QString &folder, const QStringList &conflictPaths);
+
+    /// Handles one changed absolute path: filters it, records it for discovery and schedules the folder.
+    void slotWatchedPathChanged(QStringView path, Vyn::Folder::ChangeReason reason);
+    /// Tells the user that a new item appeared where they had excluded it from synchronisation.
+    void warnOnNewExcludedItem(const Vyn::SyncJournalFileRecord &record, QStringView path);
+    /// Remembers a folder-relative path for the next partial local discovery; does not schedule.
+    void schedulePathForLocalDiscovery(const QString &relativePath);
+    /// Cuts the watcher's connections; the watcher stays, silent.
+    void disconnectFolderWatcher();
+    void slotWatcherUnreliable(const QString &message);
+    /// The next run reads the whole local tree.
+    void slotNextSyncFullLocalDiscovery();
 
 Q_SIGNALS:
     void syncStateChange();
@@ -243,6 +278,7 @@ private:
     bool _silenceErrorsUntilNextSync = false;
     bool _needsSandboxBookmark = false;
     std::unique_ptr<LocalDiscoveryTracker> _localDiscoveryTracker;
+    std::unique_ptr<FolderWatcher> _folderWatcher;
     QSharedPointer<Vfs> _vfs;
     qint64 _rootFileId = 0;
 };

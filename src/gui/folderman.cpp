@@ -398,6 +398,7 @@ Folder *FolderMan::addFolderInternal(FolderDefinition folderDefinition, AccountS
     }
 
     registerFolderWithSocketApi(f);
+    f->registerFolderWatcher();
     return f;
 }
 
@@ -661,6 +662,8 @@ void FolderMan::slotStartScheduledFolderSync()
         return;
 
     registerFolderWithSocketApi(folder);
+    // a folder whose directory appeared since it was added gets its watcher now
+    folder->registerFolderWatcher();
     _currentSyncFolder = folder;
     folder->startSync(QStringList());
 }

@@ -1,0 +1,188 @@
+#include "folderstestutils.h"
+#include "testregistry.h"
+
+#include "folderwatcher.h"
+#include "csync/excludedfiles.h"
+#include "libsync/syncengine.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+using namespace std::chrono_literals;
+
+class TestFolderWatching : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    ScriptedAccountState *_account = nullptr;
+    int _folderCounter = 0;
+
+    Folder *newFolder()
+    {
+        const QString alias = QStringLiteral("watched%1").arg(++_folderCounter);
+        Folder *folder = addFolder(makeDefinition(_dir, alias, alias), _account);
+        folder->scheduleSelfTimer().setInterval(10ms);
+        return folder;
+    }
+
+    static void writeFile(const QString &path, const QByteArray &data = QByteArrayLiteral("content"))
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+
+    /// Runs @p folder once with an empty script and waits for its end.
+    static bool runOnce(Folder *folder)
+    {
+        folder->syncEngine().setScriptedRun(SyncRunScript());
+        QSignalSpy finished(folder, &Folder::syncFinished);
+        folder->prepareToSync();
+        folder->startSync();
+        return finished.wait(5000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _account = registerAccount(QStringLiteral("watching"));
+        _account->setState(AccountState::Connected);
+        // the queue is inspected, never started
+        FolderMan::instance()->setSyncEnabled(false);
+    }
+    void cleanupTestCase() { FolderMan::resetInstance(); }
+
+    void newFileSchedulesFolder()
+    {
+        Folder *folder = newFolder();
+        QVERIFY(folder->folderWatcher());
+        QSignalSpy changed(folder, &Folder::watchedFileChangedExternally);
+
+        writeFile(folder->path() + QStringLiteral("new.txt"));
+
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(changed.first().first().toString(), folder->path() + QStringLiteral("new.txt"));
+        QVERIFY(folder->localDiscoveryPaths().contains(QStringLiteral("new.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(FolderMan::instance()->scheduleQueue().contains(folder), 5000);
+    }
+
+    void journalChangeIsNotReported()
+    {
+        Folder *folder = newFolder();
+        QSignalSpy changed(folder, &Folder::watchedFileChangedExternally);
+
+        // the journal is written, then a marker file: once the marker is reported, the journal would have been
+        writeFile(folder->journalDb().databaseFilePath(), QByteArrayLiteral("not a database"));
+        writeFile(folder->path() + QStringLiteral("marker.txt"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 5000);
+        for (const auto &arguments : std::as_const(changed))
+            QCOMPARE(arguments.first().toString(), folder->path() + QStringLiteral("marker.txt"));
+        for (const QString &path : folder->localDiscoveryPaths())
+            QVERIFY2(!path.startsWith(QStringLiteral(".sync_")), qPrintable(path));
+    }
+
+    void changeFilters_data()
+    {
+        QTest::addColumn<QString>("relativePath");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("plain file") << QStringLiteral("a.txt") << true;
+        QTest::newRow("ignored by the exclude patterns") << QStringLiteral("a.ign") << false;
+        QTest::newRow("conflict file matching a pattern") << QStringLiteral("a (conflicted copy 2024-01-01 101010).ign")
+                                                         << true;
+    }
+    void changeFilters()
+    {
+        QFETCH(QString, relativePath);
+        QFETCH(bool, reported);
+        Folder *folder = newFolder();
+        folder->disconnectFolderWatcher(); // only the direct call below counts
+        folder->syncEngine().excludedFiles().addManualExclude(QStringLiteral("*.ign"));
+        QSignalSpy changed(folder, &Folder::watchedFileChangedExternally);
+
+        folder->slotWatchedPathChanged(QString(folder->path() + relativePath), Folder::ChangeReason::Other);
+
+        QCOMPARE(changed.size(), reported ? 1 : 0);
+        QCOMPARE(folder->localDiscoveryPaths().contains(relativePath), reported);
+        QCOMPARE(folder->scheduleSelfTimer().isActive(), reported);
+    }
+
+    void pathOutsideFolderIsDropped()
+    {
+        Folder *folder = newFolder();
+        folder->disconnectFolderWatcher();
+        QSignalSpy changed(folder, &Folder::watchedFileChangedExternally);
+
+        // the root itself without its trailing "/" is outside, as is a sibling folder
+        folder->slotWatchedPathChanged(folder->cleanPath(), Folder::ChangeReason::Other);
+        folder->slotWatchedPathChanged(QString(folder->cleanPath() + QStringLiteral("x/a.txt")), Folder::ChangeReason::Other);
+
+        QVERIFY(changed.isEmpty());
+        QVERIFY(folder->localDiscoveryPaths().isEmpty());
+        QVERIFY(!folder->scheduleSelfTimer().isActive());
+    }
+
+    void pathIsIgnored()
+    {
+        Folder *folder = newFolder();
+        QVERIFY(folder->pathIsIgnored(QString()));
+        QVERIFY(!folder->pathIsIgnored(folder->path() + QStringLiteral("a.txt")));
+        folder->syncEngine().excludedFiles().addManualExclude(QStringLiteral("*.ign"));
+        QVERIFY(folder->pathIsIgnored(folder->path() + QStringLiteral("a.ign")));
+        QCOMPARE(folder->fileFromLocalPath(folder->path() + QStringLiteral("sub/a.txt")), QStringLiteral("sub/a.txt"));
+    }
+
+    void burstSchedulesOnce()
+    {
+        Folder *folder = newFolder();
+        folder->disconnectFolderWatcher();
+        folder->scheduleSelfTimer().setInterval(100ms);
+        QSignalSpy timeout(&folder->scheduleSelfTimer(), &QTimer::timeout);
+
+        for (int i = 0; i < 10; ++i)
+            folder->slotWatchedPathChanged(QString(folder->path() + QStringLiteral("f%1").arg(i)), Folder::ChangeReason::Other);
+
+        QVERIFY(timeout.wait(5000));
+        QTest::qWait(300);
+        QCOMPARE(timeout.size(), 1);
+        QCOMPARE(folder->localDiscoveryPaths().size(), 10);
+    }
+
+    void discoveryStyleFollowsWatcher()
+    {
+        Folder *folder = newFolder();
+        folder->disconnectFolderWatcher();
+        QVERIFY(folder->folderWatcher()->isReliable());
+
+        // the first run reads the whole tree
+        QVERIFY(runOnce(folder));
+        QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
+
+        // later runs with a reliable watcher read only the touched paths
+        folder->slotWatchedPathChanged(QString(folder->path() + QStringLiteral("a.txt")), Folder::ChangeReason::Other);
+        QVERIFY(runOnce(folder));
+        QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(),
+                 LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem);
+
+        // lost changes force a full local discovery again
+        folder->slotNextSyncFullLocalDiscovery();
+        QVERIFY(runOnce(folder));
+        QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
+    }
+
+    void registerWaitsForDirectory()
+    {
+        Folder *folder = newFolder();
+        QVERIFY(folder->folderWatcher());
+        FolderWatcher *watcher = folder->folderWatcher();
+        folder->registerFolderWatcher();
+        QCOMPARE(folder->folderWatcher(), watcher); // never replaced
+    }
+};
+
+VYN_TEST_CLASS(TestFolderWatching)
+#include "testfolderwatching.moc"
