@@ -1,0 +1,229 @@
+#include "testregistry.h"
+#include "testserver.h"
+
+#include "accountmanager.h"
+#include "accountstate.h"
+#include "remotewipe.h"
+
+#include "libsync/account.h"
+#include "libsync/configfile.h"
+#include "libsync/creds/httpcredentials.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+const auto checkPath = QStringLiteral("/index.php/core/wipe/check");
+const auto successPath = QStringLiteral("/index.php/core/wipe/success");
+const auto appPassword = QStringLiteral("Xk3pQ-7bN2r-Lm9Zt-4wYc8");
+
+} // namespace
+
+class TestRemoteWipe : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_confDir;
+    std::unique_ptr<TestServer> m_server;
+
+    AccountPtr newAccount(const QString &path = QString())
+    {
+        auto account = AccountManager::createAccount();
+        account->setUrl(m_server->url(path));
+        account->setDavUser(QStringLiteral("admin"));
+        account->setCredentials(new HttpCredentials(QStringLiteral("admin"), QStringLiteral("secret")));
+        // Already known: the account state's first check does not wait for the keychain.
+        account->credentials()->fetchFromKeychain();
+        return account;
+    }
+
+    static void wipeDone(RemoteWipe &wipe, AccountState *state, bool dataWiped)
+    {
+        // What the folder manager answers once it removed the account's folders.
+        QVERIFY(QMetaObject::invokeMethod(&wipe, "slotWipeDone", Q_ARG(Vyn::AccountState *, state), Q_ARG(bool, dataWiped)));
+    }
+
+    int successRequests() const { return int(m_server->requests("POST", successPath).size()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_confDir.isValid());
+        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<TestServer>();
+        QVERIFY(m_server->listen());
+        m_server->setRoute("POST", successPath, HttpResponse::json(200, QJsonObject{}));
+    }
+
+    void cleanup()
+    {
+        AccountManager::instance()->shutdown();
+        m_server.reset();
+    }
+
+    void emptyPasswordSendsNothing()
+    {
+        auto account = newAccount();
+        RemoteWipe wipe(account);
+        Q_EMIT account->appPasswordRetrieved(QString());
+        QTest::qWait(100);
+        QCOMPARE(m_server->requests().size(), 0);
+    }
+
+    /// The whole road: check, wipe ordered, folders gone, account deleted, server told.
+    void wipeOrdered()
+    {
+        m_server->setRoute("POST", checkPath, HttpResponse::json(200, QJsonObject{{QStringLiteral("wipe"), true}}));
+        auto account = newAccount();
+        auto *state = AccountManager::instance()->addAccount(account);
+        RemoteWipe wipe(account);
+        QSignalSpy authorized(&wipe, &RemoteWipe::authorized);
+
+        Q_EMIT account->appPasswordRetrieved(appPassword);
+        QVERIFY(authorized.wait(10000));
+        QCOMPARE(authorized.first().at(0).value<AccountState *>(), state);
+        QVERIFY(account->isRemoteWipeRequested());
+
+        const auto check = m_server->requests("POST", checkPath).constFirst();
+        QCOMPARE(check.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+        QCOMPARE(check.body, RemoteWipe::tokenBody(appPassword));
+        QCOMPARE(QUrlQuery(QString::fromLatin1(check.body)).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), appPassword);
+
+        wipeDone(wipe, state, true);
+        QVERIFY(AccountManager::instance()->accounts().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(successRequests(), 1, 10000);
+        QCOMPARE(m_server->requests("POST", successPath).constFirst().body, RemoteWipe::tokenBody(appPassword));
+    }
+
+    /// The local data did not go away: the account stays and the server is never told, not
+    /// even when the account is removed later (at shutdown, say).
+    void failedWipeIsNeverReported()
+    {
+        m_server->setRoute("POST", checkPath, HttpResponse::json(200, QJsonObject{{QStringLiteral("wipe"), true}}));
+        auto account = newAccount();
+        auto *state = AccountManager::instance()->addAccount(account);
+        RemoteWipe wipe(account);
+        QSignalSpy authorized(&wipe, &RemoteWipe::authorized);
+        Q_EMIT account->appPasswordRetrieved(appPassword);
+        QVERIFY(authorized.wait(10000));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("will not notify server about wipe success dataWiped=false isCurrentAccount=true")));
+        wipeDone(wipe, state, false);
+        QCOMPARE(AccountManager::instance()->accounts().size(), 1);
+
+        AccountManager::instance()->shutdown();
+        QTest::qWait(200);
+        QCOMPARE(successRequests(), 0);
+    }
+
+    void wipeDoneForAnotherAccount()
+    {
+        auto account = newAccount();
+        auto other = newAccount(QStringLiteral("/other"));
+        AccountManager::instance()->addAccount(account);
+        auto *otherState = AccountManager::instance()->addAccount(other);
+        RemoteWipe wipe(account);
+        account->setRemoteWipeRequested(true);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dataWiped=true isCurrentAccount=false")));
+        wipeDone(wipe, otherState, true);
+        QCOMPARE(AccountManager::instance()->accounts().size(), 2);
+        QTest::qWait(100);
+        QCOMPARE(successRequests(), 0);
+    }
+
+    /// Two accounts with the same display name: the wipe goes to the account of this client.
+    void findsTheAccountByIdentity()
+    {
+        m_server->setRoute("POST", checkPath, HttpResponse::json(200, QJsonObject{{QStringLiteral("wipe"), true}}));
+        auto twin = newAccount(QStringLiteral("/twin"));
+        auto account = newAccount();
+        QCOMPARE(twin->displayName(), account->displayName());
+        auto *twinState = AccountManager::instance()->addAccount(twin);
+        auto *state = AccountManager::instance()->addAccount(account);
+
+        RemoteWipe wipe(account);
+        QSignalSpy authorized(&wipe, &RemoteWipe::authorized);
+        Q_EMIT account->appPasswordRetrieved(appPassword);
+        QVERIFY(authorized.wait(10000));
+        QCOMPARE(authorized.first().at(0).value<AccountState *>(), state);
+        QVERIFY(!twin->isRemoteWipeRequested());
+
+        wipeDone(wipe, state, true);
+        const auto remaining = AccountManager::instance()->accounts();
+        QCOMPARE(remaining.size(), 1);
+        QCOMPARE(remaining.first().data(), twinState);
+    }
+
+    void noWipe_data()
+    {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("warning");
+
+        QTest::newRow("wipe false") << 200 << QByteArray("{\"wipe\":false}") << QString();
+        QTest::newRow("wipe missing") << 200 << QByteArray("{}") << QString();
+        QTest::newRow("wipe not a boolean") << 200 << QByteArray("{\"wipe\":\"yes\"}") << QString();
+        QTest::newRow("server error text") << 400 << QByteArray("{\"error\":\"<b>bad</b> token\"}")
+                                           << QStringLiteral("Error returned from the server: <em>&lt;b&gt;bad&lt;/b&gt; token</em>");
+        QTest::newRow("http error") << 500 << QByteArray("{}") << QStringLiteral("There was an error accessing the 'token' endpoint");
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << QStringLiteral("Could not parse the JSON returned from the server");
+    }
+
+    /// Anything but an order to wipe asks the user for credentials again.
+    void noWipe()
+    {
+        QFETCH(int, httpStatus);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, warning);
+
+        m_server->setRoute("POST", checkPath, HttpResponse::text(httpStatus, body, "application/json"));
+        auto account = newAccount();
+        AccountManager::instance()->addAccount(account);
+        RemoteWipe wipe(account);
+        QSignalSpy authorized(&wipe, &RemoteWipe::authorized);
+        QSignalSpy asked(account.data(), &Account::credentialsAsked);
+        if (!warning.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        }
+
+        Q_EMIT account->appPasswordRetrieved(appPassword);
+        QVERIFY(asked.wait(10000));
+        // Asking again drops the stored token; let the keychain finish before the account goes.
+        QTRY_VERIFY_WITH_TIMEOUT(account->credentials()->findChildren<QKeychain::Job *>().isEmpty(), 10000);
+        QCOMPARE(authorized.size(), 0);
+        QVERIFY(!account->isRemoteWipeRequested());
+    }
+
+    /// A removal of an account whose wipe was not ordered sends nothing, from no client.
+    void ordinaryRemovalSendsNothing()
+    {
+        auto first = newAccount();
+        auto second = newAccount(QStringLiteral("/second"));
+        auto *firstState = AccountManager::instance()->addAccount(first);
+        AccountManager::instance()->addAccount(second);
+        RemoteWipe firstWipe(first);
+        RemoteWipe secondWipe(second);
+
+        AccountManager::instance()->removeAccountState(firstState, AccountManager::KeepCredentials);
+        AccountManager::instance()->shutdown();
+        QTest::qWait(200);
+        QCOMPARE(successRequests(), 0);
+    }
+};
+
+VYN_TEST_CLASS(TestRemoteWipe)
+#include "testremotewipe.moc"

@@ -1,0 +1,249 @@
+#include "testregistry.h"
+#include "testserver.h"
+
+#include "accountstate.h"
+#include "userinfo.h"
+
+#include "libsync/account.h"
+#include "libsync/configfile.h"
+#include "libsync/creds/httpcredentials.h"
+
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+const auto userPath = QStringLiteral("/ocs/v1.php/cloud/user");
+
+/// An account state that never checks on its own; the test sets its state.
+class ScriptedAccountState : public AccountState
+{
+public:
+    using AccountState::AccountState;
+    void checkConnectivity() override { }
+    void force(State state) { setState(state); }
+};
+
+QJsonObject record(const QString &id, const QString &displayName, double used, double total)
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("display-name"), displayName},
+                       {QStringLiteral("quota"), QJsonObject{{QStringLiteral("used"), used}, {QStringLiteral("quota"), total}}}};
+}
+
+} // namespace
+
+class TestUserInfo : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_confDir;
+    std::unique_ptr<TestServer> m_server;
+    AccountPtr m_account;
+    AccountStatePtr m_state;
+
+    ScriptedAccountState *state() const { return static_cast<ScriptedAccountState *>(m_state.data()); }
+
+    int userRequests() const { return int(m_server->requests("GET", userPath).size()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_confDir.isValid());
+        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<TestServer>();
+        QVERIFY(m_server->listen());
+        m_server->setBasicAuth(QStringLiteral("Admin"), QStringLiteral("secret"));
+        m_account = Account::create();
+        m_account->setUrl(m_server->baseUrl());
+        m_account->setDavUser(QStringLiteral("admin"));
+        m_account->setCredentials(new HttpCredentials(QStringLiteral("Admin"), QStringLiteral("secret")));
+        m_state = AccountStatePtr(new ScriptedAccountState(m_account));
+    }
+
+    void cleanup()
+    {
+        m_state.reset();
+        m_account.reset();
+        m_server.reset();
+    }
+
+    /// The first record fills the account, reports the quota and arms the 30 s poll.
+    void firstRecord()
+    {
+        m_server->setUserRecord(record(QStringLiteral("Admin"), QStringLiteral("Ada Admin"), 1024.7, 4096));
+        state()->force(AccountState::Connected);
+
+        UserInfo info(m_state.data(), false, false);
+        QSignalSpy quota(&info, &UserInfo::quotaUpdated);
+        QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);
+        info.setActive(true);
+        QVERIFY(fetched.wait(10000));
+
+        QCOMPARE(userRequests(), 1);
+        QCOMPARE(quota.size(), 1);
+        QCOMPARE(quota.first().at(0).toLongLong(), 4096);
+        QCOMPARE(quota.first().at(1).toLongLong(), 1024); // the fraction is dropped
+        QCOMPARE(m_account->davUser(), QStringLiteral("Admin")); // the server's letter case
+        QCOMPARE(m_account->davDisplayName(), QStringLiteral("Ada Admin"));
+        QVERIFY(info.restartTimer().isActive());
+        QCOMPARE(info.restartTimer().interval(), UserInfo::defaultIntervalMsec);
+
+        // The same numbers again: no quota signal; other numbers: one.
+        info.slotFetchInfo();
+        QVERIFY(fetched.wait(10000));
+        QCOMPARE(quota.size(), 1);
+
+        m_server->setUserRecord(record(QStringLiteral("Admin"), QString(), 2048, 4096));
+        info.slotFetchInfo();
+        QVERIFY(fetched.wait(10000));
+        QCOMPARE(quota.size(), 2);
+        QCOMPARE(quota.last().at(1).toLongLong(), 2048);
+        QCOMPARE(m_account->davDisplayName(), QStringLiteral("Ada Admin")); // an empty name changes nothing
+    }
+
+    void zeroQuotaIsReportedFirst()
+    {
+        m_server->setUserRecord(record(QString(), QString(), 0, 0));
+        state()->force(AccountState::Connected);
+
+        UserInfo info(m_state.data(), false, false);
+        QSignalSpy quota(&info, &UserInfo::quotaUpdated);
+        QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);
+        info.setActive(true);
+        QVERIFY(fetched.wait(10000));
+        QCOMPARE(quota.size(), 1);
+        QCOMPARE(m_account->davUser(), QStringLiteral("admin")); // an empty id keeps the user
+    }
+
+    /// A login as somebody else asks for credentials again and stops polling.
+    void wrongUser()
+    {
+        m_server->setUserRecord(record(QStringLiteral("mallory"), QStringLiteral("Mallory"), 1, 2));
+        state()->force(AccountState::Connected);
+
+        UserInfo info(m_state.data(), false, false);
+        QSignalSpy quota(&info, &UserInfo::quotaUpdated);
+        QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);
+        QSignalSpy asked(m_account.data(), &Account::credentialsAsked);
+        info.setActive(true);
+        QVERIFY(asked.wait(10000));
+
+        QCOMPARE(quota.size(), 0);
+        QCOMPARE(fetched.size(), 0);
+        QCOMPARE(m_account->davUser(), QStringLiteral("admin"));
+        QVERIFY(m_account->davDisplayName().isEmpty());
+        QVERIFY(!info.restartTimer().isActive());
+    }
+
+    void whenItAsks_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("allowDisconnected");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("publicLink");
+        QTest::addColumn<bool>("canGetInfo");
+
+        QTest::newRow("connected, active") << int(AccountState::Connected) << false << true << false << true;
+        QTest::newRow("connected, inactive") << int(AccountState::Connected) << false << false << false << false;
+        QTest::newRow("disconnected") << int(AccountState::Disconnected) << false << true << false << false;
+        QTest::newRow("disconnected, allowed") << int(AccountState::Disconnected) << true << true << false << true;
+        QTest::newRow("public share link") << int(AccountState::Connected) << false << true << true << false;
+    }
+
+    void whenItAsks()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, allowDisconnected);
+        QFETCH(bool, active);
+        QFETCH(bool, publicLink);
+        QFETCH(bool, canGetInfo);
+
+        m_server->setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
+        this->state()->force(AccountState::State(state));
+        m_account->setIsPublicShareLink(publicLink);
+
+        UserInfo info(m_state.data(), allowDisconnected, false);
+        QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);
+        info.setActive(active);
+        QCOMPARE(info.canGetInfo(), canGetInfo);
+        QCOMPARE(fetched.wait(canGetInfo ? 10000 : 300), canGetInfo);
+        QCOMPARE(userRequests(), canGetInfo ? 1 : 0);
+    }
+
+    /// Leaving the connected state stops the poll; returning before 30 s waits for the rest.
+    void stateChangesReevaluate()
+    {
+        m_server->setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
+        state()->force(AccountState::Connected);
+
+        UserInfo info(m_state.data(), false, false);
+        QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);
+        info.setActive(true);
+        QVERIFY(fetched.wait(10000));
+
+        state()->force(AccountState::NetworkError);
+        QVERIFY(!info.restartTimer().isActive());
+
+        state()->force(AccountState::Connected);
+        QVERIFY(info.restartTimer().isActive());
+        // The rest of the 30 s, not a new request.
+        QVERIFY(info.restartTimer().interval() <= UserInfo::defaultIntervalMsec);
+        QVERIFY(info.restartTimer().interval() > UserInfo::defaultIntervalMsec - 10000);
+        QCOMPARE(userRequests(), 1);
+    }
+
+    /// A network error clears the quota memory and retries after 5 s.
+    void networkErrorRetriesSoon()
+    {
+        m_server->setUserRecord(record(QStringLiteral("admin"), QString(), 10, 20));
+        state()->force(AccountState::Connected);
+
+        UserInfo info(m_state.data(), false, false);
+        QSignalSpy quota(&info, &UserInfo::quotaUpdated);
+        QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);
+        info.setActive(true);
+        QVERIFY(fetched.wait(10000));
+        QCOMPARE(quota.size(), 1);
+
+        m_server->setRoute("GET", userPath, HttpResponse::text(500, "broken"));
+        info.slotFetchInfo();
+        QVERIFY(QTest::qWaitFor([&info] { return info.restartTimer().interval() == UserInfo::failIntervalMsec; }, 10000));
+        QVERIFY(info.restartTimer().isActive());
+
+        // The next good record differs from the cleared memory (0, 0): reported again.
+        m_server->removeRoute("GET", userPath);
+        const auto before = quota.size();
+        info.slotFetchInfo();
+        QVERIFY(QTest::qWaitFor([&] { return quota.size() > before && quota.last().at(0).toLongLong() == 20; }, 10000));
+    }
+
+    void avatarFollowsRecord()
+    {
+        m_server->setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
+        state()->force(AccountState::Connected);
+
+        UserInfo info(m_state.data(), false, true);
+        QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);
+        info.setActive(true);
+        QVERIFY(fetched.wait(10000));
+        // The avatar request came before the signal.
+        bool avatarAsked = false;
+        for (const auto &request : m_server->requests()) {
+            avatarAsked = avatarAsked || request.path.contains(QLatin1String("avatar"));
+        }
+        QVERIFY(avatarAsked);
+    }
+};
+
+VYN_TEST_CLASS(TestUserInfo)
+#include "testuserinfo.moc"
