@@ -431,7 +431,7 @@ void AccountManager::readProxyPassword(const AccountPtr &account)
 {
     const bool unbranded = ConfigFile().isUnbrandedToBrandedMigrationInProgress();
     const QString service = unbranded ? QString(ConfigFile::unbrandedAppName) : Theme::instance()->appName();
-    auto *job = new QKeychain::ReadPasswordJob(service, this);
+    auto *job = new QKeychain::ReadPasswordJob(service);
     job->setKey(proxyPasswordKeychainKey(*account));
     // The handler keeps the account alive until the keychain has answered.
     connect(job, &QKeychain::Job::finished, this, [account](QKeychain::Job *finishedJob) {
@@ -451,7 +451,7 @@ void AccountManager::writeProxyPassword(const AccountPtr &account)
     const QString service = Theme::instance()->appName();
     const QString key = proxyPasswordKeychainKey(*account);
     if (!account->proxyPassword().isEmpty()) {
-        auto *job = new QKeychain::WritePasswordJob(service, this);
+        auto *job = new QKeychain::WritePasswordJob(service);
         job->setKey(key);
         job->setBinaryData(account->proxyPassword().toUtf8());
         connect(job, &QKeychain::Job::finished, this, [](QKeychain::Job *finishedJob) {
@@ -463,7 +463,7 @@ void AccountManager::writeProxyPassword(const AccountPtr &account)
         });
         job->start();
     } else {
-        auto *job = new QKeychain::DeletePasswordJob(service, this);
+        auto *job = new QKeychain::DeletePasswordJob(service);
         job->setKey(key);
         connect(job, &QKeychain::Job::finished, this, [](QKeychain::Job *finishedJob) {
             if (finishedJob->error() == QKeychain::NoError) {

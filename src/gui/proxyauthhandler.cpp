@@ -218,7 +218,7 @@ void ProxyAuthHandler::storeCredsInKeychain()
     _settings->setValue(keychainUsernameKey(), _username);
     _settings->sync();
 
-    auto *job = new QKeychain::WritePasswordJob(Theme::instance()->appName(), this);
+    auto *job = new QKeychain::WritePasswordJob(Theme::instance()->appName());
     job->setSettings(_settings.get());
     job->setInsecureFallback(false);
     job->setKey(keychainPasswordKey());

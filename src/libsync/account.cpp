@@ -298,7 +298,7 @@ void Account::writeAppPasswordOnce(const QString &appPassword)
     if (key.isEmpty())
         return;
     _writtenAppPassword = appPassword;
-    auto *job = new QKeychain::WritePasswordJob(AbstractCredentials::keychainServiceName(), this);
+    auto *job = new QKeychain::WritePasswordJob(AbstractCredentials::keychainServiceName());
     job->setInsecureFallback(false);
     job->setKey(key);
     job->setTextData(appPassword);
@@ -317,7 +317,7 @@ void Account::deleteAppPassword()
     const QString key = appPasswordKeychainKey();
     if (key.isEmpty())
         return;
-    auto *job = new QKeychain::DeletePasswordJob(AbstractCredentials::keychainServiceName(), this);
+    auto *job = new QKeychain::DeletePasswordJob(AbstractCredentials::keychainServiceName());
     job->setInsecureFallback(false);
     job->setKey(key);
     connect(job, &QKeychain::Job::finished, this, [](QKeychain::Job *finishedJob) {
@@ -334,7 +334,7 @@ void Account::retrieveAppPassword()
     if (key.isEmpty() || _appPasswordReadPending)
         return;
     _appPasswordReadPending = true;
-    auto *job = new QKeychain::ReadPasswordJob(AbstractCredentials::keychainServiceName(), this);
+    auto *job = new QKeychain::ReadPasswordJob(AbstractCredentials::keychainServiceName());
     job->setInsecureFallback(false);
     job->setKey(key);
     connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finishedJob) {

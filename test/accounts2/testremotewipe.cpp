@@ -202,8 +202,6 @@ private Q_SLOTS:
 
         Q_EMIT account->appPasswordRetrieved(appPassword);
         QVERIFY(asked.wait(10000));
-        // Asking again drops the stored token; let the keychain finish before the account goes.
-        QTRY_VERIFY_WITH_TIMEOUT(account->credentials()->findChildren<QKeychain::Job *>().isEmpty(), 10000);
         QCOMPARE(authorized.size(), 0);
         QVERIFY(!account->isRemoteWipeRequested());
     }

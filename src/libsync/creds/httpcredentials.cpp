@@ -152,7 +152,7 @@ void HttpCredentials::fetchFromKeychain(const QString &appName)
 
 void HttpCredentials::fetchPassword()
 {
-    auto *job = new QKeychain::ReadPasswordJob(keychainServiceName(), this);
+    auto *job = new QKeychain::ReadPasswordJob(keychainServiceName());
     job->setInsecureFallback(false);
     job->setKey(passwordKey(_keychainMigration));
     connect(job, &QKeychain::Job::finished, this, &HttpCredentials::slotReadPasswordJobDone);
@@ -178,7 +178,7 @@ void HttpCredentials::slotReadPasswordJobDone(QKeychain::Job *incomingJob)
         if (_keychainMigration && _ready) {
             _keychainMigration = false;
             persist();
-            auto *deleteOld = new QKeychain::DeletePasswordJob(keychainServiceName(), this);
+            auto *deleteOld = new QKeychain::DeletePasswordJob(keychainServiceName());
             deleteOld->setInsecureFallback(false);
             deleteOld->setKey(passwordKey(true));
             connect(deleteOld, &QKeychain::Job::finished, deleteOld, &QObject::deleteLater);
@@ -218,7 +218,7 @@ void HttpCredentials::persist()
     _account->setCredentialSetting(QStringLiteral("user"), _user);
 
     auto writePassword = [this] {
-        auto *job = new QKeychain::WritePasswordJob(keychainServiceName(), this);
+        auto *job = new QKeychain::WritePasswordJob(keychainServiceName());
         job->setInsecureFallback(false);
         job->setKey(passwordKey(false));
         job->setTextData(_password);
@@ -262,7 +262,7 @@ void HttpCredentials::invalidateToken()
     // A refused password must not come back from the keychain at the next start.
     const QString key = passwordKey(false);
     if (!key.isEmpty()) {
-        auto *job = new QKeychain::DeletePasswordJob(keychainServiceName(), this);
+        auto *job = new QKeychain::DeletePasswordJob(keychainServiceName());
         job->setInsecureFallback(false);
         job->setKey(key);
         connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
@@ -282,9 +282,10 @@ void HttpCredentials::forgetSensitiveData()
     _previousPassword.clear();
     if (!_account || _user.isEmpty())
         return;
-    auto *bundleJob = new KeychainChunk::DeleteJob(_account, _user + clientCertBundleKeySuffix, false, this);
+    // Without a parent: the deletions must run to their end even when these credentials go first.
+    auto *bundleJob = new KeychainChunk::DeleteJob(_account, _user + clientCertBundleKeySuffix, false);
     bundleJob->start();
-    auto *passwordJob = new KeychainChunk::DeleteJob(_account, _user + clientCertPasswordKeySuffix, false, this);
+    auto *passwordJob = new KeychainChunk::DeleteJob(_account, _user + clientCertPasswordKeySuffix, false);
     passwordJob->start();
 }
 

@@ -64,7 +64,10 @@ void WriteJob::writeNextChunk()
         deleteStaleChunk(_chunkCount);
         return;
     }
-    auto *job = new QKeychain::WritePasswordJob(AbstractCredentials::keychainServiceName(), this);
+    // Keychain jobs never get a parent anywhere in the client: destroying one while the keychain service still
+    // works on it crashes in the service's answer. They delete themselves when done; the context object of the
+    // connection drops the answer when its receiver is gone.
+    auto *job = new QKeychain::WritePasswordJob(AbstractCredentials::keychainServiceName());
     job->setInsecureFallback(_insecureFallback);
     job->setKey(entryKey(_chunkCount));
     job->setBinaryData(_data.mid(offset, ChunkSize));
@@ -89,7 +92,7 @@ void WriteJob::deleteStaleChunk(int index)
         finish();
         return;
     }
-    auto *job = new QKeychain::DeletePasswordJob(AbstractCredentials::keychainServiceName(), this);
+    auto *job = new QKeychain::DeletePasswordJob(AbstractCredentials::keychainServiceName());
     job->setInsecureFallback(_insecureFallback);
     job->setKey(entryKey(index));
     connect(job, &QKeychain::Job::finished, this, [this, index](QKeychain::Job *finishedJob) {
@@ -134,7 +137,7 @@ void ReadJob::start()
 
 void ReadJob::readNextChunk()
 {
-    auto *job = new QKeychain::ReadPasswordJob(AbstractCredentials::keychainServiceName(), this);
+    auto *job = new QKeychain::ReadPasswordJob(AbstractCredentials::keychainServiceName());
     job->setInsecureFallback(_insecureFallback);
     job->setKey(entryKey(_chunkCount));
     connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finishedJob) {
@@ -194,7 +197,7 @@ void DeleteJob::start()
 
 void DeleteJob::deleteNextChunk()
 {
-    auto *job = new QKeychain::DeletePasswordJob(AbstractCredentials::keychainServiceName(), this);
+    auto *job = new QKeychain::DeletePasswordJob(AbstractCredentials::keychainServiceName());
     job->setInsecureFallback(_insecureFallback);
     job->setKey(entryKey(_chunkCount));
     connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finishedJob) {
