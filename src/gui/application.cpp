@@ -9,6 +9,7 @@
 #include "systray.h"
 #include "socketapi/socketapi.h"
 #include "updater/updaterscheduler.h"
+#include "urischemehandler.h"
 #include "libsync/account.h"
 #include "csync/utility.h"
 #include "csync/vfs.h"
@@ -306,8 +307,23 @@ bool Application::handleUriSchemeRequest(const QUrl &url)
 {
     qCInfo(lcApplication).nospace().noquote() << "Custom URI scheme request: scheme=" << url.scheme() << " host=" << url.host()
                                     << " path=" << url.path();
-    // The link handler of the account wizard takes over from here once it exists.
-    return false;
+    const bool firstLogin = UriSchemeHandler::parseUri(url).action == UriSchemeHandler::Action::Login
+        && AccountManager::instance()->accounts().isEmpty();
+    const bool checkWasActive = _checkConnectionTimer.isActive();
+    if (firstLogin) {
+        // The empty-account check must not open the settings while the login runs.
+        _handlingLoginUri = true;
+        _checkConnectionTimer.stop();
+    }
+
+    const bool handled = UriSchemeHandler::handleUri(url);
+
+    if (firstLogin && !handled) {
+        _handlingLoginUri = false;
+        if (checkWasActive)
+            _checkConnectionTimer.start();
+    }
+    return handled;
 }
 
 void Application::openVirtualFile(const QString &filename)

@@ -2,6 +2,7 @@
 
 #include "accountmanager.h"
 #include "application.h"
+#include "logbrowser.h"
 #include "systray.h"
 
 #include "libsync/account.h"
@@ -48,7 +49,17 @@ void QuorralGui::slotOpenSettingsDialog()
 
 void QuorralGui::slotToggleLogBrowser()
 {
-    qCInfo(lcQuorralGui) << "Log window requested";
+    if (!_logBrowser) {
+        // Kept for the whole run: closing it only hides it.
+        _logBrowser = new LogBrowser;
+    }
+    if (_logBrowser->isVisible()) {
+        _logBrowser->hide();
+        return;
+    }
+    _logBrowser->showNormal();
+    _logBrowser->raise();
+    _logBrowser->activateWindow();
 }
 
 void QuorralGui::slotComputeOverallSyncStatus()
@@ -126,6 +137,8 @@ void QuorralGui::slotMoveItem(const QString &localPath, const QString &defaultTa
 void QuorralGui::slotShutdown()
 {
     qCInfo(lcQuorralGui) << "Shutting down the desktop hub";
+    if (_logBrowser)
+        _logBrowser->deleteLater();
 }
 
 } // namespace Vyn

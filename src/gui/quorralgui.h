@@ -8,6 +8,7 @@
 namespace Vyn {
 
 class Application;
+class LogBrowser;
 
 /**
  * The desktop hub: owns the way to every window and computes what the tray shows.
@@ -28,6 +29,7 @@ public Q_SLOTS:
     void slotOpenMainDialog();
     /// Without any account starts the account wizard; otherwise shows the settings window.
     void slotOpenSettingsDialog();
+    /// Creates the log settings dialog on first use; hides it when visible, otherwise shows and raises it.
     void slotToggleLogBrowser();
     /// Recomputes the tray icon and tooltip from all accounts.
     void slotComputeOverallSyncStatus();
@@ -46,6 +48,9 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void isShowingSettingsDialog();
+
+private:
+    QPointer<LogBrowser> _logBrowser;
 };
 
 } // namespace Vyn

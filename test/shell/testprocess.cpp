@@ -251,7 +251,7 @@ private Q_SLOTS:
 
     void desktopEntryRegistersTheLinkScheme()
     {
-        QFile entry(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../src/gui/macOS/holvane.desktop"));
+        QFile entry(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../src/gui/macOS/com.holvane.desktopclient.holvane.desktop"));
         QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
         const QList<QByteArray> lines = entry.readAll().split('\n');
         QVERIFY(lines.contains("[Desktop Entry]"));
