@@ -35,6 +35,25 @@ public:
         }
     }
 
+    /// Runs a statement prepared earlier (see SyncJournalDb::cachedStatement); it is reset for
+    /// its next use when the query ends, not finalised.
+    Query(sqlite3 *db, sqlite3_stmt *reused)
+        : _db(db)
+        , _stmt(reused)
+        , _reused(reused != nullptr)
+    {
+    }
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+    ~Query()
+    {
+        if (_reused) {
+            sqlite3_reset(_stmt.get());
+            sqlite3_clear_bindings(_stmt.get());
+            _stmt.release();
+        }
+    }
+
     [[nodiscard]] bool isValid() const { return bool(_stmt); }
 
     Query &bind(int pos, const QByteArray &value)
@@ -102,6 +121,7 @@ public:
 private:
     sqlite3 *_db;
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> _stmt;
+    bool _reused = false;
     bool _failed = false;
 };
 
@@ -188,7 +208,63 @@ SyncJournalDb::SyncJournalDb(const QString &dbFilePath)
 {
 }
 
-SyncJournalDb::~SyncJournalDb() = default;
+SyncJournalDb::~SyncJournalDb()
+{
+    QMutexLocker lock(&_mutex);
+    commitTransaction();
+    finalizeCachedStatements();
+}
+
+sqlite3_stmt *SyncJournalDb::cachedStatement(const char *sql)
+{
+    const QByteArray key = QByteArray::fromRawData(sql, qstrlen(sql));
+    if (const auto it = _statements.constFind(key); it != _statements.cend())
+        return it.value();
+    sqlite3_stmt *stmt = nullptr;
+    if (!_db || sqlite3_prepare_v2(_db.get(), sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        qCWarning(lcJournal) << "Could not prepare statement" << sql
+                             << (_db ? sqlite3_errmsg(_db.get()) : "no database");
+        return nullptr;
+    }
+    _statements.insert(QByteArray(sql), stmt);
+    return stmt;
+}
+
+void SyncJournalDb::finalizeCachedStatements()
+{
+    // Before the database closes: SQLite does not close a database with statements left.
+    for (sqlite3_stmt *stmt : std::as_const(_statements))
+        sqlite3_finalize(stmt);
+    _statements.clear();
+}
+
+bool SyncJournalDb::beginTransaction()
+{
+    QMutexLocker lock(&_mutex);
+    if (_inTransaction)
+        return true;
+    if (!ensureOpen())
+        return false;
+    if (!Query(_db.get(), "BEGIN").exec())
+        return false;
+    _inTransaction = true;
+    return true;
+}
+
+bool SyncJournalDb::commitTransaction()
+{
+    QMutexLocker lock(&_mutex);
+    if (!_inTransaction)
+        return true;
+    _inTransaction = false;
+    if (!_db)
+        return false;
+    if (Query(_db.get(), "COMMIT").exec())
+        return true;
+    qCWarning(lcJournal) << "Could not commit the journal" << _dbFile << "; rolling back";
+    Query(_db.get(), "ROLLBACK").exec();
+    return false;
+}
 
 QString SyncJournalDb::makeDbName(const QString &localPath, const QUrl &remoteUrl, const QString &remotePath,
                                   const QString &user)
@@ -271,6 +347,7 @@ bool SyncJournalDb::openLocked()
 
     if (!createTables()) {
         qCWarning(lcJournal) << "Could not create the journal's tables in" << _dbFile;
+        finalizeCachedStatements();
         _db.reset();
         return false;
     }
@@ -318,6 +395,8 @@ void SyncJournalDb::close()
     QMutexLocker lock(&_mutex);
     if (_db)
         qCInfo(lcJournal) << "Closing journal" << _dbFile;
+    commitTransaction();
+    finalizeCachedStatements();
     _db.reset();
     _state = State::Closed;
 }
@@ -360,7 +439,8 @@ bool SyncJournalDb::getFileRecord(const QByteArray &filename, SyncJournalFileRec
         return true;
     if (!canRead())
         return false;
-    Query q(_db.get(), selectFileRecords("path = ?1").constData());
+    static const QByteArray sql = selectFileRecords("path = ?1");
+    Query q(_db.get(), cachedStatement(sql.constData()));
     q.bind(1, filename);
     if (q.next()) {
         if (rec)
@@ -412,10 +492,9 @@ Result<void> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &record)
     if (!ensureOpen())
         return Result<void>::fromError(QStringLiteral("The journal %1 is not open").arg(_dbFile));
 
-    Query q(_db.get(),
-            (QByteArray("INSERT OR REPLACE INTO metadata(") + fileRecordColumns
-             + ") VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23)")
-                .constData());
+    static const QByteArray sql = QByteArray("INSERT OR REPLACE INTO metadata(") + fileRecordColumns
+        + ") VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23)";
+    Query q(_db.get(), cachedStatement(sql.constData()));
     const auto &lockInfo = record._lockstate;
     q.bind(1, record._path)
         .bind(2, qint64(record._inode))
@@ -451,7 +530,7 @@ bool SyncJournalDb::deleteFileRecord(const QString &filename, bool recursively)
     if (!ensureOpen())
         return false;
     const QByteArray path = filename.toUtf8();
-    Query q(_db.get(), "DELETE FROM metadata WHERE path = ?1");
+    Query q(_db.get(), cachedStatement("DELETE FROM metadata WHERE path = ?1"));
     q.bind(1, path);
     if (!q.exec())
         return false;

@@ -5,6 +5,7 @@
 #include "syncjournalfilerecord.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QRecursiveMutex>
 #include <QSet>
@@ -18,6 +19,7 @@
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace Vyn {
 
@@ -78,6 +80,16 @@ public:
     bool open();
     /// Closes the database; later calls fail until open() is called again.
     void close();
+
+    /**
+     * Groups the writes that follow into one transaction, so that a run writing many records
+     * pays for one commit instead of one per record. Reads through this journal see the writes
+     * at once; a crash loses only what was not committed yet. Does nothing while a transaction
+     * is open already.
+     */
+    bool beginTransaction();
+    /// Commits the open transaction, if any; close() and the destructor commit too.
+    bool commitTransaction();
     [[nodiscard]] bool isOpen() const;
 
     /// The absolute path of the database file; its companions add "-wal" and "-shm".
@@ -202,11 +214,16 @@ private:
 
     bool ensureOpen();
     bool openLocked();
+    /// The prepared statement for @p sql, made once per open database and reused.
+    sqlite3_stmt *cachedStatement(const char *sql);
+    void finalizeCachedStatements();
     bool createTables();
     bool canRead();
 
     QString _dbFile;
     std::unique_ptr<sqlite3, DbCloser> _db;
+    QHash<QByteArray, sqlite3_stmt *> _statements;
+    bool _inTransaction = false;
     State _state = State::NotOpened;
     bool _failReadsForTesting = false;
     mutable QRecursiveMutex _mutex;

@@ -23,6 +23,16 @@ namespace {
 Q_LOGGING_CATEGORY(lcPropagator, "holvane.sync.propagator", QtInfoMsg)
 
 constexpr qint64 downloadBufferSize = 4 * 1024 * 1024;
+// The journal's records are committed after this many items or this much time, whichever
+// comes first. A crash loses at most these records; the next run then finds the files equal
+// on both sides and only records them again.
+constexpr int itemsPerCommit = 100;
+// The network layer opens at most this many connections to one server and queues further
+// requests. Small transfers are queued ahead, so that a connection that frees up goes on with
+// the next request at once instead of waiting for the engine's turn in the event loop.
+constexpr int connectionsPerServer = 6;
+constexpr qint64 smallTransferSize = 1024 * 1024;
+constexpr qint64 commitIntervalMs = 1000;
 
 QByteArray unquoted(QByteArray etag)
 {
@@ -113,6 +123,9 @@ void Propagator::start(const SyncFileItemVector &items)
     qCInfo(lcPropagator) << "Propagating" << _folderCreations.size() << "folder creations," << _files.size()
                          << "file items and" << _folderRemovals.size() << "folder removals," << _parallelJobs
                          << "at a time";
+    if (_journal)
+        _journal->beginTransaction();
+    _sinceCommit.start();
     scheduleNext();
 }
 
@@ -121,6 +134,7 @@ void Propagator::abort()
     if (_aborted)
         return;
     _aborted = true;
+    commitJournal();
     _folderCreations.clear();
     _files.clear();
     _folderRemovals.clear();
@@ -157,7 +171,7 @@ void Propagator::scheduleNext()
             continue;
         }
         if (!_files.empty()) {
-            if (_running >= _parallelJobs)
+            if (_running >= maxRunning(*_files.front()))
                 break;
             auto item = _files.front();
             _files.pop_front();
@@ -174,12 +188,21 @@ void Propagator::scheduleNext()
         }
         _finished = true;
         _scheduling = false;
+        commitJournal();
         qCInfo(lcPropagator) << "Propagation finished" << (_anyError ? "with errors" : "successfully");
         Q_EMIT finished(!_anyError);
         return;
     }
     if (guard)
         _scheduling = false;
+}
+
+int Propagator::maxRunning(const SyncFileItem &next) const
+{
+    // Below the network layer's own limit the configured number is what runs at once.
+    if (_parallelJobs < connectionsPerServer || next.isDirectory() || next._size > smallTransferSize)
+        return _parallelJobs;
+    return 2 * _parallelJobs;
 }
 
 void Propagator::startItem(const SyncFileItemPtr &item)
@@ -233,6 +256,7 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
     if (item->hasErrorStatus())
         qCWarning(lcPropagator) << "Item" << item->_file << "failed:" << error;
     --_running;
+    commitJournalNowAndThen();
     const QPointer<Propagator> guard(this);
     Q_EMIT itemCompleted(item);
     if (guard)
@@ -315,6 +339,23 @@ bool Propagator::writeRecord(const SyncFileItem &item, const QString &localFile)
         return false;
     }
     return true;
+}
+
+void Propagator::commitJournalNowAndThen()
+{
+    if (++_itemsSinceCommit < itemsPerCommit && _sinceCommit.isValid() && _sinceCommit.elapsed() < commitIntervalMs)
+        return;
+    commitJournal();
+    if (_journal && !_aborted && !_finished)
+        _journal->beginTransaction();
+}
+
+void Propagator::commitJournal()
+{
+    _itemsSinceCommit = 0;
+    _sinceCommit.start();
+    if (_journal && !_journal->commitTransaction())
+        qCWarning(lcPropagator) << "Could not commit the sync journal";
 }
 
 // Folders ---------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "discoveryphase.h"
 #include "syncfileitem.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -61,6 +62,8 @@ private:
     struct Transfer;
 
     void scheduleNext();
+    /// How many items may run at once while @p next waits.
+    [[nodiscard]] int maxRunning(const SyncFileItem &next) const;
     void startItem(const SyncFileItemPtr &item);
     void done(const SyncFileItemPtr &item, SyncFileItem::Status status, const QString &error = QString());
 
@@ -83,6 +86,9 @@ private:
     [[nodiscard]] bool hasFailedBelow(const QString &folder) const;
     [[nodiscard]] static QString replyError(QNetworkReply *reply);
     bool writeRecord(const SyncFileItem &item, const QString &localFile);
+    /// Commits the journal's writes now and then, so that a run of many items is not one commit per item.
+    void commitJournalNowAndThen();
+    void commitJournal();
 
     AccountPtr _account;
     QString _localPath; ///< with a trailing "/"
@@ -99,6 +105,8 @@ private:
     std::list<std::unique_ptr<Transfer>> _transfers;
     int _running = 0;
     QSet<QString> _failedPaths;
+    QElapsedTimer _sinceCommit;
+    int _itemsSinceCommit = 0;
     bool _anyError = false;
     bool _anotherSyncNeeded = false;
     bool _aborted = false;

@@ -11,15 +11,27 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcStatusTracker, "holvane.sync.statustracker", QtInfoMsg)
 
-bool isBelow(const QString &path, const QString &parent)
-{
-    return parent.isEmpty() || path.startsWith(parent + QLatin1Char('/'));
-}
-
 QString parentOf(const QString &path)
 {
     const auto slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : path.left(slash);
+}
+
+/// Adds @p delta to the count of every folder above @p path, up to the root.
+void countAbove(QHash<QString, int> &counts, const QString &path, int delta)
+{
+    if (path.isEmpty())
+        return;
+    QString folder = path;
+    do {
+        folder = parentOf(folder);
+        auto it = counts.find(folder);
+        if (it == counts.end())
+            it = counts.insert(folder, 0);
+        *it += delta;
+        if (*it <= 0)
+            counts.erase(it);
+    } while (!folder.isEmpty());
 }
 
 SyncFileStatus::SyncFileStatusTag tagForCompleted(const SyncFileItem &item)
@@ -69,22 +81,44 @@ QString SyncFileStatusTracker::absolutePath(const QString &relativePath) const
 
 bool SyncFileStatusTracker::hasSyncingBelow(const QString &relativePath) const
 {
-    for (const auto *set : {&_syncing, &_dirty}) {
-        for (const auto &path : *set) {
-            if (isBelow(path, relativePath))
-                return true;
-        }
-    }
-    return false;
+    return _syncingBelow.value(relativePath) > 0;
 }
 
 bool SyncFileStatusTracker::hasProblemBelow(const QString &relativePath) const
 {
-    for (auto it = _problems.cbegin(); it != _problems.cend(); ++it) {
-        if (it.value() != SyncFileStatus::StatusExcluded && isBelow(it.key(), relativePath))
-            return true;
-    }
-    return false;
+    return _problemsBelow.value(relativePath) > 0;
+}
+
+void SyncFileStatusTracker::markSyncing(QSet<QString> &set, const QString &relativePath)
+{
+    if (set.contains(relativePath))
+        return;
+    set.insert(relativePath);
+    countAbove(_syncingBelow, relativePath, 1);
+}
+
+void SyncFileStatusTracker::unmarkSyncing(QSet<QString> &set, const QString &relativePath)
+{
+    if (set.remove(relativePath))
+        countAbove(_syncingBelow, relativePath, -1);
+}
+
+void SyncFileStatusTracker::setProblem(const QString &relativePath, SyncFileStatus::SyncFileStatusTag tag)
+{
+    removeProblem(relativePath);
+    _problems.insert(relativePath, tag);
+    if (tag != SyncFileStatus::StatusExcluded)
+        countAbove(_problemsBelow, relativePath, 1);
+}
+
+void SyncFileStatusTracker::removeProblem(const QString &relativePath)
+{
+    const auto it = _problems.constFind(relativePath);
+    if (it == _problems.cend())
+        return;
+    if (it.value() != SyncFileStatus::StatusExcluded)
+        countAbove(_problemsBelow, relativePath, -1);
+    _problems.erase(it);
 }
 
 SyncFileStatus SyncFileStatusTracker::fileStatus(const QString &relativePathIn)
@@ -92,8 +126,12 @@ SyncFileStatus SyncFileStatusTracker::fileStatus(const QString &relativePathIn)
     QString relativePath = relativePathIn;
     while (relativePath.endsWith(QLatin1Char('/')))
         relativePath.chop(1);
+    return statusOf(relativePath, true);
+}
 
-    if (!relativePath.isEmpty()) {
+SyncFileStatus SyncFileStatusTracker::statusOf(const QString &relativePath, bool checkExclusion)
+{
+    if (checkExclusion && !relativePath.isEmpty()) {
         if (SyncJournalDb::isJournalFileName(relativePath))
             return SyncFileStatus::StatusExcluded;
         if (_syncEngine->excludedFiles().isExcluded(absolutePath(relativePath), _syncEngine->localPath(),
@@ -132,39 +170,41 @@ void SyncFileStatusTracker::slotPathTouched(const QString &fileName)
     const QString relative = fileName.mid(root.size());
     if (relative.isEmpty() || _dirty.contains(relative))
         return;
-    _dirty.insert(relative);
+    markSyncing(_dirty, relative);
     Q_EMIT fileStatusChanged(fileName, SyncFileStatus::StatusSync);
 }
 
 void SyncFileStatusTracker::slotSyncStarted()
 {
-    _syncing.clear();
+    const QSet<QString> wasSyncing = _syncing;
+    for (const auto &path : wasSyncing)
+        unmarkSyncing(_syncing, path);
 }
 
 void SyncFileStatusTracker::slotItemDiscovered(const SyncFileItemPtr &item)
 {
     if (!item || item->_instruction == InstructionNone || item->_instruction == InstructionIgnore)
         return;
-    _syncing.insert(item->_file);
-    announceWithParents(item->_file);
+    markSyncing(_syncing, item->_file);
+    announceWithParents(item->_file, false);
 }
 
 void SyncFileStatusTracker::slotItemCompleted(const SyncFileItemPtr &item)
 {
     if (!item)
         return;
-    _syncing.remove(item->_file);
-    _dirty.remove(item->_file);
+    unmarkSyncing(_syncing, item->_file);
+    unmarkSyncing(_dirty, item->_file);
     const auto tag = tagForCompleted(*item);
     if (tag == SyncFileStatus::StatusUpToDate)
-        _problems.remove(item->_file);
+        removeProblem(item->_file);
     else
-        _problems.insert(item->_file, tag);
+        setProblem(item->_file, tag);
     if (!item->_renameTarget.isEmpty() && item->_renameTarget != item->_file) {
-        _problems.remove(item->_file);
+        removeProblem(item->_file);
         announceWithParents(item->_renameTarget);
     }
-    announceWithParents(item->_file);
+    announceWithParents(item->_file, false);
 }
 
 void SyncFileStatusTracker::slotSyncFinished()
@@ -173,21 +213,22 @@ void SyncFileStatusTracker::slotSyncFinished()
     const QSet<QString> wasSyncing = _syncing + _dirty;
     _syncing.clear();
     _dirty.clear();
+    _syncingBelow.clear();
     for (const auto &path : wasSyncing)
         announceWithParents(path);
     qCDebug(lcStatusTracker) << "run finished;" << _problems.size() << "paths with problems";
 }
 
-void SyncFileStatusTracker::announce(const QString &relativePath)
+void SyncFileStatusTracker::announce(const QString &relativePath, bool checkExclusion)
 {
-    Q_EMIT fileStatusChanged(absolutePath(relativePath), fileStatus(relativePath));
+    Q_EMIT fileStatusChanged(absolutePath(relativePath), statusOf(relativePath, checkExclusion));
 }
 
-void SyncFileStatusTracker::announceWithParents(const QString &relativePath)
+void SyncFileStatusTracker::announceWithParents(const QString &relativePath, bool checkExclusion)
 {
     QString path = relativePath;
     while (true) {
-        announce(path);
+        announce(path, checkExclusion);
         if (path.isEmpty())
             break;
         path = parentOf(path);

@@ -46,14 +46,28 @@ private:
 
     [[nodiscard]] bool hasSyncingBelow(const QString &relativePath) const;
     [[nodiscard]] bool hasProblemBelow(const QString &relativePath) const;
-    void announce(const QString &relativePath);
-    void announceWithParents(const QString &relativePath);
+    void markSyncing(QSet<QString> &set, const QString &relativePath);
+    void unmarkSyncing(QSet<QString> &set, const QString &relativePath);
+    void setProblem(const QString &relativePath, SyncFileStatus::SyncFileStatusTag tag);
+    void removeProblem(const QString &relativePath);
+    /**
+     * @p checkExclusion false skips matching the exclude patterns: for items of the current
+     * run and the folders above them, which discovery found not excluded already.
+     */
+    [[nodiscard]] SyncFileStatus statusOf(const QString &relativePath, bool checkExclusion);
+    void announce(const QString &relativePath, bool checkExclusion = true);
+    void announceWithParents(const QString &relativePath, bool checkExclusion = true);
     [[nodiscard]] QString absolutePath(const QString &relativePath) const;
 
     SyncEngine *_syncEngine;
     QSet<QString> _syncing; ///< discovered in the current run, not yet completed
     QSet<QString> _dirty; ///< touched locally since the last run
     QHash<QString, SyncFileStatus::SyncFileStatusTag> _problems; ///< errors and warnings by path
+    // Per folder ("" is the root), how many entries of _syncing and _dirty, and how many
+    // problems other than exclusions, lie somewhere below it: a status is then found without
+    // going through every path, which matters in runs with many items.
+    QHash<QString, int> _syncingBelow;
+    QHash<QString, int> _problemsBelow;
 };
 
 } // namespace Vyn

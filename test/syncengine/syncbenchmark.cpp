@@ -2,6 +2,7 @@
 // curl moving the same data over reused connections in the same run.
 //
 //   syncbenchmark [--files 2000] [--folders 20] [--file-size 4096] [--big-mib 200] [--fakeserver PATH]
+//                 [--downloads-only]
 //
 // Prints files/s and MB/s for small files and for one big file, up and down, and the peak memory
 // of this process (the engine runs inside it). Not a test: the numbers depend on the machine.
@@ -26,6 +27,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+
+#include <sys/resource.h>
 
 using namespace Vyn;
 
@@ -67,6 +70,15 @@ void writeFile(const QString &path, qint64 size)
     }
 }
 
+/// CPU time of this process (all its threads) so far.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Measure
 {
     QString what;
@@ -100,9 +112,14 @@ qint64 timedSync(const AccountPtr &account, const QString &localPath, const QStr
     });
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = cpuSeconds();
     QMetaObject::invokeMethod(&engine, "startSync", Qt::QueuedConnection);
     loop.exec();
     const qint64 ms = timer.elapsed();
+    print(QStringLiteral("  %1: %2 ms, %3 s of CPU in this process")
+              .arg(remotePath)
+              .arg(ms)
+              .arg(cpuSeconds() - cpuBefore, 0, 'f', 2));
     *ok = success && errors == 0;
     return ms;
 }
@@ -152,12 +169,16 @@ int main(int argc, char **argv)
     const QCommandLineOption serverOption(QStringLiteral("fakeserver"), QStringLiteral("The test server program."),
                                           QStringLiteral("PATH"),
                                           QCoreApplication::applicationDirPath() + QStringLiteral("/fakeserver"));
-    parser.addOptions({filesOption, foldersOption, sizeOption, bigOption, serverOption});
+    const QCommandLineOption downOnlyOption(
+        QStringLiteral("downloads-only"),
+        QStringLiteral("Measure downloads only: the data is put into the served directory directly."));
+    parser.addOptions({filesOption, foldersOption, sizeOption, bigOption, serverOption, downOnlyOption});
     parser.process(app);
     const int fileCount = qMax(1, parser.value(filesOption).toInt());
     const int folderCount = qMax(1, parser.value(foldersOption).toInt());
     const qint64 fileSize = qMax(1, parser.value(sizeOption).toInt());
     const qint64 bigSize = qMax(0, parser.value(bigOption).toInt()) * qint64(1024 * 1024);
+    const bool downloadsOnly = parser.isSet(downOnlyOption);
 
     QTemporaryDir work;
     const QString serverRoot = work.filePath(QStringLiteral("server"));
@@ -229,17 +250,34 @@ int main(int argc, char **argv)
                benchUser + QLatin1Char(':') + benchPassword, QStringLiteral("-X"), QStringLiteral("MKCOL"),
                davBase + QStringLiteral("client-big")},
               &ok);
-    client.append({QStringLiteral("small files up"), fileCount, smallBytes,
-                   timedSync(account, smallUp, QStringLiteral("/client-small"), &ok)});
-    allOk &= ok;
+    if (downloadsOnly) {
+        // The server serves a plain directory: the data goes there directly, for the client and for curl.
+        for (const auto &relative : std::as_const(smallFiles)) {
+            for (const QString &top : {QStringLiteral("/client-small/"), QStringLiteral("/curl-small/")}) {
+                QDir().mkpath(QFileInfo(serverRoot + top + relative).absolutePath());
+                QFile::copy(smallUp + QLatin1Char('/') + relative, serverRoot + top + relative);
+            }
+        }
+        if (bigSize > 0) {
+            QFile::copy(bigUp + QStringLiteral("/big.bin"), serverRoot + QStringLiteral("/client-big/big.bin"));
+            QFile::copy(bigUp + QStringLiteral("/big.bin"), serverRoot + QStringLiteral("/curl-big.bin"));
+        }
+    } else {
+        client.append({QStringLiteral("small files up"), fileCount, smallBytes,
+                       timedSync(account, smallUp, QStringLiteral("/client-small"), &ok)});
+        allOk &= ok;
+    }
     const QString smallDown = work.filePath(QStringLiteral("small-down"));
     QDir().mkpath(smallDown);
     client.append({QStringLiteral("small files down"), fileCount, smallBytes,
                    timedSync(account, smallDown, QStringLiteral("/client-small"), &ok)});
     allOk &= ok;
     if (bigSize > 0) {
-        client.append({QStringLiteral("big file up"), 1, bigSize, timedSync(account, bigUp, QStringLiteral("/client-big"), &ok)});
-        allOk &= ok;
+        if (!downloadsOnly) {
+            client.append({QStringLiteral("big file up"), 1, bigSize,
+                           timedSync(account, bigUp, QStringLiteral("/client-big"), &ok)});
+            allOk &= ok;
+        }
         const QString bigDown = work.filePath(QStringLiteral("big-down"));
         QDir().mkpath(bigDown);
         client.append({QStringLiteral("big file down"), 1, bigSize,
@@ -256,7 +294,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < folderCount; ++i)
         mkcol << QStringLiteral("--next") << QStringLiteral("-sS") << QStringLiteral("-u") << credentials
               << QStringLiteral("-X") << QStringLiteral("MKCOL") << davBase + QStringLiteral("curl-small/folder%1").arg(i);
-    timedCurl(mkcol, &ok);
+    if (!downloadsOnly)
+        timedCurl(mkcol, &ok);
     const QString upList = work.filePath(QStringLiteral("curl-up.txt"));
     const QString downList = work.filePath(QStringLiteral("curl-down.txt"));
     const QString curlDown = work.filePath(QStringLiteral("curl-down"));
@@ -274,11 +313,13 @@ int main(int argc, char **argv)
         }
     }
     const QStringList common{QStringLiteral("-sS"), QStringLiteral("--no-progress-meter"), QStringLiteral("-f"), QStringLiteral("-u"), credentials};
-    reference.append({QStringLiteral("small files up"), fileCount, smallBytes,
-                      timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
-                                                     QStringLiteral("6"), QStringLiteral("-K"), upList},
-                                &ok)});
-    allOk &= ok;
+    if (!downloadsOnly) {
+        reference.append({QStringLiteral("small files up"), fileCount, smallBytes,
+                          timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
+                                                         QStringLiteral("6"), QStringLiteral("-K"), upList},
+                                    &ok)});
+        allOk &= ok;
+    }
     reference.append({QStringLiteral("small files down"), fileCount, smallBytes,
                       timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
                                                      QStringLiteral("6"), QStringLiteral("--create-dirs"),
@@ -287,9 +328,12 @@ int main(int argc, char **argv)
     allOk &= ok;
     if (bigSize > 0) {
         const QString url = davBase + QStringLiteral("curl-big.bin");
-        reference.append({QStringLiteral("big file up"), 1, bigSize,
-                          timedCurl(common + QStringList{QStringLiteral("-T"), bigUp + QStringLiteral("/big.bin"), url}, &ok)});
-        allOk &= ok;
+        if (!downloadsOnly) {
+            reference.append({QStringLiteral("big file up"), 1, bigSize,
+                              timedCurl(common + QStringList{QStringLiteral("-T"), bigUp + QStringLiteral("/big.bin"), url},
+                                        &ok)});
+            allOk &= ok;
+        }
         reference.append({QStringLiteral("big file down"), 1, bigSize,
                           timedCurl(common + QStringList{QStringLiteral("-o"), work.filePath(QStringLiteral("curl-big.bin")), url},
                                     &ok)});
