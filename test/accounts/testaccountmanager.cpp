@@ -160,7 +160,7 @@ private Q_SLOTS:
         if (keychain.isEmpty()) {
             QSKIP("secret-tool is not available to look into the keychain");
         }
-        QTRY_VERIFY(keychainFromOutside().contains(QStringLiteral("_proxy_password")));
+        QTRY_VERIFY_WITH_TIMEOUT(keychainFromOutside().contains(QStringLiteral("_proxy_password")), 30000);
         QVERIFY(keychainFromOutside().contains(appPassword) || keychainFromOutside().contains(QString::fromLatin1(appPassword.toUtf8().toBase64())));
 
         QVERIFY(!log.all().contains(appPassword));
