@@ -242,12 +242,12 @@ void Application::showMainDialogRemoteCommand()
         qCWarning(lcApplication) << "Ignoring MSG_SHOWMAINDIALOG, possibly double-invocation of client via session restore and auto start";
         return;
     }
-    if (!AccountManager::instance()->accounts().isEmpty()) {
-        showMainDialog();
-    } else {
-        // The account wizard is started through the hub once the wizard exists.
-        qCInfo(lcApplication) << "No account yet: the account wizard is the main dialog";
-    }
+    if (!_gui)
+        return;
+    if (!AccountManager::instance()->accounts().isEmpty())
+        _gui->slotOpenMainDialog();
+    else
+        _gui->slotNewAccountWizard();
 }
 
 void Application::parseOptionsRemoteCommand(const QStringList &arguments)
@@ -292,12 +292,12 @@ bool Application::event(QEvent *event)
             QTimer::singleShot(0, this, [this, fileName] { openVirtualFile(fileName); });
         } else if (const QUrl url = openEvent->url(); !url.isEmpty() && url.isValid()) {
             qCInfo(lcApplication).nospace().noquote() << "QFileOpenEvent contains custom URI scheme request: scheme=" << url.scheme()
-                                            << " host=" << url.host() << " path=" << url.path();
+                                            << " host=" << url.host() << " path=" << CommandLineParser::redactedText(url.path());
             handleUriSchemeRequest(url);
         } else {
             // A bad request from outside must not end the running application.
             qCWarning(lcApplication).noquote()
-                << QStringLiteral("The supplied url for local file editing '%1' is invalid!").arg(url.toString());
+                << QStringLiteral("The supplied url for local file editing '%1' is invalid!").arg(CommandLineParser::redactedText(url.toString()));
         }
     }
     return QApplication::event(event);
@@ -306,7 +306,7 @@ bool Application::event(QEvent *event)
 bool Application::handleUriSchemeRequest(const QUrl &url)
 {
     qCInfo(lcApplication).nospace().noquote() << "Custom URI scheme request: scheme=" << url.scheme() << " host=" << url.host()
-                                    << " path=" << url.path();
+                                    << " path=" << CommandLineParser::redactedText(url.path());
     const bool firstLogin = UriSchemeHandler::parseUri(url).action == UriSchemeHandler::Action::Login
         && AccountManager::instance()->accounts().isEmpty();
     const bool checkWasActive = _checkConnectionTimer.isActive();

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 namespace Vyn {
 
@@ -30,15 +31,14 @@ bool isStartOnlyOption(const QString &option)
         || option == QLatin1StringView("--overridelocaldir") || option == QLatin1StringView("--overrideserverurl");
 }
 
+// Masks the password of every URL in the text, also of a URL nested inside another one
+// ("hv://login/server:https://user:password@host").
 QString redactUrl(const QString &text)
 {
-    if (!text.contains(QLatin1StringView("://")) || !text.contains(QLatin1Char('@')))
-        return text;
-    QUrl url(text, QUrl::TolerantMode);
-    if (!url.isValid() || url.password().isEmpty())
-        return text;
-    url.setPassword(redactedValue);
-    return url.toString();
+    static const QRegularExpression userInfoWithPassword(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#@:\\s]*):[^/?#@\\s]*@"));
+    QString result = text;
+    result.replace(userInfoWithPassword, QStringLiteral("\\1:") + redactedValue + QLatin1Char('@'));
+    return result;
 }
 } // namespace
 
@@ -136,11 +136,11 @@ bool CommandLineParser::parseOne(const QString &option, QStringList::const_itera
     } else if (option.startsWith(QLatin1StringView("hv://"))) {
         _options.url = QUrl(option, QUrl::TolerantMode);
         qCInfo(lcCommandLine).nospace().noquote() << "Command line contains custom URI scheme request: scheme=" << _options.url.scheme()
-                                        << " host=" << _options.url.host() << " path=" << _options.url.path();
+                                        << " host=" << _options.url.host() << " path=" << redactedText(_options.url.path());
         if (!_options.url.isValid()) {
             _options.url.clear();
             *error = QStringLiteral("The supplied url '%1' is invalid!").arg(option);
-            qCInfo(lcCommandLine).noquote() << *error;
+            qCInfo(lcCommandLine).noquote() << redactedText(*error);
             return false;
         }
     } else if (option == QLatin1StringView("--set-language")) {
@@ -202,6 +202,11 @@ QString CommandLineParser::helpText(const QString &appName, const QString &versi
         "  --serverurl                : a server URL to use when creating an account via command-line.\n"
         "  --forcelegacyconfigimport  : forcefully import account configurations from legacy clients (if available).\n"
         "  --reverse            : use a reverse layout direction.\n");
+}
+
+QString CommandLineParser::redactedText(const QString &text)
+{
+    return redactUrl(text);
 }
 
 QStringList CommandLineParser::redactedArguments(const QStringList &arguments)

@@ -72,6 +72,8 @@ public:
 
     /// The argument list fit for a log: the app password and passwords inside URLs are masked.
     [[nodiscard]] static QStringList redactedArguments(const QStringList &arguments);
+    /// @p text fit for a log: passwords inside URLs are masked.
+    [[nodiscard]] static QString redactedText(const QString &text);
 
 private:
     [[nodiscard]] bool parseOne(const QString &option, QStringList::const_iterator &it, QStringList::const_iterator end,

@@ -114,6 +114,12 @@ int main(int argc, char **argv)
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
+    // The process tests shorten the time in which a request for the main dialog is ignored.
+    bool graceOverridden = false;
+    const int graceMs = qEnvironmentVariableIntValue("HOLVANE_TEST_SHOW_MAIN_DIALOG_GRACE_MS", &graceOverridden);
+    if (graceOverridden && graceMs >= 0)
+        Vyn::Application::setShowMainDialogGracePeriod(std::chrono::milliseconds(graceMs));
+
     Vyn::Application app(argc, argv);
 
     std::signal(SIGPIPE, SIG_IGN);

@@ -42,9 +42,19 @@ void QuorralGui::slotOpenSettingsDialog()
 {
     if (AccountManager::instance()->accounts().isEmpty()) {
         qCInfo(lcQuorralGui) << "No configured folders yet, starting setup wizard";
+        slotNewAccountWizard();
         return;
     }
     Q_EMIT Systray::instance()->openSettings();
+}
+
+void QuorralGui::slotNewAccountWizard()
+{
+    if (!AccountManager::instance()->accounts().isEmpty())
+        return;
+    // This version has no account wizard: accounts are set up from the command line.
+    qCWarning(lcQuorralGui) << "The account wizard is not available in this version;"
+                            << "set up an account with --userid, --apppassword and --serverurl";
 }
 
 void QuorralGui::slotToggleLogBrowser()

@@ -29,6 +29,8 @@ public Q_SLOTS:
     void slotOpenMainDialog();
     /// Without any account starts the account wizard; otherwise shows the settings window.
     void slotOpenSettingsDialog();
+    /// Without any account starts the account wizard; nothing when an account exists.
+    void slotNewAccountWizard();
     /// Creates the log settings dialog on first use; hides it when visible, otherwise shows and raises it.
     void slotToggleLogBrowser();
     /// Recomputes the tray icon and tooltip from all accounts.

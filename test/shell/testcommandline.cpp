@@ -234,6 +234,10 @@ private Q_SLOTS:
                                          << QStringList{"holvane", "--serverurl", "https://alice:********@c.example/"};
         QTest::newRow("user only in URL") << QStringList{"holvane", "https://alice@c.example/"}
                                           << QStringList{"holvane", "https://alice@c.example/"};
+        QTest::newRow("password in a login link") << QStringList{"holvane", "hv://login/server:https://alice:s3cret@c.example"}
+                                                  << QStringList{"holvane", "hv://login/server:https://alice:********@c.example"};
+        QTest::newRow("port is no password") << QStringList{"holvane", "--serverurl", "https://c.example:8443/a@b"}
+                                             << QStringList{"holvane", "--serverurl", "https://c.example:8443/a@b"};
     }
 
     void redaction()

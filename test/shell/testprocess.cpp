@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,7 @@ class TestProcess : public QObject
 
     std::unique_ptr<QTemporaryDir> _home;
     std::unique_ptr<QProcess> _primary;
+    QProcessEnvironment _extraEnvironment; // for the primary instance
 
     QProcessEnvironment environment(bool quiet) const
     {
@@ -53,6 +55,19 @@ class TestProcess : public QObject
     }
 
     QString socketPath() const { return _home->path() + QStringLiteral("/si"); }
+
+    // Sends @p message to the primary as a later start would, byte for byte.
+    bool sendRaw(const QByteArray &message)
+    {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (!socket.waitForConnected(1000))
+            return false;
+        socket.write(message);
+        const bool written = socket.waitForBytesWritten(1000);
+        socket.disconnectFromServer();
+        return written;
+    }
 
     Outcome run(const QStringList &arguments, bool quiet = true)
     {
@@ -75,7 +90,9 @@ class TestProcess : public QObject
     bool startPrimary(const QStringList &arguments = {})
     {
         _primary = std::make_unique<QProcess>();
-        _primary->setProcessEnvironment(environment(false));
+        QProcessEnvironment env = environment(false);
+        env.insert(_extraEnvironment);
+        _primary->setProcessEnvironment(env);
         _primary->setProcessChannelMode(QProcess::MergedChannels);
         _primary->start(QStringLiteral(HOLVANE_BINARY), arguments);
         if (!_primary->waitForStarted(5000))
@@ -110,6 +127,7 @@ private Q_SLOTS:
     {
         _home = std::make_unique<QTemporaryDir>();
         QVERIFY(_home->isValid());
+        _extraEnvironment.clear();
     }
 
     void cleanup()
@@ -219,6 +237,50 @@ private Q_SLOTS:
         QVERIFY(_primary->waitForFinished(5000));
         QCOMPARE(_primary->exitCode(), 0);
         QVERIFY(!QFileInfo::exists(socketPath()));
+    }
+
+    void showMainDialogAfterTheStartWindow()
+    {
+        // The window in which the request is ignored is shortened from ten seconds.
+        _extraEnvironment.insert(QStringLiteral("HOLVANE_TEST_SHOW_MAIN_DIALOG_GRACE_MS"), QStringLiteral("300"));
+        QVERIFY(startPrimary());
+        QTest::qWait(400);
+        const Outcome outcome = run({});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(primaryLogs("Running for"));
+        // Without an account the main dialog is the account wizard.
+        QVERIFY(primaryLogs("The account wizard is not available in this version"));
+        QVERIFY(!_primary->peek(1 << 22).contains("Ignoring MSG_SHOWMAINDIALOG"));
+    }
+
+    void forwardedBadOptionIsIgnored()
+    {
+        QVERIFY(startPrimary());
+        QVERIFY(sendRaw("MSG_PARSEOPTIONS:/usr/bin/holvane|--frobnicate|--logfile"));
+        QVERIFY(primaryLogs("Ignoring a bad option in a forwarded command line: Unrecognized option '--frobnicate'"));
+        QVERIFY(primaryLogs("Ignoring a bad option in a forwarded command line: Log file not specified"));
+        // Anything else is no message at all.
+        QVERIFY(sendRaw("msg_showmaindialog"));
+        QTest::qWait(200);
+        QCOMPARE(_primary->state(), QProcess::Running);
+        QVERIFY(!_primary->peek(1 << 22).contains("Running for"));
+    }
+
+    void secretsStayOutOfTheLog()
+    {
+        const QString logDir = _home->path() + QStringLiteral("/logs");
+        QVERIFY(startPrimary({QStringLiteral("--logdir"), logDir, QStringLiteral("--apppassword"), QStringLiteral("s3cret-pw")}));
+        QVERIFY(primaryLogs("Arguments:"));
+        const Outcome outcome = run({QStringLiteral("hv://login/server:https://bob:s3cret-pw@cloud.example.org")});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(primaryLogs("Custom URI scheme request: scheme=hv host=login path=/server:https://bob:********@cloud.example.org"));
+
+        QVERIFY(!_primary->peek(1 << 22).contains("s3cret-pw"));
+        QFile log(logDir + QStringLiteral("/holvane.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray written = log.readAll();
+        QVERIFY(written.contains("Arguments:"));
+        QVERIFY(!written.contains("s3cret-pw"));
     }
 
     void restoredSessionSendsNothing()
