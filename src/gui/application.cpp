@@ -4,6 +4,7 @@
 #include "accountsetupcommandlinemanager.h"
 #include "accountstate.h"
 #include "configmigration.h"
+#include "folder.h"
 #include "folderman.h"
 #include "quorralgui.h"
 #include "systray.h"
@@ -18,6 +19,7 @@
 #include "libsync/logger.h"
 #include "libsync/theme.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileOpenEvent>
 #include <QLibraryInfo>
@@ -29,8 +31,10 @@
 #include <QSystemTrayIcon>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace Vyn {
 
@@ -255,14 +259,16 @@ void Application::parseOptionsRemoteCommand(const QStringList &arguments)
     _options.showLogWindow = false;
     parseOptions(arguments, CommandLineParser::Origin::Forwarded);
     setupLogging();
+    if (_options.showLogWindow && _gui)
+        _gui->slotToggleLogBrowser();
     if (_options.quitRequested)
         QCoreApplication::quit();
+    handleUriFromOptions();
     if (AccountSetupCommandLineManager::instance()->isCommandLineParsed()) {
         if (!AccountSetupCommandLineManager::instance()->setupAccountFromCommandLine())
             qCWarning(lcApplication) << "setup of the account had some issues and could not be completed";
     }
     AccountSetupCommandLineManager::destroy();
-    handleUriFromOptions();
 }
 
 void Application::handleUriFromOptions()
@@ -715,6 +721,11 @@ void Application::setupGui()
     connect(_gui, &QuorralGui::isShowingSettingsDialog, this, &Application::slotGuiIsShowingSettings);
     _gui->createTray();
     handleUriFromOptions();
+
+    // Folders that lost access to their local path wait for the user to grant it again.
+    const auto &folders = FolderMan::instance()->map();
+    if (std::any_of(folders.cbegin(), folders.cend(), [](const Folder *folder) { return folder->needsSandboxBookmark(); }))
+        QTimer::singleShot(0, _gui.data(), &QuorralGui::slotShowSettingsForSandboxReapproval);
 }
 
 } // namespace Vyn
