@@ -69,10 +69,12 @@ class TestProcess : public QObject
         return written;
     }
 
-    Outcome run(const QStringList &arguments, bool quiet = true)
+    Outcome run(const QStringList &arguments, bool quiet = true, const QProcessEnvironment &extra = {})
     {
         QProcess process;
-        process.setProcessEnvironment(environment(quiet));
+        QProcessEnvironment env = environment(quiet);
+        env.insert(extra);
+        process.setProcessEnvironment(env);
         process.start(QStringLiteral(HOLVANE_BINARY), arguments);
         Outcome outcome;
         if (!process.waitForFinished(20000)) {
@@ -198,6 +200,27 @@ private Q_SLOTS:
     {
         const Outcome outcome = run({QStringLiteral("-q")});
         QCOMPARE(outcome.exitCode, 0);
+    }
+
+    void coreDumps_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("set") << QStringLiteral("1") << true;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void coreDumps()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, enabled);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QUORRAL_CORE_DUMP"), value);
+        const Outcome outcome = run({QStringLiteral("-q")}, false, env);
+        QCOMPARE(outcome.exitCode, 0);
+        // Raising the hard limit may be refused to an unprivileged user; the start goes on either way.
+        const bool tried = outcome.err.contains("Core dumps enabled") || outcome.err.contains("Unable to set core dump limit\n");
+        QCOMPARE(tried, enabled);
     }
 
     void overrideWritesAndExits()
