@@ -2,6 +2,9 @@
 
 #include "creds/credentialsfactory.h"
 #include "creds/webflowcredentials.h"
+#include "legacyconfigimport.h"
+#include "proxyauthhandler.h"
+#include "ssldialogerrorhandler.h"
 #include "systray.h"
 
 #include "libsync/clientproxy.h"
@@ -166,10 +169,7 @@ AccountManager::AccountsRestoreResult AccountManager::restore(bool alsoRestoreLe
 
 bool AccountManager::restoreFromLegacySettings()
 {
-    // Importing the accounts of an older client is handled by the legacy import; without it
-    // there is nothing to import.
-    qCInfo(lcAccountManager) << "No legacy configuration imported";
-    return false;
+    return LegacyConfigImport::restoreFromLegacySettings(*this);
 }
 
 AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
@@ -483,8 +483,10 @@ void AccountManager::writeProxyPassword(const AccountPtr &account)
 AccountPtr AccountManager::createAccount()
 {
     auto account = Account::create();
-    // The untrusted-certificate dialog and proxy authentication are attached here once they exist.
+    account->setSslErrorHandler(new SslDialogErrorHandler);
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QObject::connect(account.data(), &Account::proxyAuthenticationRequired, ProxyAuthHandler::instance(),
+            &ProxyAuthHandler::handleProxyAuthenticationRequired);
         QObject::connect(account.data(), &Account::lockFileError, Systray::instance(), &Systray::showErrorMessageDialog);
     }
     return account;
@@ -605,7 +607,14 @@ void AccountManager::removeAccountState(AccountState *accountState, AccountRemov
 
     const auto account = keep->account();
     if (removalMode == ForgetCredentials) {
-        account->deleteAppToken();
+        if (account->isRemoteWipeRequested()) {
+            // The remote-wipe client confirms the wipe with this very token once the account is
+            // gone (accountRemoved below); the server retires the token when it gets that
+            // confirmation. Revoking it here first would make the confirmation fail.
+            qCInfo(lcAccountManager) << "Leaving the app token to the remote wipe confirmation";
+        } else {
+            account->deleteAppToken();
+        }
         if (auto *credentials = account->credentials()) {
             credentials->forgetSensitiveData();
             // Signing out keeps the certificate material for a later login; deleting does not.

@@ -42,13 +42,6 @@ bool containsVisibleEntries(const QString &path)
     return !QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty();
 }
 
-// The key under which the account keeps the app password it saw work, for the account's state
-// right now (the account writes it once, under the user and id it has at that moment).
-QString appPasswordKeychainKey(const Account &account)
-{
-    return AbstractCredentials::keychainKey(account.url().toString(), account.davUser() + QStringLiteral("_app-password"), account.id());
-}
-
 // A folder path that no sync folder contains and that contains none.
 bool isFreeForSyncFolder(const QString &path)
 {
@@ -127,7 +120,7 @@ bool AccountSetupFromCommandLineJob::handleAccountSetupFromCommandLine()
     _account->setCredentials(credentials);
     _account->setCredentialSetting(QStringLiteral("user"), _userId);
     _account->setUrl(_serverUrl);
-    _initialAppPasswordKey = appPasswordKeychainKey(*_account);
+    _initialAppPasswordKey = _account->appPasswordKeychainKey();
 
     if (!_appPassword.isEmpty()) {
         fetchUserName();
@@ -339,8 +332,8 @@ void AccountSetupFromCommandLineJob::rollBack(std::function<void()> done)
         job->start();
     };
     ++*pending; // held until every deletion has started
-    deleteEntry(appPasswordKeychainKey(*_account));
-    if (_initialAppPasswordKey != appPasswordKeychainKey(*_account))
+    deleteEntry(_account->appPasswordKeychainKey());
+    if (_initialAppPasswordKey != _account->appPasswordKeychainKey())
         deleteEntry(_initialAppPasswordKey);
     if (auto *credentials = qobject_cast<WebFlowCredentials *>(_account->credentials())) {
         ++*pending;

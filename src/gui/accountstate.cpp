@@ -1,5 +1,9 @@
 #include "accountstate.h"
 
+#include "accountapp.h"
+#include "ocsnavigationappsjob.h"
+#include "remotewipe.h"
+
 #include "libsync/configfile.h"
 #include "libsync/creds/abstractcredentials.h"
 #include "libsync/pushnotifications.h"
@@ -10,12 +14,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSslConfiguration>
+
+#include <utility>
 
 namespace Vyn {
 
@@ -44,6 +51,8 @@ AccountState::AccountState(const AccountPtr &account)
     , _clock(&monotonicMsecs)
     , _reconnectGraceDelayMs(static_cast<int>(QRandomGenerator::global()->generate() % 240000u) + 60000)
 {
+    _remoteWipe = new RemoteWipe(account);
+
     qRegisterMetaType<AccountState *>("AccountState*");
 
     connect(account.data(), &Account::invalidCredentials, this, &AccountState::slotHandleRemoteWipeCheck);
@@ -57,6 +66,14 @@ AccountState::AccountState(const AccountPtr &account)
             slotConnectionValidatorResult(ConnectionValidator::NeedToSignTermsOfService, {});
         }
     });
+    connect(
+        this, &AccountState::isConnectedChanged, this,
+        [this] {
+            if (isConnected()) {
+                fetchNavigationApps();
+            }
+        },
+        Qt::DirectConnection);
 
     _checkConnectionTimer.setInterval(checkInterval);
     connect(&_checkConnectionTimer, &QTimer::timeout, this, &AccountState::slotCheckConnection);
@@ -69,7 +86,15 @@ AccountState::AccountState(const AccountPtr &account)
     QTimer::singleShot(0, this, &AccountState::slotCheckConnection);
 }
 
-AccountState::~AccountState() = default;
+AccountState::~AccountState()
+{
+    if (_remoteWipe) {
+        // A wipe confirmation may still be on its way: the client goes once it has been answered.
+        _remoteWipe->releaseWhenIdle();
+    }
+    qDeleteAll(_retiredApps);
+    qDeleteAll(_apps);
+}
 
 QString AccountState::stateString(State state)
 {
@@ -319,6 +344,7 @@ void AccountState::slotConnectionValidatorResult(ConnectionValidator::Status sta
         if (_state != Connected) {
             setState(Connected);
             resetFailures();
+            fetchNavigationApps();
             _account->trySetupPushNotifications();
         }
         break;
@@ -394,6 +420,56 @@ void AccountState::setState(State state)
     }
 
     Q_EMIT stateChanged(_state);
+}
+
+void AccountState::fetchNavigationApps()
+{
+    auto *job = new OcsNavigationAppsJob(_account);
+    job->addRawHeader("If-None-Match", _navigationAppsEtagResponseHeader);
+    connect(job, &OcsNavigationAppsJob::appsJobFinished, this, &AccountState::slotNavigationAppsFetched);
+    connect(job, &OcsJob::etagResponseHeaderReceived, this, &AccountState::slotEtagResponseHeaderReceived);
+    connect(job, &OcsJob::ocsError, this, &AccountState::slotOcsError);
+    job->getNavigationApps();
+}
+
+RemoteWipe *AccountState::remoteWipe() const
+{
+    return _remoteWipe.data();
+}
+
+AccountApp *AccountState::findApp(const QString &appId) const
+{
+    return AccountApp::find(_apps, appId);
+}
+
+void AccountState::slotEtagResponseHeaderReceived(const QByteArray &value, int statusCode)
+{
+    if (statusCode == 200) {
+        qCDebug(lcAccountState) << "New navigation apps ETag Response Header received " << value;
+        setNavigationAppsEtagResponseHeader(value);
+    }
+}
+
+void AccountState::slotNavigationAppsFetched(const QJsonDocument &reply, int statusCode)
+{
+    if (!_account) {
+        return;
+    }
+    if (statusCode == 304) {
+        qCWarning(lcAccountState) << "Status code " << statusCode << " Not Modified - No new navigation apps.";
+        return;
+    }
+
+    // Readers reload on the signal below; the list they read before stays valid until the next
+    // replacement.
+    qDeleteAll(_retiredApps);
+    _retiredApps = std::exchange(_apps, AccountApp::listFromReply(reply));
+    Q_EMIT hasFetchedNavigationApps();
+}
+
+void AccountState::slotOcsError(int statusCode, const QString &message)
+{
+    qCWarning(lcAccountState) << "Error " << statusCode << " while fetching new navigation apps: " << message;
 }
 
 void AccountState::slotCheckServerAvailibility()

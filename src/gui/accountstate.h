@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QExplicitlySharedDataPointer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSharedData>
@@ -18,12 +19,15 @@
 #include <functional>
 #include <memory>
 
+class QJsonDocument;
 class QSettings;
 
 namespace Vyn {
 
 class AbstractCredentials;
+class AccountApp;
 class AccountState;
+class RemoteWipe;
 using AccountStatePtr = QExplicitlySharedDataPointer<AccountState>;
 
 /**
@@ -32,6 +36,9 @@ using AccountStatePtr = QExplicitlySharedDataPointer<AccountState>;
  * A 62-second tick runs a connection check through a fresh ConnectionValidator (backing off after
  * failed checks, up to 496 s); a second 62-second tick probes "/index.php/204" while the server
  * is unreachable. Credential events, push readiness and the terms of service move the state too.
+ *
+ * It also keeps the server's navigation apps of the account (fetched with an ETag whenever the
+ * account connects) and owns the account's remote-wipe client.
  *
  * Shared through AccountStatePtr; deleted with its last pointer. Lives on the GUI thread.
  */
@@ -106,6 +113,18 @@ public:
     void resetRetryCount() { _retryCount = 0; }
     void increaseRetryCount() { ++_retryCount; }
 
+    /// Starts one request for the server's navigation apps, sending the stored ETag.
+    void fetchNavigationApps();
+    /// The navigation apps of the last accepted reply, in reply order. The pointers stay valid
+    /// until the list has been replaced twice, so a reader that reloads on
+    /// hasFetchedNavigationApps() never reads a deleted app.
+    [[nodiscard]] QList<AccountApp *> appList() const { return _apps; }
+    /// The first app with exactly this id; null for an empty id or when none has it.
+    [[nodiscard]] AccountApp *findApp(const QString &appId) const;
+
+    /// The account's remote-wipe client.
+    [[nodiscard]] RemoteWipe *remoteWipe() const;
+
     /// Test seams: the clock of the back-off and of the reconnect grace, the grace delay, the
     /// interval of both timers.
     void setClockForTesting(Clock clock);
@@ -129,6 +148,9 @@ protected:
     virtual void setState(State state);
 
 protected Q_SLOTS:
+    void slotNavigationAppsFetched(const QJsonDocument &reply, int statusCode);
+    void slotEtagResponseHeaderReceived(const QByteArray &value, int statusCode);
+    void slotOcsError(int statusCode, const QString &message);
     void slotCheckConnection();
     void slotCheckServerAvailibility();
     void slotCredentialsFetched(Vyn::AbstractCredentials *credentials);
@@ -153,6 +175,11 @@ private:
     TermsOfServiceChecker _termsOfServiceChecker;
     QByteArray _notificationsEtagResponseHeader;
     QByteArray _navigationAppsEtagResponseHeader;
+    QList<AccountApp *> _apps;
+    /// The list before the current one: a reader may still hold its pointers.
+    QList<AccountApp *> _retiredApps;
+    /// Outlives this object while a wipe confirmation is still on its way to the server.
+    QPointer<RemoteWipe> _remoteWipe;
 
     Clock _clock;
     /// Start of the reconnect grace on _clock; negative while not running.

@@ -1,6 +1,7 @@
 #include "connectionvalidator.h"
 
 #include "accountstate.h"
+#include "userinfo.h"
 
 #include "libsync/clientproxy.h"
 #include "libsync/clientsideencryption.h"
@@ -304,27 +305,24 @@ void ConnectionValidator::termsOfServiceCheckDone()
 void ConnectionValidator::fetchUser()
 {
     if (_account->isPublicShareLink()) {
+        // Never asked for such an account: the encryption set-up ends the check.
         return;
     }
-    auto *job = new JsonApiJob(_account, QStringLiteral("ocs/v1.php/cloud/user"), this);
-    job->setTimeout(timeoutToUseMsec);
-    connect(job, &JsonApiJob::jsonReceived, this, &ConnectionValidator::slotUserFetched);
-    job->start();
+    auto *userInfo = new UserInfo(_accountState.data(), true, true, this);
+    connect(userInfo, &UserInfo::fetchedLastInfo, this, &ConnectionValidator::slotUserFetched);
+    userInfo->setActive(true);
+    if (!userInfo->canGetInfo()) {
+        // The credentials went away during the check (a sign-out, say): the poller would never
+        // ask, and the check would hold on to the account for good.
+        reportResult(CredentialsNotReady);
+    }
 }
 
-void ConnectionValidator::slotUserFetched(const QJsonDocument &json, int statusCode)
+void ConnectionValidator::slotUserFetched(UserInfo *userInfo)
 {
-    const QJsonObject data = json.object().value(QLatin1String("ocs")).toObject().value(QLatin1String("data")).toObject();
-    const QString user = data.value(QLatin1String("id")).toString();
-    if (!user.isEmpty()) {
-        _account->setDavUser(user);
-    }
-    const QString displayName = data.value(QLatin1String("display-name")).toString();
-    if (!displayName.isEmpty()) {
-        _account->setDavDisplayName(displayName);
-    }
-    if (user.isEmpty()) {
-        qCInfo(lcConnectionValidator) << "User record not read, status" << statusCode;
+    if (userInfo) {
+        userInfo->setActive(false);
+        userInfo->deleteLater();
     }
     initializeEncryption();
 }

@@ -18,6 +18,7 @@ class QNetworkReply;
 namespace Vyn {
 
 class AccountState;
+class UserInfo;
 using AccountStatePtr = QExplicitlySharedDataPointer<AccountState>;
 
 /**
@@ -84,7 +85,7 @@ protected Q_SLOTS:
     void slotAuthSuccess();
     void slotAuthFailed(QNetworkReply *reply);
     void slotCapabilitiesRecieved(const QJsonDocument &json);
-    void slotUserFetched(const QJsonDocument &json, int statusCode);
+    void slotUserFetched(Vyn::UserInfo *userInfo);
     void reportConnected();
 
 private:

@@ -59,11 +59,19 @@ ProxyAuthHandler *ProxyAuthHandler::instance()
 
 ProxyAuthHandler::ProxyAuthHandler()
     : _dialog(new ProxyAuthDialog)
-    , _settings(std::make_unique<QSettings>(ConfigFile::configFile(), QSettings::IniFormat))
     , _configFile(std::make_unique<ConfigFile>())
 {
-    _settings->beginGroup(QStringLiteral("Proxy"));
-    _settings->beginGroup(QStringLiteral("Credentials"));
+}
+
+QSettings &ProxyAuthHandler::settings()
+{
+    // Opened on first use: every account of the GUI creates the handler, few ever meet a proxy.
+    if (!_settings) {
+        _settings = std::make_unique<QSettings>(ConfigFile::configFile(), QSettings::IniFormat);
+        _settings->beginGroup(QStringLiteral("Proxy"));
+        _settings->beginGroup(QStringLiteral("Credentials"));
+    }
+    return *_settings;
 }
 
 ProxyAuthHandler::~ProxyAuthHandler()
@@ -178,31 +186,46 @@ bool ProxyAuthHandler::getCredsFromKeychain()
     qCDebug(lcProxy) << "trying to load" << _proxy;
 
     if (!_waitingForKeychain) {
-        _username = _settings->value(keychainUsernameKey()).toString();
+        _username = settings().value(keychainUsernameKey()).toString();
         if (_username.isEmpty()) {
             return false;
         }
 
-        _readPasswordJob = std::make_unique<QKeychain::ReadPasswordJob>(Theme::instance()->appName());
-        _readPasswordJob->setSettings(_settings.get());
-        _readPasswordJob->setInsecureFallback(false);
-        _readPasswordJob->setKey(keychainPasswordKey());
-        _readPasswordJob->setAutoDelete(false);
-        _readPasswordJob->start();
+        _keychainReadDone = false;
+        _keychainReadOk = false;
+        _keychainEntryNotFound = false;
+        _keychainReadPassword.clear();
+        _keychainReadErrorString.clear();
+        auto *job = new QKeychain::ReadPasswordJob(Theme::instance()->appName());
+        job->setInsecureFallback(false);
+        job->setKey(keychainPasswordKey());
+        // Connected before any wait, so the answer is stored before a waiting loop ends.
+        connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finishedJob) {
+            auto *readJob = static_cast<QKeychain::ReadPasswordJob *>(finishedJob);
+            _keychainReadDone = true;
+            _keychainReadOk = readJob->error() == QKeychain::NoError;
+            _keychainEntryNotFound = readJob->error() == QKeychain::EntryNotFound;
+            _keychainReadPassword = readJob->textData();
+            _keychainReadErrorString = readJob->errorString();
+        });
+        _readPasswordJob = job;
+        job->start();
     }
 
     // While we wait, a nested call may come in; it waits for this same job.
-    waitFor(_readPasswordJob.get(), &QKeychain::Job::finished, _waitingForKeychain, QEventLoop::AllEvents);
+    if (!_keychainReadDone) {
+        waitFor(static_cast<QKeychain::Job *>(_readPasswordJob.data()), &QKeychain::Job::finished, _waitingForKeychain, QEventLoop::AllEvents);
+    }
 
-    if (_readPasswordJob && _readPasswordJob->error() == QKeychain::NoError) {
+    if (_keychainReadDone && _keychainReadOk) {
         qCInfo(lcProxy) << "got creds for" << _proxy << "from keychain";
-        _password = _readPasswordJob->textData();
+        _password = _keychainReadPassword;
         return true;
     }
 
     _username.clear();
-    if (_readPasswordJob && _readPasswordJob->error() != QKeychain::EntryNotFound) {
-        qCWarning(lcProxy) << "ReadPasswordJob failed with" << _readPasswordJob->errorString();
+    if (_keychainReadDone && !_keychainEntryNotFound) {
+        qCWarning(lcProxy) << "ReadPasswordJob failed with" << _keychainReadErrorString;
     }
     return false;
 }
@@ -215,23 +238,23 @@ void ProxyAuthHandler::storeCredsInKeychain()
 
     qCInfo(lcProxy) << "storing" << _proxy;
 
-    _settings->setValue(keychainUsernameKey(), _username);
-    _settings->sync();
+    settings().setValue(keychainUsernameKey(), _username);
+    settings().sync();
 
+    // Never owned: the job deletes itself once answered.
     auto *job = new QKeychain::WritePasswordJob(Theme::instance()->appName());
-    job->setSettings(_settings.get());
     job->setInsecureFallback(false);
     job->setKey(keychainPasswordKey());
     job->setTextData(_password);
-    job->setAutoDelete(false);
+    connect(job, &QKeychain::Job::finished, this, [](QKeychain::Job *finishedJob) {
+        if (finishedJob->error() != QKeychain::NoError) {
+            qCWarning(lcProxy) << "WritePasswordJob failed with" << finishedJob->errorString();
+        }
+    });
+    QPointer<QKeychain::WritePasswordJob> guard(job);
     job->start();
 
-    waitFor(job, &QKeychain::Job::finished, _waitingForKeychain, QEventLoop::AllEvents);
-
-    job->deleteLater();
-    if (job->error() != QKeychain::NoError) {
-        qCWarning(lcProxy) << "WritePasswordJob failed with" << job->errorString();
-    }
+    waitFor(guard.data(), &QKeychain::Job::finished, _waitingForKeychain, QEventLoop::AllEvents);
 }
 
 QString ProxyAuthHandler::keychainUsernameKey() const

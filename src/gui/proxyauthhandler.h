@@ -11,10 +11,6 @@ class QAuthenticator;
 class QNetworkProxy;
 class QSettings;
 
-namespace QKeychain {
-class ReadPasswordJob;
-}
-
 namespace Vyn {
 
 class ConfigFile;
@@ -52,6 +48,8 @@ private:
     bool getCredsFromKeychain();
     bool getCredsFromDialog();
     void storeCredsInKeychain();
+    /// The user names per proxy in the settings file.
+    QSettings &settings();
     [[nodiscard]] QString keychainUsernameKey() const;
     [[nodiscard]] QString keychainPasswordKey() const;
 
@@ -64,7 +62,14 @@ private:
 
     QPointer<ProxyAuthDialog> _dialog;
     std::unique_ptr<QSettings> _settings;
-    std::unique_ptr<QKeychain::ReadPasswordJob> _readPasswordJob;
+    /// The keychain read in progress. Keychain jobs are never owned: they delete themselves once
+    /// answered, and their answer lands in the fields below while this handler exists.
+    QPointer<QObject> _readPasswordJob;
+    bool _keychainReadDone = false;
+    bool _keychainReadOk = false;
+    bool _keychainEntryNotFound = false;
+    QString _keychainReadPassword;
+    QString _keychainReadErrorString;
     std::unique_ptr<ConfigFile> _configFile;
     /// The network access managers that were given the current credentials.
     QSet<QObject *> _gaveCredentialsTo;

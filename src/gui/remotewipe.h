@@ -33,6 +33,10 @@ public:
     explicit RemoteWipe(const AccountPtr &account, QObject *parent = nullptr);
     ~RemoteWipe() override;
 
+    /// Called by the account state when it goes: deletes the client now, or once a wipe
+    /// confirmation that is still on its way has been answered.
+    void releaseWhenIdle();
+
     /// The request body of both requests: the form field token with the app password.
     [[nodiscard]] static QByteArray tokenBody(const QString &appPassword);
 
@@ -61,6 +65,7 @@ private:
     QPointer<QNetworkReply> _networkReplySuccess;
     /// The folder manager removed every folder of this account with its files.
     bool _dataWiped = false;
+    bool _releaseWhenIdle = false;
 };
 
 } // namespace Vyn

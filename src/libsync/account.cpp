@@ -27,6 +27,10 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 namespace Vyn {
 
 namespace {
@@ -287,7 +291,41 @@ void Account::deleteAppToken()
 
 QString Account::appPasswordKeychainKey() const
 {
-    return AbstractCredentials::keychainKey(_url.toString(), _davUser + QStringLiteral("_app-password"), _id);
+    QString user = _credentials ? _credentials->user() : QString();
+    if (user.isEmpty())
+        user = _davUser;
+    if (user.isEmpty())
+        return {};
+    return AbstractCredentials::keychainKey(_url.toString(), user + QStringLiteral("_app-password"), _id);
+}
+
+namespace {
+    /// Keys under which earlier versions stored the app password: named after the DAV user of
+    /// the moment, which was empty before the user record had been read.
+    QStringList legacyAppPasswordKeychainKeys(const Account &account)
+    {
+        QStringList keys;
+        const QString current = account.appPasswordKeychainKey();
+        for (const QString &user : {account.davUser(), QString()}) {
+            const QString key = AbstractCredentials::keychainKey(account.url().toString(), user + QStringLiteral("_app-password"), account.id());
+            if (!key.isEmpty() && key != current && !keys.contains(key))
+                keys.append(key);
+        }
+        return keys;
+    }
+
+    void startAppPasswordDeletion(const QString &key)
+    {
+        // Never parented: the keychain's answer must find the job alive; it deletes itself.
+        auto *job = new QKeychain::DeletePasswordJob(AbstractCredentials::keychainServiceName());
+        job->setInsecureFallback(false);
+        job->setKey(key);
+        QObject::connect(job, &QKeychain::Job::finished, job, [](QKeychain::Job *finishedJob) {
+            if (finishedJob->error() != QKeychain::NoError && finishedJob->error() != QKeychain::EntryNotFound)
+                qCWarning(lcAccount) << "Could not delete the app password:" << finishedJob->errorString();
+        });
+        job->start();
+    }
 }
 
 void Account::writeAppPasswordOnce(const QString &appPassword)
@@ -314,17 +352,18 @@ void Account::writeAppPasswordOnce(const QString &appPassword)
 void Account::deleteAppPassword()
 {
     _writtenAppPassword.clear();
-    const QString key = appPasswordKeychainKey();
-    if (key.isEmpty())
+    if (_appPasswordReadPending) {
+        // Signing out after refused credentials deletes the copy that the read started just
+        // before is fetching for the remote-wipe check: let the read answer first.
+        _appPasswordDeletionPending = true;
         return;
-    auto *job = new QKeychain::DeletePasswordJob(AbstractCredentials::keychainServiceName());
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    connect(job, &QKeychain::Job::finished, this, [](QKeychain::Job *finishedJob) {
-        if (finishedJob->error() != QKeychain::NoError && finishedJob->error() != QKeychain::EntryNotFound)
-            qCWarning(lcAccount) << "Could not delete the app password:" << finishedJob->errorString();
-    });
-    job->start();
+    }
+    QStringList keys = legacyAppPasswordKeychainKeys(*this);
+    const QString key = appPasswordKeychainKey();
+    if (!key.isEmpty())
+        keys.prepend(key);
+    for (const QString &each : std::as_const(keys))
+        startAppPasswordDeletion(each);
 }
 
 void Account::retrieveAppPassword()
@@ -334,22 +373,41 @@ void Account::retrieveAppPassword()
     if (key.isEmpty() || _appPasswordReadPending)
         return;
     _appPasswordReadPending = true;
-    auto *job = new QKeychain::ReadPasswordJob(AbstractCredentials::keychainServiceName());
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finishedJob) {
-        _appPasswordReadPending = false;
-        auto *readJob = static_cast<QKeychain::ReadPasswordJob *>(finishedJob);
-        if (readJob->error() != QKeychain::NoError) {
-            if (readJob->error() != QKeychain::EntryNotFound)
+
+    // The current key first, then the older ones; a copy found under an older key moves.
+    QStringList keys = legacyAppPasswordKeychainKeys(*this);
+    keys.prepend(key);
+    auto readFrom = std::make_shared<std::function<void(int)>>();
+    // The pending answer holds the function; the function itself only looks it up.
+    *readFrom = [this, keys, weakReadFrom = std::weak_ptr(readFrom)](int index) {
+        auto readFrom = weakReadFrom.lock();
+        auto *job = new QKeychain::ReadPasswordJob(AbstractCredentials::keychainServiceName());
+        job->setInsecureFallback(false);
+        job->setKey(keys.at(index));
+        connect(job, &QKeychain::Job::finished, this, [this, keys, index, readFrom](QKeychain::Job *finishedJob) {
+            auto *readJob = static_cast<QKeychain::ReadPasswordJob *>(finishedJob);
+            if (readJob->error() == QKeychain::EntryNotFound && index + 1 < keys.size()) {
+                (*readFrom)(index + 1);
+                return;
+            }
+            _appPasswordReadPending = false;
+            const bool deletionPending = std::exchange(_appPasswordDeletionPending, false);
+            const QString appPassword = readJob->error() == QKeychain::NoError ? readJob->textData() : QString();
+            if (readJob->error() != QKeychain::NoError && readJob->error() != QKeychain::EntryNotFound)
                 qCWarning(lcAccount) << "Could not read the app password:" << readJob->errorString();
-            return;
-        }
-        const QString appPassword = readJob->textData();
-        if (!appPassword.isEmpty())
-            Q_EMIT appPasswordRetrieved(appPassword);
-    });
-    job->start();
+            if (index > 0 && !appPassword.isEmpty() && !deletionPending) {
+                qCInfo(lcAccount) << "Moving the app password to its current keychain key";
+                writeAppPasswordOnce(appPassword);
+                startAppPasswordDeletion(keys.at(index));
+            }
+            if (!appPassword.isEmpty())
+                Q_EMIT appPasswordRetrieved(appPassword);
+            if (deletionPending)
+                deleteAppPassword();
+        });
+        job->start();
+    };
+    (*readFrom)(0);
 }
 
 // --- network access -----------------------------------------------------------------------------

@@ -164,11 +164,16 @@ public:
 
     /// Revokes the app token on the server (fire and forget).
     void deleteAppToken();
-    /// The account's own keychain copy of its app password.
+    /// The account's own keychain copy of its app password, under appPasswordKeychainKey().
     void writeAppPasswordOnce(const QString &appPassword);
+    /// Deletes the keychain copy, also one kept under an older key.
     void deleteAppPassword();
     /// Reads the keychain copy of the app password; emits appPasswordRetrieved when one is stored.
+    /// A copy found under an older key is moved to the current one.
     void retrieveAppPassword();
+    /// The keychain key of the app password: the login user with "_app-password", the URL and
+    /// the account id, like every other entry of the account; empty without user or URL.
+    QString appPasswordKeychainKey() const;
 
     bool isRemoteWipeRequested() const { return _isRemoteWipeRequested; }
     void setRemoteWipeRequested(bool requested) { _isRemoteWipeRequested = requested; }
@@ -302,7 +307,6 @@ private:
     void setupNetworkAccessManager(QNetworkAccessManager *manager);
     void setupUserStatusConnector();
     void onPushNotificationsLost(bool authenticationFailed);
-    QString appPasswordKeychainKey() const;
 
     QWeakPointer<Account> _sharedThis;
 
@@ -330,6 +334,8 @@ private:
     QVariantMap _settingsMap;
     QString _writtenAppPassword;
     bool _appPasswordReadPending = false;
+    /// A deletion asked for while a read was pending: runs once the read has answered.
+    bool _appPasswordDeletionPending = false;
 
     QSharedPointer<QNetworkAccessManager> _networkAccessManager;
     QSslConfiguration _sslConfiguration;

@@ -145,6 +145,23 @@ private Q_SLOTS:
         QCOMPARE(m_server->requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).size(), 1);
     }
 
+    /// The user step reads the record and the avatar through the user-info poller; the account
+    /// takes the server's letter case of its user id.
+    void userStepTakesTheRecordAndTheAvatar()
+    {
+        m_server->setUserRecord(QJsonObject{{"id", user.toUpper()}, {"display-name", "The Admin"}});
+
+        const auto report = run();
+        QCOMPARE(report.status, ConnectionValidator::Connected);
+        QCOMPARE(report.count, 1);
+        QCOMPARE(m_account->davUser(), user.toUpper());
+        QCOMPARE(m_server->requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).size(), 1);
+        QCOMPARE(m_server->requests("GET", QStringLiteral("/index.php/avatar/%1/128").arg(user.toUpper())).size(), 1);
+        // The poller went with the validator: nothing more is asked.
+        QTest::qWait(100);
+        QCOMPARE(m_server->requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).size(), 1);
+    }
+
     void credentialsOnlyCheckMakesOneRequest()
     {
         const auto report = run(false);

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 #include "testserver.h"
 
+#include "accountmanager.h"
 #include "proxyauthdialog.h"
 #include "proxyauthhandler.h"
 
@@ -129,12 +130,11 @@ private:
     /// A new account whose network access manager goes through the test proxy.
     AccountPtr accountBehindProxy()
     {
-        auto account = Account::create();
+        // The registry's accounts are answered by the handler without further wiring.
+        auto account = AccountManager::createAccount();
         account->setUrl(QUrl(QStringLiteral("http://cloud.example")));
         account->setCredentials(new HttpCredentials(QStringLiteral("admin"), QStringLiteral("secret")));
         account->networkAccessManager()->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_proxy->port()));
-        connect(account.data(), &Account::proxyAuthenticationRequired, ProxyAuthHandler::instance(),
-                &ProxyAuthHandler::handleProxyAuthenticationRequired);
         return account;
     }
 

@@ -3,6 +3,7 @@
 
 #include "accountmanager.h"
 #include "accountstate.h"
+#include "folderman.h"
 #include "remotewipe.h"
 
 #include "libsync/account.h"
@@ -12,6 +13,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,6 +27,13 @@ namespace {
 const auto checkPath = QStringLiteral("/index.php/core/wipe/check");
 const auto successPath = QStringLiteral("/index.php/core/wipe/success");
 const auto appPassword = QStringLiteral("Xk3pQ-7bN2r-Lm9Zt-4wYc8");
+
+class QuietAccountState : public AccountState
+{
+public:
+    using AccountState::AccountState;
+    void checkConnectivity() override { }
+};
 
 } // namespace
 
@@ -54,6 +63,16 @@ private:
 
     int successRequests() const { return int(m_server->requests("POST", successPath).size()); }
 
+    /// The remote-wipe client of a registered account, cut off from the folder manager so that
+    /// the test answers in its place.
+    static RemoteWipe &clientOf(AccountState *state)
+    {
+        RemoteWipe *wipe = state->remoteWipe();
+        QObject::disconnect(wipe, &RemoteWipe::authorized, nullptr, nullptr);
+        QObject::disconnect(FolderMan::instance(), nullptr, wipe, nullptr);
+        return *wipe;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -71,6 +90,7 @@ private Q_SLOTS:
     void cleanup()
     {
         AccountManager::instance()->shutdown();
+        QTest::qWait(50); // account states and their clients go on the event loop
         m_server.reset();
     }
 
@@ -89,7 +109,7 @@ private Q_SLOTS:
         m_server->setRoute("POST", checkPath, HttpResponse::json(200, QJsonObject{{QStringLiteral("wipe"), true}}));
         auto account = newAccount();
         auto *state = AccountManager::instance()->addAccount(account);
-        RemoteWipe wipe(account);
+        RemoteWipe &wipe = clientOf(state);
         QSignalSpy authorized(&wipe, &RemoteWipe::authorized);
 
         Q_EMIT account->appPasswordRetrieved(appPassword);
@@ -106,6 +126,46 @@ private Q_SLOTS:
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(successRequests(), 1, 10000);
         QCOMPARE(m_server->requests("POST", successPath).constFirst().body, RemoteWipe::tokenBody(appPassword));
+        // The confirmation goes out with a token the client has not revoked before.
+        QTest::qWait(100);
+        QVERIFY(m_server->requests("DELETE", QStringLiteral("/ocs/v2.php/core/apppassword")).isEmpty());
+    }
+
+    /// An ordinary deletion (no wipe ordered) revokes the app token on the server.
+    void deletionRevokesTheToken()
+    {
+        auto account = newAccount();
+        auto *state = AccountManager::instance()->addAccount(account);
+        AccountManager::instance()->deleteAccount(state);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests("DELETE", QStringLiteral("/ocs/v2.php/core/apppassword")).size(), 1, 10000);
+        QCOMPARE(successRequests(), 0);
+    }
+
+    /// The account state owns its client: a check and a wipe run without any other set-up, and
+    /// the client outlives its account state until the server has the confirmation.
+    void accountStateOwnsItsClient()
+    {
+        m_server->setRoute("POST", checkPath, HttpResponse::json(200, QJsonObject{{QStringLiteral("wipe"), true}}));
+        m_server->setRoute("POST", successPath, HttpResponse::hang());
+        auto account = newAccount();
+        // No connection checks of its own, which would hold the account state a while longer.
+        auto *state = new QuietAccountState(account);
+        AccountManager::instance()->addAccountState(state);
+        QPointer<RemoteWipe> wipe = &clientOf(state);
+        QPointer<AccountState> guard = state;
+        QSignalSpy authorized(wipe.data(), &RemoteWipe::authorized);
+
+        Q_EMIT account->appPasswordRetrieved(appPassword);
+        QVERIFY(authorized.wait(10000));
+        wipeDone(*wipe, state, true);
+        QTRY_COMPARE_WITH_TIMEOUT(successRequests(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+        QTest::qWait(50);
+        QVERIFY(wipe); // the confirmation is still unanswered
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("error accessing the 'success' endpoint")));
+        m_server.reset(); // the connection drops: the confirmation ends, and the client with it
+        QTRY_VERIFY_WITH_TIMEOUT(wipe.isNull(), 10000);
     }
 
     /// The local data did not go away: the account stays and the server is never told, not
@@ -115,7 +175,7 @@ private Q_SLOTS:
         m_server->setRoute("POST", checkPath, HttpResponse::json(200, QJsonObject{{QStringLiteral("wipe"), true}}));
         auto account = newAccount();
         auto *state = AccountManager::instance()->addAccount(account);
-        RemoteWipe wipe(account);
+        RemoteWipe &wipe = clientOf(state);
         QSignalSpy authorized(&wipe, &RemoteWipe::authorized);
         Q_EMIT account->appPasswordRetrieved(appPassword);
         QVERIFY(authorized.wait(10000));
@@ -133,9 +193,9 @@ private Q_SLOTS:
     {
         auto account = newAccount();
         auto other = newAccount(QStringLiteral("/other"));
-        AccountManager::instance()->addAccount(account);
+        auto *state = AccountManager::instance()->addAccount(account);
         auto *otherState = AccountManager::instance()->addAccount(other);
-        RemoteWipe wipe(account);
+        RemoteWipe &wipe = clientOf(state);
         account->setRemoteWipeRequested(true);
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dataWiped=true isCurrentAccount=false")));
@@ -155,7 +215,7 @@ private Q_SLOTS:
         auto *twinState = AccountManager::instance()->addAccount(twin);
         auto *state = AccountManager::instance()->addAccount(account);
 
-        RemoteWipe wipe(account);
+        RemoteWipe &wipe = clientOf(state);
         QSignalSpy authorized(&wipe, &RemoteWipe::authorized);
         Q_EMIT account->appPasswordRetrieved(appPassword);
         QVERIFY(authorized.wait(10000));
@@ -192,8 +252,8 @@ private Q_SLOTS:
 
         m_server->setRoute("POST", checkPath, HttpResponse::text(httpStatus, body, "application/json"));
         auto account = newAccount();
-        AccountManager::instance()->addAccount(account);
-        RemoteWipe wipe(account);
+        auto *state = AccountManager::instance()->addAccount(account);
+        RemoteWipe &wipe = clientOf(state);
         QSignalSpy authorized(&wipe, &RemoteWipe::authorized);
         QSignalSpy asked(account.data(), &Account::credentialsAsked);
         if (!warning.isEmpty()) {
@@ -213,8 +273,6 @@ private Q_SLOTS:
         auto second = newAccount(QStringLiteral("/second"));
         auto *firstState = AccountManager::instance()->addAccount(first);
         AccountManager::instance()->addAccount(second);
-        RemoteWipe firstWipe(first);
-        RemoteWipe secondWipe(second);
 
         AccountManager::instance()->removeAccountState(firstState, AccountManager::KeepCredentials);
         AccountManager::instance()->shutdown();

@@ -2,6 +2,7 @@
 #include "testserver.h"
 
 #include "accountapp.h"
+#include "accountstate.h"
 #include "ocsnavigationappsjob.h"
 
 #include "libsync/account.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,14 @@ struct AppsRun
     QJsonDocument reply;
     int statusCode = -1;
     QString errorMessage;
+};
+
+/// An account state that makes no connection checks of its own.
+class QuietAccountState : public AccountState
+{
+public:
+    using AccountState::AccountState;
+    void checkConnectivity() override { }
 };
 
 } // namespace
@@ -210,6 +220,57 @@ private Q_SLOTS:
         QCOMPARE(AccountApp::find(apps, QString()), nullptr);
         QCOMPARE(AccountApp::find(apps, QStringLiteral("dup")), &first);
         QCOMPARE(AccountApp::find(apps, QStringLiteral("DUP")), nullptr);
+    }
+
+    /// The account state fetches the apps when it connects, keeps the list and its ETag, and
+    /// keeps both through a 304 and through a failed request.
+    void accountStateKeepsTheApps()
+    {
+        const QByteArray etag = "\"apps-v1\"";
+        bool failing = false;
+        m_server->setRoute("GET", appsPath, [etag, &failing](const HttpRequest &request) {
+            if (failing) {
+                return HttpResponse::text(502, "bad gateway");
+            }
+            if (request.header("If-None-Match") == etag) {
+                return HttpResponse::text(304, QByteArray()).setHeader("ETag", etag);
+            }
+            return TestServer::ocsResponse(200, QStringLiteral("OK"), twoApps()).setHeader("ETag", etag);
+        });
+        m_account->setCredentials(new HttpCredentials(QStringLiteral("admin"), QStringLiteral("secret")));
+        QuietAccountState state(m_account);
+        QSignalSpy fetched(&state, &AccountState::hasFetchedNavigationApps);
+
+        // Connecting through a validator report asks twice, both times without an ETag.
+        state.slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests("GET", appsPath).size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetched.size(), 2, 10000);
+        for (const auto &request : m_server->requests("GET", appsPath)) {
+            QCOMPARE(request.header("If-None-Match"), QByteArray());
+        }
+        QCOMPARE(state.navigationAppsEtagResponseHeader(), etag);
+        const auto apps = state.appList();
+        QCOMPARE(apps.size(), 2);
+        QCOMPARE(state.findApp(QStringLiteral("activity")), apps.at(1));
+        QCOMPARE(state.findApp(QStringLiteral("activity"))->url(), QUrl(QStringLiteral("https://cloud.example/apps/activity/")));
+        QCOMPARE(state.findApp(QString()), nullptr);
+
+        // Unchanged on the server: the list and its objects stay, nothing is announced.
+        state.fetchNavigationApps();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests("GET", appsPath).size(), 3, 10000);
+        QCOMPARE(m_server->requests("GET", appsPath).constLast().header("If-None-Match"), etag);
+        QTest::qWait(100);
+        QCOMPARE(fetched.size(), 2);
+        QCOMPARE(state.appList(), apps);
+
+        failing = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("while fetching new navigation apps")));
+        state.fetchNavigationApps();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests("GET", appsPath).size(), 4, 10000);
+        QTest::qWait(100);
+        QCOMPARE(fetched.size(), 2);
+        QCOMPARE(state.appList(), apps);
+        QCOMPARE(state.navigationAppsEtagResponseHeader(), etag);
     }
 };
 

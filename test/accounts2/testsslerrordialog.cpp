@@ -2,6 +2,7 @@
 #include "testserver.h"
 #include "selfsignedcertificate.h"
 
+#include "accountmanager.h"
 #include "ssldialogerrorhandler.h"
 #include "sslerrordialog.h"
 
@@ -245,10 +246,10 @@ private Q_SLOTS:
     {
         TestServer server;
         QVERIFY(server.listenTls());
-        auto account = Account::create();
+        // Every account the registry creates asks the user through the dialog.
+        auto account = AccountManager::createAccount();
         account->setUrl(server.baseUrl());
         account->setCredentials(new HttpCredentials(QStringLiteral("admin"), QStringLiteral("secret")));
-        account->setSslErrorHandler(new SslDialogErrorHandler);
 
         SslDialogAnswer answer;
         answer.arm(this);

@@ -1,0 +1,164 @@
+#include "testregistry.h"
+
+#include "libsync/account.h"
+#include "libsync/configfile.h"
+#include "libsync/creds/abstractcredentials.h"
+#include "libsync/creds/httpcredentials.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Vyn;
+
+namespace {
+
+const auto serverUrl = QStringLiteral("https://cloud.example/sub");
+
+QKeychain::Error readEntry(const QString &key, QString *value = nullptr)
+{
+    auto *job = new QKeychain::ReadPasswordJob(AbstractCredentials::keychainServiceName());
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->start();
+    if (!finished.wait(10000))
+        return QKeychain::OtherError;
+    if (value)
+        *value = job->textData();
+    return job->error();
+}
+
+bool writeEntry(const QString &key, const QString &value)
+{
+    auto *job = new QKeychain::WritePasswordJob(AbstractCredentials::keychainServiceName());
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    job->setTextData(value);
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->start();
+    return finished.wait(10000) && job->error() == QKeychain::NoError;
+}
+
+QString appPasswordKey(const QString &user, const QString &id)
+{
+    return AbstractCredentials::keychainKey(serverUrl, user + QStringLiteral("_app-password"), id);
+}
+
+} // namespace
+
+// The account's keychain copy of its app password: stored under the login user like every other
+// entry of the account, found again when the server changed the user's letter case, moved from
+// the keys of earlier versions, and read before a sign-out deletes it.
+class TestAppPassword : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_confDir;
+    int m_serial = 0;
+
+    /// An account of a new user each time, so that no entry of an earlier case is in the way.
+    AccountPtr newAccount(QString *user)
+    {
+        *user = QStringLiteral("user%1").arg(++m_serial);
+        auto account = Account::create();
+        account->setUrl(QUrl(serverUrl));
+        account->setCredentials(new HttpCredentials(*user, QStringLiteral("secret")));
+        return account;
+    }
+
+    static QString retrieve(const AccountPtr &account)
+    {
+        QSignalSpy retrieved(account.data(), &Account::appPasswordRetrieved);
+        account->retrieveAppPassword();
+        if (!retrieved.wait(10000))
+            return QString();
+        return retrieved.first().first().toString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_confDir.isValid());
+        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+    }
+
+    void storedUnderTheLoginUser()
+    {
+        QString user;
+        auto account = newAccount(&user);
+        QCOMPARE(account->appPasswordKeychainKey(), appPasswordKey(user, QString()));
+
+        // Written before the user record was read (no DAV user yet).
+        account->writeAppPasswordOnce(QStringLiteral("token-1"));
+        QString stored;
+        QTRY_COMPARE_WITH_TIMEOUT(readEntry(appPasswordKey(user, QString()), &stored), QKeychain::NoError, 10000);
+        QCOMPARE(stored, QStringLiteral("token-1"));
+
+        // The server spells the user otherwise: the same entry is found.
+        account->setDavUser(user.toUpper());
+        QCOMPARE(retrieve(account), QStringLiteral("token-1"));
+
+        account->deleteAppPassword();
+        QTRY_COMPARE_WITH_TIMEOUT(readEntry(appPasswordKey(user, QString())), QKeychain::EntryNotFound, 10000);
+    }
+
+    void olderKeysMoveToTheCurrentOne_data()
+    {
+        QTest::addColumn<bool>("withDavUser");
+        QTest::newRow("written without a DAV user") << false;
+        QTest::newRow("written under the DAV user") << true;
+    }
+
+    void olderKeysMoveToTheCurrentOne()
+    {
+        QFETCH(bool, withDavUser);
+        QString user;
+        auto account = newAccount(&user);
+        const QString davUser = withDavUser ? QStringLiteral("dav-") + user : QString();
+        account->setDavUser(davUser);
+        const QString oldKey = appPasswordKey(davUser, QString());
+        QVERIFY(writeEntry(oldKey, QStringLiteral("token-old")));
+
+        QCOMPARE(retrieve(account), QStringLiteral("token-old"));
+        QString moved;
+        QTRY_COMPARE_WITH_TIMEOUT(readEntry(account->appPasswordKeychainKey(), &moved), QKeychain::NoError, 10000);
+        QCOMPARE(moved, QStringLiteral("token-old"));
+        QTRY_COMPARE_WITH_TIMEOUT(readEntry(oldKey), QKeychain::EntryNotFound, 10000);
+    }
+
+    void deletionRemovesOlderKeysToo()
+    {
+        QString user;
+        auto account = newAccount(&user);
+        account->setDavUser(QStringLiteral("dav-") + user);
+        const QString oldKey = appPasswordKey(QStringLiteral("dav-") + user, QString());
+        QVERIFY(writeEntry(oldKey, QStringLiteral("token-old")));
+        QVERIFY(writeEntry(account->appPasswordKeychainKey(), QStringLiteral("token-new")));
+
+        account->deleteAppPassword();
+        QTRY_COMPARE_WITH_TIMEOUT(readEntry(account->appPasswordKeychainKey()), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readEntry(oldKey), QKeychain::EntryNotFound, 10000);
+    }
+
+    /// Refused credentials: the read for the remote-wipe check starts, then the sign-out deletes
+    /// the copy. The read still gets the password; the deletion follows.
+    void deletionWaitsForAPendingRead()
+    {
+        QString user;
+        auto account = newAccount(&user);
+        QVERIFY(writeEntry(account->appPasswordKeychainKey(), QStringLiteral("token-2")));
+
+        QSignalSpy retrieved(account.data(), &Account::appPasswordRetrieved);
+        account->retrieveAppPassword();
+        account->deleteAppPassword();
+        QVERIFY(retrieved.wait(10000));
+        QCOMPARE(retrieved.first().first().toString(), QStringLiteral("token-2"));
+        QTRY_COMPARE_WITH_TIMEOUT(readEntry(account->appPasswordKeychainKey()), QKeychain::EntryNotFound, 10000);
+    }
+};
+
+VYN_TEST_CLASS(TestAppPassword)
+#include "testapppassword.moc"
