@@ -572,6 +572,12 @@ AccountManager::AccountsRestoreResult Application::restoreLegacyAccount()
     if (result != AccountManager::AccountsRestoreFailure)
         return result;
 
+    // The process tests shorten the pause through the environment.
+    bool delayOverridden = false;
+    const int delayOverride = qEnvironmentVariableIntValue("HOLVANE_TEST_ACCOUNT_RESTORE_RETRY_DELAY", &delayOverridden);
+    if (delayOverridden && delayOverride >= 0)
+        accountRestoreRetryDelay = std::chrono::seconds(delayOverride);
+    qCWarning(lcApplication) << "Could not read the account settings, trying again in" << accountRestoreRetryDelay.count() << "s";
     Utility::sleep(int(accountRestoreRetryDelay.count()));
     result = AccountManager::instance()->restore(legacyImportAllowed);
     if (result != AccountManager::AccountsRestoreFailure)

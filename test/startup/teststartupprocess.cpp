@@ -119,11 +119,13 @@ class TestStartupProcess : public QObject
         return run(arguments);
     }
 
-    bool startPrimary()
+    bool startPrimary(const QProcessEnvironment &extra = {})
     {
         _primaryOutput.clear();
         _primary = std::make_unique<QProcess>();
-        _primary->setProcessEnvironment(environment());
+        auto env = environment();
+        env.insert(extra);
+        _primary->setProcessEnvironment(env);
         _primary->setProcessChannelMode(QProcess::MergedChannels);
         connect(_primary.get(), &QProcess::readyRead, this, [this] { _primaryOutput += _primary->readAll(); });
         _primary->start(QStringLiteral(HOLVANE_BINARY), {QStringLiteral("--confdir"), confDir()});
@@ -207,6 +209,13 @@ private Q_SLOTS:
             outcome.err.right(2000).constData());
         QVERIFY(storedAccounts(confDir()).isEmpty());
         QVERIFY(!outcome.out.contains("success"));
+
+        // Nothing of the refused password reached the keychain.
+        const QString url = _server->baseUrl().toString();
+        for (const QString &id : {QStringLiteral("0"), QString()}) {
+            QCOMPARE(readPassword(AbstractCredentials::keychainKey(url, QStringLiteral("alice"), id)), QKeychain::EntryNotFound);
+            QCOMPARE(readPassword(AbstractCredentials::keychainKey(url, QStringLiteral("alice_app-password"), id)), QKeychain::EntryNotFound);
+        }
     }
 
     void testFailedFolderRollsBackKeychain()
@@ -280,6 +289,43 @@ private Q_SLOTS:
         }
         // Saved at shutdown, the account is still there for the next start.
         QCOMPARE(storedAccounts(confDir()).size(), 1);
+    }
+
+    /// Settings that cannot be read: a second attempt after the pause, then the fatal box.
+    void testUnreadableSettingsFailAfterOneRetry()
+    {
+        // A folder where the settings file belongs cannot be read, not even by root.
+        QVERIFY(QDir().mkpath(confDir() + QStringLiteral("/holvane.cfg")));
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("HOLVANE_TEST_ACCOUNT_RESTORE_RETRY_DELAY"), QStringLiteral("0"));
+        QVERIFY(startPrimary(extra));
+        QVERIFY2(primaryPrinted("Could not read the account settings, quitting"), _primaryOutput.right(3000).constData());
+        QCOMPARE(_primaryOutput.count("Could not read the account settings, trying again"), 1);
+        // The box waits for the user; nobody answers it here.
+        QTest::qWait(200);
+        QCOMPARE(_primary->state(), QProcess::Running);
+        QVERIFY(!_primaryOutput.contains("account(s) migrated"));
+    }
+
+    /// Settings readable again by the second attempt: a normal start with the stored account.
+    void testSettingsReadableAtTheSecondAttempt()
+    {
+        QCOMPARE(setUp(QStringLiteral("app-secret"), _home->path() + QStringLiteral("/Sync")).exitCode, 0);
+        const QString settingsFile = confDir() + QStringLiteral("/holvane.cfg");
+        const QString aside = _home->path() + QStringLiteral("/holvane.cfg.aside");
+        QVERIFY(QFile::rename(settingsFile, aside));
+        QVERIFY(QDir().mkpath(settingsFile));
+
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("HOLVANE_TEST_ACCOUNT_RESTORE_RETRY_DELAY"), QStringLiteral("3"));
+        QVERIFY(startPrimary(extra));
+        QVERIFY2(primaryPrinted("Could not read the account settings, trying again"), _primaryOutput.right(3000).constData());
+        QVERIFY(QDir(settingsFile).removeRecursively());
+        QVERIFY(QFile::rename(aside, settingsFile));
+
+        QVERIFY2(primaryPrinted("1 account(s) migrated: - "), _primaryOutput.right(3000).constData());
+        QVERIFY(!_primaryOutput.contains("quitting"));
+        QCOMPARE(quitPrimary(), 0);
     }
 
     void testNoAccountStartsWizardOnce()
