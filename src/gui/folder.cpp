@@ -4,7 +4,9 @@
 #include "folderman.h"
 #include "folderwatcher.h"
 #include "syncrunfilelog.h"
+#include "socketapi/socketapi.h"
 #include "synctiming.h"
+#include "vfsdownloaderrordialog.h"
 
 #include "csync/excludedfiles.h"
 #include "csync/filesystem.h"
@@ -22,8 +24,11 @@
 #include "libsync/theme.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSslSocket>
 
@@ -168,10 +173,15 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState, s
     });
     connect(_accountState.data(), &AccountState::isConnectedChanged, this, &Folder::canSyncChanged);
 
+    connect(_engine.get(), &SyncEngine::rootEtag, this, &Folder::etagRetrievedFromSyncEngine);
+    connect(_engine.get(), &SyncEngine::rootFileIdReceived, this, &Folder::rootFileIdReceivedFromSyncEngine);
     connect(_engine.get(), &SyncEngine::started, this, &Folder::slotSyncStarted, Qt::QueuedConnection);
     connect(_engine.get(), &SyncEngine::finished, this, &Folder::slotSyncFinished, Qt::QueuedConnection);
     connect(_engine.get(), &SyncEngine::transmissionProgress, this, &Folder::slotTransmissionProgress);
+    connect(_engine.get(), &SyncEngine::aboutToRemoveAllFiles, this, &Folder::slotAboutToRemoveAllFiles);
     connect(_engine.get(), &SyncEngine::itemCompleted, this, &Folder::slotItemCompleted);
+    connect(_engine.get(), &SyncEngine::newBigFolder, this, &Folder::slotNewBigFolderDiscovered);
+    connect(_engine.get(), &SyncEngine::existingFolderNowBig, this, &Folder::slotExistingFolderNowBig);
     connect(_engine.get(), &SyncEngine::seenLockedFile, FolderMan::instance(), &FolderMan::slotSyncOnceFileUnlocks);
     connect(_engine.get(), &SyncEngine::aboutToPropagate, this, &Folder::slotLogPropagationStart);
     connect(_engine.get(), &SyncEngine::syncError, this, &Folder::slotSyncError);
@@ -186,6 +196,7 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState, s
     connect(_engine.get(), &SyncEngine::finished, _localDiscoveryTracker.get(), &LocalDiscoveryTracker::slotSyncFinished);
     connect(_engine.get(), &SyncEngine::itemCompleted, _localDiscoveryTracker.get(), &LocalDiscoveryTracker::slotItemCompleted);
 
+    connect(account.data(), &Account::capabilitiesChanged, this, &Folder::slotCapabilitiesChanged);
     connect(account.data(), &Account::wantsFoldersSynced, this, &Folder::startEngineWithFullDiscovery);
 
     if (!_vfs) {
@@ -276,6 +287,9 @@ void Folder::startVfs()
     params.providerVersion = Theme::instance()->version();
     params.multipleAccountsRegistered = AccountManager::instance()->accounts().size() > 1;
 
+    connect(_vfs.data(), &Vfs::beginHydrating, this, &Folder::slotHydrationStarts);
+    connect(_vfs.data(), &Vfs::doneHydrating, this, &Folder::slotHydrationDone);
+    connect(_vfs.data(), &Vfs::failureHydrating, this, &Folder::slotHydrationFailed);
     connect(_engine->syncFileStatusTracker(), &SyncFileStatusTracker::fileStatusChanged, _vfs.data(), &Vfs::fileStatusChanged);
 
     _vfs->start(params);
@@ -284,9 +298,14 @@ void Folder::startVfs()
     FileSystem::setFileReadOnly(dbPath, false);
     FileSystem::setFileReadOnly(dbPath + QStringLiteral("-wal"), false);
     FileSystem::setFileReadOnly(dbPath + QStringLiteral("-shm"), false);
+    FileSystem::setFolderPermissions(path(), FileSystem::FolderPermissions::ReadWrite);
 
     if (!_journal.open())
         qCWarning(lcFolder) << "Could not open the journal" << dbPath;
+
+    // The journal's companions are the client's own business: no badge for them.
+    _vfs->fileStatusChanged(dbPath + QStringLiteral("-wal"), SyncFileStatus::StatusExcluded);
+    _vfs->fileStatusChanged(dbPath + QStringLiteral("-shm"), SyncFileStatus::StatusExcluded);
 }
 
 QString Folder::cleanPath() const
@@ -491,6 +510,324 @@ void Folder::processSwitchedToVirtualFiles()
     saveToSettings();
 }
 
+void Folder::setVirtualFilesEnabled(bool enabled)
+{
+    Vfs::Mode newMode = Vfs::Off;
+    if (enabled) {
+        if (_definition.virtualFilesMode != Vfs::Off)
+            return;
+        newMode = bestAvailableVfsMode();
+    }
+    if (newMode == _definition.virtualFilesMode)
+        return;
+
+    auto newVfs = createVfsFromPlugin(newMode);
+    if (!newVfs) {
+        qCWarning(lcFolder) << "Could not load plugin for mode" << Vfs::modeToString(newMode);
+        return;
+    }
+
+    SyncEngine::wipeVirtualFiles(path(), _journal, *_vfs);
+    _vfs->stop();
+    _vfs->unregisterFolder();
+    disconnect(_vfs.data(), nullptr, this, nullptr);
+    disconnect(_engine->syncFileStatusTracker(), nullptr, _vfs.data(), nullptr);
+
+    _vfs.reset(newVfs.release());
+    _definition.virtualFilesMode = newMode;
+    startVfs();
+
+    _saveInFoldersWithPlaceholders = newMode != Vfs::Off;
+    if (newMode != Vfs::Off)
+        switchToVirtualFiles();
+    saveToSettings();
+}
+
+void Folder::switchToVirtualFiles()
+{
+    SyncEngine::switchToVirtualFiles(path(), _journal, *_vfs);
+    _hasSwitchedToVfs = true;
+}
+
+void Folder::correctPlaceholderFiles()
+{
+    if (_definition.virtualFilesMode == Vfs::Off || !_vfs)
+        return;
+    static const QString placeholdersCorrectedKey = QStringLiteral("placeholders_corrected");
+    if (_journal.keyValueStoreGetInt(placeholdersCorrectedKey, 0) != 0)
+        return;
+    qCDebug(lcFolder) << "Make sure all virtual files are placeholder files";
+    switchToVirtualFiles();
+    _journal.keyValueStoreSet(placeholdersCorrectedKey, true);
+}
+
+bool Folder::supportsSelectiveSync() const
+{
+    return !_vfsSwitchPending && !virtualFilesEnabled();
+}
+
+void Folder::slotHydrationStarts()
+{
+}
+
+void Folder::slotHydrationDone()
+{
+    _syncResult.setStatus(SyncResult::Success);
+    Q_EMIT syncFinished(_syncResult);
+    Q_EMIT syncStateChange();
+}
+
+void Folder::slotHydrationFailed(int errorCode, int statusCode, const QString &errorString, const QString &fileName)
+{
+    _syncResult.setStatus(SyncResult::Error);
+    const QString message = tr("Virtual file download failed with code \"%1\", status \"%2\" and error message \"%3\"")
+                                .arg(errorCode)
+                                .arg(statusCode)
+                                .arg(errorString);
+    _syncResult.appendErrorString(message);
+
+    auto *dialog = new VfsDownloadErrorDialog(fileName, message);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    dialog->activateWindow();
+    dialog->raise();
+}
+
+void Folder::implicitlyHydrateFile(const QString &relativePath)
+{
+    qCInfo(lcFolder) << "Implicitly hydrate virtual file:" << relativePath;
+
+    SyncJournalFileRecord record;
+    if (!_journal.getFileRecord(relativePath.toUtf8(), &record)) {
+        qCWarning(lcFolder) << "could not get file from local DB" << relativePath;
+        return;
+    }
+    if (!record.isValid()) {
+        qCInfo(lcFolder) << "Did not find file in db";
+        return;
+    }
+    if (!record.isVirtualFile()) {
+        qCInfo(lcFolder) << "The file is not virtual";
+        return;
+    }
+
+    record._type = ItemTypeVirtualFileDownload;
+    if (const auto written = _journal.setFileRecord(record); !written) {
+        qCWarning(lcFolder) << "Error when setting the file record to the database" << record.path() << written.error();
+        return;
+    }
+
+    if (const auto pin = _vfs->pinState(relativePath); pin && *pin == PinState::OnlineOnly) {
+        if (!_vfs->setItemPinState(relativePath, PinState::Unspecified))
+            qCWarning(lcFolder) << "Could not set pin state of" << relativePath << "to unspecified";
+    }
+
+    schedulePathForLocalDiscovery(relativePath);
+    FolderMan::instance()->scheduleFolder(this);
+}
+
+int Folder::slotDiscardDownloadProgress()
+{
+    const QDir folderPath(_definition.localPath);
+    const QList<SyncJournalDb::DownloadInfo> deleted = _journal.getAndDeleteStaleDownloadInfos({});
+    for (const SyncJournalDb::DownloadInfo &info : deleted) {
+        const QString tmpPath = folderPath.filePath(info._tmpfile);
+        qCInfo(lcFolder) << "Deleting temporary file: " << tmpPath;
+        FileSystem::remove(tmpPath);
+    }
+    return int(deleted.size());
+}
+
+int Folder::downloadInfoCount()
+{
+    return _journal.downloadInfoCount();
+}
+
+int Folder::errorBlackListEntryCount()
+{
+    return _journal.errorBlackListEntryCount();
+}
+
+void Folder::acceptInvalidFileName(const QString &filePath)
+{
+    _engine->addAcceptedInvalidFileName(filePath);
+}
+
+void Folder::acceptCaseClashConflictFileName(const QString &filePath)
+{
+    qCInfo(lcFolder) << "going to delete case clash conflict record" << filePath;
+    _journal.deleteCaseClashConflictByPathRecord(filePath);
+
+    qCInfo(lcFolder) << "going to delete" << path() + filePath;
+    FileSystem::remove(path() + filePath);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder: selective sync, exclusion and removal
+
+bool Folder::isFileExcludedAbsolute(const QString &fullPath) const
+{
+    return _engine->excludedFiles().isExcluded(fullPath, path(), _definition.ignoreHiddenFiles);
+}
+
+bool Folder::isFileExcludedRelative(const QString &relativePath) const
+{
+    return isFileExcludedAbsolute(path() + relativePath);
+}
+
+void Folder::appendPathToSelectiveSyncList(const QString &path, SyncJournalDb::SelectiveSyncListType listType)
+{
+    const QString entry = Utility::trailingSlashPath(path);
+    bool ok = false;
+    QStringList list = _journal.getSelectiveSyncList(listType, &ok);
+    if (!ok)
+        return;
+    list.append(entry);
+    _journal.setSelectiveSyncList(listType, list);
+}
+
+void Folder::removePathFromSelectiveSyncList(const QString &path, SyncJournalDb::SelectiveSyncListType listType)
+{
+    const QString entry = Utility::trailingSlashPath(path);
+    bool ok = false;
+    QStringList list = _journal.getSelectiveSyncList(listType, &ok);
+    if (!ok)
+        return;
+    list.removeAll(entry);
+    _journal.setSelectiveSyncList(listType, list);
+}
+
+void Folder::whitelistPath(const QString &path)
+{
+    removePathFromSelectiveSyncList(path, SyncJournalDb::SelectiveSyncUndecidedList);
+    removePathFromSelectiveSyncList(path, SyncJournalDb::SelectiveSyncBlackList);
+    appendPathToSelectiveSyncList(path, SyncJournalDb::SelectiveSyncWhiteList);
+}
+
+void Folder::blacklistPath(const QString &path)
+{
+    removePathFromSelectiveSyncList(path, SyncJournalDb::SelectiveSyncUndecidedList);
+    removePathFromSelectiveSyncList(path, SyncJournalDb::SelectiveSyncWhiteList);
+    appendPathToSelectiveSyncList(path, SyncJournalDb::SelectiveSyncBlackList);
+}
+
+void Folder::migrateBlackListPath(const QString &legacyPath)
+{
+    if (!legacyPath.startsWith(QLatin1Char('/')))
+        return;
+    removePathFromSelectiveSyncList(legacyPath, SyncJournalDb::SelectiveSyncBlackList);
+    const QString path = legacyPath.mid(1);
+    removePathFromSelectiveSyncList(path, SyncJournalDb::SelectiveSyncUndecidedList);
+    removePathFromSelectiveSyncList(path, SyncJournalDb::SelectiveSyncWhiteList);
+    appendPathToSelectiveSyncList(path, SyncJournalDb::SelectiveSyncBlackList);
+}
+
+bool Folder::hasFileIds(const QList<qint64> &fileIds) const
+{
+    if (fileIds.contains(_rootFileId))
+        return true;
+    // A query: the journal only opens itself on first use.
+    return const_cast<SyncJournalDb &>(_journal).hasFileIds(fileIds);
+}
+
+QString Folder::filePath(const QString &fileName) const
+{
+    return QDir(path()).filePath(fileName);
+}
+
+void Folder::wipeForRemoval()
+{
+    disconnectFolderWatcher();
+    slotDiscardDownloadProgress();
+    FolderMan::instance()->socketApi()->slotUnregisterPath(alias());
+    _journal.close();
+
+    if (!QDir(path()).exists()) {
+        qCCritical(lcFolder) << "db files are not going to be deleted, sync folder could not be found at" << path();
+        return;
+    }
+
+    const QString dbPath = _journal.databaseFilePath();
+    if (QFileInfo::exists(dbPath)) {
+        if (QFile::remove(dbPath))
+            qCInfo(lcFolder) << "wipe: Removed csync StateDB " << dbPath;
+        else
+            qCWarning(lcFolder) << "Failed to remove existing csync StateDB " << dbPath;
+    } else {
+        qCWarning(lcFolder) << "statedb is empty, can not remove.";
+    }
+    for (const char *suffix : {".ctmp", "-shm", "-wal", "-journal"})
+        QFile::remove(dbPath + QLatin1String(suffix));
+
+    if (_vfs) {
+        disconnect(_vfs.data(), nullptr, this, nullptr);
+        disconnect(_engine->syncFileStatusTracker(), nullptr, _vfs.data(), nullptr);
+        _vfs->stop();
+        _vfs->unregisterFolder();
+        _vfs.reset();
+    }
+}
+
+void Folder::removeLocalE2eFiles()
+{
+    qCDebug(lcFolder) << "Removing local E2EE files";
+
+    const QDir rootDir(path());
+    QStringList e2eFoldersToBlacklist;
+    const bool walked = _journal.getFilesBelowPath(QByteArray(), [&](const SyncJournalFileRecord &record) {
+        if (record._path.isEmpty() || !record.isE2eEncrypted() || !record.isDirectory())
+            return;
+        // Only the outermost encrypted folder goes on the list: its subfolders go with it.
+        QDir dir(path() + record.path());
+        while (dir.cdUp() && dir != rootDir) {
+            const QString relative = rootDir.relativeFilePath(dir.path());
+            SyncJournalFileRecord parentRecord;
+            if (!_journal.getFileRecord(relative.toUtf8(), &parentRecord)) {
+                qCWarning(lcFolder) << "Failed to get file record for" << dir.path();
+                continue;
+            }
+            if (parentRecord.isValid() && parentRecord.isE2eEncrypted())
+                return;
+        }
+        e2eFoldersToBlacklist.append(Utility::trailingSlashPath(record.path()));
+    });
+
+    if (!walked) {
+        qCWarning(lcFolder) << "Could not fetch E2EE folders to blacklist in this folder:" << path();
+        return;
+    }
+    if (e2eFoldersToBlacklist.isEmpty()) {
+        qCWarning(lcFolder) << "No E2EE folders found at path" << path();
+        return;
+    }
+    qCInfo(lcFolder) << "About to blacklist: " << e2eFoldersToBlacklist;
+
+    bool ok = false;
+    const QStringList oldBlacklist = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
+    if (!ok)
+        return;
+    const QSet<QString> oldSet(oldBlacklist.cbegin(), oldBlacklist.cend());
+    QSet<QString> newSet = oldSet;
+    for (const QString &entry : std::as_const(e2eFoldersToBlacklist))
+        newSet.insert(entry);
+    const QSet<QString> changes = newSet - oldSet;
+
+    _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, QStringList(newSet.cbegin(), newSet.cend()));
+    _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncE2eFoldersToRemoveFromBlacklist,
+                                  QStringList(changes.cbegin(), changes.cend()));
+
+    if (changes.isEmpty())
+        return;
+    _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, {});
+    if (isBusy())
+        slotTerminateSync();
+    for (const QString &changed : changes) {
+        _journal.schedulePathForRemoteDiscovery(changed.toUtf8());
+        schedulePathForLocalDiscovery(changed);
+    }
+    FolderMan::instance()->scheduleFolderForImmediateSync(this);
+}
+
 void Folder::slotWipeErrorBlacklist()
 {
     _journal.wipeErrorBlacklist();
@@ -610,6 +947,8 @@ void Folder::startSync(const QStringList &pathList)
     _engine->setIgnoreHiddenFiles(_definition.ignoreHiddenFiles);
     _engine->setFilesystemPermissionsReliable(filesystemPermissionsReliable());
 
+    correctPlaceholderFiles();
+
     QMetaObject::invokeMethod(_engine.get(), "startSync", Qt::QueuedConnection);
 
     Q_EMIT syncStarted();
@@ -698,6 +1037,7 @@ void Folder::slotSyncFinished(bool success)
         qCInfo(lcFolder) << "SyncEngine finished without problem.";
 
     _fileLog->finish();
+    showSyncResultPopup();
 
     const auto anotherSyncNeeded = _engine->isAnotherSyncNeeded();
 
@@ -756,6 +1096,11 @@ void Folder::registerFolderWatcher()
             [this](const QString &changedPath) { slotWatchedPathChanged(changedPath, ChangeReason::Other); });
     connect(watcher, &FolderWatcher::lostChanges, this, &Folder::slotNextSyncFullLocalDiscovery);
     connect(watcher, &FolderWatcher::becameUnreliable, this, &Folder::slotWatcherUnreliable);
+    if (_accountState->account()->capabilities().filesLockAvailable()) {
+        connect(watcher, &FolderWatcher::filesLockReleased, this, &Folder::slotFilesLockReleased);
+        connect(watcher, &FolderWatcher::lockedFilesFound, this, &Folder::slotLockedFilesFound);
+    }
+    connect(watcher, &FolderWatcher::filesLockImposed, this, &Folder::slotFilesLockImposed, Qt::UniqueConnection);
 
     watcher->init(path());
     watcher->startNotificatonTest(path() + QStringLiteral(".holvanesync.log"));
@@ -772,6 +1117,10 @@ void Folder::disconnectFolderWatcher()
     disconnect(watcher, &FolderWatcher::pathChanged, nullptr, nullptr);
     disconnect(watcher, &FolderWatcher::lostChanges, this, &Folder::slotNextSyncFullLocalDiscovery);
     disconnect(watcher, &FolderWatcher::becameUnreliable, this, &Folder::slotWatcherUnreliable);
+    // Also when the capability went away since: the watcher is to fall silent.
+    disconnect(watcher, &FolderWatcher::filesLockReleased, this, &Folder::slotFilesLockReleased);
+    disconnect(watcher, &FolderWatcher::lockedFilesFound, this, &Folder::slotLockedFilesFound);
+    disconnect(watcher, &FolderWatcher::filesLockImposed, this, &Folder::slotFilesLockImposed);
 }
 
 void Folder::slotWatcherUnreliable(const QString &message)
@@ -910,6 +1259,380 @@ void Folder::warnOnNewExcludedItem(const SyncJournalFileRecord &record, QStringV
 void Folder::slotEmitFinishedDelayed()
 {
     Q_EMIT syncFinished(_syncResult);
+
+    // A run that changed something has changed the remote root's ETag as well: read it now, so
+    // that the next check only reports changes made by others.
+    const auto status = _syncResult.status();
+    const bool changedSomething = _syncResult.firstItemDeleted() || _syncResult.firstItemNew()
+        || _syncResult.firstItemRenamed() || _syncResult.firstItemUpdated() || _syncResult.firstNewConflictItem();
+    if ((status == SyncResult::Success || status == SyncResult::Problem) && changedSomething)
+        slotRunEtagJob();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder: remote changes
+
+void Folder::slotRunEtagJob()
+{
+    qCInfo(lcFolder) << "Trying to check" << remoteUrl().toString() << "for changes via ETag check. (time since last sync:"
+                     << msecSinceLastSync().count() / 1000 << "s)";
+
+    if (_requestEtagJob) {
+        qCInfo(lcFolder) << remoteUrl().toString() << "has ETag job queued, not trying to sync";
+        return;
+    }
+
+    if (!canSync()) {
+        qCInfo(lcFolder) << "Not syncing.  :" << remoteUrl().toString() << _definition.paused
+                         << AccountState::stateString(_accountState->state());
+        return;
+    }
+
+    // The folder manager starts the request when no other folder's request is on the wire.
+    auto *job = new RequestEtagJob(_accountState->account(), remotePath(), this);
+    _requestEtagJob = job;
+    job->setTimeout(60 * 1000);
+    connect(job, &RequestEtagJob::etagRetrieved, this, &Folder::etagRetrieved);
+    FolderMan::instance()->slotScheduleETagJob(alias(), job);
+}
+
+void Folder::etagRetrieved(const QByteArray &etag, const QDateTime &time)
+{
+    // An answer from the server means that syncing may go on.
+    FolderMan::instance()->setSyncEnabled(true);
+
+    if (_lastEtag != etag) {
+        qCInfo(lcFolder) << "Compare etag with previous etag: last:" << _lastEtag << ", received:" << etag << "-> CHANGED";
+        _lastEtag = etag;
+        FolderMan::instance()->scheduleFolder(this);
+    }
+
+    _accountState->tagLastSuccessfullETagRequest(time);
+}
+
+void Folder::etagRetrievedFromSyncEngine(const QByteArray &etag, const QDateTime &time)
+{
+    qCInfo(lcFolder) << "Root etag from during sync:" << etag;
+    _accountState->tagLastSuccessfullETagRequest(time);
+    _lastEtag = etag;
+}
+
+void Folder::rootFileIdReceivedFromSyncEngine(qint64 fileId)
+{
+    qCDebug(lcFolder) << "retrieved root fileId=" << fileId;
+    _rootFileId = fileId;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder: file locks
+
+namespace {
+
+/// The record of a document that the watcher reported by its absolute path; invalid when unknown.
+SyncJournalFileRecord lockedDocumentRecord(SyncJournalDb &journal, const QString &relativePath, bool *readOk)
+{
+    SyncJournalFileRecord record;
+    *readOk = journal.getFileRecord(relativePath.toUtf8(), &record);
+    return record;
+}
+
+} // namespace
+
+void Folder::slotFilesLockImposed(const QSet<QString> &files)
+{
+    qCDebug(lcFolder) << "Lock files detected for office files" << files;
+    for (const QString &file : files) {
+        bool ok = false;
+        const SyncJournalFileRecord record = lockedDocumentRecord(_journal, fileFromLocalPath(file), &ok);
+        if (ok && record.isValid() && _vfs) {
+            const auto item = SyncFileItem::fromSyncJournalFileRecord(record);
+            // A failed refresh leaves the placeholder as it was; the next run mends it.
+            (void)_vfs->updateMetadata(path() + record.path(), *item);
+        }
+    }
+}
+
+void Folder::slotLockedFilesFound(const QSet<QString> &files)
+{
+    qCDebug(lcFolder) << "Found new lock files" << files;
+    const AccountPtr account = _accountState->account();
+    for (const QString &file : files) {
+        bool ok = false;
+        const SyncJournalFileRecord record = lockedDocumentRecord(_journal, fileFromLocalPath(file), &ok);
+        if (!ok || !record.isValid() || record._lockstate._locked) {
+            qCDebug(lcFolder) << "Skipping locking file" << file << "with rec.isValid():" << record.isValid()
+                              << "and rec._lockstate._lockOwnerId:" << record._lockstate._lockOwnerId
+                              << "and davUser:" << account->davUser();
+            continue;
+        }
+
+        const QString remoteFilePath = remotePathTrailingSlash() + record.path();
+        qCDebug(lcFolder) << "Automatically locking file on server" << remoteFilePath;
+        requestServerLock(remoteFilePath, record, Account::LockStatus::LockedItem, Account::LockOwnerType::TokenLock);
+    }
+}
+
+void Folder::slotFilesLockReleased(const QSet<QString> &files)
+{
+    qCDebug(lcFolder) << "Going to unlock office files" << files;
+    const AccountPtr account = _accountState->account();
+    const bool lockTypesKnown = account->capabilities().filesLockTypeAvailable();
+    for (const QString &file : files) {
+        bool ok = false;
+        const SyncJournalFileRecord record = lockedDocumentRecord(_journal, fileFromLocalPath(file), &ok);
+        if (ok && record.isValid() && _vfs) {
+            const auto item = SyncFileItem::fromSyncJournalFileRecord(record);
+            (void)_vfs->updateMetadata(path() + record.path(), *item);
+        }
+
+        // Only a lock that this user took, as this client takes them, is ours to release.
+        const bool ownLock = record._lockstate._lockOwnerId == account->davUser()
+            && (!lockTypesKnown || record._lockstate._lockOwnerType == qint64(Account::LockOwnerType::TokenLock));
+        if (!ok || !record.isValid() || !record._lockstate._locked || !ownLock) {
+            qCInfo(lcFolder) << "Skipping file" << file << "with rec.isValid():" << record.isValid()
+                             << "and rec._lockstate._lockOwnerId:" << record._lockstate._lockOwnerId
+                             << "and lock type:" << record._lockstate._lockOwnerType << "and davUser:" << account->davUser();
+            continue;
+        }
+
+        const QString remoteFilePath = remotePathTrailingSlash() + record.path();
+        qCDebug(lcFolder) << "Unlocking an office file" << remoteFilePath;
+        requestServerLock(remoteFilePath, record, Account::LockStatus::UnlockedItem,
+                          static_cast<Account::LockOwnerType>(record._lockstate._lockOwnerType));
+    }
+}
+
+void Folder::requestServerLock(const QString &remoteFilePath, const SyncJournalFileRecord &record,
+                               Account::LockStatus lockStatus, Account::LockOwnerType lockOwnerType)
+{
+    const AccountPtr account = _accountState->account();
+    const bool locking = lockStatus == Account::LockStatus::LockedItem;
+
+    // The account reports the outcome of every lock request it sends, not of this one: the pair
+    // of handlers takes the first outcome after the request and then removes itself.
+    auto *pair = new QObject(this);
+    const auto detach = [account, pair] {
+        QObject::disconnect(account.data(), nullptr, pair, nullptr);
+        pair->deleteLater();
+    };
+
+    const auto success = connect(account.data(), &Account::lockFileSuccess, pair, [this, detach, remoteFilePath, locking] {
+        detach();
+        if (locking)
+            qCDebug(lcFolder) << "Locking file succeeded" << remoteFilePath;
+        else
+            qCDebug(lcFolder) << "Unlocking an office file succeeded" << remoteFilePath;
+        startSync();
+    });
+    const auto failure = connect(account.data(), &Account::lockFileError, pair,
+                                 [detach, remoteFilePath, locking](const QString &message) {
+        detach();
+        if (locking)
+            qCWarning(lcFolder) << "Failed to lock a file:" << remoteFilePath << message;
+        else
+            qCWarning(lcFolder) << "Failed to unlock a file:" << remoteFilePath << message;
+    });
+    if (locking) {
+        _fileLockSuccess = success;
+        _fileLockFailure = failure;
+    } else {
+        _officeFileLockReleaseUnlockSuccess = success;
+        _officeFileLockReleaseUnlockFailure = failure;
+    }
+
+    account->setLockFileState(remoteFilePath, remotePathTrailingSlash(), path(), QString::fromUtf8(record._etag), &_journal,
+                              lockStatus, lockOwnerType);
+}
+
+void Folder::slotCapabilitiesChanged()
+{
+    if (!_folderWatcher || !_accountState->account()->capabilities().filesLockAvailable())
+        return;
+    connect(_folderWatcher.get(), &FolderWatcher::filesLockReleased, this, &Folder::slotFilesLockReleased, Qt::UniqueConnection);
+    connect(_folderWatcher.get(), &FolderWatcher::lockedFilesFound, this, &Folder::slotLockedFilesFound, Qt::UniqueConnection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder: notices
+
+void Folder::slotAboutToRemoveAllFiles(SyncFileItem::Direction direction, std::function<void(bool)> callback)
+{
+    const QString message = direction == SyncFileItem::Down
+        ? tr("A large number of files in the server have been deleted.\nPlease confirm if you'd like to proceed with these "
+             "deletions.\nAlternatively, you can restore all deleted files by uploading from '%1' folder to the server.")
+              .arg(shortGuiLocalPath())
+        : tr("A large number of files in your local '%1' folder have been deleted.\nPlease confirm if you'd like to "
+             "proceed with these deletions.\nAlternatively, you can restore all deleted files by downloading them from "
+             "the server.")
+              .arg(shortGuiLocalPath());
+
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Remove all files?"), message, QMessageBox::NoButton);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint);
+    QPushButton *proceedButton = box->addButton(tr("Proceed with Deletion"), QMessageBox::DestructiveRole);
+    box->addButton(direction == SyncFileItem::Down ? tr("Restore Files to Server") : tr("Restore Files from Server"),
+                   QMessageBox::AcceptRole);
+
+    const bool wasPaused = syncPaused();
+    if (!wasPaused)
+        setSyncPaused(true);
+
+    connect(box, &QMessageBox::finished, this, [this, box, proceedButton, callback, wasPaused] {
+        // Deleting every file needs an explicit yes: a box closed in any other way keeps them.
+        const bool restore = box->clickedButton() != proceedButton;
+        qCInfo(lcFolder) << "Mass deletion in" << alias() << (restore ? "refused: restoring the files" : "confirmed");
+        callback(restore);
+        if (restore) {
+            FileSystem::setFolderMinimumPermissions(path());
+            if (!_journal.clearFileTable())
+                qCWarning(lcFolder) << "Could not clear the file table of" << alias();
+            _lastEtag.clear();
+        }
+        // The paused state comes back first, so that the restoring run can start at once.
+        setSyncPaused(wasPaused);
+        if (restore)
+            FolderMan::instance()->scheduleFolder(this);
+    });
+    connect(this, &QObject::destroyed, box, &QObject::deleteLater);
+    box->open();
+}
+
+void Folder::slotNewBigFolderDiscovered(const QString &newFolder, bool isExternal)
+{
+    const QString entry = Utility::trailingSlashPath(newFolder);
+
+    bool blockListOk = false;
+    bool allowListOk = false;
+    QStringList blockList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &blockListOk);
+    const QStringList allowList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &allowListOk);
+    if (blockListOk && allowListOk && !blockList.contains(entry) && !allowList.contains(entry)) {
+        blockList.append(entry);
+        _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, blockList);
+    }
+
+    bool undecidedOk = false;
+    QStringList undecidedList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &undecidedOk);
+    if (!undecidedOk) {
+        qCWarning(lcFolder) << "Could not read the undecided list of" << alias();
+        return;
+    }
+    if (!undecidedList.contains(entry)) {
+        undecidedList.append(entry);
+        _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecidedList);
+        Q_EMIT newBigFolderDiscovered(entry);
+    }
+
+    QString message = isExternal ? tr("A folder from an external storage has been added.\n")
+                                 : tr("A new folder larger than %1 MB has been added: %2.\n")
+                                       .arg(QString::number(ConfigFile().newBigFolderSizeLimit().second), newFolder);
+    message += tr("Please go in the settings to select it if you wish to download it.");
+    Logger::instance()->postGuiLog(Theme::instance()->appNameGUI(), message);
+}
+
+void Folder::slotExistingFolderNowBig(const QString &folderPath)
+{
+    const QString entry = Utility::trailingSlashPath(folderPath);
+    const bool stopSyncing = ConfigFile().stopSyncingExistingFoldersOverLimit();
+
+    bool blockListOk = false;
+    bool allowListOk = false;
+    QStringList blockList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &blockListOk);
+    QStringList allowList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &allowListOk);
+    if (blockList.contains(entry) || allowList.contains(entry))
+        return; // the user decided about this folder already
+
+    if (blockListOk && allowListOk) {
+        if (stopSyncing) {
+            blockList.append(entry);
+            _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, blockList);
+            slotTerminateSync();
+            _scheduleSelfTimer.start();
+        } else {
+            allowList.append(entry);
+            _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, allowList);
+        }
+    }
+
+    bool undecidedOk = false;
+    QStringList undecidedList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &undecidedOk);
+    if (!undecidedOk) {
+        qCWarning(lcFolder) << "Could not read the undecided list of" << alias();
+        return;
+    }
+    if (!undecidedList.contains(entry)) {
+        undecidedList.append(entry);
+        _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecidedList);
+        Q_EMIT newBigFolderDiscovered(entry);
+    }
+    postExistingFolderNowBigNotification(folderPath);
+}
+
+void Folder::postExistingFolderNowBigNotification(const QString &folderPath)
+{
+    const ConfigFile cfg;
+    const QString consequence = cfg.stopSyncingExistingFoldersOverLimit()
+        ? tr("Synchronisation of this folder has been disabled.")
+        : tr("Synchronisation of this folder can be disabled in the settings window.");
+    Logger::instance()->postGuiLog(Theme::instance()->appNameGUI(),
+                                   tr("A folder has surpassed the set folder size limit of %1MB: %2.\n%3")
+                                       .arg(QString::number(cfg.newBigFolderSizeLimit().second), folderPath, consequence));
+}
+
+void Folder::showSyncResultPopup()
+{
+    if (const auto &item = _syncResult.firstItemNew())
+        createGuiLog(item->destination(), LogStatusNew, _syncResult.numNewItems());
+    if (const auto &item = _syncResult.firstItemDeleted())
+        createGuiLog(item->destination(), LogStatusRemove, _syncResult.numRemovedItems());
+    if (const auto &item = _syncResult.firstItemUpdated())
+        createGuiLog(item->destination(), LogStatusUpdated, _syncResult.numUpdatedItems());
+    if (const auto &item = _syncResult.firstItemRenamed()) {
+        // A rename that changes the folder is a move.
+        const bool moved = QFileInfo(item->_file).path() != QFileInfo(item->_renameTarget).path();
+        createGuiLog(item->_file, moved ? LogStatusMove : LogStatusRename, _syncResult.numRenamedItems(),
+                     item->_renameTarget);
+    }
+    if (const auto &item = _syncResult.firstNewConflictItem())
+        createGuiLog(item->destination(), LogStatusConflict, _syncResult.numNewConflictItems());
+    if (const auto &item = _syncResult.firstItemError())
+        createGuiLog(item->destination(), LogStatusError, _syncResult.numErrorItems());
+    if (const auto &item = _syncResult.firstItemLocked())
+        createGuiLog(item->destination(), LogStatusFileLocked, _syncResult.numLockedItems());
+
+    qCInfo(lcFolder) << "Folder" << _syncResult.folder() << "sync result: " << _syncResult.statusString();
+}
+
+void Folder::createGuiLog(const QString &filePath, LogStatus status, int count, const QString &renameTarget)
+{
+    Q_UNUSED(renameTarget)
+    if (count < 1)
+        return;
+
+    const QString file = QDir::toNativeSeparators(filePath);
+    const int others = count - 1;
+    QString text;
+    switch (status) {
+    case LogStatusError:
+        text = count == 1 ? tr("%1 could not be synced due to an error. See the log for details.").arg(file)
+                          : tr("%1 and %n other file(s) could not be synced due to errors. See the log for details.", "", others)
+                                .arg(file);
+        break;
+    case LogStatusConflict:
+        text = count == 1 ? tr("%1 has a sync conflict. Please check the conflict file!").arg(file)
+                          : tr("%1 has and %n other file(s) have sync conflicts.", "", others).arg(file);
+        break;
+    case LogStatusRemove:
+    case LogStatusRename:
+    case LogStatusMove:
+    case LogStatusNew:
+    case LogStatusUpdated:
+    case LogStatusFileLocked:
+        // Ordinary changes are not worth a notice.
+        return;
+    }
+
+    if (!text.isEmpty())
+        Logger::instance()->postGuiLog(tr("Sync Activity"), text);
 }
 
 } // namespace Vyn

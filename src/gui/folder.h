@@ -23,6 +23,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QSettings;
@@ -103,6 +104,19 @@ public:
     };
     Q_ENUM(ChangeReason)
 
+    /// The kind of items a run summary speaks of.
+    enum LogStatus {
+        LogStatusRemove = 0,
+        LogStatusRename = 1,
+        LogStatusMove = 2,
+        LogStatusNew = 3,
+        LogStatusError = 4,
+        LogStatusConflict = 5,
+        LogStatusUpdated = 6,
+        LogStatusFileLocked = 7,
+    };
+    Q_ENUM(LogStatus)
+
     Folder(const FolderDefinition &definition, AccountState *accountState, std::unique_ptr<Vfs> vfs,
            QObject *parent = nullptr);
     ~Folder() override;
@@ -152,6 +166,19 @@ public:
     [[nodiscard]] std::chrono::milliseconds msecLastSyncDuration() const { return _lastSyncDuration; }
     /// The ETag request that is running for this folder; null when none.
     [[nodiscard]] RequestEtagJob *etagJob() const;
+    /// The root ETag last seen, by a check or by a run; empty until then.
+    [[nodiscard]] QByteArray lastEtag() const { return _lastEtag; }
+    /// The server's file id of the remote root; 0 until a run reports it.
+    [[nodiscard]] qint64 rootFileId() const { return _rootFileId; }
+
+    // --- notices ---
+    /// Posts a notice for the run's errors and new conflicts.
+    void showSyncResultPopup();
+    /// Posts the notice of @p count items of one kind, named after the first one; only errors
+    /// and conflicts are worth a notice.
+    void createGuiLog(const QString &filePath, LogStatus status, int count, const QString &renameTarget = QString());
+    /// Tells the user that the folder @p path grew above the size limit.
+    static void postExistingFolderNowBigNotification(const QString &path);
 
     [[nodiscard]] SyncEngine &syncEngine() const { return *_engine; }
     [[nodiscard]] SyncJournalDb &journalDb() { return _journal; }
@@ -178,10 +205,48 @@ public:
     // --- virtual files ---
     /// Virtual files are on: a mode, no switch pending and a plug-in loaded.
     [[nodiscard]] bool virtualFilesEnabled() const;
+    /// Switches virtual files on (best available mode) or off; saves the folder when the mode changed.
+    void setVirtualFilesEnabled(bool enabled);
+    /// Converts the journal's records for the current plug-in.
+    void switchToVirtualFiles();
+    /// Converts the journal once per journal when virtual files are on; called before every run.
+    void correctPlaceholderFiles();
     /// Sets the pin state of the folder root; the next run reads the whole local tree.
     void setRootPinState(PinState state);
     /// Saves the folder once after a switch to virtual files.
     void processSwitchedToVirtualFiles();
+    /// No virtual-files switch is pending and virtual files are off.
+    [[nodiscard]] bool supportsSelectiveSync() const;
+    /// Set while the account page waits for a running sync to end before switching.
+    [[nodiscard]] bool isVfsOnOffSwitchPending() const { return _vfsSwitchPending; }
+    void setVfsOnOffSwitchPending(bool pending) { _vfsSwitchPending = pending; }
+    /// The engine no longer rejects this file name.
+    void acceptInvalidFileName(const QString &filePath);
+    /// Forgets the case-clash record of a folder-relative path and deletes that conflict copy.
+    void acceptCaseClashConflictFileName(const QString &filePath);
+
+    // --- selective sync, exclusion, removal ---
+    /// Whether the exclude list leaves out an absolute path.
+    [[nodiscard]] bool isFileExcludedAbsolute(const QString &fullPath) const;
+    /// Whether the exclude list leaves out a folder-relative path.
+    [[nodiscard]] bool isFileExcludedRelative(const QString &relativePath) const;
+    /// Adds a folder-relative path (a trailing "/" is added) to a list; duplicates are kept.
+    void appendPathToSelectiveSyncList(const QString &path, SyncJournalDb::SelectiveSyncListType listType);
+    /// Removes every entry equal to the folder-relative path with a trailing "/".
+    void removePathFromSelectiveSyncList(const QString &path, SyncJournalDb::SelectiveSyncListType listType);
+    /// Moves a path onto the allow list.
+    void whitelistPath(const QString &path);
+    /// Moves a path onto the block list.
+    void blacklistPath(const QString &path);
+    /// Moves an entry of an old block list, written with a leading "/", to its current form.
+    void migrateBlackListPath(const QString &legacyPath);
+    /// Whether the folder's root or its journal knows one of the server file ids.
+    [[nodiscard]] bool hasFileIds(const QList<qint64> &fileIds) const;
+    /// The absolute path of a folder-relative file name.
+    [[nodiscard]] QString filePath(const QString &fileName) const;
+    /// Takes the folder's journal, watcher connections, socket registration and plug-in away;
+    /// the synchronised files stay.
+    virtual void wipeForRemoval();
 
     // --- local changes ---
     /// Creates the folder watcher once the folder's directory exists; does nothing when there is one.
@@ -205,6 +270,12 @@ public:
 public Q_SLOTS:
     /// Aborts a running sync; its finished() ends the run as usual.
     void slotTerminateSync();
+    /**
+     * Asks the user whether a run that deletes every file may go on; @p callback gets true
+     * when the files are to be restored. Only a click on "Proceed with Deletion" lets the
+     * deletion go ahead; a box closed in any other way keeps the files.
+     */
+    void slotAboutToRemoveAllFiles(Vyn::SyncFileItem::Direction direction, std::function<void(bool)> callback);
     /// Starts a run; the path list is not used.
     void startSync(const QStringList &pathList = QStringList());
     /// The journal forgets the files whose sync failed before.
@@ -234,6 +305,43 @@ public Q_SLOTS:
     /// The next run reads the whole local tree.
     void slotNextSyncFullLocalDiscovery();
 
+    void slotHydrationStarts();
+    void slotHydrationDone();
+    void slotHydrationFailed(int errorCode, int statusCode, const QString &errorString, const QString &fileName);
+    /// Marks a virtual file for download and schedules the folder.
+    void implicitlyHydrateFile(const QString &relativePath);
+    /// Deletes stale partial downloads; returns how many there were.
+    int slotDiscardDownloadProgress();
+    int downloadInfoCount();
+    int errorBlackListEntryCount();
+    /// Puts the outermost end-to-end-encrypted folders on the block list, so that their local
+    /// copies go with the next run.
+    void removeLocalE2eFiles();
+
+    // --- file locks (absolute paths of the documents) ---
+    /// Documents whose lock file went away: refreshed, and unlocked on the server when this user locked them.
+    void slotFilesLockReleased(const QSet<QString> &files);
+    /// Documents that became locked locally: refreshed through the virtual-files plug-in.
+    void slotFilesLockImposed(const QSet<QString> &files);
+    /// Documents that became locked locally: locked on the server as well.
+    void slotLockedFilesFound(const QSet<QString> &files);
+    /// Follows the server's file-locking capability with the watcher's lock connections.
+    void slotCapabilitiesChanged();
+
+    // --- remote changes ---
+    /// Creates an ETag request of the remote root and hands it to the folder manager.
+    void slotRunEtagJob();
+    /// A changed ETag schedules the folder.
+    void etagRetrieved(const QByteArray &etag, const QDateTime &time);
+    void etagRetrievedFromSyncEngine(const QByteArray &etag, const QDateTime &time);
+    void rootFileIdReceivedFromSyncEngine(qint64 fileId);
+
+    // --- big folders ---
+    /// @p path (relative to the folder) is a new folder above the size limit or on external storage.
+    void slotNewBigFolderDiscovered(const QString &path, bool isExternal);
+    /// @p path (relative to the folder) is a synced folder that grew above the size limit.
+    void slotExistingFolderNowBig(const QString &path);
+
 Q_SIGNALS:
     void syncStateChange();
     void syncStarted();
@@ -249,6 +357,9 @@ private:
     void startVfs();
     void upgradeVfsModeIfNeeded();
     void startEngineWithFullDiscovery();
+    /// Sends a lock or unlock request for a document; its outcome starts a run or is logged.
+    void requestServerLock(const QString &remoteFilePath, const SyncJournalFileRecord &record,
+                           Account::LockStatus lockStatus, Account::LockOwnerType lockOwnerType);
     /// Whether local changes are watched reliably enough to discover only the touched paths.
     [[nodiscard]] bool localChangesWatchedReliably() const;
     /// Whether the file system's permission bits can be trusted.
@@ -280,6 +391,11 @@ private:
     std::unique_ptr<LocalDiscoveryTracker> _localDiscoveryTracker;
     std::unique_ptr<FolderWatcher> _folderWatcher;
     QSharedPointer<Vfs> _vfs;
+    // The handler pair of the last lock and unlock request; each pair removes itself when one of them runs.
+    QMetaObject::Connection _officeFileLockReleaseUnlockSuccess;
+    QMetaObject::Connection _officeFileLockReleaseUnlockFailure;
+    QMetaObject::Connection _fileLockSuccess;
+    QMetaObject::Connection _fileLockFailure;
     qint64 _rootFileId = 0;
 };
 

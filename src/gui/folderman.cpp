@@ -5,10 +5,14 @@
 #include "socketapi/socketapi.h"
 #include "synctiming.h"
 
+#include "csync/filesystem.h"
 #include "csync/utility.h"
 #include "libsync/account.h"
 #include "libsync/configfile.h"
 #include "libsync/logger.h"
+#include "libsync/pushnotifications.h"
+#include "libsync/requestetagjob.h"
+#include "libsync/simpleapijob.h"
 #include "libsync/syncengine.h"
 #include "libsync/syncfilestatustracker.h"
 #include "libsync/theme.h"
@@ -18,7 +22,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QMetaMethod>
+#include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QSettings>
 
@@ -50,16 +54,38 @@ const std::pair<QLatin1String, QLatin1String> aliasEscapes[] = {
     {QLatin1String("]"), QLatin1String("__PAR_CLOSE__")},
 };
 
-/// The socket API's own slot named @p name, when it offers one.
-QMetaMethod socketApiSlot(const QObject *socketApi, const char *name)
+/// The letter-case rule of the local file system for path comparisons.
+Qt::CaseSensitivity fsCaseSensitivity()
 {
-    const QMetaObject *meta = socketApi->metaObject();
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-        const QMetaMethod method = meta->method(i);
-        if (method.methodType() == QMetaMethod::Slot && method.name() == name)
-            return method;
-    }
-    return {};
+    return Utility::fsCasePreserving() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+}
+
+/// Whether @p path lies below @p parent, on a path-segment boundary ("/a/bc" is not below "/a/b").
+bool isPathInside(const QString &path, const QString &parent, Qt::CaseSensitivity cs)
+{
+    const QString prefix = parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/');
+    return path.size() > prefix.size() && path.startsWith(prefix, cs);
+}
+
+/// @p path, a path inside @p folder, relative to the folder's root: the root is stripped as a
+/// prefix only. Empty for the root itself.
+QString folderRelativePath(const Folder *folder, const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    const QString root = folder->cleanPath();
+    if (!isPathInside(cleaned, root, fsCaseSensitivity()))
+        return {};
+    return cleaned.mid(root.endsWith(QLatin1Char('/')) ? root.size() : root.size() + 1);
+}
+
+/// How many sync journals lie directly in the folder @p path.
+int syncJournalCount(const QString &path)
+{
+    QDir dir(path);
+    dir.setNameFilters({QStringLiteral(".sync_*.db"), QStringLiteral("._sync_*.db")});
+    dir.setFilter(QDir::Files | QDir::Hidden);
+    dir.setSorting(QDir::NoSort);
+    return dir.exists() ? int(dir.count()) : 0;
 }
 
 } // namespace
@@ -73,9 +99,11 @@ FolderMan::FolderMan(QObject *parent)
 {
 
     // The socket API refreshes a folder's view in the file manager on every state change.
-    const QMetaMethod updateView = socketApiSlot(_socketApi, "slotUpdateFolderView");
-    if (updateView.isValid())
-        connect(this, QMetaMethod::fromSignal(&FolderMan::folderSyncStateChange), _socketApi, updateView);
+    connect(this, &FolderMan::folderSyncStateChange, _socketApi, &SocketApi::slotUpdateFolderView);
+
+    connect(AccountManager::instance(), &AccountManager::removeAccountFolders, this, &FolderMan::slotRemoveFoldersForAccount);
+    connect(AccountManager::instance(), &AccountManager::accountSyncConnectionRemoved, this, &FolderMan::slotAccountRemoved);
+    connect(_lockWatcher.get(), &LockWatcher::fileUnlocked, this, &FolderMan::slotWatchedFileUnlocked);
 
     _startScheduledSyncTimer.setSingleShot(true);
     connect(&_startScheduledSyncTimer, &QTimer::timeout, this, &FolderMan::slotStartScheduledFolderSync);
@@ -84,6 +112,13 @@ FolderMan::FolderMan(QObject *parent)
     _timeScheduler.setSingleShot(false);
     connect(&_timeScheduler, &QTimer::timeout, this, &FolderMan::slotScheduleFolderByTime);
     _timeScheduler.start();
+
+    _etagPollTimer.setInterval(ConfigFile().remotePollInterval());
+    connect(&_etagPollTimer, &QTimer::timeout, this, &FolderMan::slotEtagPollTimerTimeout);
+    _etagPollTimer.start();
+
+    // Every change of the folder list makes sure that the accounts' push connections are heard.
+    connect(this, &FolderMan::folderListChanged, this, &FolderMan::slotSetupPushNotifications);
 }
 
 FolderMan::~FolderMan()
@@ -182,8 +217,10 @@ int FolderMan::setupFolders()
     const auto settings = ConfigFile::settingsWithGroup(accountsGroup);
     const QStringList accountIds = settings->childGroups();
     if (accountIds.isEmpty()) {
-        qCInfo(lcFolderMan) << "No account has folder settings";
-        return 0;
+        const int migrated = setupFoldersMigration();
+        if (migrated > 0)
+            AccountManager::instance()->save(false);
+        return migrated;
     }
 
     qCInfo(lcFolderMan) << "Setup folders from settings file";
@@ -328,7 +365,7 @@ void FolderMan::setupFoldersHelper(QSettings &settings, const AccountStatePtr &a
             // An absolute journal path of an old version: move the journal into the folder.
             const QString oldJournal = folderDefinition.journalPath;
             folderDefinition.journalPath = defaultJournalPath;
-            socketApiUnregisterPath(folderAlias);
+            _socketApi->slotUnregisterPath(folderAlias);
 
             bool migrated = true;
             for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")}) {
@@ -391,9 +428,7 @@ Folder *FolderMan::addFolderInternal(FolderDefinition folderDefinition, AccountS
     connect(f, &Folder::syncPausedChanged, this, &FolderMan::slotFolderSyncPaused);
     connect(f, &Folder::canSyncChanged, this, &FolderMan::slotFolderCanSyncChanged);
     if (SyncFileStatusTracker *tracker = f->syncEngine().syncFileStatusTracker()) {
-        const QMetaMethod broadcast = socketApiSlot(_socketApi, "broadcastStatusPushMessage");
-        if (broadcast.isValid())
-            connect(tracker, QMetaMethod::fromSignal(&SyncFileStatusTracker::fileStatusChanged), _socketApi, broadcast);
+        connect(tracker, &SyncFileStatusTracker::fileStatusChanged, _socketApi, &SocketApi::broadcastStatusPushMessage);
         connect(f, &Folder::watchedFileChangedExternally, tracker, &SyncFileStatusTracker::slotPathTouched);
     }
 
@@ -413,14 +448,14 @@ void FolderMan::registerFolderWithSocketApi(Folder *folder)
     if (!folder)
         return;
     if (QDir(folder->path()).exists() && folder->canSync())
-        socketApiRegisterPath(folder->alias());
+        _socketApi->slotRegisterPath(folder->alias());
 }
 
 void FolderMan::unloadFolder(Folder *f)
 {
     if (!f)
         return;
-    socketApiUnregisterPath(f->alias());
+    _socketApi->slotUnregisterPath(f->alias());
     _folderMap.remove(f->alias());
 
     disconnect(f, nullptr, this, nullptr);
@@ -476,27 +511,6 @@ void FolderMan::restartApplication()
     qCDebug(lcFolderMan) << "On this platform we do not restart.";
 }
 
-void FolderMan::socketApiRegisterPath(const QString &alias)
-{
-    const QMetaMethod method = socketApiSlot(_socketApi, "slotRegisterPath");
-    if (method.isValid())
-        method.invoke(_socketApi, Qt::DirectConnection, Q_ARG(QString, alias));
-}
-
-void FolderMan::socketApiUnregisterPath(const QString &alias)
-{
-    const QMetaMethod method = socketApiSlot(_socketApi, "slotUnregisterPath");
-    if (method.isValid())
-        method.invoke(_socketApi, Qt::DirectConnection, Q_ARG(QString, alias));
-}
-
-void FolderMan::socketApiUpdateFolderView(Folder *folder)
-{
-    const QMetaMethod method = socketApiSlot(_socketApi, "slotUpdateFolderView");
-    if (method.isValid())
-        method.invoke(_socketApi, Qt::DirectConnection, Q_ARG(Vyn::Folder *, folder));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Scheduling
 
@@ -536,7 +550,7 @@ void FolderMan::scheduleFolder(Folder *folder)
 
     if (!folder->canSync()) {
         qCInfo(lcFolderMan) << "Folder is not ready to sync, not scheduled!";
-        socketApiUpdateFolderView(folder);
+        _socketApi->slotUpdateFolderView(folder);
         return;
     }
 
@@ -791,9 +805,9 @@ void FolderMan::slotFolderCanSyncChanged()
         return;
     }
     if (f->canSync())
-        socketApiRegisterPath(f->alias());
+        _socketApi->slotRegisterPath(f->alias());
     else
-        socketApiUnregisterPath(f->alias());
+        _socketApi->slotUnregisterPath(f->alias());
 }
 
 void FolderMan::slotForwardFolderSyncStateChange()
@@ -805,6 +819,973 @@ void FolderMan::slotForwardFolderSyncStateChange()
 void FolderMan::slotSyncOnceFileUnlocks(const QString &path)
 {
     _lockWatcher->addFile(path);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Remote changes: ETag polling and push notifications
+
+RequestEtagJob *FolderMan::currentEtagJob() const
+{
+    return _currentEtagJob.data();
+}
+
+void FolderMan::setRemotePollIntervalForTesting(std::chrono::milliseconds interval)
+{
+    _remotePollIntervalOverride = interval;
+}
+
+void FolderMan::slotEtagPollTimerTimeout()
+{
+    qCInfo(lcFolderMan) << "Etag poll timer timeout";
+
+    const QList<Folder *> folders = _folderMap.values();
+    qCInfo(lcFolderMan) << "Folders to sync:" << folders.size();
+
+    QList<Folder *> foldersToRun;
+    for (Folder *f : folders) {
+        if (!pushNotificationsFilesReady(f->accountState()->account()))
+            foldersToRun.append(f);
+    }
+    qCInfo(lcFolderMan) << "Number of folders that don't use push notifications:" << foldersToRun.size();
+
+    runEtagJobsIfPossible(foldersToRun);
+}
+
+void FolderMan::runEtagJobsIfPossible(const QList<Folder *> &folders)
+{
+    for (Folder *f : folders)
+        runEtagJobIfPossible(f);
+}
+
+void FolderMan::runEtagJobIfPossible(Folder *folder)
+{
+    qCInfo(lcFolderMan) << "Run etag job on folder" << folder;
+    if (!folder)
+        return;
+
+    if (folder->isSyncRunning()) {
+        qCInfo(lcFolderMan) << "Can not run etag job: Sync is running";
+        return;
+    }
+    if (_scheduledFolders.contains(folder)) {
+        qCInfo(lcFolderMan) << "Can not run etag job: Folder is already scheduled";
+        return;
+    }
+    if (_disabledFolders.contains(folder)) {
+        qCInfo(lcFolderMan) << "Can not run etag job: Folder is disabled";
+        return;
+    }
+    if (folder->etagJob() || folder->isBusy() || !folder->canSync()) {
+        qCInfo(lcFolderMan) << "Can not run etag job: Folder is busy";
+        return;
+    }
+
+    const auto pollInterval = _remotePollIntervalOverride.count() > 0 ? _remotePollIntervalOverride : ConfigFile().remotePollInterval();
+    if (pushNotificationsFilesReady(folder->accountState()->account()) || folder->msecSinceLastSync() >= pollInterval) {
+        QMetaObject::invokeMethod(folder, "slotRunEtagJob", Qt::QueuedConnection);
+        return;
+    }
+    qCInfo(lcFolderMan) << "Can not run etag job: Polltime not reached";
+}
+
+void FolderMan::slotScheduleETagJob(const QString &alias, RequestEtagJob *job)
+{
+    Q_UNUSED(alias)
+    connect(job, &QObject::destroyed, this, &FolderMan::slotEtagJobDestroyed);
+    QMetaObject::invokeMethod(this, "slotRunOneEtagJob", Qt::QueuedConnection);
+}
+
+void FolderMan::slotEtagJobDestroyed(QObject *job)
+{
+    Q_UNUSED(job)
+    // The current-job pointer has become null by itself when this was the running request.
+    QMetaObject::invokeMethod(this, "slotRunOneEtagJob", Qt::QueuedConnection);
+}
+
+void FolderMan::slotRunOneEtagJob()
+{
+    if (_currentEtagJob)
+        return; // one request on the wire at a time
+
+    Folder *folder = nullptr;
+    for (Folder *f : std::as_const(_folderMap)) {
+        if (f->etagJob()) {
+            _currentEtagJob = f->etagJob();
+            folder = f;
+            break;
+        }
+    }
+
+    if (!_currentEtagJob) {
+        if (_currentSyncFolder)
+            return;
+        for (const Folder *f : std::as_const(_folderMap)) {
+            if (f->isSyncRunning())
+                return;
+        }
+        // Nothing runs: a pending restart can happen now.
+        if (_appRestartRequired)
+            restartApplication();
+        return;
+    }
+
+    qCDebug(lcFolderMan) << "Scheduling" << folder->remoteUrl().toString() << "to check remote ETag";
+    _currentEtagJob->start();
+}
+
+bool FolderMan::pushNotificationsFilesReady(const AccountPtr &account) const
+{
+    if (!account)
+        return false;
+    const PushNotifications *push = account->pushNotifications();
+    return push && (account->capabilities().availablePushNotifications() & Capabilities::PushFiles) && push->isReady();
+}
+
+bool FolderMan::canPollFileProviderEtag(const AccountState &accountState)
+{
+    return accountState.isConnected();
+}
+
+void FolderMan::slotSetupPushNotifications(const Folder::Map &folders)
+{
+    for (const Folder *f : folders) {
+        const AccountPtr account = f->accountState()->account();
+        // The connection may be ready already; otherwise its ready signal brings us back.
+        slotConnectToPushNotifications(account);
+        connect(account.data(), &Account::pushNotificationsReady, this, &FolderMan::slotConnectToPushNotifications,
+                Qt::UniqueConnection);
+    }
+}
+
+void FolderMan::slotConnectToPushNotifications(const AccountPtr &account)
+{
+    if (!pushNotificationsFilesReady(account))
+        return;
+    qCInfo(lcFolderMan) << "Push notifications ready";
+    PushNotifications *push = account->pushNotifications();
+    connect(push, &PushNotifications::filesChanged, this, &FolderMan::slotProcessFilesPushNotification, Qt::UniqueConnection);
+    connect(push, &PushNotifications::fileIdsChanged, this, &FolderMan::slotProcessFileIdsPushNotification, Qt::UniqueConnection);
+}
+
+void FolderMan::slotProcessFilesPushNotification(Account *account)
+{
+    qCDebug(lcFolderMan) << "received notify_file push notification account=" << account->displayName();
+    const QList<Folder *> folders = _folderMap.values();
+    for (Folder *f : folders) {
+        if (f->accountState()->account().data() != account)
+            continue;
+        qCInfo(lcFolderMan).nospace().noquote() << "scheduling sync folder=" << f->alias() << " account=" << account->displayName()
+                                      << " reason=notify_file";
+        scheduleFolder(f);
+    }
+}
+
+void FolderMan::slotProcessFileIdsPushNotification(Account *account, const QList<qint64> &fileIds)
+{
+    qCDebug(lcFolderMan).nospace().noquote() << "received notify_file_id push notification account=" << account->displayName()
+                                   << " fileIds=" << fileIds;
+    const QList<Folder *> folders = _folderMap.values();
+    for (Folder *f : folders) {
+        if (f->accountState()->account().data() != account)
+            continue;
+        if (f->hasFileIds(fileIds)) {
+            qCInfo(lcFolderMan).nospace().noquote() << "scheduling sync folder=" << f->alias() << " account=" << account->displayName()
+                                          << " reason=notify_file_id";
+            scheduleFolder(f);
+        } else {
+            qCDebug(lcFolderMan).nospace().noquote() << "no matching file ids, ignoring folder=" << f->alias()
+                                           << " account=" << account->displayName();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray status
+
+void FolderMan::trayOverallStatus(const QList<Folder *> &folders, SyncResult::Status *status, bool *unresolvedConflicts,
+                                  ProgressInfo **progress)
+{
+    *status = SyncResult::Undefined;
+    *unresolvedConflicts = false;
+
+    if (folders.size() == 1) {
+        const Folder *folder = folders.first();
+        if (!folder)
+            return;
+        const SyncResult result = folder->syncResult();
+        if (folder->syncPaused()) {
+            *status = SyncResult::Paused;
+        } else {
+            switch (result.status()) {
+            case SyncResult::Undefined:
+                *status = SyncResult::Error;
+                break;
+            case SyncResult::Problem:
+                *status = SyncResult::Success;
+                break;
+            default:
+                *status = result.status();
+                break;
+            }
+        }
+        *unresolvedConflicts = result.hasUnresolvedConflicts();
+        if (progress)
+            *progress = folder->syncEngine().progressInfo();
+        return;
+    }
+
+    if (folders.isEmpty())
+        return;
+
+    bool error = false;
+    bool paused = false;
+    bool running = false;
+    bool good = false;
+    bool undefined = false;
+    for (const Folder *folder : folders) {
+        if (error)
+            break; // one folder in error decides
+        if (!folder)
+            continue;
+        const SyncResult result = folder->syncResult();
+        if (folder->syncPaused()) {
+            paused = true;
+        } else {
+            switch (result.status()) {
+            case SyncResult::Undefined:
+            case SyncResult::NotYetStarted:
+                undefined = true;
+                break;
+            case SyncResult::SyncPrepare:
+            case SyncResult::SyncRunning:
+                running = true;
+                break;
+            case SyncResult::SyncAbortRequested:
+            case SyncResult::Paused:
+                paused = true;
+                break;
+            case SyncResult::Success:
+            case SyncResult::Problem:
+                good = true;
+                break;
+            case SyncResult::Error:
+            case SyncResult::SetupError:
+                error = true;
+                break;
+            }
+        }
+        if (result.hasUnresolvedConflicts())
+            *unresolvedConflicts = true;
+    }
+
+    if (error)
+        *status = SyncResult::Error;
+    else if (paused)
+        *status = SyncResult::Paused;
+    else if (running)
+        *status = SyncResult::SyncRunning;
+    else if (good)
+        *status = SyncResult::Success;
+    else if (undefined)
+        *status = SyncResult::NotYetStarted;
+}
+
+QString FolderMan::trayTooltipStatusString(SyncResult::Status status, bool hasUnresolvedConflicts, bool paused,
+                                           ProgressInfo *progress)
+{
+    if (!progress)
+        return trayTooltipStatusString(status, hasUnresolvedConflicts, paused, static_cast<const TrayProgress *>(nullptr));
+    TrayProgress figures;
+    figures.propagating = progress->status() == ProgressInfo::Propagation;
+    figures.totalSize = progress->totalSize();
+    figures.currentFile = progress->currentFile();
+    figures.totalFiles = progress->totalFiles();
+    figures.trustEta = progress->trustEta();
+    figures.etaMsecs = progress->totalProgress().estimatedEta;
+    return trayTooltipStatusString(status, hasUnresolvedConflicts, paused, &figures);
+}
+
+QString FolderMan::trayTooltipStatusString(SyncResult::Status status, bool hasUnresolvedConflicts, bool paused,
+                                           const TrayProgress *progress)
+{
+    QString text;
+    switch (status) {
+    case SyncResult::Undefined:
+        text = tr("Undefined state.");
+        break;
+    case SyncResult::NotYetStarted:
+        text = tr("Waiting to start syncing.");
+        break;
+    case SyncResult::SyncPrepare:
+        text = tr("Preparing for sync.");
+        break;
+    case SyncResult::SyncRunning:
+        if (!progress || !progress->propagating) {
+            text = tr("Sync is running.");
+        } else if (progress->totalSize != 0) {
+            const QString size = Utility::octetsToString(progress->totalSize);
+            if (!progress->trustEta)
+                text = tr("Syncing %1").arg(size);
+            else if (progress->etaMsecs != 0)
+                text = tr("Syncing %1 (%2 left)").arg(size, Utility::durationToDescriptiveString1(progress->etaMsecs));
+            else
+                text = tr("Syncing %1 (A few seconds left)").arg(size);
+        } else {
+            const QString current = QString::number(progress->currentFile);
+            const QString total = QString::number(std::max(progress->totalFiles, progress->currentFile));
+            if (!progress->trustEta)
+                text = tr("Syncing %1 of %2").arg(current, total);
+            else if (progress->etaMsecs != 0)
+                text = tr("Syncing %1 of %2 (%3 left)").arg(current, total, Utility::durationToDescriptiveString1(progress->etaMsecs));
+            else
+                text = tr("Syncing %1 of %2 (A few seconds left)").arg(current, total);
+        }
+        break;
+    case SyncResult::SyncAbortRequested:
+        text = tr("Sync request was cancelled.");
+        break;
+    case SyncResult::Success:
+    case SyncResult::Problem:
+        text = hasUnresolvedConflicts ? tr("Sync finished with unresolved conflicts.") : tr("Last sync was successful.");
+        break;
+    case SyncResult::Error:
+        break;
+    case SyncResult::SetupError:
+        text = tr("Setup error.");
+        break;
+    case SyncResult::Paused:
+        text = tr("Sync is paused.");
+        break;
+    }
+
+    if (paused)
+        text = tr("%1 (Sync is paused)").arg(text);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding, removing and wiping folders
+
+Folder *FolderMan::addFolder(AccountState *accountState, const FolderDefinition &folderDefinition)
+{
+    if (ConfigFile().macFileProviderModeEnabled()) {
+        qCWarning(lcFolderMan) << "Refusing to add classic sync folder: File Provider mode is enabled.";
+        return nullptr;
+    }
+
+    FolderDefinition definition = folderDefinition;
+    definition.journalPath = definition.defaultJournalPath(accountState->account());
+    if (!ensureJournalGone(definition.absoluteJournalPath()))
+        return nullptr;
+
+    if (definition.securityScopedBookmarkData.isEmpty())
+        definition.securityScopedBookmarkData = Utility::createSecurityScopedBookmarkData(definition.localPath);
+
+    auto vfs = createVfsFromPlugin(definition.virtualFilesMode);
+    if (!vfs) {
+        qCWarning(lcFolderMan) << "Could not load plugin for mode" << Vfs::modeToString(definition.virtualFilesMode);
+        return nullptr;
+    }
+
+    Folder *folder = addFolderInternal(definition, accountState, std::move(vfs));
+
+    // The first folder on a local path keeps the settings group that older versions read.
+    bool pathShared = false;
+    for (const Folder *other : std::as_const(_folderMap))
+        pathShared = pathShared || (other != folder && other->cleanPath() == folder->cleanPath());
+    folder->setSaveBackwardsCompatible(!pathShared);
+
+    folder->saveToSettings();
+    Q_EMIT folderSyncStateChange(folder);
+    Q_EMIT folderListChanged(_folderMap);
+    return folder;
+}
+
+void FolderMan::removeFolder(Folder *folder)
+{
+    if (!folder) {
+        qCCritical(lcFolderMan) << "Can not remove null folder";
+        return;
+    }
+    qCInfo(lcFolderMan) << "Removing " << folder->alias();
+
+    const bool syncRunning = folder->isSyncRunning();
+    if (syncRunning)
+        folder->slotTerminateSync();
+
+    if (_scheduledFolders.removeAll(folder) > 0)
+        Q_EMIT scheduleQueueChanged();
+
+    folder->setSyncPaused(true);
+    // A running engine still writes to the journal: it goes once the engine has finished.
+    if (!syncRunning)
+        folder->wipeForRemoval();
+    folder->removeFromSettings();
+    Utility::removeFavLink(folder->path());
+    unloadFolder(folder);
+    _disabledFolders.remove(folder);
+
+    if (syncRunning) {
+        // The manager still learns that the terminated run ended, and starts the next folder.
+        connect(folder, &Folder::syncFinished, this, &FolderMan::slotFolderSyncFinished);
+        connect(folder, &Folder::syncFinished, folder, [folder] {
+            folder->wipeForRemoval();
+            folder->deleteLater();
+        });
+    } else {
+        delete folder;
+    }
+
+    Q_EMIT folderListChanged(_folderMap);
+}
+
+void FolderMan::slotRemoveFoldersForAccount(AccountState *accountState)
+{
+    slotAccountRemoved(accountState);
+    Q_EMIT folderListChanged(_folderMap);
+}
+
+void FolderMan::slotAccountRemoved(AccountState *accountState)
+{
+    QList<Folder *> foldersToRemove;
+    for (Folder *folder : std::as_const(_folderMap)) {
+        if (folder->accountState() == accountState)
+            foldersToRemove.append(folder);
+    }
+    for (Folder *folder : std::as_const(foldersToRemove))
+        removeFolder(folder);
+}
+
+void FolderMan::slotWipeFolderForAccount(AccountState *accountState)
+{
+    QList<QPointer<Folder>> folders;
+    for (Folder *folder : std::as_const(_folderMap)) {
+        if (folder->accountState() == accountState)
+            folders.append(folder);
+    }
+
+    // Nothing of the account may sync again, and what syncs now is stopped before any file goes.
+    bool queueChanged = false;
+    for (const QPointer<Folder> &folder : std::as_const(folders)) {
+        queueChanged = _scheduledFolders.removeAll(folder.data()) > 0 || queueChanged;
+        folder->setSyncPaused(true);
+        if (folder->isSyncRunning())
+            folder->slotTerminateSync();
+    }
+    if (queueChanged)
+        Q_EMIT scheduleQueueChanged();
+
+    wipeFoldersWhenStopped(accountState, folders);
+}
+
+void FolderMan::wipeFoldersWhenStopped(const QPointer<AccountState> &accountState, const QList<QPointer<Folder>> &folders)
+{
+    for (const QPointer<Folder> &folder : folders) {
+        if (folder && folder->isSyncRunning()) {
+            qCInfo(lcFolderMan) << "Waiting for the sync of" << folder->alias() << "to stop before wiping";
+            connect(folder.data(), &Folder::syncFinished, this,
+                    [this, accountState, folders] { wipeFoldersWhenStopped(accountState, folders); },
+                    Qt::SingleShotConnection);
+            return;
+        }
+    }
+
+    int wiped = 0;
+    int failed = 0;
+    for (const QPointer<Folder> &folder : folders) {
+        if (!folder)
+            continue;
+        qCInfo(lcFolderMan) << "Removing " << folder->alias();
+        folder->wipeForRemoval();
+
+        const QString path = folder->path();
+        if (const QString refusal = wipeRefusalReason(folder); !refusal.isEmpty()) {
+            qCWarning(lcFolderMan) << "Refusing to remove" << path << ":" << refusal;
+            ++failed;
+        } else if (QDir(path).exists()) {
+            if (FileSystem::removeRecursively(path)) {
+                qCInfo(lcFolderMan) << "wipe: Removed  file " << path;
+                ++wiped;
+            } else {
+                qCWarning(lcFolderMan) << "Failed to remove existing folder " << path;
+                ++failed;
+            }
+        } else {
+            qCWarning(lcFolderMan) << "folder does not exist, can not remove.";
+            ++wiped;
+        }
+
+        folder->setSyncPaused(true);
+        folder->removeFromSettings();
+        unloadFolder(folder);
+        _disabledFolders.remove(folder);
+        folder->deleteLater();
+    }
+
+    Q_EMIT folderListChanged(_folderMap);
+    // Without any folder there was nothing to wipe: that is no proof that the data is gone.
+    Q_EMIT wipeDone(accountState, wiped > 0 && failed == 0);
+}
+
+QString FolderMan::wipeRefusalReason(const Folder *folder) const
+{
+    const Qt::CaseSensitivity cs = Utility::fsCasePreserving() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const QString path = folder->cleanPath();
+    const auto containsOrIs = [&](const QString &other) {
+        return !other.isEmpty() && (other.compare(path, cs) == 0 || isPathInside(other, path, cs));
+    };
+
+    if (path.isEmpty() || QDir(path).isRoot())
+        return QStringLiteral("it is the root of the file system");
+    const QString home = QDir::cleanPath(QFileInfo(QDir::homePath()).canonicalFilePath());
+    if (containsOrIs(home) || containsOrIs(QDir::cleanPath(QDir::homePath())))
+        return QStringLiteral("it is or contains the home directory");
+    for (const Folder *other : std::as_const(_folderMap)) {
+        if (other->accountState() != folder->accountState() && containsOrIs(other->cleanPath()))
+            return QStringLiteral("it is or contains the sync folder %1 of another account").arg(other->alias());
+    }
+    return {};
+}
+
+void FolderMan::slotServerVersionChanged(AccountPtr account)
+{
+    if (!account || !account->serverVersionUnsupported())
+        return;
+    qCWarning(lcFolderMan) << "The server version is unsupported:" << account->serverVersion()
+                           << "pausing all folders on the account";
+    const QList<Folder *> folders = _folderMap.values();
+    for (Folder *folder : folders) {
+        if (folder->accountState()->account().data() == account.data())
+            folder->setSyncPaused(true);
+    }
+}
+
+void FolderMan::removeE2eFiles(const AccountPtr &account) const
+{
+    const QList<Folder *> folders = _folderMap.values();
+    for (Folder *folder : folders) {
+        if (folder->accountState()->account()->id() == account->id())
+            folder->removeLocalE2eFiles();
+    }
+}
+
+void FolderMan::addFolderToSelectiveSyncList(const QString &path, SyncJournalDb::SelectiveSyncListType list)
+{
+    Folder *folder = folderForPath(path);
+    if (!folder)
+        return;
+    const QString relativePath = path.mid(folder->cleanPath().length() + 1);
+    if (list == SyncJournalDb::SelectiveSyncWhiteList)
+        folder->whitelistPath(relativePath);
+    else
+        folder->blacklistPath(relativePath);
+}
+
+void FolderMan::whitelistFolderPath(const QString &path)
+{
+    addFolderToSelectiveSyncList(path, SyncJournalDb::SelectiveSyncWhiteList);
+}
+
+void FolderMan::blacklistFolderPath(const QString &path)
+{
+    addFolderToSelectiveSyncList(path, SyncJournalDb::SelectiveSyncBlackList);
+}
+
+void FolderMan::slotWatchedFileUnlocked(const QString &path)
+{
+    if (Folder *folder = folderForPath(path))
+        folder->slotWatchedPathChanged(path, Folder::ChangeReason::UnLock);
+}
+
+void FolderMan::setDirtyProxy()
+{
+    for (const Folder *folder : std::as_const(_folderMap)) {
+        if (!folder->accountState() || !folder->accountState()->account())
+            continue;
+        const AccountPtr account = folder->accountState()->account();
+        if (account->networkAccessManager())
+            account->setProxyType(QNetworkProxy::DefaultProxy);
+    }
+}
+
+void FolderMan::setDirtyNetworkLimits()
+{
+    for (Folder *folder : std::as_const(_folderMap)) {
+        if (folder->isBusy())
+            folder->setDirtyNetworkLimits();
+    }
+}
+
+void FolderMan::setDirtyNetworkLimits(const AccountPtr &account) const
+{
+    for (Folder *folder : std::as_const(_folderMap)) {
+        if (folder->accountState()->account().data() == account.data() && folder->isBusy())
+            folder->setDirtyNetworkLimits();
+    }
+}
+
+void FolderMan::leaveShare(const QString &localFile)
+{
+    QString path = localFile;
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+
+    Folder *folder = folderForPath(path);
+    if (!folder)
+        return;
+
+    const QString relativePath = folderRelativePath(folder, path);
+    SyncJournalFileRecord record;
+    if (folder->journalDb().getFileRecord(relativePath.toUtf8(), &record) && record.isValid() && record.isE2eEncrypted()) {
+        qCWarning(lcFolderMan) << "You cannot remove yourself from an encrypted share";
+        return;
+    }
+    slotLeaveShare(path);
+}
+
+void FolderMan::slotLeaveShare(const QString &localFile, const QByteArray &folderToken)
+{
+    Folder *folder = folderForPath(localFile);
+    if (!folder) {
+        qCWarning(lcFolderMan) << "Could not find a folder for localFile:" << localFile;
+        return;
+    }
+
+    // The shared item sits below the folder's remote root on the server.
+    const AccountPtr account = folder->accountState()->account();
+    const QString davPath = account->davPath() + Utility::noLeadingSlashPath(folder->remotePathTrailingSlash())
+        + folderRelativePath(folder, localFile);
+
+    auto *job = new SimpleApiJob(account, davPath);
+    job->setVerb(SimpleApiJob::Verb::Delete);
+    job->addRawHeader("e2e-token", folderToken);
+    connect(job, &SimpleApiJob::resultReceived, this, [this, guard = QPointer<Folder>(folder)](int statusCode) {
+        qCDebug(lcFolderMan) << "slotLeaveShare callback statusCode" << statusCode;
+        if (guard)
+            scheduleFolder(guard.data());
+    });
+    job->start();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Legacy configuration
+
+namespace {
+
+/// Migrates the folders of one group ("Folders" or "FoldersWithPlaceholders") of @p settings,
+/// which stands in the account's group of a legacy configuration file.
+void migrateFoldersGroup(QSettings &settings, AccountState *accountState, FolderMan *folderMan, const QString &groupName)
+{
+    const QString accountId = accountState->account()->id();
+    const QStringList aliases = settings.childGroups();
+    if (aliases.isEmpty()) {
+        qCDebug(lcFolderMan) << "There are no" << groupName << "to migrate from account" << accountId;
+        return;
+    }
+
+    for (const QString &alias : aliases) {
+        settings.beginGroup(alias);
+        const auto leaveGroup = qScopeGuard([&settings] { settings.endGroup(); });
+        qCDebug(lcFolderMan) << "try to migrate" << groupName << "alias:" << alias;
+
+        const QString localPath = settings.value(QStringLiteral("localPath")).toString();
+        const QString targetPath = settings.value(QStringLiteral("targetPath")).toString();
+        const QString journalPath = settings.value(QStringLiteral("journalPath")).toString();
+        const bool paused = settings.value(QStringLiteral("paused"), false).toBool();
+        const bool ignoreHiddenFiles = settings.value(QStringLiteral("ignoreHiddenFiles"), false).toBool();
+        const QString vfsModeName = settings.value(QStringLiteral("virtualFilesMode"), false).toString();
+        const QStringList legacyBlackList = settings.value(QStringLiteral("blackList")).toStringList();
+
+        if (localPath.isEmpty()) {
+            qCDebug(lcFolderMan) << "localPath is empty";
+            continue;
+        }
+        if (targetPath.isEmpty()) {
+            qCDebug(lcFolderMan) << "targetPath is empty";
+            continue;
+        }
+        if (journalPath.isEmpty()) {
+            qCDebug(lcFolderMan) << "journalPath is empty";
+            continue;
+        }
+        qCDebug(lcFolderMan) << groupName << "located at" << localPath;
+
+        FolderDefinition definition;
+        definition.alias = alias;
+        definition.localPath = localPath;
+        definition.journalPath = journalPath;
+        definition.targetPath = targetPath;
+        definition.paused = paused;
+        definition.ignoreHiddenFiles = ignoreHiddenFiles;
+        if (const auto mode = Vfs::modeFromString(vfsModeName)) {
+            definition.virtualFilesMode = *mode;
+        } else {
+            qCWarning(lcFolderMan) << "Unknown virtualFilesMode:" << vfsModeName << "assuming 'off'";
+        }
+        qCDebug(lcFolderMan) << "folderDefinition.alias" << definition.alias;
+        qCDebug(lcFolderMan) << "folderDefinition.virtualFilesMode" << definition.virtualFilesMode;
+        definition.securityScopedBookmarkData = Utility::createSecurityScopedBookmarkData(definition.localPath);
+
+        auto vfs = createVfsFromPlugin(definition.virtualFilesMode);
+        if (!vfs) {
+            if (definition.virtualFilesMode != Vfs::Off)
+                qCWarning(lcFolderMan) << "Could not load plugin for mode" << definition.virtualFilesMode;
+            continue;
+        }
+
+        Folder *folder = folderMan->addFolderInternal(definition, accountState, std::move(vfs));
+
+        bool ok = true;
+        QStringList blackList = folder->journalDb().getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
+        if (!ok)
+            qCInfo(lcFolderMan) << "There was a problem retrieving the database selective sync for " << folder;
+        blackList.append(legacyBlackList);
+        if (!blackList.isEmpty()) {
+            qCInfo(lcFolderMan) << "Legacy selective sync list found:" << blackList;
+            for (const QString &entry : std::as_const(blackList))
+                folder->migrateBlackListPath(entry);
+            settings.remove(QStringLiteral("blackList"));
+        }
+
+        folder->saveToSettings();
+        qCInfo(lcFolderMan) << "Migrated!" << folder->path();
+        settings.sync();
+        folderMan->scheduleFolder(folder);
+        Q_EMIT folderMan->folderSyncStateChange(folder);
+    }
+}
+
+} // namespace
+
+int FolderMan::setupFoldersMigration()
+{
+    _folderConfigPath = ConfigFile::configPath();
+    QString configPath = _folderConfigPath;
+    if (const QString legacyPath = ConfigFile::discoveredLegacyConfigPath(); !legacyPath.isEmpty()) {
+        configPath = legacyPath;
+        qCInfo(lcFolderMan) << "Starting folder migration from legacy path:" << legacyPath;
+    }
+    qCInfo(lcFolderMan) << "Setup folders from" << configPath;
+
+    const QDir dir(configPath);
+    const QStringList fileNames =
+        dir.entryList({QStringLiteral("*.cfg")}, QDir::Files | QDir::Hidden, QDir::NoSort);
+    const auto accounts = AccountManager::instance()->accounts();
+    for (const QString &fileName : fileNames) {
+        for (const AccountStatePtr &accountState : accounts)
+            setupLegacyFolder(dir.filePath(fileName), accountState.data());
+    }
+
+    Q_EMIT folderListChanged(_folderMap);
+    return int(_folderMap.size());
+}
+
+void FolderMan::setupLegacyFolder(const QString &fileNamePath, AccountState *accountState)
+{
+    qCInfo(lcFolderMan) << "  ` -> setting up:" << fileNamePath;
+    QString fileName = fileNamePath;
+    if (!QFileInfo::exists(fileName)) {
+        // Not a file: an alias, stored under its escaped name in the configuration directory.
+        fileName = QDir(_folderConfigPath).filePath(escapeAlias(fileNamePath));
+    }
+    if (!QFileInfo(fileName).isReadable()) {
+        qCWarning(lcFolderMan) << "Cannot read folder definition for alias " << fileName;
+        return;
+    }
+
+    QSettings settings(fileName, QSettings::IniFormat);
+    qCInfo(lcFolderMan) << "    -> file path: " << settings.fileName();
+    if (settings.childGroups().isEmpty()) {
+        qCWarning(lcFolderMan) << "empty file:" << fileName;
+        return;
+    }
+    if (!accountState) {
+        qCCritical(lcFolderMan) << "can't create folder without an account";
+        return;
+    }
+
+    settings.beginGroup(accountsGroup);
+    const QString accountId = accountState->account()->id();
+    qCDebug(lcFolderMan) << "try to migrate accountId:" << accountId;
+    settings.beginGroup(accountId);
+    for (const QString &group : {foldersWithPlaceholdersGroup, foldersGroup}) {
+        settings.beginGroup(group);
+        migrateFoldersGroup(settings, accountState, this, group);
+        settings.endGroup();
+    }
+    settings.endGroup();
+    settings.endGroup();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path checks
+
+namespace {
+
+/// The message that says why @p path cannot become a sync folder; empty when it can.
+QString pathUsabilityError(const QString &path)
+{
+    if (path.isEmpty())
+        return FolderMan::tr("Please choose a different location. The selected folder isn't valid.");
+
+    const QFileInfo info(path);
+    const QString shownPath = QDir::toNativeSeparators(info.filePath());
+    if (syncJournalCount(path) != 0)
+        return FolderMan::tr("Please choose a different location. %1 is already being used as a sync folder.").arg(shownPath);
+
+    if (!FileSystem::fileExists(path)) {
+        const QString parentPath = info.dir().path();
+        if (parentPath == path)
+            return FolderMan::tr("Please choose a different location. The path %1 doesn't exist.").arg(shownPath);
+        return pathUsabilityError(parentPath);
+    }
+    if (!FileSystem::isDir(path))
+        return FolderMan::tr("Please choose a different location. The path %1 isn't a folder.").arg(shownPath);
+    if (!FileSystem::isWritable(path)) {
+        return FolderMan::tr("Please choose a different location. You don't have enough permissions to write to %1.",
+                             "folder location")
+            .arg(shownPath);
+    }
+    return {};
+}
+
+/// The canonical form of @p path; a missing path is its nearest existing ancestor's canonical
+/// path with the missing names appended.
+QString canonicalLocalPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (FileSystem::fileExists(path))
+        return info.canonicalFilePath();
+    const QString parentPath = info.dir().path();
+    if (parentPath == path)
+        return path;
+    return canonicalLocalPath(parentPath) + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
+QPair<FolderMan::PathValidityResult, QString> FolderMan::checkPathValidityForNewFolder(const QString &path,
+                                                                                      const QUrl &serverUrl) const
+{
+    if (const QString error = pathUsabilityError(path); !error.isEmpty()) {
+        qCDebug(lcFolderMan) << path << error;
+        return {PathNotUsable, error};
+    }
+
+    const Qt::CaseSensitivity cs = Utility::fsCasePreserving() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const QString userKey = QDir::cleanPath(canonicalLocalPath(path)) + QLatin1Char('/');
+    const QString shownPath = QDir::toNativeSeparators(path);
+
+    for (const Folder *folder : std::as_const(_folderMap)) {
+        const QString folderKey = QDir::cleanPath(canonicalLocalPath(folder->path())) + QLatin1Char('/');
+        const bool differentPath = folderKey.compare(userKey, cs) != 0;
+        if (differentPath && folderKey.startsWith(userKey, cs)) {
+            return {PathContainsSyncFolder,
+                    tr("Please choose a different location. %1 is already being used as a sync folder.").arg(shownPath)};
+        }
+        if (differentPath && userKey.startsWith(folderKey, cs)) {
+            return {PathInsideSyncFolder,
+                    tr("Please choose a different location. %1 is already contained in a folder used as a sync folder.")
+                        .arg(shownPath)};
+        }
+        if (!differentPath && serverUrl.isValid()) {
+            const AccountPtr account = folder->accountState()->account();
+            QUrl folderUrl = account->url();
+            if (account->credentials())
+                folderUrl.setUserName(account->credentials()->user(), QUrl::DecodedMode);
+            if (serverUrl == folderUrl) {
+                return {PathAlreadySyncedForServer,
+                        tr("Please choose a different location. %1 is already being used as a sync folder for %2.",
+                           "folder location, server url")
+                            .arg(shownPath, serverUrl.toString())};
+            }
+        }
+    }
+    return {PathUsable, QString()};
+}
+
+QString FolderMan::findGoodPathForNewSyncFolder(const QString &basePath, const QUrl &serverUrl,
+                                                GoodPathStrategy allowExisting) const
+{
+    const QString parentPath = QFileInfo(basePath).dir().canonicalPath();
+    // Beside an existing sync folder's contents no name can be valid.
+    if (!parentPath.isEmpty() && FolderMan::instance()->folderForPath(parentPath))
+        return basePath;
+
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString candidate = attempt == 1 ? basePath : basePath + QString::number(attempt);
+        const bool isGood = FolderMan::instance()->checkPathValidityForNewFolder(candidate, serverUrl).second.isEmpty()
+            && (allowExisting == AcceptExistingPath || !FileSystem::fileExists(candidate));
+        if (isGood)
+            return candidate;
+    }
+    return basePath;
+}
+
+Folder *FolderMan::folderForPath(const QString &path)
+{
+    const Qt::CaseSensitivity cs = Utility::fsCasePreserving() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const QString absolutePath = QDir::cleanPath(path) + QLatin1Char('/');
+    for (Folder *folder : std::as_const(_folderMap)) {
+        const QString folderPath = folder->cleanPath() + QLatin1Char('/');
+        if (absolutePath.startsWith(folderPath, cs))
+            return folder;
+    }
+    return nullptr;
+}
+
+QStringList FolderMan::findFileInLocalFolders(const QString &relPath, const AccountPtr &account)
+{
+    QStringList result;
+    QString serverPath = relPath;
+    if (!serverPath.startsWith(QLatin1Char('/')))
+        serverPath.prepend(QLatin1Char('/'));
+
+    for (const Folder *folder : std::as_const(_folderMap)) {
+        if (account && folder->accountState()->account() != account)
+            continue;
+        const QString remoteRoot = folder->remotePathTrailingSlash();
+        if (!serverPath.startsWith(remoteRoot))
+            continue;
+        const QString localPath = folder->cleanPath() + QLatin1Char('/') + serverPath.mid(remoteRoot.length());
+        if (FileSystem::fileExists(localPath))
+            result.append(localPath);
+    }
+    return result;
+}
+
+bool FolderMan::ignoreHiddenFiles() const
+{
+    if (_folderMap.isEmpty())
+        return false;
+    return _folderMap.first()->ignoreHiddenFiles();
+}
+
+void FolderMan::setIgnoreHiddenFiles(bool ignore)
+{
+    for (Folder *folder : std::as_const(_folderMap)) {
+        folder->setIgnoreHiddenFiles(ignore);
+        folder->saveToSettings();
+    }
+}
+
+Result<void, QString> FolderMan::unsupportedConfiguration(const QString &path) const
+{
+    if (syncJournalCount(path) < 2)
+        return {};
+    return Result<void, QString>::fromError(
+        tr("The folder %1 is linked to multiple accounts.\n"
+           "This setup can cause data loss and it is no longer supported.\n"
+           "To resolve this issue: please remove %1 from one of the accounts and create a new sync folder.\n"
+           "For advanced users: this issue might be related to multiple sync database files found in one folder. "
+           "Please check %1 for outdated and unused .sync_*.db files and remove them.")
+            .arg(path));
+}
+
+bool FolderMan::checkVfsAvailability(const QString &path, Vfs::Mode mode) const
+{
+    return unsupportedConfiguration(path).isValid() && Vfs::checkAvailability(path, mode).isValid();
 }
 
 } // namespace Vyn

@@ -2,8 +2,11 @@
 
 #include "folder.h"
 
+#include "common/result.h"
+
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -95,8 +98,118 @@ public:
     [[nodiscard]] bool appRestartRequired() const { return _appRestartRequired; }
     static void restartApplication();
 
+    // --- adding, removing and wiping folders ---
+    /// Creates, saves and announces a new sync folder; null in File Provider mode, when an old
+    /// journal cannot be removed or when the virtual-files plug-in cannot be loaded. Not scheduled.
+    Folder *addFolder(AccountState *accountState, const FolderDefinition &folderDefinition);
+    /// Removes a folder for good: its journal and settings go, its files stay. A running sync
+    /// is stopped; the folder's journal is removed once its engine has finished.
+    void removeFolder(Vyn::Folder *folder);
+    /// Adds a local path inside a sync folder to the allow list (type 2) or the block list.
+    void addFolderToSelectiveSyncList(const QString &path, SyncJournalDb::SelectiveSyncListType list);
+    void whitelistFolderPath(const QString &path);
+    void blacklistFolderPath(const QString &path);
+    /// Every folder's account falls back to the application's proxy.
+    void setDirtyProxy();
+    /// Busy folders take over the current bandwidth limits.
+    void setDirtyNetworkLimits();
+    void setDirtyNetworkLimits(const AccountPtr &account) const;
+    /// Asks the server to remove a received share for this user; nothing for encrypted items.
+    void leaveShare(const QString &localFile);
+
+    // --- legacy configuration ---
+    /// Brings the folders of an earlier installation's "*.cfg" files along; returns the
+    /// number of folders afterwards.
+    int setupFoldersMigration();
+    /// Migrates the folders of @p accountState stored in one legacy configuration file.
+    void setupLegacyFolder(const QString &fileNamePath, AccountState *accountState);
+
+    // --- path checks ---
+    /// The verdict on a path proposed for a new sync folder.
+    enum PathValidityResult {
+        PathUsable = 0,
+        PathNotUsable = 1,
+        PathContainsSyncFolder = 2,
+        PathInsideSyncFolder = 3,
+        PathAlreadySyncedForServer = 4,
+    };
+    Q_ENUM(PathValidityResult)
+
+    enum GoodPathStrategy {
+        RequireMissingPath = 0,
+        AcceptExistingPath = 1,
+    };
+    Q_ENUM(GoodPathStrategy)
+
+    /// Whether @p path may become a new sync folder of the server @p serverUrl (may be invalid),
+    /// with the reason for the user when not.
+    [[nodiscard]] QPair<PathValidityResult, QString> checkPathValidityForNewFolder(const QString &path,
+                                                                                  const QUrl &serverUrl = QUrl()) const;
+    /// @p basePath, or the first of basePath2 ... basePath100 that may become a new sync folder.
+    [[nodiscard]] QString findGoodPathForNewSyncFolder(const QString &basePath, const QUrl &serverUrl,
+                                                       GoodPathStrategy allowExisting) const;
+    /// The folder whose local root is or contains @p path, or null.
+    Folder *folderForPath(const QString &path);
+    /// The existing local copies of a server path, one per folder that maps it.
+    QStringList findFileInLocalFolders(const QString &relPath, const AccountPtr &account);
+    [[nodiscard]] bool ignoreHiddenFiles() const;
+    void setIgnoreHiddenFiles(bool ignore);
+    /// An error when several sync connections share the local folder.
+    [[nodiscard]] Result<void, QString> unsupportedConfiguration(const QString &path) const;
+    [[nodiscard]] bool checkVfsAvailability(const QString &path, Vfs::Mode mode) const;
+
+    // --- remote changes ---
+    /// Lets each folder in @p folders check its remote ETag when it may (see runEtagJobIfPossible()).
+    void runEtagJobsIfPossible(const QList<Folder *> &folders);
+    /// Lets @p folder check its remote ETag unless it syncs, is queued, paused or busy, or was
+    /// synced less than one poll interval ago (without push notifications).
+    void runEtagJobIfPossible(Folder *folder);
+    /// Whether the account's push connection is ready to announce changed files.
+    [[nodiscard]] bool pushNotificationsFilesReady(const AccountPtr &account) const;
+    /// Whether the File Provider root of this account may be probed: the account is connected.
+    [[nodiscard]] static bool canPollFileProviderEtag(const AccountState &accountState);
+    /// The folder ETag request on the wire now; null when none.
+    [[nodiscard]] RequestEtagJob *currentEtagJob() const;
+    /// Replaces the configured remote poll interval in the per-folder rule (the poll timer keeps
+    /// its interval); 0 restores the configured one.
+    void setRemotePollIntervalForTesting(std::chrono::milliseconds interval);
+
+    // --- tray status ---
+    /// The figures of a run's progress that the tooltip shows.
+    struct TrayProgress
+    {
+        bool propagating = false; ///< the run transfers files (progress status 3)
+        qint64 totalSize = 0;
+        qint64 currentFile = 0;
+        qint64 totalFiles = 0;
+        bool trustEta = false;
+        quint64 etaMsecs = 0;
+    };
+    /// Folds the results of @p folders into one status and whether any has unresolved conflicts;
+    /// for a single folder @p progress receives its engine's progress.
+    static void trayOverallStatus(const QList<Folder *> &folders, SyncResult::Status *status, bool *unresolvedConflicts,
+                                  ProgressInfo **progress);
+    /// The tooltip text of one folder's status.
+    [[nodiscard]] static QString trayTooltipStatusString(SyncResult::Status status, bool hasUnresolvedConflicts, bool paused,
+                                                         ProgressInfo *progress);
+    [[nodiscard]] static QString trayTooltipStatusString(SyncResult::Status status, bool hasUnresolvedConflicts, bool paused,
+                                                         const TrayProgress *progress);
+
 public Q_SLOTS:
     void slotAccountStateChanged();
+    /// Removes every folder of an account.
+    void slotRemoveFoldersForAccount(Vyn::AccountState *accountState);
+    void slotAccountRemoved(Vyn::AccountState *accountState);
+    /// Deletes every folder of the account with its local files, once its syncs have stopped;
+    /// ends with wipeDone().
+    void slotWipeFolderForAccount(Vyn::AccountState *accountState);
+    /// Pauses every folder of an account whose server version is no longer supported.
+    void slotServerVersionChanged(Vyn::AccountPtr account);
+    /// Puts the end-to-end-encrypted folders of every folder of the account on its block list.
+    void removeE2eFiles(const Vyn::AccountPtr &account) const;
+    /// A file that another application held locked is free again.
+    void slotWatchedFileUnlocked(const QString &path);
+    void slotLeaveShare(const QString &localFile, const QByteArray &folderToken = QByteArray());
     /// Records that the application must restart once no sync runs.
     void slotScheduleAppRestart();
     /// Watches a locked file; its folder syncs once the lock is gone.
@@ -111,19 +224,36 @@ public Q_SLOTS:
     void slotForwardFolderSyncStateChange();
     void slotScheduleFolderByTime();
 
+    void slotEtagPollTimerTimeout();
+    /// Queues a folder's ETag request (not started); requests run one at a time.
+    void slotScheduleETagJob(const QString &alias, Vyn::RequestEtagJob *job);
+    void slotEtagJobDestroyed(QObject *job);
+    void slotRunOneEtagJob();
+    /// Listens to the push connections of the accounts of @p folders, now and once they are ready.
+    void slotSetupPushNotifications(const Vyn::Folder::Map &folders);
+    void slotConnectToPushNotifications(const Vyn::AccountPtr &account);
+    /// Files changed on the server: every folder of the account is scheduled.
+    void slotProcessFilesPushNotification(Vyn::Account *account);
+    /// Files with these ids changed: the folders of the account that know one of them are scheduled.
+    void slotProcessFileIdsPushNotification(Vyn::Account *account, const QList<qint64> &fileIds);
+
 Q_SIGNALS:
     /// The sync state changed; a null folder stands for all of them.
     void folderSyncStateChange(Vyn::Folder *folder);
     void scheduleQueueChanged();
     void folderListChanged(const Vyn::Folder::Map &folders);
+    /// A remote wipe of the account's folders ended; @p success only when every folder's
+    /// local data is gone.
+    void wipeDone(Vyn::AccountState *accountState, bool success);
 
 private:
     explicit FolderMan(QObject *parent = nullptr);
 
     void enqueue(Folder *folder);
-    void socketApiRegisterPath(const QString &alias);
-    void socketApiUnregisterPath(const QString &alias);
-    void socketApiUpdateFolderView(Folder *folder);
+    /// Deletes the local data of an account's folders once none of them syncs any more.
+    void wipeFoldersWhenStopped(const QPointer<AccountState> &accountState, const QList<QPointer<Folder>> &folders);
+    /// Why the local directory of @p folder must not be deleted by a remote wipe; empty when it may.
+    [[nodiscard]] QString wipeRefusalReason(const Folder *folder) const;
 
     static FolderMan *_instance;
 
@@ -141,6 +271,9 @@ private:
     bool _nextSyncShouldStartImmediately = false;
     SocketApi *_socketApi = nullptr;
     bool _appRestartRequired = false;
+    QTimer _etagPollTimer;
+    QPointer<RequestEtagJob> _currentEtagJob;
+    std::chrono::milliseconds _remotePollIntervalOverride{0};
 };
 
 } // namespace Vyn

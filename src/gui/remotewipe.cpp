@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLoggingCategory>
-#include <QMetaMethod>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -24,43 +23,6 @@ Q_LOGGING_CATEGORY(lcRemoteWipe, "holvane.gui.remotewipe", QtInfoMsg)
 
 const auto checkPath = QStringLiteral("/index.php/core/wipe/check");
 const auto successPath = QStringLiteral("/index.php/core/wipe/success");
-
-int methodIndex(const QMetaObject &metaObject, const char *name)
-{
-    for (int i = metaObject.methodOffset(); i < metaObject.methodCount(); ++i) {
-        if (metaObject.method(i).name() == name) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-/// Connects a folder-manager member by its name: its signature spells the account state type in
-/// its own way, so a signature text would not match reliably. Both ends take
-/// (AccountState *, bool) or (AccountState *).
-void connectByName(const QObject *sender, const char *signal, const QObject *receiver, const char *slot)
-{
-    const int signalIndex = methodIndex(*sender->metaObject(), signal);
-    const int slotIndex = methodIndex(*receiver->metaObject(), slot);
-    const auto sameParameters = [](const QMetaMethod &a, const QMetaMethod &b) {
-        if (a.parameterCount() != b.parameterCount()) {
-            return false;
-        }
-        for (int i = 0; i < a.parameterCount(); ++i) {
-            if (QByteArray(a.parameterTypeName(i)).replace("Vyn::", "") != QByteArray(b.parameterTypeName(i)).replace("Vyn::", "")) {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (signalIndex < 0 || slotIndex < 0
-        || !sameParameters(sender->metaObject()->method(signalIndex), receiver->metaObject()->method(slotIndex))) {
-        qCWarning(lcRemoteWipe) << "Cannot connect" << sender->metaObject()->className() << signal << "to"
-                                << receiver->metaObject()->className() << slot;
-        return;
-    }
-    QMetaObject::connect(sender, signalIndex, receiver, slotIndex, Qt::DirectConnection);
-}
 
 /// The warning of a failed reply, or an empty text for a usable one.
 QString replyProblem(QNetworkReply *reply, const QJsonParseError &parseError, const QJsonObject &json, const QString &endpoint)
@@ -88,8 +50,8 @@ RemoteWipe::RemoteWipe(const AccountPtr &account, QObject *parent)
 
     auto *folderMan = FolderMan::instance();
     qCDebug(lcRemoteWipe) << "FolderMan instance is present, a remote wipe will clean up local data first";
-    connectByName(this, "authorized", folderMan, "slotWipeFolderForAccount");
-    connectByName(folderMan, "wipeDone", this, "slotWipeDone");
+    connect(this, &RemoteWipe::authorized, folderMan, &FolderMan::slotWipeFolderForAccount);
+    connect(folderMan, &FolderMan::wipeDone, this, &RemoteWipe::slotWipeDone);
 
     connect(_account.data(), &Account::appPasswordRetrieved, this, &RemoteWipe::startCheckJobWithAppPassword);
     // One connection for every request: a certificate problem reaches the account's handler once.

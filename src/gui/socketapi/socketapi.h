@@ -1,20 +1,50 @@
 #pragma once
 
+#include "csync/syncfilestatus.h"
 #include "libsync/account.h"
 
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 namespace Vyn {
+
+class Folder;
 
 /**
  * The command set behind the file manager's badges and context menus. Requests that need a
  * window are raised as signals for the desktop hub.
+ *
+ * The folder manager tells it which sync folders exist (slotRegisterPath(),
+ * slotUnregisterPath()), when a folder's view needs refreshing and when a file's sync status
+ * changed; it pushes these as one-line messages to the connected file-manager clients.
  */
 class SocketApi : public QObject
 {
     Q_OBJECT
 public:
     explicit SocketApi(QObject *parent = nullptr);
+    ~SocketApi() override;
+
+    /// "REGISTER_PATH:" followed by the absolute path with native separators.
+    [[nodiscard]] static QString buildRegisterPathMessage(const QString &path);
+    /// The verb, then ":" and the status word when there is one, then ":" and the absolute
+    /// path with native separators when there is one.
+    [[nodiscard]] static QString buildMessage(const QString &verb, const QString &path, const QString &status = QString());
+
+    /// Whether @p alias was registered and not unregistered since.
+    [[nodiscard]] bool isRegistered(const QString &alias) const { return _registeredAliases.contains(alias); }
+
+public Q_SLOTS:
+    /// After a folder's run reached a final or preparing state: pushes the root's status and
+    /// asks the clients to refresh their view of the folder.
+    void slotUpdateFolderView(Vyn::Folder *folder);
+    /// Announces that a folder leaves; an alias that is not registered changes nothing.
+    void slotUnregisterPath(const QString &alias);
+    /// Announces a folder's root once; a registered alias changes nothing.
+    void slotRegisterPath(const QString &alias);
+    /// Pushes one file's new sync status.
+    void broadcastStatusPushMessage(const QString &systemPath, Vyn::SyncFileStatus fileStatus);
 
 Q_SIGNALS:
     void shareCommandReceived(const QString &localPath);
@@ -24,6 +54,12 @@ Q_SIGNALS:
     void resolveConflictCommandReceived(const QString &conflictedPath, const QString &basePath, const QString &baseName,
         const QString &folderAlias);
     void moveItemCommandReceived(const QString &localPath, const QString &defaultTarget);
+
+private:
+    /// Sends one line to every connected client.
+    void broadcastMessage(const QString &message, bool doWait = false);
+
+    QSet<QString> _registeredAliases;
 };
 
 } // namespace Vyn
