@@ -3,7 +3,9 @@
 #include "testregistry.h"
 
 #include "libsync/account.h"
+#include "libsync/creds/abstractcredentials.h"
 #include "libsync/creds/keychainchunk.h"
+#include "libsync/theme.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -30,6 +32,27 @@ void writeChunk(Account *account, const QString &key, const QByteArray &data)
     QSignalSpy finished(job, &KeychainChunk::WriteJob::finished);
     job->start();
     finished.wait(10000);
+}
+
+bool writePassword(const QString &service, const QString &key, const QString &value)
+{
+    auto *job = new QKeychain::WritePasswordJob(service);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    job->setTextData(value);
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->start();
+    return finished.wait(10000) && job->error() == QKeychain::NoError;
+}
+
+QKeychain::Error readPassword(const QString &service, const QString &key)
+{
+    auto *job = new QKeychain::ReadPasswordJob(service);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->start();
+    return finished.wait(10000) ? job->error() : QKeychain::OtherError;
 }
 
 } // namespace
@@ -64,6 +87,47 @@ private Q_SLOTS:
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
         for (const QString &key : keys)
             QVERIFY2(!chunkExists(account.data(), key), qPrintable(key));
+    }
+
+    /// The password, the app password and the proxy password go with the account; signing out
+    /// before (the credentials already forgot their secrets) changes nothing about that.
+    void testDeleteRemovesEveryPassword_data()
+    {
+        QTest::addColumn<bool>("signedOutBefore");
+        QTest::newRow("signed in") << false;
+        QTest::newRow("signed out") << true;
+    }
+
+    void testDeleteRemovesEveryPassword()
+    {
+        QFETCH(bool, signedOutBefore);
+        const QString user = signedOutBefore ? QStringLiteral("erin") : QStringLiteral("dave");
+        AccountPtr account = AccountManager::createAccount();
+        account->setUrl(QUrl(QStringLiteral("http://127.0.0.1:1")));
+        account->setCredentials(new WebFlowCredentials(user, QStringLiteral("secret")));
+        account->setCredentialSetting(QStringLiteral("user"), user);
+        account->setProxyPassword(QStringLiteral("proxy-secret"));
+        AccountState *state = AccountManager::instance()->addAccount(account);
+
+        const QString service = AbstractCredentials::keychainServiceName();
+        const QString passwordKey = AbstractCredentials::keychainKey(account->url().toString(), user, account->id());
+        const QString appPasswordKey = account->appPasswordKeychainKey();
+        const QString proxyKey = AccountManager::proxyPasswordKeychainKey(*account);
+        QVERIFY(writePassword(service, passwordKey, QStringLiteral("secret")));
+        QVERIFY(writePassword(service, appPasswordKey, QStringLiteral("app-secret")));
+        QVERIFY(writePassword(Theme::instance()->appName(), proxyKey, QStringLiteral("proxy-secret")));
+
+        if (signedOutBefore) {
+            state->signOutByUi();
+        }
+        auto *credentials = qobject_cast<WebFlowCredentials *>(account->credentials());
+        QSignalSpy deleted(credentials, &WebFlowCredentials::keychainEntriesDeleted);
+        AccountManager::instance()->deleteAccount(state);
+        QVERIFY(deleted.wait(10000));
+
+        QTRY_COMPARE_WITH_TIMEOUT(readPassword(service, passwordKey), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readPassword(service, appPasswordKey), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readPassword(Theme::instance()->appName(), proxyKey), QKeychain::EntryNotFound, 10000);
     }
 };
 
