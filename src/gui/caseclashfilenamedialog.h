@@ -1,7 +1,7 @@
 #pragma once
 
-#include "caseclashconflictsolver.h"
 #include "libsync/account.h"
+#include "libsync/caseclashconflictsolver.h"
 
 #include <QDialog>
 
