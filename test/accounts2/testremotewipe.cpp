@@ -3,15 +3,20 @@
 
 #include "accountmanager.h"
 #include "accountstate.h"
+#include "folder.h"
 #include "folderman.h"
 #include "remotewipe.h"
 
 #include "libsync/account.h"
 #include "libsync/configfile.h"
 #include "libsync/creds/httpcredentials.h"
+#include "csync/vfs.h"
 
 #include <qt6keychain/keychain.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QPointer>
 #include <QRegularExpression>
@@ -129,6 +134,60 @@ private Q_SLOTS:
         // The confirmation goes out with a token the client has not revoked before.
         QTest::qWait(100);
         QVERIFY(m_server->requests("DELETE", QStringLiteral("/ocs/v2.php/core/apppassword")).isEmpty());
+    }
+
+    /// With the real folder manager: the account's folder goes with its files, then the account,
+    /// then the server hears of it. A folder that may not be deleted keeps everything.
+    void folderManagerWipesTheFolders_data()
+    {
+        QTest::addColumn<bool>("deletable");
+        QTest::newRow("folder deleted") << true;
+        QTest::newRow("folder refused") << false;
+    }
+
+    void folderManagerWipesTheFolders()
+    {
+        QFETCH(bool, deletable);
+        m_server->setRoute("POST", checkPath, HttpResponse::json(200, QJsonObject{{QStringLiteral("wipe"), true}}));
+        auto account = newAccount();
+        account->setId(QStringLiteral("7"));
+        auto *state = new QuietAccountState(account);
+        AccountManager::instance()->addAccountState(state);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // The home directory is never deleted, whatever the server says.
+        const QString localPath = deletable ? dir.filePath(QStringLiteral("Sync")) : QDir::homePath();
+        QVERIFY(QDir().mkpath(localPath));
+        QFile file(localPath + QStringLiteral("/secret.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        FolderDefinition definition;
+        definition.alias = QStringLiteral("wiped");
+        definition.localPath = FolderDefinition::prepareLocalPath(localPath);
+        definition.targetPath = FolderDefinition::prepareTargetPath(QStringLiteral("/"));
+        definition.journalPath = QStringLiteral(".sync_wipe_test.db");
+        QVERIFY(FolderMan::instance()->addFolderInternal(definition, state, createVfsFromPlugin(Vfs::Off)));
+
+        QSignalSpy wipeDone(FolderMan::instance(), &FolderMan::wipeDone);
+        if (!deletable) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("will not notify server about wipe success dataWiped=false")));
+        }
+        Q_EMIT account->appPasswordRetrieved(appPassword);
+        QVERIFY(wipeDone.wait(10000));
+        QCOMPARE(wipeDone.first().at(1).toBool(), deletable);
+
+        if (deletable) {
+            QVERIFY(!QFileInfo::exists(localPath));
+            QVERIFY(AccountManager::instance()->accounts().isEmpty());
+            QTRY_COMPARE_WITH_TIMEOUT(successRequests(), 1, 10000);
+            QCOMPARE(m_server->requests("POST", successPath).constFirst().body, RemoteWipe::tokenBody(appPassword));
+        } else {
+            QVERIFY(QFileInfo::exists(file.fileName()));
+            QCOMPARE(AccountManager::instance()->accounts().size(), 1);
+            QTest::qWait(100);
+            QCOMPARE(successRequests(), 0);
+        }
     }
 
     /// An ordinary deletion (no wipe ordered) revokes the app token on the server.
