@@ -197,6 +197,33 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(other->journalDb().databaseFilePath()));
     }
 
+    void socketApiRegistration()
+    {
+        auto *folderMan = FolderMan::instance();
+        SocketApi *socketApi = folderMan->socketApi();
+        Folder *folder = newFolder(_account, QStringLiteral("registered"));
+        QVERIFY(socketApi->isRegistered(folder->alias()));
+
+        // a folder that can no longer sync leaves, and comes back when it can again
+        folder->setSyncPaused(true);
+        QVERIFY(!socketApi->isRegistered(folder->alias()));
+        folder->setSyncPaused(false);
+        QVERIFY(socketApi->isRegistered(folder->alias()));
+
+        // an alias is remembered even without a folder; unknown aliases change nothing
+        socketApi->slotRegisterPath(QStringLiteral("nobody"));
+        QVERIFY(socketApi->isRegistered(QStringLiteral("nobody")));
+        socketApi->slotUnregisterPath(QStringLiteral("nobody"));
+        socketApi->slotUnregisterPath(QStringLiteral("nobody"));
+        QVERIFY(!socketApi->isRegistered(QStringLiteral("nobody")));
+
+        QCOMPARE(SocketApi::buildRegisterPathMessage(folder->cleanPath()), QStringLiteral("REGISTER_PATH:") + folder->cleanPath());
+        QCOMPARE(SocketApi::buildMessage(QStringLiteral("STATUS"), folder->cleanPath(), QStringLiteral("OK")),
+                 QStringLiteral("STATUS:OK:") + folder->cleanPath());
+        QCOMPARE(SocketApi::buildMessage(QStringLiteral("UPDATE_VIEW"), folder->cleanPath()),
+                 QStringLiteral("UPDATE_VIEW:") + folder->cleanPath());
+    }
+
     void removeSyncingFolderWaitsForItsEngine()
     {
         auto *folderMan = FolderMan::instance();
