@@ -266,6 +266,10 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
 QNetworkReply *Propagator::sendRequest(const QByteArray &verb, const QString &path, QNetworkRequest request,
                                        QIODevice *data)
 {
+    // Worked out once per run rather than once per request: it reads system files.
+    if (_userAgent.isEmpty())
+        _userAgent = Utility::userAgentString();
+    request.setRawHeader("User-Agent", _userAgent);
     const QUrl url = joinUrlPath(_account->davUrl(), _remotePath + QLatin1Char('/') + path);
     const int timeout = AbstractNetworkJob::httpTimeout > 0 ? AbstractNetworkJob::httpTimeout
                                                             : AbstractNetworkJob::defaultHttpTimeout;
@@ -578,16 +582,24 @@ void Propagator::download(const SyncFileItemPtr &item)
         return;
     }
     const QFileInfo target(path);
-    if (!QDir().mkpath(target.absolutePath())) {
-        done(item, SyncFileItem::NormalError, tr("Could not create the folder of the file."));
-        return;
-    }
+    const QString folder = target.absolutePath();
     Transfer *transfer = addTransfer(item);
-    transfer->tempPath = target.absolutePath() + QLatin1Char('/') + DiscoveryPhase::temporaryFilePrefix()
+    transfer->tempPath = folder + QLatin1Char('/') + DiscoveryPhase::temporaryFilePrefix()
         + target.fileName().left(180) + QLatin1Char('.')
         + QString::number(QRandomGenerator::global()->generate(), 16) + QStringLiteral(".part");
     transfer->file = std::make_unique<QFile>(transfer->tempPath);
-    if (!transfer->file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // The folder is there nearly always (made before the files); it is made only when missing.
+    bool opened = transfer->file->open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (!opened && !QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder)) {
+            transfer->tempPath.clear(); // never made
+            endTransfer(transfer);
+            done(item, SyncFileItem::NormalError, tr("Could not create the folder of the file."));
+            return;
+        }
+        opened = transfer->file->open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    if (!opened) {
         const QString error = transfer->file->errorString();
         transfer->tempPath.clear(); // not ours
         endTransfer(transfer);

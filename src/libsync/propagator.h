@@ -96,6 +96,7 @@ private:
     SyncJournalDb *_journal;
     DiscoveredTree _localTree;
     QString _conflictUser;
+    QByteArray _userAgent;
     int _parallelJobs = 6;
     bool _moveToTrash = false;
 

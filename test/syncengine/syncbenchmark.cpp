@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -27,6 +28,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -122,6 +124,38 @@ qint64 timedSync(const AccountPtr &account, const QString &localPath, const QStr
               .arg(cpuSeconds() - cpuBefore, 0, 'f', 2));
     *ok = success && errors == 0;
     return ms;
+}
+
+/**
+ * The same small downloads through the account's network access manager alone, @p inFlight at
+ * a time, the data dropped: what the Qt network layer allows before the engine does any work.
+ */
+qint64 timedPlainGets(const AccountPtr &account, const QString &davBase, const QStringList &paths, int inFlight)
+{
+    QEventLoop loop;
+    qsizetype next = 0;
+    qsizetype finished = 0;
+    std::function<void()> startOne = [&] {
+        if (next >= paths.size())
+            return;
+        const QUrl url(davBase + paths.at(next++));
+        QNetworkReply *reply = account->sendRawRequest("GET", url, QNetworkRequest());
+        QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+            reply->readAll();
+            reply->deleteLater();
+            if (++finished == paths.size())
+                loop.quit();
+            else
+                startOne();
+        });
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < inFlight; ++i)
+        startOne();
+    if (!paths.isEmpty())
+        loop.exec();
+    return timer.elapsed();
 }
 
 /// Runs curl with @p arguments; the time it took.
@@ -285,6 +319,12 @@ int main(int argc, char **argv)
         allOk &= ok;
     }
     const qint64 peakKiB = peakMemoryKiB();
+    // The bound the network layer sets for small downloads, as the engine uses it.
+    QStringList clientSmallPaths;
+    for (const auto &relative : std::as_const(smallFiles))
+        clientSmallPaths.append(QStringLiteral("client-small/") + relative);
+    const Measure plain{QStringLiteral("small files down"), fileCount, smallBytes,
+                        timedPlainGets(account, davBase, clientSmallPaths, 12)};
 
     // curl over reused connections, the same data.
     const QString credentials = benchUser + QLatin1Char(':') + benchPassword;
@@ -364,6 +404,10 @@ int main(int argc, char **argv)
                   .arg(small ? verdict(c.filesPerSecond(), r.filesPerSecond(), 0.5)
                              : verdict(c.megabytesPerSecond(), r.megabytesPerSecond(), 0.9)));
     }
+    const Measure &curlSmallDown = reference.at(downloadsOnly ? 0 : 1);
+    print(QStringLiteral("Small downloads through the Qt network layer alone (nothing written): %1 files/s, %2 of curl")
+              .arg(plain.filesPerSecond(), 0, 'f', 1)
+              .arg(plain.filesPerSecond() / qMax(curlSmallDown.filesPerSecond(), 1e-9), 0, 'f', 2));
     const double peakMiB = peakKiB / 1024.0;
     print(QStringLiteral("Peak memory of the client: %1 MiB (%2 80 MiB)")
               .arg(peakMiB, 0, 'f', 1)
