@@ -258,6 +258,56 @@ private Q_SLOTS:
         QCOMPARE(f->localContent(QStringLiteral("bad.txt")), QByteArray("rejected"));
     }
 
+    void serverErrorOnOneDownload()
+    {
+        f->writeRemote(QStringLiteral("good.txt"), "good");
+        f->writeRemote(QStringLiteral("dir/bad.txt"), "refused");
+        f->server.setRoute("GET", f->server.davPrefix() + QStringLiteral("dir/bad.txt"),
+                           HttpResponse::text(500, "Internal Server Error"));
+
+        QVERIFY(!f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("good.txt")), QByteArray("good"));
+        const auto bad = f->completedItem(QStringLiteral("dir/bad.txt"));
+        QVERIFY(bad);
+        QCOMPARE(bad->_status, SyncFileItem::NormalError);
+        QVERIFY2(bad->_errorString.contains(QLatin1String("500")), qPrintable(bad->_errorString));
+        // Neither the error page nor a partial file took the file's place.
+        QCOMPARE(f->localPaths(), (QStringList{QStringLiteral("dir/"), QStringLiteral("good.txt")}));
+
+        // The failed file is not taken for one removed locally: the next run downloads it.
+        f->server.removeRoute("GET", f->server.davPrefix() + QStringLiteral("dir/bad.txt"));
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("dir/bad.txt")), QByteArray("refused"));
+        QVERIFY(f->remote().contains(QStringLiteral("dir/bad.txt")));
+    }
+
+    void journalRecordsLostInACrashCostNothing()
+    {
+        // Records are committed in batches: a crash can lose the last ones. The files were
+        // transferred already, so the next run finds them equal on both sides and only
+        // records them again, with no transfer and no conflict copy.
+        f->writeLocal(QStringLiteral("up.txt"), "up");
+        f->writeLocal(QStringLiteral("docs/up2.txt"), "up2");
+        f->writeRemote(QStringLiteral("down.txt"), "down");
+        f->writeRemote(QStringLiteral("photos/down2.txt"), "down2");
+        QVERIFY(f->sync());
+        const QStringList before = f->localPaths();
+
+        for (const QString &path : {QStringLiteral("up.txt"), QStringLiteral("docs/up2.txt"), QStringLiteral("down.txt"),
+                                    QStringLiteral("photos/down2.txt"), QStringLiteral("photos")})
+            QVERIFY(f->journal->deleteFileRecord(path));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+
+        QCOMPARE(f->localPaths(), before);
+        for (const auto &request : f->server.requests())
+            QVERIFY2(request.method == "PROPFIND", qPrintable(QString::fromLatin1(request.method) + u' ' + request.path));
+        SyncJournalFileRecord rec;
+        QVERIFY(f->journal->getFileRecord(QStringLiteral("photos/down2.txt"), &rec));
+        QVERIFY(rec.isValid());
+        QCOMPARE(rec._fileSize, qint64(5));
+    }
+
     void failedListingChangesNothing()
     {
         f->writeLocal(QStringLiteral("dir/a.txt"), "a");
