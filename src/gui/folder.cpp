@@ -1143,8 +1143,7 @@ bool Folder::pathIsIgnored(const QString &localPath) const
 {
     if (localPath.isEmpty())
         return true;
-    const bool excluded = _engine->excludedFiles().isExcluded(localPath, path(), _definition.ignoreHiddenFiles);
-    if (!excluded || Utility::isConflictFile(localPath))
+    if (!isFileExcludedAbsolute(localPath) || Utility::isConflictFile(localPath))
         return false;
     qCDebug(lcFolder) << "* Ignoring file" << localPath;
     return true;
