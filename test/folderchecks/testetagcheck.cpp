@@ -1,0 +1,269 @@
+#include "folderchecksutils.h"
+#include "testregistry.h"
+
+#include "davtree.h"
+#include "libsync/requestetagjob.h"
+#include "libsync/syncengine.h"
+#include "multistatus.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <optional>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+using namespace std::chrono_literals;
+
+/// The remote change check of a folder and the manager's one-at-a-time ETag requests.
+class TestEtagCheck : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    TestServer *_server = nullptr;
+    ChecksAccountState *_account = nullptr;
+    int _counter = 0;
+
+    /// A folder whose runs do nothing; tests that script a run of their own queue it first.
+    Folder *newFolder(const QString &name = QStringLiteral("etag"), const QString &target = QStringLiteral("/"),
+                      const std::optional<SyncRunScript> &firstRun = std::nullopt)
+    {
+        Folder *folder = addChecksFolder(_dir, QStringLiteral("%1%2").arg(name).arg(++_counter), _account, target);
+        if (firstRun)
+            folder->syncEngine().setScriptedRun(*firstRun);
+        emptyRuns(folder);
+        return folder;
+    }
+
+    /// Runs one check of @p folder through the manager and waits until its request is gone.
+    static bool checkNow(Folder *folder)
+    {
+        folder->slotRunEtagJob();
+        const QPointer<RequestEtagJob> job = folder->etagJob();
+        if (!job)
+            return false;
+        return QTest::qWaitFor([&job] { return job.isNull(); }, 5000);
+    }
+
+    QByteArray rootEtag() const { return _server->davTree()->entry(QString())->etag; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _server = new TestServer(this);
+        QVERIFY(_server->listen());
+        _server->setDavUser(checksUser);
+        _server->davTree()->addFile(QStringLiteral("A/a.txt"), "a");
+        _server->davTree()->addFile(QStringLiteral("B/b.txt"), "b");
+        _account = registerChecksAccount(QStringLiteral("etag"), _server->baseUrl());
+    }
+
+    void init()
+    {
+        FolderMan::resetInstance();
+        _server->clearRoutes();
+        _server->clearRequests();
+    }
+
+    void cleanupTestCase() { FolderMan::resetInstance(); }
+
+    void changedEtagSchedulesTheFolder()
+    {
+        Folder *folder = newFolder();
+        QueueRecorder queue(FolderMan::instance());
+        QSignalSpy finished(folder, &Folder::syncFinished);
+
+        // The first answer after start-up counts as a change.
+        QVERIFY(folder->lastEtag().isEmpty());
+        QVERIFY(checkNow(folder));
+        QCOMPARE(folder->lastEtag(), rootEtag());
+        QCOMPARE(queue.enqueued.value(folder->alias()), 1);
+        QVERIFY(finished.wait(5000)); // the queued run is over: the folder left the queue
+
+        // The same answer again schedules nothing.
+        QVERIFY(checkNow(folder));
+        QCOMPARE(queue.enqueued.value(folder->alias()), 1);
+
+        // A change deep down changes the root ETag.
+        _server->davTree()->addFile(QStringLiteral("A/new.txt"), "new");
+        QVERIFY(checkNow(folder));
+        QCOMPARE(folder->lastEtag(), rootEtag());
+        QCOMPARE(queue.enqueued.value(folder->alias()), 2);
+        QCOMPARE(_server->requests("PROPFIND", _server->davPrefix()).size(), 3);
+    }
+
+    void etagSeenByARunIsNoChange()
+    {
+        SyncRunScript script;
+        script.rootEtag = rootEtag();
+        script.rootFileId = 4711;
+        Folder *folder = newFolder(QStringLiteral("etag"), QStringLiteral("/"), script);
+        QSignalSpy finished(folder, &Folder::syncFinished);
+        folder->startSync();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(folder->lastEtag(), rootEtag());
+        QCOMPARE(folder->rootFileId(), qint64(4711));
+
+        QueueRecorder queue(FolderMan::instance());
+        QVERIFY(checkNow(folder));
+        QCOMPARE(queue.enqueued.value(folder->alias()), 0);
+    }
+
+    void failedCheckChangesNothing()
+    {
+        Folder *folder = newFolder();
+        _server->setRoute("PROPFIND", _server->davPrefix(), HttpResponse::text(500, QByteArrayLiteral("broken")));
+        QueueRecorder queue(FolderMan::instance());
+        QVERIFY(checkNow(folder));
+        QVERIFY(folder->lastEtag().isEmpty());
+        QCOMPARE(queue.enqueued.value(folder->alias()), 0);
+    }
+
+    void pausedFolderCreatesNoRequest()
+    {
+        Folder *folder = newFolder();
+        folder->setSyncPaused(true);
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Not syncing\\.  : \".*\" true ")));
+        folder->slotRunEtagJob();
+        QVERIFY(!folder->etagJob());
+    }
+
+    void pendingCheckIsNotRepeated()
+    {
+        Folder *folder = newFolder();
+        _server->setRoute("PROPFIND", _server->davPrefix(), HttpResponse::hang());
+        folder->slotRunEtagJob();
+        const QPointer<RequestEtagJob> job = folder->etagJob();
+        QVERIFY(job);
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("has ETag job queued, not trying to sync")));
+        folder->slotRunEtagJob();
+        QCOMPARE(folder->etagJob(), job.data());
+        QVERIFY(_server->waitForRequests(1));
+        delete job.data(); // give up, as the time-out would
+        QVERIFY(!folder->etagJob());
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("syncing") << QStringLiteral("syncing") << QStringLiteral("Sync is running");
+        QTest::newRow("syncing and paused") << QStringLiteral("syncingPaused") << QStringLiteral("Sync is running");
+        QTest::newRow("queued") << QStringLiteral("queued") << QStringLiteral("Folder is already scheduled");
+        QTest::newRow("paused") << QStringLiteral("paused") << QStringLiteral("Folder is disabled");
+        QTest::newRow("check pending") << QStringLiteral("pending") << QStringLiteral("Folder is busy");
+        QTest::newRow("disconnected") << QStringLiteral("disconnected") << QStringLiteral("Folder is busy");
+        QTest::newRow("synced recently") << QStringLiteral("recent") << QStringLiteral("Polltime not reached");
+    }
+    void refusals()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, message);
+
+        auto *folderMan = FolderMan::instance();
+        SyncRunScript slow;
+        slow.addItem(QStringLiteral("x.txt"), InstructionNew);
+        Folder *folder = newFolder(QStringLiteral("etag"), QStringLiteral("/"), slow);
+        _server->setRoute("PROPFIND", _server->davPrefix(), HttpResponse::hang());
+        const auto restoreConnection = qScopeGuard([this] { _account->setState(AccountState::Connected); });
+
+        if (state.startsWith(QLatin1String("syncing"))) {
+            folder->syncEngine().setStepInterval(100ms);
+            folder->startSync();
+            QTRY_VERIFY(folder->isSyncRunning());
+            if (state == QLatin1String("syncingPaused"))
+                folder->setSyncPaused(true);
+        } else if (state == QLatin1String("queued")) {
+            folderMan->setSyncEnabled(false);
+            folderMan->scheduleFolder(folder);
+            QVERIFY(folderMan->scheduleQueue().contains(folder));
+        } else if (state == QLatin1String("paused")) {
+            folder->setSyncPaused(true);
+        } else if (state == QLatin1String("pending")) {
+            folder->slotRunEtagJob();
+            QVERIFY(folder->etagJob());
+        } else if (state == QLatin1String("disconnected")) {
+            _account->setState(AccountState::Disconnected);
+        }
+
+        const QPointer<RequestEtagJob> before = folder->etagJob();
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("Can not run etag job: ") + message));
+        folderMan->runEtagJobIfPossible(folder);
+        QTest::qWait(20); // a check would be invoked queued
+        QCOMPARE(folder->etagJob(), before.data());
+        delete before.data();
+        if (folder->isSyncRunning()) {
+            QSignalSpy finished(folder, &Folder::syncFinished);
+            QVERIFY(finished.wait(5000));
+        }
+    }
+
+    void dueFolderIsCheckedByAQueuedCall()
+    {
+        auto *folderMan = FolderMan::instance();
+        Folder *folder = newFolder();
+        folderMan->setRemotePollIntervalForTesting(10min);
+        QTest::ignoreMessage(QtInfoMsg, "Can not run etag job: Polltime not reached");
+        folderMan->runEtagJobIfPossible(folder);
+        QTest::qWait(20);
+        QVERIFY(!folder->etagJob());
+
+        folderMan->setRemotePollIntervalForTesting(1ms);
+        QTest::qWait(5);
+        folderMan->runEtagJobIfPossible(folder);
+        QVERIFY(!folder->etagJob()); // invoked queued, never directly
+        QTRY_VERIFY(folder->etagJob());
+    }
+
+    void pollTickChecksOneFolderAtATime()
+    {
+        auto *folderMan = FolderMan::instance();
+        Folder *first = newFolder(QStringLiteral("a"), QStringLiteral("/A"));
+        Folder *second = newFolder(QStringLiteral("b"), QStringLiteral("/B"));
+        Folder *third = newFolder(QStringLiteral("c"), QStringLiteral("/"));
+
+        constexpr auto delay = 150ms;
+        const auto answer = [this, delay](const QString &path) {
+            const auto entry = _server->davTree()->entry(path);
+            MultiStatus ms;
+            ms.addResponse(_server->davPrefix() + path, {{MultiStatus::davNs, QStringLiteral("getetag"),
+                                                          QStringLiteral("\"%1\"").arg(QString::fromUtf8(entry->etag)), {}}});
+            return HttpResponse::multiStatus(ms.toXml()).withDelay(delay);
+        };
+        _server->setRoute("PROPFIND", _server->davPrefix(), [=](const HttpRequest &) { return answer(QString()); });
+        _server->setRoute("PROPFIND", _server->davPrefix() + QStringLiteral("A"), [=](const HttpRequest &) { return answer(QStringLiteral("A")); });
+        _server->setRoute("PROPFIND", _server->davPrefix() + QStringLiteral("B"), [=](const HttpRequest &) { return answer(QStringLiteral("B")); });
+
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> arrivals;
+        QStringList paths;
+        connect(_server, &TestServer::requestReceived, this, [&](const HttpRequest &request) {
+            arrivals << clock.elapsed();
+            paths << request.path;
+        });
+
+        folderMan->setRemotePollIntervalForTesting(1ms);
+        QTest::qWait(5);
+        folderMan->slotEtagPollTimerTimeout();
+        QTRY_VERIFY(first->etagJob() && second->etagJob() && third->etagJob());
+        QVERIFY(folderMan->currentEtagJob());
+
+        QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 3, 5000);
+        QTRY_VERIFY(!first->etagJob() && !second->etagJob() && !third->etagJob());
+        // In map order, each one only after the previous answer came back.
+        QCOMPARE(paths, QStringList({_server->davPrefix() + QStringLiteral("A"), _server->davPrefix() + QStringLiteral("B"),
+                                     _server->davPrefix()}));
+        for (int i = 1; i < arrivals.size(); ++i)
+            QVERIFY2(arrivals[i] - arrivals[i - 1] >= 140, qPrintable(QStringLiteral("requests overlapped: %1 ms apart").arg(arrivals[i] - arrivals[i - 1])));
+        QVERIFY(!folderMan->currentEtagJob());
+        disconnect(_server, &TestServer::requestReceived, this, nullptr);
+    }
+};
+
+VYN_TEST_CLASS(TestEtagCheck)
+#include "testetagcheck.moc"
