@@ -229,6 +229,31 @@ private Q_SLOTS:
         QCOMPARE(folder->errorBlackListEntryCount(), 0);
     }
 
+    void wipeForRemoval()
+    {
+        // the companions go even when the database itself is missing
+        Folder *folder = newFolder(Vfs::WithSuffix);
+        const QString dbPath = folder->journalDb().databaseFilePath();
+        folder->journalDb().close();
+        QVERIFY(QFile::remove(dbPath));
+        for (const char *suffix : {".ctmp", "-shm", "-wal", "-journal"})
+            QVERIFY(writeFile(dbPath + QLatin1String(suffix)));
+        QVERIFY(writeFile(folder->path() + QStringLiteral("mine.txt")));
+        QTest::ignoreMessage(QtWarningMsg, "statedb is empty, can not remove.");
+        folder->wipeForRemoval();
+        for (const char *suffix : {".ctmp", "-shm", "-wal", "-journal"})
+            QVERIFY(!QFile::exists(dbPath + QLatin1String(suffix)));
+        QVERIFY(QFile::exists(folder->path() + QStringLiteral("mine.txt")));
+        QVERIFY(!folder->vfs());
+
+        // a directory the user deleted: nothing is touched, the plug-in stays
+        Folder *gone = newFolder(Vfs::WithSuffix);
+        QVERIFY(QDir(gone->path()).removeRecursively());
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^db files are not going to be deleted")));
+        gone->wipeForRemoval();
+        QVERIFY(gone->vfs());
+    }
+
     void hydrationOutcome()
     {
         Folder *folder = newFolder(Vfs::WithSuffix);
