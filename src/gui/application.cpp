@@ -334,12 +334,32 @@ bool Application::handleUriSchemeRequest(const QUrl &url)
 
 void Application::openVirtualFile(const QString &filename)
 {
+    openVirtualFileOfSyncFolder(filename);
+}
+
+void Application::openVirtualFileOfSyncFolder(const QString &filename)
+{
     if (!filename.endsWith(CommandLineParser::virtualFileSuffix)) {
         qCWarning(lcApplication) << "Can only handle files ending in" << CommandLineParser::virtualFileSuffix << ", not" << filename;
         return;
     }
-    // Folders come with the sync-folder set; until one holds the file there is nothing to open.
-    qCWarning(lcApplication) << "Can't find sync folder for" << filename;
+    Folder *folder = FolderMan::instance()->folderForPath(filename);
+    if (!folder) {
+        qCWarning(lcApplication) << "Can't find sync folder for" << filename;
+        return;
+    }
+
+    const QString relativePath = QDir::cleanPath(filename).mid(folder->cleanPath().size() + 1);
+    folder->implicitlyHydrateFile(relativePath);
+
+    // Once the sync that downloads it has run, the real file is opened.
+    const QString plainName = filename.chopped(CommandLineParser::virtualFileSuffix.size());
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(folder, &Folder::syncFinished, folder, [connection, plainName] {
+        QObject::disconnect(*connection);
+        if (QFile::exists(plainName))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(plainName));
+    });
 }
 
 // --- Configuration, logging and translations ---

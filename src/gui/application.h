@@ -60,6 +60,10 @@ public:
     /// Hands a custom-scheme ("hv://") link to the link handler; true when it was taken.
     bool handleUriSchemeRequest(const QUrl &url);
 
+    /// What openVirtualFile() does: asks the sync folder that holds the placeholder @p filename to
+    /// download the file, and opens the file once that folder's next sync has run.
+    static void openVirtualFileOfSyncFolder(const QString &filename);
+
     /// How long after start a request to show the main dialog is ignored (it then most likely
     /// comes from a session restore racing the autostart). Ten seconds unless changed.
     static void setShowMainDialogGracePeriod(std::chrono::milliseconds period);
