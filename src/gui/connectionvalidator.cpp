@@ -311,11 +311,6 @@ void ConnectionValidator::fetchUser()
     auto *userInfo = new UserInfo(_accountState.data(), true, true, this);
     connect(userInfo, &UserInfo::fetchedLastInfo, this, &ConnectionValidator::slotUserFetched);
     userInfo->setActive(true);
-    if (!userInfo->canGetInfo()) {
-        // The credentials went away during the check (a sign-out, say): the poller would never
-        // ask, and the check would hold on to the account for good.
-        reportResult(CredentialsNotReady);
-    }
 }
 
 void ConnectionValidator::slotUserFetched(UserInfo *userInfo)
