@@ -23,16 +23,15 @@ namespace {
 Q_LOGGING_CATEGORY(lcPropagator, "holvane.sync.propagator", QtInfoMsg)
 
 constexpr qint64 downloadBufferSize = 4 * 1024 * 1024;
-// The journal's records are committed after this many items or this much time, whichever
-// comes first. A crash loses at most these records; the next run then finds the files equal
-// on both sides and only records them again.
+// The journal's records are committed after this many items or journalCommitIntervalMs,
+// whichever comes first. A crash loses at most these records; the next run then finds the
+// files equal on both sides and only records them again.
 constexpr int itemsPerCommit = 100;
 // The network layer opens at most this many connections to one server and queues further
 // requests. Small transfers are queued ahead, so that a connection that frees up goes on with
 // the next request at once instead of waiting for the engine's turn in the event loop.
 constexpr int connectionsPerServer = 6;
 constexpr qint64 smallTransferSize = 1024 * 1024;
-constexpr qint64 commitIntervalMs = 1000;
 
 QByteArray unquoted(QByteArray etag)
 {
@@ -101,6 +100,13 @@ Propagator::Propagator(AccountPtr account, const QString &localPath, const QStri
     if (!remote.isEmpty() && !remote.startsWith(QLatin1Char('/')))
         remote.prepend(QLatin1Char('/'));
     _remotePath = remote;
+
+    _commitTimer.setSingleShot(true);
+    _commitTimer.setInterval(journalCommitIntervalMs);
+    connect(&_commitTimer, &QTimer::timeout, this, [this] {
+        commitJournal();
+        beginJournalBatch();
+    });
 }
 
 Propagator::~Propagator()
@@ -123,9 +129,7 @@ void Propagator::start(const SyncFileItemVector &items)
     qCInfo(lcPropagator) << "Propagating" << _folderCreations.size() << "folder creations," << _files.size()
                          << "file items and" << _folderRemovals.size() << "folder removals," << _parallelJobs
                          << "at a time";
-    if (_journal)
-        _journal->beginTransaction();
-    _sinceCommit.start();
+    beginJournalBatch();
     scheduleNext();
 }
 
@@ -134,7 +138,10 @@ void Propagator::abort()
     if (_aborted)
         return;
     _aborted = true;
-    commitJournal();
+    // What completed so far stays recorded. After the end the journal is not touched again:
+    // the owner may have let it go by the time this object is deleted.
+    if (!_finished)
+        commitJournal();
     _folderCreations.clear();
     _files.clear();
     _folderRemovals.clear();
@@ -345,19 +352,27 @@ bool Propagator::writeRecord(const SyncFileItem &item, const QString &localFile)
     return true;
 }
 
+void Propagator::beginJournalBatch()
+{
+    if (!_journal || _aborted || _finished)
+        return;
+    _itemsSinceCommit = 0;
+    if (_journal->beginTransaction())
+        _commitTimer.start();
+}
+
 void Propagator::commitJournalNowAndThen()
 {
-    if (++_itemsSinceCommit < itemsPerCommit && _sinceCommit.isValid() && _sinceCommit.elapsed() < commitIntervalMs)
+    if (++_itemsSinceCommit < itemsPerCommit)
         return;
     commitJournal();
-    if (_journal && !_aborted && !_finished)
-        _journal->beginTransaction();
+    beginJournalBatch();
 }
 
 void Propagator::commitJournal()
 {
+    _commitTimer.stop();
     _itemsSinceCommit = 0;
-    _sinceCommit.start();
     if (_journal && !_journal->commitTransaction())
         qCWarning(lcPropagator) << "Could not commit the sync journal";
 }

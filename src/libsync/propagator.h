@@ -4,10 +4,10 @@
 #include "discoveryphase.h"
 #include "syncfileitem.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 #include <list>
@@ -38,6 +38,9 @@ public:
     Propagator(AccountPtr account, const QString &localPath, const QString &remotePath, SyncJournalDb *journal,
                QObject *parent = nullptr);
     ~Propagator() override;
+
+    /// At most this long do completed items wait, uncommitted, in the journal (settable for tests).
+    inline static int journalCommitIntervalMs = 1000;
 
     void setParallelJobs(int jobs) { _parallelJobs = qMax(1, jobs); }
     void setMoveFilesToTrash(bool move) { _moveToTrash = move; }
@@ -86,7 +89,9 @@ private:
     [[nodiscard]] bool hasFailedBelow(const QString &folder) const;
     [[nodiscard]] static QString replyError(QNetworkReply *reply);
     bool writeRecord(const SyncFileItem &item, const QString &localFile);
-    /// Commits the journal's writes now and then, so that a run of many items is not one commit per item.
+    // The journal's writes are committed in batches, so that a run of many items does not
+    // pay for one commit per item.
+    void beginJournalBatch();
     void commitJournalNowAndThen();
     void commitJournal();
 
@@ -106,7 +111,7 @@ private:
     std::list<std::unique_ptr<Transfer>> _transfers;
     int _running = 0;
     QSet<QString> _failedPaths;
-    QElapsedTimer _sinceCommit;
+    QTimer _commitTimer; ///< ends a batch that is open long enough, also while one long transfer runs
     int _itemsSinceCommit = 0;
     bool _anyError = false;
     bool _anotherSyncNeeded = false;

@@ -4,7 +4,9 @@
 #include "csync/excludedfiles.h"
 #include "libsync/discoveryphase.h"
 #include "libsync/progressinfo.h"
+#include "libsync/propagator.h"
 
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <sys/file.h>
@@ -306,6 +308,30 @@ private Q_SLOTS:
         QVERIFY(f->journal->getFileRecord(QStringLiteral("photos/down2.txt"), &rec));
         QVERIFY(rec.isValid());
         QCOMPARE(rec._fileSize, qint64(5));
+    }
+
+    void recordsAreCommittedWhileALongTransferRuns()
+    {
+        const int interval = Propagator::journalCommitIntervalMs;
+        Propagator::journalCommitIntervalMs = 20;
+        const auto restore = qScopeGuard([interval] { Propagator::journalCommitIntervalMs = interval; });
+        f->writeRemote(QStringLiteral("quick.txt"), "quick");
+        f->writeRemote(QStringLiteral("slow.bin"), "slow");
+        f->server.setRoute("GET", f->server.davPrefix() + QStringLiteral("slow.bin"), HttpResponse::hang());
+
+        QSignalSpy completed(f->engine.get(), &SyncEngine::itemCompleted);
+        f->engine->startSync();
+        QTRY_VERIFY(!completed.isEmpty());
+        // Another connection to the journal file sees the record while slow.bin still downloads.
+        SyncJournalDb other(f->journal->databaseFilePath());
+        const auto committed = [&other] {
+            SyncJournalFileRecord rec;
+            return other.getFileRecord(QStringLiteral("quick.txt"), &rec) && rec.isValid();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(committed(), 5000);
+        QVERIFY(f->engine->isSyncRunning());
+        f->engine->abort();
+        QTRY_VERIFY(!f->engine->isSyncRunning());
     }
 
     void failedListingChangesNothing()
