@@ -622,7 +622,7 @@ void Application::slotAccountStateAdded(AccountState *accountState)
     }
     if (_folderManager) {
         connect(accountState, &AccountState::stateChanged, _folderManager.data(), &FolderMan::slotAccountStateChanged);
-        // The folder manager pauses the folders of an unsupported server once it handles version changes.
+        connect(account.data(), &Account::serverVersionChanged, _folderManager.data(), &FolderMan::slotServerVersionChanged);
     }
     if (_gui)
         _gui->slotTrayMessageIfServerUnsupported(account);
@@ -635,8 +635,10 @@ void Application::slotAccountStateRemoved(AccountState *accountState)
         disconnect(accountState, &AccountState::stateChanged, _gui.data(), &QuorralGui::slotComputeOverallSyncStatus);
         disconnect(account.data(), &Account::serverVersionChanged, _gui.data(), &QuorralGui::slotTrayMessageIfServerUnsupported);
     }
-    if (_folderManager)
+    if (_folderManager) {
         disconnect(accountState, &AccountState::stateChanged, _folderManager.data(), &FolderMan::slotAccountStateChanged);
+        disconnect(account.data(), &Account::serverVersionChanged, _folderManager.data(), &FolderMan::slotServerVersionChanged);
+    }
 
     if (_gui && AccountManager::instance()->accounts().isEmpty()) {
         // The last account is gone: the account wizard takes over.
