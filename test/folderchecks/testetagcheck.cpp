@@ -243,6 +243,8 @@ private Q_SLOTS:
         QList<qint64> arrivals;
         QStringList paths;
         connect(_server, &TestServer::requestReceived, this, [&](const HttpRequest &request) {
+            if (request.method != "PROPFIND")
+                return;
             arrivals << clock.elapsed();
             paths << request.path;
         });
