@@ -64,9 +64,11 @@ void QuorralGui::slotToggleLogBrowser()
         _logBrowser = new LogBrowser;
     }
     if (_logBrowser->isVisible()) {
+        qCInfo(lcQuorralGui) << "Hiding the log window";
         _logBrowser->hide();
         return;
     }
+    qCInfo(lcQuorralGui) << "Showing the log window";
     _logBrowser->showNormal();
     _logBrowser->raise();
     _logBrowser->activateWindow();

@@ -276,6 +276,21 @@ private Q_SLOTS:
         QVERIFY(!_primary->peek(1 << 22).contains("Ignoring MSG_SHOWMAINDIALOG"));
     }
 
+    void logWindowOpensAtStartAndToggles()
+    {
+        QVERIFY(startPrimary({QStringLiteral("-l")}));
+        QVERIFY(primaryLogs("Showing the log window"));
+        // A later start with the option toggles it: closed, then open again.
+        QCOMPARE(run({QStringLiteral("--logwindow")}).exitCode, 0);
+        QVERIFY(primaryLogs("Hiding the log window"));
+        QCOMPARE(run({QStringLiteral("--logwindow")}).exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(_primary->peek(1 << 22).count("Showing the log window"), 2, 5000);
+        // A forwarded command line without the option leaves it alone.
+        QCOMPARE(run({QStringLiteral("--logflush")}).exitCode, 0);
+        QTest::qWait(300);
+        QCOMPARE(_primary->peek(1 << 22).count("Hiding the log window"), 1);
+    }
+
     void forwardedBadOptionIsIgnored()
     {
         QVERIFY(startPrimary());
