@@ -187,6 +187,19 @@ private Q_SLOTS:
                                 "Please go in the settings to select it if you wish to download it."));
     }
 
+    void bigFoldersReportedByARun()
+    {
+        Folder *folder = newFolder();
+        QSignalSpy discovered(folder, &Folder::newBigFolderDiscovered);
+        SyncRunScript script;
+        script.newBigFolders.append({QStringLiteral("Archive"), false});
+        script.existingFoldersNowBig.append(QStringLiteral("Music"));
+        QVERIFY(runOnce(folder, script));
+        QCOMPARE(list(folder, SyncJournalDb::SelectiveSyncUndecidedList),
+                 QStringList({QStringLiteral("Archive/"), QStringLiteral("Music/")}));
+        QCOMPARE(discovered.count(), 2);
+    }
+
     void existingFolderNowBig_data()
     {
         QTest::addColumn<bool>("stop");

@@ -97,6 +97,13 @@ private Q_SLOTS:
         QCOMPARE(queue.enqueued.value(first->alias()), 1);
         QCOMPARE(queue.enqueued.value(second->alias()), 1);
         QCOMPARE(queue.enqueued.value(other->alias()), 0);
+
+        // A lost push connection brings the polling back on the next tick.
+        _clients.last()->close();
+        QTRY_VERIFY(!folderMan->pushNotificationsFilesReady(account));
+        QTest::ignoreMessage(QtInfoMsg, "Number of folders that don't use push notifications: 3");
+        folderMan->slotEtagPollTimerTimeout();
+        account->setCapabilities({}); // no reconnection during the other tests
     }
 
     void fileIdPushSchedulesOnlyTheFoldersThatKnowAnId()
