@@ -134,17 +134,30 @@ private Q_SLOTS:
         QCOMPARE(FolderMan::instance()->scheduleQueue().contains(folder), !wasPaused);
     }
 
+    void massDeletionAskedByARun_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("proceed") << QStringLiteral("Proceed with Deletion") << true;
+        QTest::newRow("restore") << QStringLiteral("Restore Files from Server") << false;
+    }
     void massDeletionAskedByARun()
     {
+        QFETCH(QString, answer);
+        QFETCH(bool, deleted);
+
         Folder *folder = newFolder();
         SyncRunScript script;
         script.addItem(QStringLiteral("gone.txt"), InstructionRemove);
         script.massDeletion = SyncFileItem::Up;
         DialogDriver driver;
-        driver.clickNext(QStringLiteral("Proceed with Deletion"));
+        driver.clickNext(answer);
         QVERIFY(runOnce(folder, script));
         QCOMPARE(driver.seen().size(), 1);
         QVERIFY(!folder->syncPaused());
+        // Restoring ends the run before anything is deleted and queues a run that brings the files back.
+        QCOMPARE(folder->syncResult().numRemovedItems(), deleted ? 1 : 0);
+        QCOMPARE(FolderMan::instance()->scheduleQueue().contains(folder), true);
     }
 
     void boxGoesWithItsFolder()
