@@ -514,6 +514,57 @@ private Q_SLOTS:
             QCOMPARE(f->remote().contains(QStringLiteral("one.txt")), restore);
     }
 
+    void abortWhileAskingAboutRemovingEverything()
+    {
+        f->writeLocal(QStringLiteral("one.txt"), "1");
+        QVERIFY(f->sync());
+        QVERIFY(f->remote().remove(QStringLiteral("one.txt")));
+
+        std::function<void(bool)> answer;
+        QObject::connect(f->engine.get(), &SyncEngine::aboutToRemoveAllFiles, f->engine.get(),
+                         [&](SyncFileItem::Direction, const std::function<void(bool)> &callback) {
+                             answer = callback;
+                             QTimer::singleShot(0, f->engine.get(), [this] { f->engine->abort(); });
+                         });
+        QVERIFY(!f->sync());
+        QVERIFY(answer);
+        QVERIFY(!f->engine->isSyncRunning());
+        // An answer that comes after the run ended changes nothing.
+        answer(false);
+        QTest::qWait(20);
+        QVERIFY(!f->engine->isSyncRunning());
+        QCOMPARE(f->localContent(QStringLiteral("one.txt")), QByteArray("1"));
+    }
+
+    void abortDuringDiscoveryChangesNothing()
+    {
+        f->writeLocal(QStringLiteral("dir/a.txt"), "a");
+        QVERIFY(f->sync());
+        f->writeRemote(QStringLiteral("new.txt"), "new");
+        f->writeLocal(QStringLiteral("local.txt"), "local");
+        f->server.clearRequests();
+        for (const QString &path : {QStringLiteral("dir"), QStringLiteral("dir/")})
+            f->server.setRoute("PROPFIND", f->server.davPrefix() + path, HttpResponse::hang());
+
+        QSignalSpy finished(f->engine.get(), &SyncEngine::finished);
+        f->completed.clear();
+        f->engine->startSync();
+        QTRY_VERIFY(!f->server.requests("PROPFIND", f->server.davPrefix() + QStringLiteral("dir")).isEmpty()
+                    || !f->server.requests("PROPFIND", f->server.davPrefix() + QStringLiteral("dir/")).isEmpty());
+        f->engine->abort();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("new.txt"))));
+        QVERIFY(!f->remote().contains(QStringLiteral("local.txt")));
+        QVERIFY(f->completed.isEmpty());
+
+        for (const QString &path : {QStringLiteral("dir"), QStringLiteral("dir/")})
+            f->server.removeRoute("PROPFIND", f->server.davPrefix() + path);
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("new.txt")), QByteArray("new"));
+        QCOMPARE(f->remote().content(QStringLiteral("local.txt")), QByteArray("local"));
+    }
+
     void removedFilesGoToTheTrash()
     {
         SyncOptions options;
