@@ -136,8 +136,11 @@ void PushNotifications::onTextMessageReceived(const QString &message)
             if (value.isDouble())
                 fileIds.append(value.toInteger());
         }
-        Q_EMIT fileIdsChanged(_account, fileIds);
-        Q_EMIT filesChanged(_account);
+        // The ids let a listener sync only the folders that know them; without readable ids every folder must look.
+        if (fileIds.isEmpty())
+            Q_EMIT filesChanged(_account);
+        else
+            Q_EMIT fileIdsChanged(_account, fileIds);
     } else if (message == QLatin1String("notify_activity")) {
         Q_EMIT activitiesChanged(_account);
     } else if (message == QLatin1String("notify_notification")) {

@@ -98,8 +98,9 @@ private Q_SLOTS:
         client->sendTextMessage(QStringLiteral("notify_activity"));
         client->sendTextMessage(QStringLiteral("notify_notification"));
         client->sendTextMessage(QStringLiteral("notify_file_id [12,34]"));
-        QTRY_COMPARE(fileIds.count(), 1);
-        QCOMPARE(files.count(), 2);
+        client->sendTextMessage(QStringLiteral("notify_file_id garbage"));
+        QTRY_COMPARE(files.count(), 2); // the plain message and the unreadable id list
+        QCOMPARE(fileIds.count(), 1);
         QCOMPARE(activities.count(), 1);
         QCOMPARE(notifications.count(), 1);
         QCOMPARE(files.first().at(0).value<Account *>(), account.data());
