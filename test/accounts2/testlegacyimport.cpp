@@ -126,6 +126,20 @@ private Q_SLOTS:
         QCOMPARE(dialog.selectedAccountIds(), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
     }
 
+    /// A start without accounts imports through the registry's restore; a start that may not
+    /// import (a server URL is enforced) finds nothing.
+    void restoreImportsWhenThereIsNoAccount()
+    {
+        writeLegacyConfig(legacyPath(), twoAccounts);
+        AccountManager::instance()->setForceLegacyImport(true);
+
+        QCOMPARE(AccountManager::instance()->restore(false), AccountManager::AccountsNotFound);
+        QVERIFY(AccountManager::instance()->accounts().isEmpty());
+
+        QCOMPARE(AccountManager::instance()->restore(true), AccountManager::AccountsRestoreSuccessFromLegacyVersion);
+        QCOMPARE(accountUrls(), (QStringList{QStringLiteral("http://127.0.0.1:1/a"), QStringLiteral("http://127.0.0.1:1/b")}));
+    }
+
     /// Forced: no question at all, every account and the general settings are taken over.
     void forcedImportAsksNothing()
     {
