@@ -1509,17 +1509,8 @@ void Folder::slotNewBigFolderDiscovered(const QString &newFolder, bool isExterna
         _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, blockList);
     }
 
-    bool undecidedOk = false;
-    QStringList undecidedList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &undecidedOk);
-    if (!undecidedOk) {
-        qCWarning(lcFolder) << "Could not read the undecided list of" << alias();
+    if (!addToUndecidedList(entry))
         return;
-    }
-    if (!undecidedList.contains(entry)) {
-        undecidedList.append(entry);
-        _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecidedList);
-        Q_EMIT newBigFolderDiscovered(entry);
-    }
 
     QString message = isExternal ? tr("A folder from an external storage has been added.\n")
                                  : tr("A new folder larger than %1 MB has been added: %2.\n")
@@ -1552,18 +1543,25 @@ void Folder::slotExistingFolderNowBig(const QString &folderPath)
         }
     }
 
+    if (!addToUndecidedList(entry))
+        return;
+    postExistingFolderNowBigNotification(folderPath);
+}
+
+bool Folder::addToUndecidedList(const QString &entry)
+{
     bool undecidedOk = false;
     QStringList undecidedList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &undecidedOk);
     if (!undecidedOk) {
         qCWarning(lcFolder) << "Could not read the undecided list of" << alias();
-        return;
+        return false;
     }
     if (!undecidedList.contains(entry)) {
         undecidedList.append(entry);
         _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecidedList);
         Q_EMIT newBigFolderDiscovered(entry);
     }
-    postExistingFolderNowBigNotification(folderPath);
+    return true;
 }
 
 void Folder::postExistingFolderNowBigNotification(const QString &folderPath)

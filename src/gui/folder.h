@@ -357,6 +357,8 @@ private:
     void startVfs();
     void upgradeVfsModeIfNeeded();
     void startEngineWithFullDiscovery();
+    /// Puts a big folder on the list waiting for the user's decision; false when the journal cannot be read.
+    bool addToUndecidedList(const QString &entry);
     /// Sends a lock or unlock request for a document; its outcome starts a run or is logged.
     void requestServerLock(const QString &remoteFilePath, const SyncJournalFileRecord &record,
                            Account::LockStatus lockStatus, Account::LockOwnerType lockOwnerType);

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "accountmanager.h"
-#include "accountstate.h"
-#include "folder.h"
-#include "folderman.h"
+#include "../folders/folderstestutils.h"
 #include "testserver.h"
 
 #include "libsync/account.h"
@@ -11,9 +8,7 @@
 
 #include "libsync/syncengine.h"
 
-#include <QDir>
 #include <QHash>
-#include <QTemporaryDir>
 #include <QUrl>
 
 namespace Vyn::Test {
@@ -21,25 +16,14 @@ namespace Vyn::Test {
 inline const QString checksUser = QStringLiteral("ann");
 inline const QString checksPassword = QStringLiteral("pass-ann");
 
-/// An account state whose connection state only the test sets.
-class ChecksAccountState : public AccountState
-{
-public:
-    using AccountState::AccountState;
-    using AccountState::setState;
-
-    void checkConnectivity() override { }
-};
-
 /// A connected account on @p url, registered with the account manager (which keeps it).
-inline ChecksAccountState *registerChecksAccount(const QString &id, const QUrl &url)
+inline ScriptedAccountState *registerChecksAccount(const QString &id, const QUrl &url)
 {
-    auto account = Account::create();
-    account->setId(id);
+    auto account = makeAccount(id);
     account->setUrl(url);
     account->setDavUser(checksUser);
     account->setCredentials(new HttpCredentials(checksUser, checksPassword));
-    auto *state = new ChecksAccountState(account);
+    auto *state = new ScriptedAccountState(account);
     AccountManager::instance()->addAccountState(state);
     state->setState(AccountState::Connected);
     return state;
@@ -49,13 +33,7 @@ inline ChecksAccountState *registerChecksAccount(const QString &id, const QUrl &
 inline Folder *addChecksFolder(const QTemporaryDir &dir, const QString &alias, AccountState *state,
                                const QString &target = QStringLiteral("/"))
 {
-    QDir(dir.path()).mkpath(alias);
-    FolderDefinition definition;
-    definition.alias = alias;
-    definition.localPath = FolderDefinition::prepareLocalPath(dir.filePath(alias));
-    definition.targetPath = FolderDefinition::prepareTargetPath(target);
-    definition.journalPath = QStringLiteral(".sync_checks_%1.db").arg(alias);
-    return FolderMan::instance()->addFolderInternal(definition, state, createVfsFromPlugin(Vfs::Off));
+    return addFolder(makeDefinition(dir, alias, alias, target), state);
 }
 
 /// Counts how often each folder (by alias) enters the folder manager's scheduling queue.

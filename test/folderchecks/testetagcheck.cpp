@@ -25,7 +25,7 @@ class TestEtagCheck : public QObject
 
     QTemporaryDir _dir;
     TestServer *_server = nullptr;
-    ChecksAccountState *_account = nullptr;
+    ScriptedAccountState *_account = nullptr;
     int _counter = 0;
 
     /// A folder whose runs do nothing; tests that script a run of their own queue it first.

@@ -16,7 +16,7 @@ class TestFolderLocks : public QObject
 
     QTemporaryDir _dir;
     TestServer *_server = nullptr;
-    ChecksAccountState *_account = nullptr;
+    ScriptedAccountState *_account = nullptr;
     int _counter = 0;
 
     void setLockCapabilities(bool locking, bool lockTypes)

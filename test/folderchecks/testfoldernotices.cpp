@@ -20,7 +20,7 @@ class TestFolderNotices : public QObject
     Q_OBJECT
 
     QTemporaryDir _dir;
-    ChecksAccountState *_account = nullptr;
+    ScriptedAccountState *_account = nullptr;
     int _counter = 0;
 
     Folder *newFolder()

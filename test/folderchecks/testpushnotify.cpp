@@ -21,8 +21,8 @@ class TestPushNotify : public QObject
     QTemporaryDir _dir;
     QWebSocketServer *_server = nullptr;
     QList<QWebSocket *> _clients;
-    ChecksAccountState *_pushed = nullptr;
-    ChecksAccountState *_polled = nullptr;
+    ScriptedAccountState *_pushed = nullptr;
+    ScriptedAccountState *_polled = nullptr;
     int _counter = 0;
 
     QUrl serverUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(_server->serverPort())); }

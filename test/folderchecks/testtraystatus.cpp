@@ -29,7 +29,7 @@ class TestTrayStatus : public QObject
     Q_OBJECT
 
     QTemporaryDir _dir;
-    ChecksAccountState *_account = nullptr;
+    ScriptedAccountState *_account = nullptr;
     int _counter = 0;
 
     QList<Folder *> makeFolders(const QList<FolderState> &states)
