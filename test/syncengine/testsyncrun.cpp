@@ -5,6 +5,7 @@
 #include "libsync/discoveryphase.h"
 #include "libsync/progressinfo.h"
 #include "libsync/propagator.h"
+#include "libsync/syncfilestatustracker.h"
 
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -332,6 +333,38 @@ private Q_SLOTS:
         QVERIFY(f->engine->isSyncRunning());
         f->engine->abort();
         QTRY_VERIFY(!f->engine->isSyncRunning());
+    }
+
+    void fileStatusOfNestedFolders()
+    {
+        f->writeLocal(QStringLiteral("a/b/bad.txt"), "refused");
+        f->writeLocal(QStringLiteral("a/b/good.txt"), "good");
+        f->writeLocal(QStringLiteral("a/other.txt"), "other");
+        f->server.setRoute("PUT", f->server.davPrefix() + QStringLiteral("a/b/bad.txt"), HttpResponse::text(500, "no"));
+        auto *tracker = f->engine->syncFileStatusTracker();
+        QList<SyncFileStatus::SyncFileStatusTag> whileSyncing;
+        QObject::connect(f->engine.get(), &SyncEngine::aboutToPropagate, f->engine.get(), [&] {
+            for (const QString &path : {QString(), QStringLiteral("a"), QStringLiteral("a/b"), QStringLiteral("a/b/good.txt")})
+                whileSyncing << tracker->fileStatus(path).tag();
+        });
+
+        QVERIFY(!f->sync());
+        QCOMPARE(whileSyncing, QList<SyncFileStatus::SyncFileStatusTag>(4, SyncFileStatus::StatusSync));
+        // A problem deep down shows on every folder above it, and only there.
+        QCOMPARE(tracker->fileStatus(QStringLiteral("a/b/bad.txt")).tag(), SyncFileStatus::StatusError);
+        for (const QString &path : {QString(), QStringLiteral("a"), QStringLiteral("a/b")})
+            QCOMPARE(tracker->fileStatus(path).tag(), SyncFileStatus::StatusWarning);
+        QCOMPARE(tracker->fileStatus(QStringLiteral("a/b/good.txt")).tag(), SyncFileStatus::StatusUpToDate);
+        QCOMPARE(tracker->fileStatus(QStringLiteral("a/other.txt")).tag(), SyncFileStatus::StatusUpToDate);
+
+        // A touched file makes its folders sync until a run is done with it.
+        tracker->slotPathTouched(f->localFile(QStringLiteral("a/other.txt")));
+        QCOMPARE(tracker->fileStatus(QStringLiteral("a")).tag(), SyncFileStatus::StatusSync);
+        f->server.removeRoute("PUT", f->server.davPrefix() + QStringLiteral("a/b/bad.txt"));
+        QVERIFY(f->sync());
+        for (const QString &path : {QString(), QStringLiteral("a"), QStringLiteral("a/b"), QStringLiteral("a/b/bad.txt"),
+                                    QStringLiteral("a/other.txt")})
+            QCOMPARE(tracker->fileStatus(path).tag(), SyncFileStatus::StatusUpToDate);
     }
 
     void failedListingChangesNothing()
