@@ -26,7 +26,8 @@ class SyncJournalDb;
  * Downloads go into a temporary file beside the target, get the server's modification time
  * and then replace the target in one rename; uploads send the local modification time. Before
  * a local file is replaced or removed, it is checked against what discovery saw: a file changed
- * in the meantime is left alone for the next run. The journal is updated after each item.
+ * in the meantime is left alone for the next run. The journal is updated after each item and
+ * committed in batches (see journalCommitIntervalMs).
  *
  * Emits itemCompleted() once per item (with its status and error text) and then finished().
  * After abort() nothing more is emitted and no partial file is left behind.
