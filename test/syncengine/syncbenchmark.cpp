@@ -405,9 +405,12 @@ int main(int argc, char **argv)
                              : verdict(c.megabytesPerSecond(), r.megabytesPerSecond(), 0.9)));
     }
     const Measure &curlSmallDown = reference.at(downloadsOnly ? 0 : 1);
-    print(QStringLiteral("Small downloads through the Qt network layer alone (nothing written): %1 files/s, %2 of curl")
+    const Measure &clientSmallDown = client.at(downloadsOnly ? 0 : 1);
+    print(QStringLiteral("Small downloads through the Qt network layer alone (nothing written): %1 files/s, %2 of curl;"
+                         " the client reaches %3 of that")
               .arg(plain.filesPerSecond(), 0, 'f', 1)
-              .arg(plain.filesPerSecond() / qMax(curlSmallDown.filesPerSecond(), 1e-9), 0, 'f', 2));
+              .arg(plain.filesPerSecond() / qMax(curlSmallDown.filesPerSecond(), 1e-9), 0, 'f', 2)
+              .arg(clientSmallDown.filesPerSecond() / qMax(plain.filesPerSecond(), 1e-9), 0, 'f', 2));
     const double peakMiB = peakKiB / 1024.0;
     print(QStringLiteral("Peak memory of the client: %1 MiB (%2 80 MiB)")
               .arg(peakMiB, 0, 'f', 1)
