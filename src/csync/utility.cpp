@@ -131,11 +131,13 @@ QString formatFingerprint(const QByteArray &hexDigest, bool colonSeparated)
 
 QByteArray userAgentString()
 {
-    return QStringLiteral("Mozilla/5.0 (%1) HolvaneDesktop/%2 (Holvane, %3-%4 ClientArchitecture: %5 OsArchitecture: %6)")
+    // Every request carries it, and the system facts behind it do not change while the program runs.
+    static const QByteArray userAgent = QStringLiteral("Mozilla/5.0 (%1) HolvaneDesktop/%2 (Holvane, %3-%4 ClientArchitecture: %5 OsArchitecture: %6)")
         .arg(QSysInfo::kernelType() == QLatin1String("linux") ? QStringLiteral("Linux") : QSysInfo::kernelType(),
             QStringLiteral(VYN_VERSION_STRING), QSysInfo::productType(), QSysInfo::productVersion(),
             QSysInfo::buildCpuArchitecture(), QSysInfo::currentCpuArchitecture())
         .toUtf8();
+    return userAgent;
 }
 
 QString platformName()
