@@ -51,9 +51,11 @@ bool LsColJob::finished()
     const QString listedPath = WebDav::withoutTrailingSlash(reply()->url().path(QUrl::FullyDecoded));
     QStringList folders;
     QString listedFolder;
+    QList<QMap<QString, QString>> propertiesOfResponses;
+    propertiesOfResponses.reserve(responses.size());
     for (const auto &response : std::as_const(responses)) {
         const QString href = WebDav::withoutTrailingSlash(response.href);
-        QMap<QString, QString> properties;
+        QMap<QString, QString> &properties = propertiesOfResponses.emplaceBack();
         for (auto it = response.properties.cbegin(); it != response.properties.cend(); ++it)
             properties.insert(it.key(), propertyText(it.value()));
 
@@ -79,12 +81,8 @@ bool LsColJob::finished()
     if (!listedFolder.isEmpty())
         folders.prepend(listedFolder);
 
-    for (const auto &response : std::as_const(responses)) {
-        QMap<QString, QString> properties;
-        for (auto it = response.properties.cbegin(); it != response.properties.cend(); ++it)
-            properties.insert(it.key(), propertyText(it.value()));
-        Q_EMIT directoryListingIterated(WebDav::withoutTrailingSlash(response.href), properties);
-    }
+    for (qsizetype i = 0; i < responses.size(); ++i)
+        Q_EMIT directoryListingIterated(WebDav::withoutTrailingSlash(responses.at(i).href), propertiesOfResponses.at(i));
     Q_EMIT directoryListingSubfolders(folders);
     Q_EMIT finishedWithoutError();
     return true;
