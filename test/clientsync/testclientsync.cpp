@@ -1,5 +1,6 @@
 #include "davdirectory.h"
 #include "testregistry.h"
+#include "programenvironment.h"
 #include "testserver.h"
 
 #include <QDateTime>
@@ -61,16 +62,7 @@ class TestClientSync : public QObject
 
     QProcessEnvironment environment() const
     {
-        auto env = QProcessEnvironment::systemEnvironment();
-        const QString home = _home->path();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false\nholvane.*.info=true"));
-        return env;
+        return programEnvironment(_home->path());
     }
 
     // Runs the program to its end while this process keeps serving; its exit code, or a

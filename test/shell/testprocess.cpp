@@ -1,5 +1,6 @@
 #include "commandlineparser.h"
 #include "libsync/theme.h"
+#include "programenvironment.h"
 #include "testregistry.h"
 
 #include <QDir>
@@ -38,19 +39,9 @@ class TestProcess : public QObject
 
     QProcessEnvironment environment(bool quiet) const
     {
-        auto env = QProcessEnvironment::systemEnvironment();
-        const QString home = _home->path();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        using namespace Vyn::Test;
+        auto env = programEnvironment(_home->path(), quiet ? ProgramLog::Quiet : ProgramLog::Info);
         env.remove(QStringLiteral("QUORRAL_CORE_DUMP"));
-        if (quiet)
-            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*=false"));
-        else
-            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false\nholvane.*.info=true"));
         return env;
     }
 
