@@ -7,20 +7,12 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
-#include <QTcpServer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 using TestUtil::httpStatus;
 using TestUtil::waitFor;
-
-namespace {
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-} // namespace
 
 class TestFakeServer : public QObject
 {
@@ -49,18 +41,20 @@ private Q_SLOTS:
         file.close();
         QVERIFY(QDir(m_root.path()).mkdir("Photos"));
 
-        m_port = freePort();
-        QVERIFY(m_port != 0);
+        // The server picks a free port itself: a port probed here could be taken by another test
+        // program before the server binds it.
         m_process.setProgram(QStringLiteral(VYN_FAKESERVER_PATH));
-        m_process.setArguments({"--port", QString::number(m_port), "--user", "alice", "--password", "secret",
-                                "--root", m_root.path()});
+        m_process.setArguments({"--port", "0", "--user", "alice", "--password", "secret", "--root", m_root.path()});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         QVERIFY(m_process.waitForStarted());
         // The first line says where it listens.
-        QTRY_VERIFY(m_process.canReadLine());
-        QCOMPARE(m_process.readLine().trimmed(),
-                 QStringLiteral("Listening on http://127.0.0.1:%1/").arg(m_port).toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(m_process.canReadLine(), 30000);
+        const QString line = QString::fromUtf8(m_process.readLine().trimmed());
+        const auto match = QRegularExpression(QStringLiteral("^Listening on http://127\\.0\\.0\\.1:(\\d+)/$")).match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        m_port = quint16(match.captured(1).toUInt());
+        QVERIFY(m_port != 0);
     }
 
     void cleanupTestCase()
