@@ -14,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QUrlQuery>
 
 namespace Vyn {
 
@@ -70,8 +69,9 @@ void RemoteWipe::releaseWhenIdle()
 
 QByteArray RemoteWipe::tokenBody(const QString &appPassword)
 {
-    const QUrlQuery query(QStringLiteral("token=%1").arg(appPassword));
-    return query.query(QUrl::FullyEncoded).toLatin1();
+    // Every byte outside the unreserved set is escaped: a password with "+", "&", "=" or "%"
+    // must reach the server as it is, not as a space, a second field or another character.
+    return QByteArrayLiteral("token=") + QUrl::toPercentEncoding(appPassword);
 }
 
 QNetworkReply *RemoteWipe::post(const QString &endpoint)

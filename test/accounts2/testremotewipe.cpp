@@ -99,6 +99,29 @@ private Q_SLOTS:
         m_server.reset();
     }
 
+    void tokenBodyCarriesThePasswordUnchanged_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << appPassword;
+        QTest::newRow("plus") << QStringLiteral("a+b");
+        QTest::newRow("ampersand and equals") << QStringLiteral("a&token=b");
+        QTest::newRow("percent") << QStringLiteral("100%41");
+        QTest::newRow("hash, space and umlaut") << QStringLiteral("#p w\u00e4");
+    }
+
+    /// The body is a form: a server reading it field by field gets back exactly the password.
+    void tokenBodyCarriesThePasswordUnchanged()
+    {
+        QFETCH(QString, password);
+        const QByteArray body = RemoteWipe::tokenBody(password);
+        const QList<QByteArray> fields = body.split('&');
+        QCOMPARE(fields.size(), 1);
+        QVERIFY(fields.first().startsWith("token="));
+        QByteArray value = fields.first().mid(int(qstrlen("token=")));
+        value.replace('+', ' ');
+        QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(value)), password);
+    }
+
     void emptyPasswordSendsNothing()
     {
         auto account = newAccount();
