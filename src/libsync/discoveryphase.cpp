@@ -257,6 +257,12 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
         qCWarning(lcDiscovery) << "Ignoring a listing entry outside the listed folder:" << href;
         return;
     }
+    // A name of "." or ".." from the server would lead the local path out of the folder being synced.
+    const QStringView name = QStringView(path).mid(listedFolder.isEmpty() ? 0 : listedFolder.size() + 1);
+    if (name.isEmpty() || name == u"." || name == u"..") {
+        qCWarning(lcDiscovery) << "Ignoring a listing entry with an invalid name:" << href;
+        return;
+    }
     const bool isDirectory = item->isDirectory();
     if (isExcludedPath(path, isDirectory))
         return;

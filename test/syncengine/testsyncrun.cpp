@@ -1,3 +1,4 @@
+#include "multistatus.h"
 #include "syncfixture.h"
 #include "testregistry.h"
 
@@ -365,6 +366,25 @@ private Q_SLOTS:
         for (const QString &path : {QString(), QStringLiteral("a"), QStringLiteral("a/b"), QStringLiteral("a/b/bad.txt"),
                                     QStringLiteral("a/other.txt")})
             QCOMPARE(tracker->fileStatus(path).tag(), SyncFileStatus::StatusUpToDate);
+    }
+
+    void dotNamesFromTheServerAreIgnored()
+    {
+        f->writeRemote(QStringLiteral("ok.txt"), "ok");
+        // A listing naming "." and ".." as members must not lead outside the sync folder.
+        const MultiStatus::Property etag{QString::fromLatin1(MultiStatus::davNs), QStringLiteral("getetag"), QStringLiteral("\"e\""), {}};
+        MultiStatus listing;
+        listing.addResponse(f->server.davPrefix(), {etag, MultiStatus::Property::collection()});
+        for (const QString &name : {QStringLiteral(".."), QStringLiteral(".")})
+            listing.addResponse(f->server.davPrefix() + name + QLatin1Char('/'), {etag, MultiStatus::Property::collection()});
+        listing.addResponse(f->server.davPrefix() + QStringLiteral("ok.txt"),
+                            {etag, {QString::fromLatin1(MultiStatus::davNs), QStringLiteral("getcontentlength"), QStringLiteral("2"), {}}});
+        f->server.setRoute("PROPFIND", f->server.davPrefix(), HttpResponse::multiStatus(listing.toXml()));
+
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("ok.txt")), QByteArray("ok"));
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_file == QLatin1String("ok.txt"), qPrintable(item->_file));
     }
 
     void failedListingChangesNothing()
