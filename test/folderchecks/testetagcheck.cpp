@@ -224,7 +224,9 @@ private Q_SLOTS:
         auto *folderMan = FolderMan::instance();
         Folder *first = newFolder(QStringLiteral("a"), QStringLiteral("/A"));
         Folder *second = newFolder(QStringLiteral("b"), QStringLiteral("/B"));
-        Folder *third = newFolder(QStringLiteral("c"), QStringLiteral("/"));
+        // Not the root: a check of the root folder from an earlier test can still reach the server late.
+        _server->davTree()->addFile(QStringLiteral("C/c.txt"), "c");
+        Folder *third = newFolder(QStringLiteral("c"), QStringLiteral("/C"));
 
         constexpr auto delay = 150ms;
         const auto answer = [this, delay](const QString &path) {
@@ -234,16 +236,17 @@ private Q_SLOTS:
                                                           QStringLiteral("\"%1\"").arg(QString::fromUtf8(entry->etag)), {}}});
             return HttpResponse::multiStatus(ms.toXml()).withDelay(delay);
         };
-        _server->setRoute("PROPFIND", _server->davPrefix(), [=](const HttpRequest &) { return answer(QString()); });
-        _server->setRoute("PROPFIND", _server->davPrefix() + QStringLiteral("A"), [=](const HttpRequest &) { return answer(QStringLiteral("A")); });
-        _server->setRoute("PROPFIND", _server->davPrefix() + QStringLiteral("B"), [=](const HttpRequest &) { return answer(QStringLiteral("B")); });
+        const QStringList checked{_server->davPrefix() + QStringLiteral("A"), _server->davPrefix() + QStringLiteral("B"),
+                                  _server->davPrefix() + QStringLiteral("C")};
+        for (const QString &name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+            _server->setRoute("PROPFIND", _server->davPrefix() + name, [=](const HttpRequest &) { return answer(name); });
 
         QElapsedTimer clock;
         clock.start();
         QList<qint64> arrivals;
         QStringList paths;
         connect(_server, &TestServer::requestReceived, this, [&](const HttpRequest &request) {
-            if (request.method != "PROPFIND")
+            if (request.method != "PROPFIND" || !checked.contains(request.path))
                 return;
             arrivals << clock.elapsed();
             paths << request.path;
@@ -258,8 +261,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 3, 5000);
         QTRY_VERIFY(!first->etagJob() && !second->etagJob() && !third->etagJob());
         // In map order, each one only after the previous answer came back.
-        QCOMPARE(paths, QStringList({_server->davPrefix() + QStringLiteral("A"), _server->davPrefix() + QStringLiteral("B"),
-                                     _server->davPrefix()}));
+        QCOMPARE(paths, checked);
         for (int i = 1; i < arrivals.size(); ++i)
             QVERIFY2(arrivals[i] - arrivals[i - 1] >= 140, qPrintable(QStringLiteral("requests overlapped: %1 ms apart").arg(arrivals[i] - arrivals[i - 1])));
         QVERIFY(!folderMan->currentEtagJob());
