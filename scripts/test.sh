@@ -27,6 +27,6 @@ dbus-run-session -- bash -c '
     HOME="$KEYRING_HOME" XDG_DATA_HOME="$KEYRING_HOME/data" \
         gnome-keyring-daemon --unlock --components=secrets <<<"" >/dev/null
     cd "$BUILD"
-    # A test that crashes now and then is run again (at most twice more) and reported; see the open issues.
+    # A failing test program is run again, at most twice more: a last guard against a slow machine.
     ctest --output-on-failure --parallel "$JOBS" --repeat until-pass:3 "$@"
 ' holvane-tests "$@"
