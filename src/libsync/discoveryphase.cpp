@@ -2,6 +2,7 @@
 
 #include "csync/excludedfiles.h"
 #include "csync/syncjournaldb.h"
+#include "csync/utility.h"
 #include "lscoljob.h"
 #include "syncfileitem.h"
 #include "webdavxml.h"
@@ -50,15 +51,10 @@ DiscoveryPhase::DiscoveryPhase(AccountPtr account, const QString &localPath, con
                                const ExcludedFiles *excludedFiles, QObject *parent)
     : QObject(parent)
     , _account(std::move(account))
-    , _localPath(localPath.endsWith(QLatin1Char('/')) ? localPath : localPath + QLatin1Char('/'))
+    , _localPath(Utility::trailingSlashPath(localPath))
+    , _remotePath(WebDav::syncFolderPath(remotePath))
     , _excludedFiles(excludedFiles)
 {
-    QString remote = remotePath;
-    while (remote.endsWith(QLatin1Char('/')))
-        remote.chop(1);
-    if (!remote.isEmpty() && !remote.startsWith(QLatin1Char('/')))
-        remote.prepend(QLatin1Char('/'));
-    _remotePath = remote;
     if (_account)
         _remoteHrefPrefix = WebDav::withoutTrailingSlash(joinUrlPath(_account->davUrl(), _remotePath).path());
 }

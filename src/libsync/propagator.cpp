@@ -5,6 +5,7 @@
 #include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
 #include "csync/utility.h"
+#include "webdavxml.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -91,16 +92,10 @@ Propagator::Propagator(AccountPtr account, const QString &localPath, const QStri
                        SyncJournalDb *journal, QObject *parent)
     : QObject(parent)
     , _account(std::move(account))
-    , _localPath(localPath.endsWith(QLatin1Char('/')) ? localPath : localPath + QLatin1Char('/'))
+    , _localPath(Utility::trailingSlashPath(localPath))
+    , _remotePath(WebDav::syncFolderPath(remotePath))
     , _journal(journal)
 {
-    QString remote = remotePath;
-    while (remote.endsWith(QLatin1Char('/')))
-        remote.chop(1);
-    if (!remote.isEmpty() && !remote.startsWith(QLatin1Char('/')))
-        remote.prepend(QLatin1Char('/'));
-    _remotePath = remote;
-
     _commitTimer.setSingleShot(true);
     _commitTimer.setInterval(journalCommitIntervalMs);
     connect(&_commitTimer, &QTimer::timeout, this, [this] {

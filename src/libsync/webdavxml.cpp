@@ -140,4 +140,14 @@ QString withoutTrailingSlash(const QString &path)
     return result;
 }
 
+QString syncFolderPath(const QString &remotePath)
+{
+    QString remote = remotePath;
+    while (remote.endsWith(QLatin1Char('/')))
+        remote.chop(1);
+    if (!remote.isEmpty() && !remote.startsWith(QLatin1Char('/')))
+        remote.prepend(QLatin1Char('/'));
+    return remote;
+}
+
 } // namespace Vyn::WebDav

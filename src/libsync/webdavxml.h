@@ -30,4 +30,7 @@ QByteArray propfindBody(const QList<QByteArray> &properties);
 /// A path without its trailing "/" (the root "/" stays).
 QString withoutTrailingSlash(const QString &path);
 
+/// A server folder as a sync run addresses it: one leading "/", no trailing "/", the root empty.
+QString syncFolderPath(const QString &remotePath);
+
 } // namespace Vyn::WebDav
