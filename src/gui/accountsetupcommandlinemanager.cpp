@@ -1,6 +1,7 @@
 #include "accountsetupcommandlinemanager.h"
 
 #include "accountsetupfromcommandlinejob.h"
+#include "commandlineparser.h"
 
 #include <QLoggingCategory>
 
@@ -8,17 +9,6 @@ namespace Vyn {
 
 namespace {
 Q_LOGGING_CATEGORY(lcAccountSetupCommandLineManager, "holvane.gui.accountsetupcommandlinemanager", QtInfoMsg)
-
-// The word after @p it, unless there is none or it is an option itself; it is then not consumed.
-bool takeValue(QStringList::const_iterator &it, QStringList::const_iterator end, QString *value)
-{
-    const auto next = std::next(it);
-    if (next == end || next->startsWith(QLatin1StringView("--")))
-        return false;
-    it = next;
-    *value = *it;
-    return true;
-}
 } // namespace
 
 QPointer<AccountSetupCommandLineManager> AccountSetupCommandLineManager::_instance;
@@ -47,7 +37,7 @@ bool AccountSetupCommandLineManager::parseCommandlineOption(const QString &optio
 {
     QString value;
     const auto take = [&](QLatin1StringView missingText) {
-        if (takeValue(it, end, &value))
+        if (CommandLineParser::takeValue(it, end, &value))
             return true;
         if (errorMessage)
             *errorMessage = missingText;

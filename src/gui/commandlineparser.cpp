@@ -13,18 +13,6 @@ Q_LOGGING_CATEGORY(lcCommandLine, "holvane.gui.commandline", QtInfoMsg)
 
 constexpr auto redactedValue = QLatin1StringView("********");
 
-// The value of an option: the next element, unless there is none or it is an option itself.
-// A value that begins with a single "-" is taken.
-bool takeValue(QStringList::const_iterator &it, QStringList::const_iterator end, QString *value)
-{
-    const auto next = std::next(it);
-    if (next == end || next->startsWith(QLatin1StringView("--")))
-        return false;
-    it = next;
-    *value = *it;
-    return true;
-}
-
 bool isStartOnlyOption(const QString &option)
 {
     return option == QLatin1StringView("--confdir") || option == QLatin1StringView("--set-language")
@@ -231,6 +219,16 @@ QStringList CommandLineParser::redactedArguments(const QStringList &arguments)
         }
     }
     return result;
+}
+
+bool CommandLineParser::takeValue(QStringList::const_iterator &it, QStringList::const_iterator end, QString *value)
+{
+    const auto next = std::next(it);
+    if (next == end || next->startsWith(QLatin1StringView("--")))
+        return false;
+    it = next;
+    *value = *it;
+    return true;
 }
 
 } // namespace Vyn

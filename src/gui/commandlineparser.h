@@ -75,6 +75,10 @@ public:
     /// @p text fit for a log: passwords inside URLs are masked.
     [[nodiscard]] static QString redactedText(const QString &text);
 
+    /// The value of the option at @p it: the next element, unless there is none or it is an option
+    /// itself ("--..."; a value beginning with a single "-" is taken). @p it moves onto a taken value.
+    [[nodiscard]] static bool takeValue(QStringList::const_iterator &it, QStringList::const_iterator end, QString *value);
+
 private:
     [[nodiscard]] bool parseOne(const QString &option, QStringList::const_iterator &it, QStringList::const_iterator end,
         QString *error);
