@@ -1,6 +1,7 @@
 #include "folder.h"
 
 #include "accountmanager.h"
+#include "folderfilelocks.h"
 #include "folderman.h"
 #include "folderwatcher.h"
 #include "syncrunfilelog.h"
@@ -59,89 +60,6 @@ std::chrono::milliseconds fullLocalDiscoveryInterval()
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// FolderDefinition
-
-void FolderDefinition::save(QSettings &settings, const FolderDefinition &folder)
-{
-    settings.setValue(QStringLiteral("localPath"), folder.localPath);
-    settings.setValue(QStringLiteral("journalPath"), folder.journalPath);
-    settings.setValue(QStringLiteral("targetPath"), folder.targetPath);
-    settings.setValue(QStringLiteral("paused"), folder.paused);
-    settings.setValue(QStringLiteral("ignoreHiddenFiles"), folder.ignoreHiddenFiles);
-    settings.setValue(QStringLiteral("virtualFilesMode"), Vfs::modeToString(folder.virtualFilesMode));
-    settings.setValue(QStringLiteral("version"), folder.virtualFilesMode == Vfs::WindowsCfApi ? 3 : 2);
-
-    if (folder.navigationPaneClsid.isNull())
-        settings.remove(QStringLiteral("navigationPaneClsid"));
-    else
-        settings.setValue(QStringLiteral("navigationPaneClsid"), folder.navigationPaneClsid);
-
-    if (folder.securityScopedBookmarkData.isEmpty())
-        settings.remove(QStringLiteral("securityScopedBookmarkData"));
-    else
-        settings.setValue(QStringLiteral("securityScopedBookmarkData"), folder.securityScopedBookmarkData);
-}
-
-bool FolderDefinition::load(QSettings &settings, const QString &alias, FolderDefinition *folder)
-{
-    folder->alias = FolderMan::unescapeAlias(alias);
-    folder->localPath = settings.value(QStringLiteral("localPath")).toString();
-    folder->journalPath = settings.value(QStringLiteral("journalPath")).toString();
-    folder->targetPath = settings.value(QStringLiteral("targetPath")).toString();
-    folder->paused = settings.value(QStringLiteral("paused")).toBool();
-    folder->ignoreHiddenFiles = settings.value(QStringLiteral("ignoreHiddenFiles"), true).toBool();
-    folder->navigationPaneClsid = settings.value(QStringLiteral("navigationPaneClsid")).toUuid();
-
-    folder->virtualFilesMode = Vfs::Off;
-    const QString vfsModeString = settings.value(QStringLiteral("virtualFilesMode")).toString();
-    if (!vfsModeString.isEmpty()) {
-        if (const auto mode = Vfs::modeFromString(vfsModeString)) {
-            folder->virtualFilesMode = *mode;
-        } else {
-            qCWarning(lcFolder) << "Unknown virtualFilesMode:" << vfsModeString << "assuming 'off'";
-        }
-    } else if (settings.value(QStringLiteral("usePlaceholders")).toBool()) {
-        folder->virtualFilesMode = Vfs::WithSuffix;
-        folder->upgradeVfsMode = true;
-    }
-
-    folder->securityScopedBookmarkData = settings.value(QStringLiteral("securityScopedBookmarkData")).toByteArray();
-
-    folder->localPath = prepareLocalPath(folder->localPath);
-    folder->targetPath = prepareTargetPath(folder->targetPath);
-    return true;
-}
-
-QString FolderDefinition::prepareLocalPath(const QString &path)
-{
-    QString p = QDir::fromNativeSeparators(path);
-    if (!p.endsWith(QLatin1Char('/')))
-        p.append(QLatin1Char('/'));
-    return p;
-}
-
-QString FolderDefinition::prepareTargetPath(const QString &path)
-{
-    QString p = path;
-    if (p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    if (!p.startsWith(QLatin1Char('/')))
-        p.prepend(QLatin1Char('/'));
-    return p;
-}
-
-QString FolderDefinition::absoluteJournalPath() const
-{
-    return QDir(localPath).filePath(journalPath);
-}
-
-QString FolderDefinition::defaultJournalPath(const AccountPtr &account) const
-{
-    const QString user = account && account->credentials() ? account->credentials()->user() : QString();
-    return SyncJournalDb::makeDbName(localPath, account ? account->url() : QUrl(), targetPath, user);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Folder: construction and state
 
 Folder::Folder(const FolderDefinition &definition, AccountState *accountState, std::unique_ptr<Vfs> vfs, QObject *parent)
@@ -152,6 +70,7 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState, s
     , _fileLog(std::make_unique<SyncRunFileLog>())
     , _localDiscoveryTracker(std::make_unique<LocalDiscoveryTracker>())
     , _vfs(vfs.release())
+    , _fileLocks(new FolderFileLocks(this))
 {
     _timeSinceLastSyncStart.start();
     _timeSinceLastSyncDone.start();
@@ -1325,122 +1244,19 @@ void Folder::rootFileIdReceivedFromSyncEngine(qint64 fileId)
 // ---------------------------------------------------------------------------------------------
 // Folder: file locks
 
-namespace {
-
-/// The record of a document that the watcher reported by its absolute path; invalid when unknown.
-SyncJournalFileRecord lockedDocumentRecord(SyncJournalDb &journal, const QString &relativePath, bool *readOk)
-{
-    SyncJournalFileRecord record;
-    *readOk = journal.getFileRecord(relativePath.toUtf8(), &record);
-    return record;
-}
-
-} // namespace
-
 void Folder::slotFilesLockImposed(const QSet<QString> &files)
 {
-    qCDebug(lcFolder) << "Lock files detected for office files" << files;
-    for (const QString &file : files) {
-        bool ok = false;
-        const SyncJournalFileRecord record = lockedDocumentRecord(_journal, fileFromLocalPath(file), &ok);
-        if (ok && record.isValid() && _vfs) {
-            const auto item = SyncFileItem::fromSyncJournalFileRecord(record);
-            // A failed refresh leaves the placeholder as it was; the next run mends it.
-            (void)_vfs->updateMetadata(path() + record.path(), *item);
-        }
-    }
+    _fileLocks->filesLockImposed(files);
 }
 
 void Folder::slotLockedFilesFound(const QSet<QString> &files)
 {
-    qCDebug(lcFolder) << "Found new lock files" << files;
-    const AccountPtr account = _accountState->account();
-    for (const QString &file : files) {
-        bool ok = false;
-        const SyncJournalFileRecord record = lockedDocumentRecord(_journal, fileFromLocalPath(file), &ok);
-        if (!ok || !record.isValid() || record._lockstate._locked) {
-            qCDebug(lcFolder) << "Skipping locking file" << file << "with rec.isValid():" << record.isValid()
-                              << "and rec._lockstate._lockOwnerId:" << record._lockstate._lockOwnerId
-                              << "and davUser:" << account->davUser();
-            continue;
-        }
-
-        const QString remoteFilePath = remotePathTrailingSlash() + record.path();
-        qCDebug(lcFolder) << "Automatically locking file on server" << remoteFilePath;
-        requestServerLock(remoteFilePath, record, Account::LockStatus::LockedItem, Account::LockOwnerType::TokenLock);
-    }
+    _fileLocks->lockedFilesFound(files);
 }
 
 void Folder::slotFilesLockReleased(const QSet<QString> &files)
 {
-    qCDebug(lcFolder) << "Going to unlock office files" << files;
-    const AccountPtr account = _accountState->account();
-    const bool lockTypesKnown = account->capabilities().filesLockTypeAvailable();
-    for (const QString &file : files) {
-        bool ok = false;
-        const SyncJournalFileRecord record = lockedDocumentRecord(_journal, fileFromLocalPath(file), &ok);
-        if (ok && record.isValid() && _vfs) {
-            const auto item = SyncFileItem::fromSyncJournalFileRecord(record);
-            (void)_vfs->updateMetadata(path() + record.path(), *item);
-        }
-
-        // Only a lock that this user took, as this client takes them, is ours to release.
-        const bool ownLock = record._lockstate._lockOwnerId == account->davUser()
-            && (!lockTypesKnown || record._lockstate._lockOwnerType == qint64(Account::LockOwnerType::TokenLock));
-        if (!ok || !record.isValid() || !record._lockstate._locked || !ownLock) {
-            qCInfo(lcFolder) << "Skipping file" << file << "with rec.isValid():" << record.isValid()
-                             << "and rec._lockstate._lockOwnerId:" << record._lockstate._lockOwnerId
-                             << "and lock type:" << record._lockstate._lockOwnerType << "and davUser:" << account->davUser();
-            continue;
-        }
-
-        const QString remoteFilePath = remotePathTrailingSlash() + record.path();
-        qCDebug(lcFolder) << "Unlocking an office file" << remoteFilePath;
-        requestServerLock(remoteFilePath, record, Account::LockStatus::UnlockedItem,
-                          static_cast<Account::LockOwnerType>(record._lockstate._lockOwnerType));
-    }
-}
-
-void Folder::requestServerLock(const QString &remoteFilePath, const SyncJournalFileRecord &record,
-                               Account::LockStatus lockStatus, Account::LockOwnerType lockOwnerType)
-{
-    const AccountPtr account = _accountState->account();
-    const bool locking = lockStatus == Account::LockStatus::LockedItem;
-
-    // The account reports the outcome of every lock request it sends, not of this one: the pair
-    // of handlers takes the first outcome after the request and then removes itself.
-    auto *pair = new QObject(this);
-    const auto detach = [account, pair] {
-        QObject::disconnect(account.data(), nullptr, pair, nullptr);
-        pair->deleteLater();
-    };
-
-    const auto success = connect(account.data(), &Account::lockFileSuccess, pair, [this, detach, remoteFilePath, locking] {
-        detach();
-        if (locking)
-            qCDebug(lcFolder) << "Locking file succeeded" << remoteFilePath;
-        else
-            qCDebug(lcFolder) << "Unlocking an office file succeeded" << remoteFilePath;
-        startSync();
-    });
-    const auto failure = connect(account.data(), &Account::lockFileError, pair,
-                                 [detach, remoteFilePath, locking](const QString &message) {
-        detach();
-        if (locking)
-            qCWarning(lcFolder) << "Failed to lock a file:" << remoteFilePath << message;
-        else
-            qCWarning(lcFolder) << "Failed to unlock a file:" << remoteFilePath << message;
-    });
-    if (locking) {
-        _fileLockSuccess = success;
-        _fileLockFailure = failure;
-    } else {
-        _officeFileLockReleaseUnlockSuccess = success;
-        _officeFileLockReleaseUnlockFailure = failure;
-    }
-
-    account->setLockFileState(remoteFilePath, remotePathTrailingSlash(), path(), QString::fromUtf8(record._etag), &_journal,
-                              lockStatus, lockOwnerType);
+    _fileLocks->filesLockReleased(files);
 }
 
 void Folder::slotCapabilitiesChanged()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accountstate.h"
+#include "folderdefinition.h"
 #include "csync/pinstate.h"
 #include "csync/syncjournaldb.h"
 #include "csync/vfs.h"
@@ -30,6 +31,7 @@ class QSettings;
 
 namespace Vyn {
 
+class FolderFileLocks;
 class FolderWatcher;
 class LocalDiscoveryTracker;
 class RequestEtagJob;
@@ -40,49 +42,6 @@ class SyncRunFileLog;
 namespace Utility {
 class MacSandboxPersistentAccess;
 }
-
-/**
- * The stored description of one sync folder, as kept in the settings file below its account in
- * one of the groups "Folders", "Multifolders" or "FoldersWithPlaceholders".
- */
-class FolderDefinition
-{
-public:
-    /// The highest folder settings version that this program loads.
-    static constexpr int maxSettingsVersion = 13;
-
-    /// The folder's name, unique in the folder set; escaped, it names the settings group.
-    QString alias;
-    /// Absolute local path; after loading with "/" separators and a trailing "/".
-    QString localPath;
-    /// The journal file, relative to localPath (or absolute in settings of old versions).
-    QString journalPath;
-    /// The folder's path on the server: leading "/", no trailing "/" ("/" for the root).
-    QString targetPath;
-    bool paused = false;
-    bool ignoreHiddenFiles = false;
-    Vfs::Mode virtualFilesMode = Vfs::Off;
-    QUuid navigationPaneClsid;
-    /// Set for old folders that only said they used placeholders: they try mode 2 on construction.
-    bool upgradeVfsMode = false;
-    /// Sandbox bookmark of localPath; empty when none.
-    QByteArray securityScopedBookmarkData;
-
-    /// Writes @p folder into the current group of @p settings.
-    static void save(QSettings &settings, const FolderDefinition &folder);
-    /// Fills @p folder from the current group of @p settings, named @p alias (escaped). Never fails.
-    static bool load(QSettings &settings, const QString &alias, FolderDefinition *folder);
-
-    /// "/" separators and a trailing "/".
-    [[nodiscard]] static QString prepareLocalPath(const QString &path);
-    /// One trailing "/" removed, a leading "/" added.
-    [[nodiscard]] static QString prepareTargetPath(const QString &path);
-
-    /// The journal path resolved against localPath.
-    [[nodiscard]] QString absoluteJournalPath() const;
-    /// The journal file name that the sync library chooses for this folder of @p account.
-    [[nodiscard]] QString defaultJournalPath(const AccountPtr &account) const;
-};
 
 /**
  * One sync connection between a local folder and a remote path of one account.
@@ -359,9 +318,6 @@ private:
     void startEngineWithFullDiscovery();
     /// Puts a big folder on the list waiting for the user's decision; false when the journal cannot be read.
     bool addToUndecidedList(const QString &entry);
-    /// Sends a lock or unlock request for a document; its outcome starts a run or is logged.
-    void requestServerLock(const QString &remoteFilePath, const SyncJournalFileRecord &record,
-                           Account::LockStatus lockStatus, Account::LockOwnerType lockOwnerType);
     /// Whether local changes are watched reliably enough to discover only the touched paths.
     [[nodiscard]] bool localChangesWatchedReliably() const;
     /// Whether the file system's permission bits can be trusted.
@@ -393,11 +349,7 @@ private:
     std::unique_ptr<LocalDiscoveryTracker> _localDiscoveryTracker;
     std::unique_ptr<FolderWatcher> _folderWatcher;
     QSharedPointer<Vfs> _vfs;
-    // The handler pair of the last lock and unlock request; each pair removes itself when one of them runs.
-    QMetaObject::Connection _officeFileLockReleaseUnlockSuccess;
-    QMetaObject::Connection _officeFileLockReleaseUnlockFailure;
-    QMetaObject::Connection _fileLockSuccess;
-    QMetaObject::Connection _fileLockFailure;
+    FolderFileLocks *_fileLocks; // a child of the folder
     qint64 _rootFileId = 0;
 };
 
