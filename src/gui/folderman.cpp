@@ -1,8 +1,12 @@
 #include "folderman.h"
 
 #include "accountmanager.h"
+#include "folderetagpoller.h"
+#include "folderpathchecks.h"
+#include "legacyfoldermigration.h"
 #include "lockwatcher.h"
 #include "socketapi/socketapi.h"
+#include "syncrunqueue.h"
 #include "synctiming.h"
 
 #include "csync/filesystem.h"
@@ -78,16 +82,6 @@ QString folderRelativePath(const Folder *folder, const QString &path)
     return cleaned.mid(root.endsWith(QLatin1Char('/')) ? root.size() : root.size() + 1);
 }
 
-/// How many sync journals lie directly in the folder @p path.
-int syncJournalCount(const QString &path)
-{
-    QDir dir(path);
-    dir.setNameFilters({QStringLiteral(".sync_*.db"), QStringLiteral("._sync_*.db")});
-    dir.setFilter(QDir::Files | QDir::Hidden);
-    dir.setSorting(QDir::NoSort);
-    return dir.exists() ? int(dir.count()) : 0;
-}
-
 } // namespace
 
 FolderMan *FolderMan::_instance = nullptr;
@@ -96,6 +90,10 @@ FolderMan::FolderMan(QObject *parent)
     : QObject(parent)
     , _lockWatcher(std::make_unique<LockWatcher>())
     , _socketApi(new SocketApi(this))
+    , _legacyMigration(std::make_unique<LegacyFolderMigration>(this))
+    , _pathChecks(std::make_unique<FolderPathChecks>(_folderMap))
+    , _runQueue(std::make_unique<SyncRunQueue>(this))
+    , _etagPoller(std::make_unique<FolderEtagPoller>(this, *_runQueue))
 {
 
     // The socket API refreshes a folder's view in the file manager on every state change.
@@ -104,18 +102,6 @@ FolderMan::FolderMan(QObject *parent)
     connect(AccountManager::instance(), &AccountManager::removeAccountFolders, this, &FolderMan::slotRemoveFoldersForAccount);
     connect(AccountManager::instance(), &AccountManager::accountSyncConnectionRemoved, this, &FolderMan::slotAccountRemoved);
     connect(_lockWatcher.get(), &LockWatcher::fileUnlocked, this, &FolderMan::slotWatchedFileUnlocked);
-
-    _startScheduledSyncTimer.setSingleShot(true);
-    connect(&_startScheduledSyncTimer, &QTimer::timeout, this, &FolderMan::slotStartScheduledFolderSync);
-
-    _timeScheduler.setInterval(SyncTiming::timeSchedulerInterval);
-    _timeScheduler.setSingleShot(false);
-    connect(&_timeScheduler, &QTimer::timeout, this, &FolderMan::slotScheduleFolderByTime);
-    _timeScheduler.start();
-
-    _etagPollTimer.setInterval(ConfigFile().remotePollInterval());
-    connect(&_etagPollTimer, &QTimer::timeout, this, &FolderMan::slotEtagPollTimerTimeout);
-    _etagPollTimer.start();
 
     // Every change of the folder list makes sure that the accounts' push connections are heard.
     connect(this, &FolderMan::folderListChanged, this, &FolderMan::slotSetupPushNotifications);
@@ -420,7 +406,7 @@ Folder *FolderMan::addFolderInternal(FolderDefinition folderDefinition, AccountS
     qCInfo(lcFolderMan) << "Adding folder to Folder Map " << f << f->alias();
     _folderMap.insert(f->alias(), f);
     if (f->syncPaused())
-        _disabledFolders.insert(f);
+        _runQueue->setFolderPaused(f, true);
 
     connect(f, &Folder::syncStarted, this, &FolderMan::slotFolderSyncStarted);
     connect(f, &Folder::syncFinished, this, &FolderMan::slotFolderSyncFinished);
@@ -471,16 +457,14 @@ int FolderMan::unloadAndDeleteAllFolders()
     const Folder::Map folders = _folderMap;
     for (Folder *f : folders) {
         unloadFolder(f);
-        _disabledFolders.remove(f);
+        _runQueue->setFolderPaused(f, false);
         delete f;
         ++count;
     }
     if (!_folderMap.isEmpty())
         qCCritical(lcFolderMan) << "ASSERT failure: \"_folderMap.isEmpty()\" in" << __FILE__ << __LINE__;
 
-    _lastSyncFolder = nullptr;
-    _currentSyncFolder = nullptr;
-    _scheduledFolders.clear();
+    _runQueue->clear();
     Q_EMIT folderListChanged(_folderMap);
     Q_EMIT scheduleQueueChanged();
     return count;
@@ -514,79 +498,19 @@ void FolderMan::restartApplication()
 // ---------------------------------------------------------------------------------------------
 // Scheduling
 
-void FolderMan::enqueue(Folder *folder)
-{
-    folder->prepareToSync();
-    Q_EMIT folderSyncStateChange(folder);
-    _scheduledFolders.append(folder);
-    Q_EMIT scheduleQueueChanged();
-    startScheduledSyncSoon();
-}
-
 void FolderMan::scheduleFolder(Folder *folder)
 {
-    if (!folder) {
-        qCCritical(lcFolderMan) << "slotScheduleSync called with null folder";
-        return;
-    }
-    qCInfo(lcFolderMan) << "Schedule folder " << folder->alias() << " to sync!";
-
-    const auto delay = SyncTiming::failureDelay(folder->consecutiveFailingSyncs());
-    const auto warnDelay = [&] {
-        qCWarning(lcFolderMan).nospace() << "going to delay the next sync run due to too many synchronization errors "
-                                         << std::chrono::duration_cast<std::chrono::seconds>(delay).count() << "s";
-    };
-
-    if (_scheduledFolders.contains(folder)) {
-        qCInfo(lcFolderMan) << "Sync for folder " << folder->alias() << " already scheduled, do not enqueue!";
-        if (delay.count() == 0) {
-            startScheduledSyncSoon();
-        } else {
-            warnDelay();
-            QTimer::singleShot(delay, this, &FolderMan::startScheduledSyncSoon);
-        }
-        return;
-    }
-
-    if (!folder->canSync()) {
-        qCInfo(lcFolderMan) << "Folder is not ready to sync, not scheduled!";
-        _socketApi->slotUpdateFolderView(folder);
-        return;
-    }
-
-    if (delay.count() == 0) {
-        enqueue(folder);
-        return;
-    }
-
-    warnDelay();
-    QTimer::singleShot(delay, this, [this, guard = QPointer<Folder>(folder)] {
-        if (guard)
-            enqueue(guard.data());
-    });
+    _runQueue->scheduleFolder(folder);
 }
 
 void FolderMan::scheduleFolderNext(Folder *folder)
 {
-    if (!folder)
-        return;
-    qCInfo(lcFolderMan) << "Schedule folder " << folder->alias() << " to sync! Front-of-queue.";
-    if (!folder->canSync()) {
-        qCInfo(lcFolderMan) << "Folder is not ready to sync, not scheduled!";
-        return;
-    }
-    _scheduledFolders.removeAll(folder);
-    folder->prepareToSync();
-    Q_EMIT folderSyncStateChange(folder);
-    _scheduledFolders.prepend(folder);
-    Q_EMIT scheduleQueueChanged();
-    startScheduledSyncSoon();
+    _runQueue->scheduleFolderNext(folder);
 }
 
 void FolderMan::scheduleFolderForImmediateSync(Folder *folder)
 {
-    _nextSyncShouldStartImmediately = true;
-    scheduleFolder(folder);
+    _runQueue->scheduleFolderForImmediateSync(folder);
 }
 
 void FolderMan::scheduleAllFolders()
@@ -616,70 +540,32 @@ void FolderMan::forceSyncForFolder(Folder *folder)
 
 bool FolderMan::isAnySyncRunning() const
 {
-    if (_currentSyncFolder)
-        return true;
-    for (const Folder *f : _folderMap) {
-        if (f->isSyncRunning())
-            return true;
-    }
-    return false;
+    return _runQueue->isAnySyncRunning();
+}
+
+bool FolderMan::isSyncEnabled() const
+{
+    return _runQueue->isSyncEnabled();
+}
+
+QList<Folder *> FolderMan::scheduleQueue() const
+{
+    return _runQueue->folders();
+}
+
+Folder *FolderMan::currentSyncFolder() const
+{
+    return _runQueue->currentFolder();
 }
 
 void FolderMan::startScheduledSyncSoon()
 {
-    if (_startScheduledSyncTimer.isActive() || _scheduledFolders.isEmpty() || isAnySyncRunning())
-        return;
-
-    std::optional<SyncTiming::LastRun> lastRun;
-    if (_lastSyncFolder)
-        lastRun = SyncTiming::LastRun{_lastSyncFolder->msecLastSyncDuration(), _lastSyncFolder->msecSinceLastSync()};
-
-    const bool immediate = _nextSyncShouldStartImmediately;
-    if (immediate) {
-        _nextSyncShouldStartImmediately = false;
-        qCInfo(lcFolderMan) << "Next sync is marked to start immediately, so setting the delay to '0'";
-    }
-    const auto delay = SyncTiming::startDelay(lastRun, immediate);
-    qCInfo(lcFolderMan) << "Starting the next scheduled sync in" << delay.count() / 1000 << "seconds";
-    _startScheduledSyncTimer.start(delay);
+    _runQueue->startScheduledSyncSoon();
 }
 
 void FolderMan::slotStartScheduledFolderSync()
 {
-    if (isAnySyncRunning()) {
-        for (const Folder *f : std::as_const(_folderMap)) {
-            if (f->isSyncRunning())
-                qCInfo(lcFolderMan) << "Currently folder " << f->remoteUrl().toString() << " is running, wait for finish!";
-        }
-        return;
-    }
-
-    if (!_syncEnabled) {
-        qCInfo(lcFolderMan) << "FolderMan: Syncing is disabled, no scheduling.";
-        return;
-    }
-
-    qCDebug(lcFolderMan) << "folderQueue size: " << _scheduledFolders.size();
-    if (_scheduledFolders.isEmpty())
-        return;
-
-    Folder *folder = nullptr;
-    while (!_scheduledFolders.isEmpty()) {
-        Folder *candidate = _scheduledFolders.takeFirst();
-        if (candidate && candidate->canSync()) {
-            folder = candidate;
-            break;
-        }
-    }
-    Q_EMIT scheduleQueueChanged();
-    if (!folder)
-        return;
-
-    registerFolderWithSocketApi(folder);
-    // a folder whose directory appeared since it was added gets its watcher now
-    folder->registerFolderWatcher();
-    _currentSyncFolder = folder;
-    folder->startSync(QStringList());
+    _runQueue->startNextFolder();
 }
 
 void FolderMan::slotFolderSyncStarted()
@@ -705,47 +591,12 @@ void FolderMan::slotFolderSyncFinished(const SyncResult &result)
     qCInfo(lcFolderMan, "<========== Sync finished for folder [%s] of account [%s] with remote [%s]",
            qPrintable(f->shortGuiLocalPath()), qPrintable(f->accountState()->account()->displayName()),
            qPrintable(f->remoteUrl().toString()));
-
-    if (f == _currentSyncFolder) {
-        _lastSyncFolder = _currentSyncFolder;
-        _currentSyncFolder = nullptr;
-    } else if (_currentSyncFolder) {
-        return;
-    }
-    bool anyRunning = false;
-    for (const Folder *other : std::as_const(_folderMap))
-        anyRunning = anyRunning || other->isSyncRunning();
-    if (!anyRunning)
-        startScheduledSyncSoon();
+    _runQueue->folderSyncFinished(f);
 }
 
 void FolderMan::slotScheduleFolderByTime()
 {
-    const QList<Folder *> folders = _folderMap.values();
-    for (Folder *f : folders) {
-        if (!f || !f->canSync() || f->etagJob())
-            continue;
-        const auto sinceLastSync = f->msecSinceLastSync();
-        const auto forceSyncInterval = ConfigFile().forceSyncInterval();
-        const int failures = f->consecutiveFailingSyncs();
-        const auto anotherSyncNeeded = f->syncEngine().isAnotherSyncNeeded();
-        switch (SyncTiming::timeScheduleReason(sinceLastSync, forceSyncInterval, failures,
-                                               anotherSyncNeeded == SyncEngine::DelayedFollowUp)) {
-        case SyncTiming::TimeScheduleReason::ForceSyncIntervalPassed:
-            qCInfo(lcFolderMan) << "Scheduling folder" << f->alias() << "because it has been" << sinceLastSync.count() << "ms "
-                                << "since the last sync";
-            scheduleFolder(f);
-            break;
-        case SyncTiming::TimeScheduleReason::Retry:
-            qCInfo(lcFolderMan) << "Scheduling folder" << f->alias() << ", the last" << failures << "syncs failed"
-                                << ", anotherSyncNeeded" << int(anotherSyncNeeded) << ", last status:"
-                                << f->syncResult().statusString() << ", time since last sync:" << sinceLastSync.count();
-            scheduleFolder(f);
-            break;
-        case SyncTiming::TimeScheduleReason::None:
-            break;
-        }
-    }
+    _runQueue->scheduleFoldersByTime();
 }
 
 void FolderMan::slotAccountStateChanged()
@@ -771,16 +622,12 @@ void FolderMan::slotAccountStateChanged()
         if (f && f->isSyncRunning() && f->accountState() == accountState)
             f->slotTerminateSync();
     }
-    _scheduledFolders.removeIf([accountState](const Folder *f) { return f->accountState() == accountState; });
-    Q_EMIT scheduleQueueChanged();
+    _runQueue->removeFoldersOf(accountState);
 }
 
 void FolderMan::setSyncEnabled(bool enabled)
 {
-    if (!_syncEnabled && enabled && !_scheduledFolders.isEmpty())
-        startScheduledSyncSoon();
-    _syncEnabled = enabled;
-    Q_EMIT folderSyncStateChange(nullptr);
+    _runQueue->setSyncEnabled(enabled);
 }
 
 void FolderMan::slotFolderSyncPaused(Folder *folder, bool paused)
@@ -789,12 +636,9 @@ void FolderMan::slotFolderSyncPaused(Folder *folder, bool paused)
         qCCritical(lcFolderMan) << "slotFolderSyncPaused called with empty folder";
         return;
     }
-    if (paused) {
-        _disabledFolders.insert(folder);
-    } else {
-        _disabledFolders.remove(folder);
+    _runQueue->setFolderPaused(folder, paused);
+    if (!paused)
         scheduleFolder(folder);
-    }
 }
 
 void FolderMan::slotFolderCanSyncChanged()
@@ -827,66 +671,27 @@ void FolderMan::slotSyncOnceFileUnlocks(const QString &path)
 
 RequestEtagJob *FolderMan::currentEtagJob() const
 {
-    return _currentEtagJob.data();
+    return _etagPoller->currentEtagJob();
 }
 
 void FolderMan::setRemotePollIntervalForTesting(std::chrono::milliseconds interval)
 {
-    _remotePollIntervalOverride = interval;
+    _etagPoller->setRemotePollIntervalForTesting(interval);
 }
 
 void FolderMan::slotEtagPollTimerTimeout()
 {
-    qCInfo(lcFolderMan) << "Etag poll timer timeout";
-
-    const QList<Folder *> folders = _folderMap.values();
-    qCInfo(lcFolderMan) << "Folders to sync:" << folders.size();
-
-    QList<Folder *> foldersToRun;
-    for (Folder *f : folders) {
-        if (!pushNotificationsFilesReady(f->accountState()->account()))
-            foldersToRun.append(f);
-    }
-    qCInfo(lcFolderMan) << "Number of folders that don't use push notifications:" << foldersToRun.size();
-
-    runEtagJobsIfPossible(foldersToRun);
+    _etagPoller->pollTick();
 }
 
 void FolderMan::runEtagJobsIfPossible(const QList<Folder *> &folders)
 {
-    for (Folder *f : folders)
-        runEtagJobIfPossible(f);
+    _etagPoller->runEtagJobsIfPossible(folders);
 }
 
 void FolderMan::runEtagJobIfPossible(Folder *folder)
 {
-    qCInfo(lcFolderMan) << "Run etag job on folder" << folder;
-    if (!folder)
-        return;
-
-    if (folder->isSyncRunning()) {
-        qCInfo(lcFolderMan) << "Can not run etag job: Sync is running";
-        return;
-    }
-    if (_scheduledFolders.contains(folder)) {
-        qCInfo(lcFolderMan) << "Can not run etag job: Folder is already scheduled";
-        return;
-    }
-    if (_disabledFolders.contains(folder)) {
-        qCInfo(lcFolderMan) << "Can not run etag job: Folder is disabled";
-        return;
-    }
-    if (folder->etagJob() || folder->isBusy() || !folder->canSync()) {
-        qCInfo(lcFolderMan) << "Can not run etag job: Folder is busy";
-        return;
-    }
-
-    const auto pollInterval = _remotePollIntervalOverride.count() > 0 ? _remotePollIntervalOverride : ConfigFile().remotePollInterval();
-    if (pushNotificationsFilesReady(folder->accountState()->account()) || folder->msecSinceLastSync() >= pollInterval) {
-        QMetaObject::invokeMethod(folder, "slotRunEtagJob", Qt::QueuedConnection);
-        return;
-    }
-    qCInfo(lcFolderMan) << "Can not run etag job: Polltime not reached";
+    _etagPoller->runEtagJobIfPossible(folder);
 }
 
 void FolderMan::slotScheduleETagJob(const QString &alias, RequestEtagJob *job)
@@ -905,33 +710,7 @@ void FolderMan::slotEtagJobDestroyed(QObject *job)
 
 void FolderMan::slotRunOneEtagJob()
 {
-    if (_currentEtagJob)
-        return; // one request on the wire at a time
-
-    Folder *folder = nullptr;
-    for (Folder *f : std::as_const(_folderMap)) {
-        if (f->etagJob()) {
-            _currentEtagJob = f->etagJob();
-            folder = f;
-            break;
-        }
-    }
-
-    if (!_currentEtagJob) {
-        if (_currentSyncFolder)
-            return;
-        for (const Folder *f : std::as_const(_folderMap)) {
-            if (f->isSyncRunning())
-                return;
-        }
-        // Nothing runs: a pending restart can happen now.
-        if (_appRestartRequired)
-            restartApplication();
-        return;
-    }
-
-    qCDebug(lcFolderMan) << "Scheduling" << folder->remoteUrl().toString() << "to check remote ETag";
-    _currentEtagJob->start();
+    _etagPoller->runOneEtagJob();
 }
 
 bool FolderMan::pushNotificationsFilesReady(const AccountPtr &account) const
@@ -1214,7 +993,7 @@ void FolderMan::removeFolder(Folder *folder)
     if (syncRunning)
         folder->slotTerminateSync();
 
-    if (_scheduledFolders.removeAll(folder) > 0)
+    if (_runQueue->remove(folder))
         Q_EMIT scheduleQueueChanged();
 
     folder->setSyncPaused(true);
@@ -1224,7 +1003,7 @@ void FolderMan::removeFolder(Folder *folder)
     folder->removeFromSettings();
     Utility::removeFavLink(folder->path());
     unloadFolder(folder);
-    _disabledFolders.remove(folder);
+    _runQueue->setFolderPaused(folder, false);
 
     if (syncRunning) {
         // The manager still learns that the terminated run ended, and starts the next folder.
@@ -1268,7 +1047,7 @@ void FolderMan::slotWipeFolderForAccount(AccountState *accountState)
     // Nothing of the account may sync again, and what syncs now is stopped before any file goes.
     bool queueChanged = false;
     for (const QPointer<Folder> &folder : std::as_const(folders)) {
-        queueChanged = _scheduledFolders.removeAll(folder.data()) > 0 || queueChanged;
+        queueChanged = _runQueue->remove(folder.data()) || queueChanged;
         folder->setSyncPaused(true);
         if (folder->isSyncRunning())
             folder->slotTerminateSync();
@@ -1319,7 +1098,7 @@ void FolderMan::wipeFoldersWhenStopped(const QPointer<AccountState> &accountStat
         folder->setSyncPaused(true);
         folder->removeFromSettings();
         unloadFolder(folder);
-        _disabledFolders.remove(folder);
+        _runQueue->setFolderPaused(folder, false);
         folder->deleteLater();
     }
 
@@ -1471,288 +1250,41 @@ void FolderMan::slotLeaveShare(const QString &localFile, const QByteArray &folde
 // ---------------------------------------------------------------------------------------------
 // Legacy configuration
 
-namespace {
-
-/// Migrates the folders of one group ("Folders" or "FoldersWithPlaceholders") of @p settings,
-/// which stands in the account's group of a legacy configuration file.
-void migrateFoldersGroup(QSettings &settings, AccountState *accountState, FolderMan *folderMan, const QString &groupName)
-{
-    const QString accountId = accountState->account()->id();
-    const QStringList aliases = settings.childGroups();
-    if (aliases.isEmpty()) {
-        qCDebug(lcFolderMan) << "There are no" << groupName << "to migrate from account" << accountId;
-        return;
-    }
-
-    for (const QString &alias : aliases) {
-        settings.beginGroup(alias);
-        const auto leaveGroup = qScopeGuard([&settings] { settings.endGroup(); });
-        qCDebug(lcFolderMan) << "try to migrate" << groupName << "alias:" << alias;
-
-        const QString localPath = settings.value(QStringLiteral("localPath")).toString();
-        const QString targetPath = settings.value(QStringLiteral("targetPath")).toString();
-        const QString journalPath = settings.value(QStringLiteral("journalPath")).toString();
-        const bool paused = settings.value(QStringLiteral("paused"), false).toBool();
-        const bool ignoreHiddenFiles = settings.value(QStringLiteral("ignoreHiddenFiles"), false).toBool();
-        const QString vfsModeName = settings.value(QStringLiteral("virtualFilesMode"), false).toString();
-        const QStringList legacyBlackList = settings.value(QStringLiteral("blackList")).toStringList();
-
-        if (localPath.isEmpty()) {
-            qCDebug(lcFolderMan) << "localPath is empty";
-            continue;
-        }
-        if (targetPath.isEmpty()) {
-            qCDebug(lcFolderMan) << "targetPath is empty";
-            continue;
-        }
-        if (journalPath.isEmpty()) {
-            qCDebug(lcFolderMan) << "journalPath is empty";
-            continue;
-        }
-        qCDebug(lcFolderMan) << groupName << "located at" << localPath;
-
-        FolderDefinition definition;
-        definition.alias = alias;
-        definition.localPath = localPath;
-        definition.journalPath = journalPath;
-        definition.targetPath = targetPath;
-        definition.paused = paused;
-        definition.ignoreHiddenFiles = ignoreHiddenFiles;
-        if (const auto mode = Vfs::modeFromString(vfsModeName)) {
-            definition.virtualFilesMode = *mode;
-        } else {
-            qCWarning(lcFolderMan) << "Unknown virtualFilesMode:" << vfsModeName << "assuming 'off'";
-        }
-        qCDebug(lcFolderMan) << "folderDefinition.alias" << definition.alias;
-        qCDebug(lcFolderMan) << "folderDefinition.virtualFilesMode" << definition.virtualFilesMode;
-        definition.securityScopedBookmarkData = Utility::createSecurityScopedBookmarkData(definition.localPath);
-
-        auto vfs = createVfsFromPlugin(definition.virtualFilesMode);
-        if (!vfs) {
-            if (definition.virtualFilesMode != Vfs::Off)
-                qCWarning(lcFolderMan) << "Could not load plugin for mode" << definition.virtualFilesMode;
-            continue;
-        }
-
-        Folder *folder = folderMan->addFolderInternal(definition, accountState, std::move(vfs));
-
-        bool ok = true;
-        QStringList blackList = folder->journalDb().getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
-        if (!ok)
-            qCInfo(lcFolderMan) << "There was a problem retrieving the database selective sync for " << folder;
-        blackList.append(legacyBlackList);
-        if (!blackList.isEmpty()) {
-            qCInfo(lcFolderMan) << "Legacy selective sync list found:" << blackList;
-            for (const QString &entry : std::as_const(blackList))
-                folder->migrateBlackListPath(entry);
-            settings.remove(QStringLiteral("blackList"));
-        }
-
-        folder->saveToSettings();
-        qCInfo(lcFolderMan) << "Migrated!" << folder->path();
-        settings.sync();
-        folderMan->scheduleFolder(folder);
-        Q_EMIT folderMan->folderSyncStateChange(folder);
-    }
-}
-
-} // namespace
-
 int FolderMan::setupFoldersMigration()
 {
-    _folderConfigPath = ConfigFile::configPath();
-    QString configPath = _folderConfigPath;
-    if (const QString legacyPath = ConfigFile::discoveredLegacyConfigPath(); !legacyPath.isEmpty()) {
-        configPath = legacyPath;
-        qCInfo(lcFolderMan) << "Starting folder migration from legacy path:" << legacyPath;
-    }
-    qCInfo(lcFolderMan) << "Setup folders from" << configPath;
-
-    const QDir dir(configPath);
-    const QStringList fileNames =
-        dir.entryList({QStringLiteral("*.cfg")}, QDir::Files | QDir::Hidden, QDir::NoSort);
-    const auto accounts = AccountManager::instance()->accounts();
-    for (const QString &fileName : fileNames) {
-        for (const AccountStatePtr &accountState : accounts)
-            setupLegacyFolder(dir.filePath(fileName), accountState.data());
-    }
-
+    _legacyMigration->migrateAll();
     Q_EMIT folderListChanged(_folderMap);
     return int(_folderMap.size());
 }
 
 void FolderMan::setupLegacyFolder(const QString &fileNamePath, AccountState *accountState)
 {
-    qCInfo(lcFolderMan) << "  ` -> setting up:" << fileNamePath;
-    QString fileName = fileNamePath;
-    if (!QFileInfo::exists(fileName)) {
-        // Not a file: an alias, stored under its escaped name in the configuration directory.
-        fileName = QDir(_folderConfigPath).filePath(escapeAlias(fileNamePath));
-    }
-    if (!QFileInfo(fileName).isReadable()) {
-        qCWarning(lcFolderMan) << "Cannot read folder definition for alias " << fileName;
-        return;
-    }
-
-    QSettings settings(fileName, QSettings::IniFormat);
-    qCInfo(lcFolderMan) << "    -> file path: " << settings.fileName();
-    if (settings.childGroups().isEmpty()) {
-        qCWarning(lcFolderMan) << "empty file:" << fileName;
-        return;
-    }
-    if (!accountState) {
-        qCCritical(lcFolderMan) << "can't create folder without an account";
-        return;
-    }
-
-    settings.beginGroup(accountsGroup);
-    const QString accountId = accountState->account()->id();
-    qCDebug(lcFolderMan) << "try to migrate accountId:" << accountId;
-    settings.beginGroup(accountId);
-    for (const QString &group : {foldersWithPlaceholdersGroup, foldersGroup}) {
-        settings.beginGroup(group);
-        migrateFoldersGroup(settings, accountState, this, group);
-        settings.endGroup();
-    }
-    settings.endGroup();
-    settings.endGroup();
+    _legacyMigration->migrateFile(fileNamePath, accountState);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Path checks
 
-namespace {
-
-/// The message that says why @p path cannot become a sync folder; empty when it can.
-QString pathUsabilityError(const QString &path)
-{
-    if (path.isEmpty())
-        return FolderMan::tr("Please choose a different location. The selected folder isn't valid.");
-
-    const QFileInfo info(path);
-    const QString shownPath = QDir::toNativeSeparators(info.filePath());
-    if (syncJournalCount(path) != 0)
-        return FolderMan::tr("Please choose a different location. %1 is already being used as a sync folder.").arg(shownPath);
-
-    if (!FileSystem::fileExists(path)) {
-        const QString parentPath = info.dir().path();
-        if (parentPath == path)
-            return FolderMan::tr("Please choose a different location. The path %1 doesn't exist.").arg(shownPath);
-        return pathUsabilityError(parentPath);
-    }
-    if (!FileSystem::isDir(path))
-        return FolderMan::tr("Please choose a different location. The path %1 isn't a folder.").arg(shownPath);
-    if (!FileSystem::isWritable(path)) {
-        return FolderMan::tr("Please choose a different location. You don't have enough permissions to write to %1.",
-                             "folder location")
-            .arg(shownPath);
-    }
-    return {};
-}
-
-/// The canonical form of @p path; a missing path is its nearest existing ancestor's canonical
-/// path with the missing names appended.
-QString canonicalLocalPath(const QString &path)
-{
-    const QFileInfo info(path);
-    if (FileSystem::fileExists(path))
-        return info.canonicalFilePath();
-    const QString parentPath = info.dir().path();
-    if (parentPath == path)
-        return path;
-    return canonicalLocalPath(parentPath) + QLatin1Char('/') + info.fileName();
-}
-
-} // namespace
-
 QPair<FolderMan::PathValidityResult, QString> FolderMan::checkPathValidityForNewFolder(const QString &path,
                                                                                       const QUrl &serverUrl) const
 {
-    if (const QString error = pathUsabilityError(path); !error.isEmpty()) {
-        qCDebug(lcFolderMan) << path << error;
-        return {PathNotUsable, error};
-    }
-
-    const Qt::CaseSensitivity cs = Utility::fsCasePreserving() ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    const QString userKey = QDir::cleanPath(canonicalLocalPath(path)) + QLatin1Char('/');
-    const QString shownPath = QDir::toNativeSeparators(path);
-
-    for (const Folder *folder : std::as_const(_folderMap)) {
-        const QString folderKey = QDir::cleanPath(canonicalLocalPath(folder->path())) + QLatin1Char('/');
-        const bool differentPath = folderKey.compare(userKey, cs) != 0;
-        if (differentPath && folderKey.startsWith(userKey, cs)) {
-            return {PathContainsSyncFolder,
-                    tr("Please choose a different location. %1 is already being used as a sync folder.").arg(shownPath)};
-        }
-        if (differentPath && userKey.startsWith(folderKey, cs)) {
-            return {PathInsideSyncFolder,
-                    tr("Please choose a different location. %1 is already contained in a folder used as a sync folder.")
-                        .arg(shownPath)};
-        }
-        if (!differentPath && serverUrl.isValid()) {
-            const AccountPtr account = folder->accountState()->account();
-            QUrl folderUrl = account->url();
-            if (account->credentials())
-                folderUrl.setUserName(account->credentials()->user(), QUrl::DecodedMode);
-            if (serverUrl == folderUrl) {
-                return {PathAlreadySyncedForServer,
-                        tr("Please choose a different location. %1 is already being used as a sync folder for %2.",
-                           "folder location, server url")
-                            .arg(shownPath, serverUrl.toString())};
-            }
-        }
-    }
-    return {PathUsable, QString()};
+    return _pathChecks->checkPathValidityForNewFolder(path, serverUrl);
 }
 
 QString FolderMan::findGoodPathForNewSyncFolder(const QString &basePath, const QUrl &serverUrl,
                                                 GoodPathStrategy allowExisting) const
 {
-    const QString parentPath = QFileInfo(basePath).dir().canonicalPath();
-    // Beside an existing sync folder's contents no name can be valid.
-    if (!parentPath.isEmpty() && FolderMan::instance()->folderForPath(parentPath))
-        return basePath;
-
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        const QString candidate = attempt == 1 ? basePath : basePath + QString::number(attempt);
-        const bool isGood = FolderMan::instance()->checkPathValidityForNewFolder(candidate, serverUrl).second.isEmpty()
-            && (allowExisting == AcceptExistingPath || !FileSystem::fileExists(candidate));
-        if (isGood)
-            return candidate;
-    }
-    return basePath;
+    return _pathChecks->findGoodPathForNewSyncFolder(basePath, serverUrl, allowExisting);
 }
 
 Folder *FolderMan::folderForPath(const QString &path)
 {
-    const Qt::CaseSensitivity cs = Utility::fsCasePreserving() ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    const QString absolutePath = QDir::cleanPath(path) + QLatin1Char('/');
-    for (Folder *folder : std::as_const(_folderMap)) {
-        const QString folderPath = folder->cleanPath() + QLatin1Char('/');
-        if (absolutePath.startsWith(folderPath, cs))
-            return folder;
-    }
-    return nullptr;
+    return _pathChecks->folderForPath(path);
 }
 
 QStringList FolderMan::findFileInLocalFolders(const QString &relPath, const AccountPtr &account)
 {
-    QStringList result;
-    QString serverPath = relPath;
-    if (!serverPath.startsWith(QLatin1Char('/')))
-        serverPath.prepend(QLatin1Char('/'));
-
-    for (const Folder *folder : std::as_const(_folderMap)) {
-        if (account && folder->accountState()->account() != account)
-            continue;
-        const QString remoteRoot = folder->remotePathTrailingSlash();
-        if (!serverPath.startsWith(remoteRoot))
-            continue;
-        const QString localPath = folder->cleanPath() + QLatin1Char('/') + serverPath.mid(remoteRoot.length());
-        if (FileSystem::fileExists(localPath))
-            result.append(localPath);
-    }
-    return result;
+    return _pathChecks->findFileInLocalFolders(relPath, account);
 }
 
 bool FolderMan::ignoreHiddenFiles() const
@@ -1772,20 +1304,12 @@ void FolderMan::setIgnoreHiddenFiles(bool ignore)
 
 Result<void, QString> FolderMan::unsupportedConfiguration(const QString &path) const
 {
-    if (syncJournalCount(path) < 2)
-        return {};
-    return Result<void, QString>::fromError(
-        tr("The folder %1 is linked to multiple accounts.\n"
-           "This setup can cause data loss and it is no longer supported.\n"
-           "To resolve this issue: please remove %1 from one of the accounts and create a new sync folder.\n"
-           "For advanced users: this issue might be related to multiple sync database files found in one folder. "
-           "Please check %1 for outdated and unused .sync_*.db files and remove them.")
-            .arg(path));
+    return FolderPathChecks::unsupportedConfiguration(path);
 }
 
 bool FolderMan::checkVfsAvailability(const QString &path, Vfs::Mode mode) const
 {
-    return unsupportedConfiguration(path).isValid() && Vfs::checkAvailability(path, mode).isValid();
+    return FolderPathChecks::checkVfsAvailability(path, mode);
 }
 
 } // namespace Vyn

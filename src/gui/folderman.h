@@ -18,8 +18,12 @@ class QSettings;
 
 namespace Vyn {
 
+class FolderPathChecks;
+class FolderEtagPoller;
+class LegacyFolderMigration;
 class LockWatcher;
 class SocketApi;
+class SyncRunQueue;
 
 /**
  * The set of sync folders: creates them from the settings, schedules their syncs one at a time
@@ -90,10 +94,10 @@ public:
     void startScheduledSyncSoon();
     /// Whether scheduled syncs may start.
     void setSyncEnabled(bool enabled);
-    [[nodiscard]] bool isSyncEnabled() const { return _syncEnabled; }
+    [[nodiscard]] bool isSyncEnabled() const;
     [[nodiscard]] bool isAnySyncRunning() const;
-    [[nodiscard]] QList<Folder *> scheduleQueue() const { return _scheduledFolders; }
-    [[nodiscard]] Folder *currentSyncFolder() const { return _currentSyncFolder; }
+    [[nodiscard]] QList<Folder *> scheduleQueue() const;
+    [[nodiscard]] Folder *currentSyncFolder() const;
 
     [[nodiscard]] bool appRestartRequired() const { return _appRestartRequired; }
     static void restartApplication();
@@ -249,7 +253,6 @@ Q_SIGNALS:
 private:
     explicit FolderMan(QObject *parent = nullptr);
 
-    void enqueue(Folder *folder);
     /// Deletes the local data of an account's folders once none of them syncs any more.
     void wipeFoldersWhenStopped(const QPointer<AccountState> &accountState, const QList<QPointer<Folder>> &folders);
     /// Why the local directory of @p folder must not be deleted by a remote wipe; empty when it may.
@@ -257,23 +260,15 @@ private:
 
     static FolderMan *_instance;
 
-    QSet<Folder *> _disabledFolders;
     Folder::Map _folderMap;
-    QString _folderConfigPath;
-    QPointer<Folder> _currentSyncFolder;
-    QPointer<Folder> _lastSyncFolder;
-    bool _syncEnabled = true;
     QSet<QString> _additionalBlockedFolderAliases;
     std::unique_ptr<LockWatcher> _lockWatcher;
-    QTimer _timeScheduler;
-    QList<Folder *> _scheduledFolders;
-    QTimer _startScheduledSyncTimer;
-    bool _nextSyncShouldStartImmediately = false;
     SocketApi *_socketApi = nullptr;
     bool _appRestartRequired = false;
-    QTimer _etagPollTimer;
-    QPointer<RequestEtagJob> _currentEtagJob;
-    std::chrono::milliseconds _remotePollIntervalOverride{0};
+    std::unique_ptr<LegacyFolderMigration> _legacyMigration;
+    std::unique_ptr<FolderPathChecks> _pathChecks;
+    std::unique_ptr<SyncRunQueue> _runQueue;
+    std::unique_ptr<FolderEtagPoller> _etagPoller;
 };
 
 } // namespace Vyn

@@ -1,0 +1,125 @@
+#include "folderetagpoller.h"
+
+#include "folder.h"
+#include "folderman.h"
+#include "syncrunqueue.h"
+
+#include "libsync/account.h"
+#include "libsync/configfile.h"
+#include "libsync/requestetagjob.h"
+
+#include <QLoggingCategory>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcFolderMan, "holvane.gui.folder.manager", QtInfoMsg)
+}
+
+FolderEtagPoller::FolderEtagPoller(FolderMan *folderMan, const SyncRunQueue &runQueue)
+    : _folderMan(folderMan)
+    , _runQueue(runQueue)
+{
+    _etagPollTimer.setInterval(ConfigFile().remotePollInterval());
+    connect(&_etagPollTimer, &QTimer::timeout, this, &FolderEtagPoller::pollTick);
+    _etagPollTimer.start();
+}
+
+FolderEtagPoller::~FolderEtagPoller() = default;
+
+RequestEtagJob *FolderEtagPoller::currentEtagJob() const
+{
+    return _currentEtagJob.data();
+}
+
+void FolderEtagPoller::setRemotePollIntervalForTesting(std::chrono::milliseconds interval)
+{
+    _remotePollIntervalOverride = interval;
+}
+
+void FolderEtagPoller::pollTick()
+{
+    qCInfo(lcFolderMan) << "Etag poll timer timeout";
+
+    const QList<Folder *> folders = _folderMan->map().values();
+    qCInfo(lcFolderMan) << "Folders to sync:" << folders.size();
+
+    QList<Folder *> foldersToRun;
+    for (Folder *f : folders) {
+        if (!_folderMan->pushNotificationsFilesReady(f->accountState()->account()))
+            foldersToRun.append(f);
+    }
+    qCInfo(lcFolderMan) << "Number of folders that don't use push notifications:" << foldersToRun.size();
+
+    runEtagJobsIfPossible(foldersToRun);
+}
+
+void FolderEtagPoller::runEtagJobsIfPossible(const QList<Folder *> &folders)
+{
+    for (Folder *f : folders)
+        runEtagJobIfPossible(f);
+}
+
+void FolderEtagPoller::runEtagJobIfPossible(Folder *folder)
+{
+    qCInfo(lcFolderMan) << "Run etag job on folder" << folder;
+    if (!folder)
+        return;
+
+    if (folder->isSyncRunning()) {
+        qCInfo(lcFolderMan) << "Can not run etag job: Sync is running";
+        return;
+    }
+    if (_runQueue.contains(folder)) {
+        qCInfo(lcFolderMan) << "Can not run etag job: Folder is already scheduled";
+        return;
+    }
+    if (_runQueue.isFolderPaused(folder)) {
+        qCInfo(lcFolderMan) << "Can not run etag job: Folder is disabled";
+        return;
+    }
+    if (folder->etagJob() || folder->isBusy() || !folder->canSync()) {
+        qCInfo(lcFolderMan) << "Can not run etag job: Folder is busy";
+        return;
+    }
+
+    const auto pollInterval = _remotePollIntervalOverride.count() > 0 ? _remotePollIntervalOverride : ConfigFile().remotePollInterval();
+    if (_folderMan->pushNotificationsFilesReady(folder->accountState()->account()) || folder->msecSinceLastSync() >= pollInterval) {
+        QMetaObject::invokeMethod(folder, "slotRunEtagJob", Qt::QueuedConnection);
+        return;
+    }
+    qCInfo(lcFolderMan) << "Can not run etag job: Polltime not reached";
+}
+
+void FolderEtagPoller::runOneEtagJob()
+{
+    if (_currentEtagJob)
+        return; // one request on the wire at a time
+
+    Folder *folder = nullptr;
+    for (Folder *f : _folderMan->map()) {
+        if (f->etagJob()) {
+            _currentEtagJob = f->etagJob();
+            folder = f;
+            break;
+        }
+    }
+
+    if (!_currentEtagJob) {
+        if (_runQueue.currentFolder())
+            return;
+        for (const Folder *f : _folderMan->map()) {
+            if (f->isSyncRunning())
+                return;
+        }
+        // Nothing runs: a pending restart can happen now.
+        if (_folderMan->appRestartRequired())
+            FolderMan::restartApplication();
+        return;
+    }
+
+    qCDebug(lcFolderMan) << "Scheduling" << folder->remoteUrl().toString() << "to check remote ETag";
+    _currentEtagJob->start();
+}
+
+} // namespace Vyn

@@ -1,0 +1,256 @@
+#include "syncrunqueue.h"
+
+#include "folder.h"
+#include "folderman.h"
+#include "socketapi/socketapi.h"
+#include "synctiming.h"
+
+#include "libsync/configfile.h"
+#include "libsync/syncengine.h"
+
+#include <QLoggingCategory>
+
+#include <optional>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcFolderMan, "holvane.gui.folder.manager", QtInfoMsg)
+}
+
+SyncRunQueue::SyncRunQueue(FolderMan *folderMan)
+    : _folderMan(folderMan)
+{
+    _startScheduledSyncTimer.setSingleShot(true);
+    connect(&_startScheduledSyncTimer, &QTimer::timeout, this, &SyncRunQueue::startNextFolder);
+
+    _timeScheduler.setInterval(SyncTiming::timeSchedulerInterval);
+    _timeScheduler.setSingleShot(false);
+    connect(&_timeScheduler, &QTimer::timeout, this, &SyncRunQueue::scheduleFoldersByTime);
+    _timeScheduler.start();
+}
+
+SyncRunQueue::~SyncRunQueue() = default;
+
+void SyncRunQueue::enqueue(Folder *folder)
+{
+    folder->prepareToSync();
+    Q_EMIT _folderMan->folderSyncStateChange(folder);
+    _queue.append(folder);
+    Q_EMIT _folderMan->scheduleQueueChanged();
+    startScheduledSyncSoon();
+}
+
+void SyncRunQueue::scheduleFolder(Folder *folder)
+{
+    if (!folder) {
+        qCCritical(lcFolderMan) << "slotScheduleSync called with null folder";
+        return;
+    }
+    qCInfo(lcFolderMan) << "Schedule folder " << folder->alias() << " to sync!";
+
+    const auto delay = SyncTiming::failureDelay(folder->consecutiveFailingSyncs());
+    const auto warnDelay = [&] {
+        qCWarning(lcFolderMan).nospace() << "going to delay the next sync run due to too many synchronization errors "
+                                         << std::chrono::duration_cast<std::chrono::seconds>(delay).count() << "s";
+    };
+
+    if (_queue.contains(folder)) {
+        qCInfo(lcFolderMan) << "Sync for folder " << folder->alias() << " already scheduled, do not enqueue!";
+        if (delay.count() == 0) {
+            startScheduledSyncSoon();
+        } else {
+            warnDelay();
+            QTimer::singleShot(delay, this, &SyncRunQueue::startScheduledSyncSoon);
+        }
+        return;
+    }
+
+    if (!folder->canSync()) {
+        qCInfo(lcFolderMan) << "Folder is not ready to sync, not scheduled!";
+        _folderMan->socketApi()->slotUpdateFolderView(folder);
+        return;
+    }
+
+    if (delay.count() == 0) {
+        enqueue(folder);
+        return;
+    }
+
+    warnDelay();
+    QTimer::singleShot(delay, this, [this, guard = QPointer<Folder>(folder)] {
+        if (guard)
+            enqueue(guard.data());
+    });
+}
+
+void SyncRunQueue::scheduleFolderNext(Folder *folder)
+{
+    if (!folder)
+        return;
+    qCInfo(lcFolderMan) << "Schedule folder " << folder->alias() << " to sync! Front-of-queue.";
+    if (!folder->canSync()) {
+        qCInfo(lcFolderMan) << "Folder is not ready to sync, not scheduled!";
+        return;
+    }
+    _queue.removeAll(folder);
+    folder->prepareToSync();
+    Q_EMIT _folderMan->folderSyncStateChange(folder);
+    _queue.prepend(folder);
+    Q_EMIT _folderMan->scheduleQueueChanged();
+    startScheduledSyncSoon();
+}
+
+void SyncRunQueue::scheduleFolderForImmediateSync(Folder *folder)
+{
+    _nextSyncShouldStartImmediately = true;
+    scheduleFolder(folder);
+}
+
+bool SyncRunQueue::isAnySyncRunning() const
+{
+    if (_currentSyncFolder)
+        return true;
+    for (const Folder *f : _folderMan->map()) {
+        if (f->isSyncRunning())
+            return true;
+    }
+    return false;
+}
+
+void SyncRunQueue::startScheduledSyncSoon()
+{
+    if (_startScheduledSyncTimer.isActive() || _queue.isEmpty() || isAnySyncRunning())
+        return;
+
+    std::optional<SyncTiming::LastRun> lastRun;
+    if (_lastSyncFolder)
+        lastRun = SyncTiming::LastRun{_lastSyncFolder->msecLastSyncDuration(), _lastSyncFolder->msecSinceLastSync()};
+
+    const bool immediate = _nextSyncShouldStartImmediately;
+    if (immediate) {
+        _nextSyncShouldStartImmediately = false;
+        qCInfo(lcFolderMan) << "Next sync is marked to start immediately, so setting the delay to '0'";
+    }
+    const auto delay = SyncTiming::startDelay(lastRun, immediate);
+    qCInfo(lcFolderMan) << "Starting the next scheduled sync in" << delay.count() / 1000 << "seconds";
+    _startScheduledSyncTimer.start(delay);
+}
+
+void SyncRunQueue::startNextFolder()
+{
+    if (isAnySyncRunning()) {
+        for (const Folder *f : _folderMan->map()) {
+            if (f->isSyncRunning())
+                qCInfo(lcFolderMan) << "Currently folder " << f->remoteUrl().toString() << " is running, wait for finish!";
+        }
+        return;
+    }
+
+    if (!_syncEnabled) {
+        qCInfo(lcFolderMan) << "FolderMan: Syncing is disabled, no scheduling.";
+        return;
+    }
+
+    qCDebug(lcFolderMan) << "folderQueue size: " << _queue.size();
+    if (_queue.isEmpty())
+        return;
+
+    Folder *folder = nullptr;
+    while (!_queue.isEmpty()) {
+        Folder *candidate = _queue.takeFirst();
+        if (candidate && candidate->canSync()) {
+            folder = candidate;
+            break;
+        }
+    }
+    Q_EMIT _folderMan->scheduleQueueChanged();
+    if (!folder)
+        return;
+
+    _folderMan->registerFolderWithSocketApi(folder);
+    // a folder whose directory appeared since it was added gets its watcher now
+    folder->registerFolderWatcher();
+    _currentSyncFolder = folder;
+    folder->startSync(QStringList());
+}
+
+void SyncRunQueue::folderSyncFinished(Folder *folder)
+{
+    if (folder == _currentSyncFolder) {
+        _lastSyncFolder = _currentSyncFolder;
+        _currentSyncFolder = nullptr;
+    } else if (_currentSyncFolder) {
+        return;
+    }
+    bool anyRunning = false;
+    for (const Folder *other : _folderMan->map())
+        anyRunning = anyRunning || other->isSyncRunning();
+    if (!anyRunning)
+        startScheduledSyncSoon();
+}
+
+void SyncRunQueue::scheduleFoldersByTime()
+{
+    const QList<Folder *> folders = _folderMan->map().values();
+    for (Folder *f : folders) {
+        if (!f || !f->canSync() || f->etagJob())
+            continue;
+        const auto sinceLastSync = f->msecSinceLastSync();
+        const auto forceSyncInterval = ConfigFile().forceSyncInterval();
+        const int failures = f->consecutiveFailingSyncs();
+        const auto anotherSyncNeeded = f->syncEngine().isAnotherSyncNeeded();
+        switch (SyncTiming::timeScheduleReason(sinceLastSync, forceSyncInterval, failures,
+                                               anotherSyncNeeded == SyncEngine::DelayedFollowUp)) {
+        case SyncTiming::TimeScheduleReason::ForceSyncIntervalPassed:
+            qCInfo(lcFolderMan) << "Scheduling folder" << f->alias() << "because it has been" << sinceLastSync.count() << "ms "
+                                << "since the last sync";
+            scheduleFolder(f);
+            break;
+        case SyncTiming::TimeScheduleReason::Retry:
+            qCInfo(lcFolderMan) << "Scheduling folder" << f->alias() << ", the last" << failures << "syncs failed"
+                                << ", anotherSyncNeeded" << int(anotherSyncNeeded) << ", last status:"
+                                << f->syncResult().statusString() << ", time since last sync:" << sinceLastSync.count();
+            scheduleFolder(f);
+            break;
+        case SyncTiming::TimeScheduleReason::None:
+            break;
+        }
+    }
+}
+
+bool SyncRunQueue::remove(Folder *folder)
+{
+    return _queue.removeAll(folder) > 0;
+}
+
+void SyncRunQueue::removeFoldersOf(const AccountState *accountState)
+{
+    _queue.removeIf([accountState](const Folder *f) { return f->accountState() == accountState; });
+    Q_EMIT _folderMan->scheduleQueueChanged();
+}
+
+void SyncRunQueue::clear()
+{
+    _lastSyncFolder = nullptr;
+    _currentSyncFolder = nullptr;
+    _queue.clear();
+}
+
+void SyncRunQueue::setSyncEnabled(bool enabled)
+{
+    if (!_syncEnabled && enabled && !_queue.isEmpty())
+        startScheduledSyncSoon();
+    _syncEnabled = enabled;
+    Q_EMIT _folderMan->folderSyncStateChange(nullptr);
+}
+
+void SyncRunQueue::setFolderPaused(Folder *folder, bool paused)
+{
+    if (paused)
+        _pausedFolders.insert(folder);
+    else
+        _pausedFolders.remove(folder);
+}
+
+} // namespace Vyn

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+namespace Vyn {
+
+class AccountState;
+class Folder;
+class FolderMan;
+
+/**
+ * The folder manager's queue of folders waiting for their sync run, and the timers that start
+ * them one at a time.
+ *
+ * First in, first out; a folder that cannot sync is not queued, and one that lost the ability
+ * while queued is dropped when its turn comes. A queued folder starts when no folder runs,
+ * after a pause that grows with the previous run's duration; a folder that failed repeatedly
+ * enters the queue later. The time scheduler queues folders whose forced-sync interval passed
+ * and retries failed runs.
+ *
+ * Owned by FolderMan, whose scheduling members it carries out; it announces its changes
+ * through the manager's signals folderSyncStateChange() and scheduleQueueChanged().
+ */
+class SyncRunQueue : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SyncRunQueue(FolderMan *folderMan);
+    ~SyncRunQueue() override;
+
+    /// Queues a folder for a run, after a delay when it failed repeatedly.
+    void scheduleFolder(Folder *folder);
+    /// Queues a folder at the front, without a failure delay.
+    void scheduleFolderNext(Folder *folder);
+    /// Queues a folder; the next start is not delayed.
+    void scheduleFolderForImmediateSync(Folder *folder);
+    /// Arms the start timer when a queued folder may start.
+    void startScheduledSyncSoon();
+    /// Starts the first queued folder that can sync (the start timer's work).
+    void startNextFolder();
+    /// A folder's run ended: the next queued folder may start.
+    void folderSyncFinished(Folder *folder);
+    /// Queues the folders whose forced-sync interval passed and retries failed runs.
+    void scheduleFoldersByTime();
+
+    /// Takes every occurrence of @p folder out of the queue; true when it was there. Emits nothing.
+    bool remove(Folder *folder);
+    /// Takes every folder of @p accountState out of the queue, keeping the others' order.
+    void removeFoldersOf(const AccountState *accountState);
+    /// Forgets every folder: the queue, the running and the last folder (all folders are unloaded).
+    void clear();
+
+    [[nodiscard]] bool contains(Folder *folder) const { return _queue.contains(folder); }
+    [[nodiscard]] QList<Folder *> folders() const { return _queue; }
+    [[nodiscard]] Folder *currentFolder() const { return _currentSyncFolder; }
+    [[nodiscard]] bool isAnySyncRunning() const;
+
+    /// Whether scheduled runs may start; switching on arms the start timer for a waiting queue.
+    void setSyncEnabled(bool enabled);
+    [[nodiscard]] bool isSyncEnabled() const { return _syncEnabled; }
+
+    /// Keeps the set of paused folders, which the remote change poll leaves alone.
+    void setFolderPaused(Folder *folder, bool paused);
+    [[nodiscard]] bool isFolderPaused(Folder *folder) const { return _pausedFolders.contains(folder); }
+
+private:
+    void enqueue(Folder *folder);
+
+    FolderMan *_folderMan;
+    QSet<Folder *> _pausedFolders;
+    QList<Folder *> _queue;
+    QPointer<Folder> _currentSyncFolder;
+    QPointer<Folder> _lastSyncFolder;
+    bool _syncEnabled = true;
+    bool _nextSyncShouldStartImmediately = false;
+    QTimer _startScheduledSyncTimer;
+    QTimer _timeScheduler;
+};
+
+} // namespace Vyn
