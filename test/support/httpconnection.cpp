@@ -76,6 +76,15 @@ void HttpConnection::processBuffer()
         }
         m_busy = true;
         m_continueSent = false;
+        m_cutDecided = false;
+        if (result == Parse::Cut) {
+            m_buffer.clear();
+            Q_EMIT requestCut(request);
+            if (m_socket) {
+                m_socket->disconnectFromHost();
+            }
+            break;
+        }
         m_current = request;
         Q_EMIT requestReceived(request);
     }
@@ -122,8 +131,20 @@ HttpConnection::Parse HttpConnection::parseRequest(HttpRequest *request)
     request->path = QUrl::fromPercentEncoding(rawPath.isEmpty() ? QByteArray("/") : rawPath);
     request->query = QUrlQuery(QString::fromLatin1(rawQuery));
 
+    if (!m_cutDecided) {
+        m_cutDecided = true;
+        m_cutAt = m_requestCutter ? m_requestCutter(*request) : -1;
+    }
     qsizetype consumed = 0;
     const Parse body = parseBody(headerEnd + 4, request, &consumed);
+    if (m_cutAt >= 0 && body != Parse::Invalid) {
+        const qsizetype bodyStart = headerEnd + 4;
+        const qsizetype received = body == Parse::Complete ? consumed - bodyStart : m_buffer.size() - bodyStart;
+        if (body == Parse::Complete || received >= m_cutAt) {
+            request->body = m_buffer.mid(bodyStart, qMin<qint64>(received, m_cutAt));
+            return Parse::Cut;
+        }
+    }
     if (body == Parse::Complete) {
         m_buffer.remove(0, consumed);
     } else if (body == Parse::Incomplete && !m_continueSent
@@ -237,6 +258,16 @@ void HttpConnection::send(const HttpResponse &response)
     }
     out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     out += "\r\n";
+    if (response.cutBodyAt >= 0) {
+        // Announce the whole body, send part of it and break the connection off.
+        if (!noBody) {
+            const QByteArray part = response.body.left(response.cutBodyAt);
+            out += response.chunked ? QByteArray::number(response.body.size(), 16) + "\r\n" + part : part;
+        }
+        m_socket->write(out);
+        m_socket->disconnectFromHost();
+        return;
+    }
     if (!noBody) {
         if (response.chunked) {
             if (!response.body.isEmpty()) {

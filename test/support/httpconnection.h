@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class QTcpSocket;
 
 namespace Vyn::Test {
@@ -26,8 +28,14 @@ public:
     explicit HttpConnection(QTcpSocket *socket, QObject *parent = nullptr);
     ~HttpConnection() override;
 
-    /// Answers the current request (honouring delay, hang, chunked and connection close).
+    /// Answers the current request (honouring delay, hang, chunked, cut body and connection close).
     void respond(const HttpResponse &response);
+
+    /// Asked once for each request as soon as its headers are in (the request has no body yet):
+    /// a number >= 0 makes the connection read only that many body bytes, as sent on the wire,
+    /// and then close without an answer, emitting requestCut() in place of requestReceived().
+    using RequestCutter = std::function<qint64(const HttpRequest &head)>;
+    void setRequestCutter(RequestCutter cutter) { m_requestCutter = std::move(cutter); }
 
     /// The connection's socket; in tunnel mode raw bytes are read from it instead of requests.
     QTcpSocket *socket() const;
@@ -38,11 +46,13 @@ public:
 
 Q_SIGNALS:
     void requestReceived(const Vyn::Test::HttpRequest &request);
+    /// A request broken off by the request cutter; `body` holds the bytes read before the cut.
+    void requestCut(const Vyn::Test::HttpRequest &request);
     /// The client went away or the connection was closed; the object deletes itself later.
     void closed();
 
 private:
-    enum class Parse { Incomplete, Complete, Invalid };
+    enum class Parse { Incomplete, Complete, Invalid, Cut };
 
     void readFromSocket();
     void processBuffer();
@@ -58,6 +68,9 @@ private:
     bool m_processing = false;    // inside processBuffer()
     bool m_continueSent = false;  // "100 Continue" sent for the request being read
     bool m_tunnel = false;
+    RequestCutter m_requestCutter;
+    bool m_cutDecided = false;    // the cutter was asked about the request being read
+    qint64 m_cutAt = -1;          // body bytes after which the request being read is cut
 };
 
 } // namespace Vyn::Test

@@ -27,6 +27,12 @@ QByteArray HttpResponse::header(QByteArrayView name) const
     return {};
 }
 
+HttpResponse &HttpResponse::removeHeader(QByteArrayView name)
+{
+    headers.removeIf([name](const auto &entry) { return name.compare(entry.first, Qt::CaseInsensitive) == 0; });
+    return *this;
+}
+
 HttpResponse HttpResponse::withDelay(std::chrono::milliseconds wait) const
 {
     HttpResponse copy = *this;

@@ -28,10 +28,15 @@ struct HttpResponse
     bool hangs = false;                 ///< never answer; the connection stays open
     bool chunked = false;               ///< send the body with Transfer-Encoding: chunked
     bool closeConnection = false;       ///< close the connection after this reply
+    /// Send only this many bytes of the body (after headers announcing all of it), then close
+    /// the connection: a transfer broken off mid-body. -1: the whole body.
+    qint64 cutBodyAt = -1;
 
     /// Sets a header, replacing one of the same name (case-insensitive).
     HttpResponse &setHeader(const QByteArray &name, const QByteArray &value);
     QByteArray header(QByteArrayView name) const;
+    /// Removes every header of this name (case-insensitive).
+    HttpResponse &removeHeader(QByteArrayView name);
 
     HttpResponse withDelay(std::chrono::milliseconds wait) const;
 

@@ -331,16 +331,75 @@ void TestServer::acceptConnections()
         QTcpSocket *socket = m_server->nextPendingConnection();
         ++m_connectionCount;
         auto *connection = new HttpConnection(socket, this);
+        connection->setRequestCutter([this](const HttpRequest &head) { return requestCut(head); });
         connect(connection, &HttpConnection::requestReceived, this,
                 [this, connection](const HttpRequest &request) { handleRequest(connection, request); });
+        connect(connection, &HttpConnection::requestCut, this, &TestServer::logRequest);
     }
+}
+
+void TestServer::addFault(const ServerFault &fault)
+{
+    if (fault.count != 0) {
+        m_faults.append(fault);
+    }
+}
+
+std::optional<ServerFault> TestServer::takeFault(const HttpRequest &request, bool atHeaders)
+{
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if ((it->action == ServerFault::Action::DropRequest) != atHeaders || !it->matches(request.method, request.path)) {
+            continue;
+        }
+        const ServerFault fault = *it;
+        if (it->count > 0 && --it->count == 0) {
+            m_faults.erase(it);
+        }
+        return fault;
+    }
+    return std::nullopt;
+}
+
+qint64 TestServer::requestCut(const HttpRequest &head)
+{
+    const std::optional<ServerFault> fault = takeFault(head, true);
+    if (!fault) {
+        return -1;
+    }
+    if (fault->bytes >= 0) {
+        return fault->bytes;
+    }
+    return qMax<qint64>(0, head.header("Content-Length").trimmed().toLongLong() / 2);
+}
+
+void TestServer::logRequest(const HttpRequest &request)
+{
+    m_requests.append(request);
+    Q_EMIT requestReceived(request);
 }
 
 void TestServer::handleRequest(HttpConnection *connection, const HttpRequest &request)
 {
-    m_requests.append(request);
-    Q_EMIT requestReceived(request);
-    HttpResponse reply = answer(request);
+    logRequest(request);
+    const std::optional<ServerFault> fault = takeFault(request, false);
+    HttpResponse reply;
+    if (fault && fault->action == ServerFault::Action::Status) {
+        reply = fault->response;
+    } else if (fault && fault->action == ServerFault::Action::Hang) {
+        reply = HttpResponse::hang();
+    } else {
+        reply = answer(request);
+    }
+    if (fault && fault->action == ServerFault::Action::NoETag) {
+        reply.removeHeader("ETag").removeHeader("OC-ETag");
+        if (fault->stripFileId) {
+            reply.removeHeader("OC-FileId");
+        }
+    } else if (fault && fault->action == ServerFault::Action::DropReply) {
+        reply.cutBodyAt = fault->bytes >= 0 ? fault->bytes : reply.body.size() / 2;
+    } else if (fault && fault->action == ServerFault::Action::Delay) {
+        reply.delay += fault->delay;
+    }
     if (request.method == "CONNECT" && reply.status == 200) {
         openTunnel(connection, request);
         return;

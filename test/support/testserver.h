@@ -2,6 +2,7 @@
 
 #include "httprequest.h"
 #include "httpresponse.h"
+#include "serverfault.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -27,6 +28,8 @@ class LoginFlow;
  * A local HTTP/1.1 server for tests, on 127.0.0.1 (plain or TLS).
  *
  * Every request is answered by, in this order:
+ *   0. the fault table (addFault(): a request can be answered with an error, left unanswered or
+ *      broken off, or served by the steps below with its answer changed, see ServerFault);
  *   1. the proxy check (setProxyAuth: 407 until "Proxy-Authorization" matches);
  *   2. the Basic-auth check (setBasicAuth: 401 outside publicPaths());
  *   3. the route table: exact routes, then the longest matching prefix route; a route for a
@@ -36,7 +39,8 @@ class LoginFlow;
  *      see loginFlow()) and WebDAV under "/remote.php/dav/files/<davUser>/" (see davTree()),
  *      the same tree also under the older "/remote.php/webdav/";
  *   5. 404.
- * Every request, answered or not, lands in the request log (requests()).
+ * Every request, answered or not, lands in the request log (requests()), also one broken off
+ * by a fault (with the part of its body that was read).
  *
  *     TestServer server;
  *     QVERIFY(server.listen());
@@ -80,6 +84,15 @@ public:
     void setPrefixRoute(const QByteArray &method, const QString &prefix, Handler handler);
     void removeRoute(const QByteArray &method, const QString &path);
     void clearRoutes();
+
+    // --- faults ------------------------------------------------------------------------
+    /// Adds a fault to the table. A request gets at most one fault: the first matching one in
+    /// the order added whose count is not used up. A DropRequest fault is looked up as soon as
+    /// the request's headers are in, the others when the whole request is in.
+    void addFault(const ServerFault &fault);
+    void clearFaults() { m_faults.clear(); }
+    /// The faults still to act; a fault is removed once its count is used up.
+    QList<ServerFault> faults() const { return m_faults; }
 
     // --- request log -------------------------------------------------------------------
     QList<HttpRequest> requests() const { return m_requests; }
@@ -157,6 +170,9 @@ private:
     bool startListening(quint16 port);
     void acceptConnections();
     void handleRequest(HttpConnection *connection, const HttpRequest &request);
+    void logRequest(const HttpRequest &request);
+    std::optional<ServerFault> takeFault(const HttpRequest &request, bool atHeaders);
+    qint64 requestCut(const HttpRequest &head);
     HttpResponse answer(const HttpRequest &request);
     const Route *findRoute(const HttpRequest &request) const;
     HttpResponse builtIn(const HttpRequest &request);
@@ -167,6 +183,7 @@ private:
     QTcpServer *m_server = nullptr;
     bool m_tls = false;
     QList<Route> m_routes;
+    QList<ServerFault> m_faults;
     QList<HttpRequest> m_requests;
     int m_connectionCount = 0;
 

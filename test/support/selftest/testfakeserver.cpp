@@ -1,6 +1,7 @@
 #include "networktestutil.h"
 #include "testregistry.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -22,9 +23,40 @@ private:
     quint16 m_port = 0;
     QTemporaryDir m_root;
 
+    /// Starts the server with these arguments and returns its port, 0 when it did not come up.
+    static quint16 start(QProcess *process, const QStringList &arguments)
+    {
+        // The server picks a free port itself: a port probed here could be taken by another test
+        // program before the server binds it.
+        process->setProgram(QStringLiteral(VYN_FAKESERVER_PATH));
+        process->setArguments(arguments);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start();
+        if (!process->waitForStarted()) {
+            return 0;
+        }
+        // The first line says where it listens.
+        QDeadlineTimer deadline(30000);
+        while (!process->canReadLine() && !deadline.hasExpired() && process->state() == QProcess::Running) {
+            process->waitForReadyRead(100);
+        }
+        const QString line = QString::fromUtf8(process->readLine().trimmed());
+        const auto match = QRegularExpression(QStringLiteral("^Listening on http://127\\.0\\.0\\.1:(\\d+)/$")).match(line);
+        if (!match.hasMatch()) {
+            qWarning() << "fakeserver said" << line;
+            return 0;
+        }
+        return quint16(match.captured(1).toUInt());
+    }
+
     QNetworkRequest request(const QString &path, bool authenticated = true) const
     {
-        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
+        return request(m_port, path, authenticated);
+    }
+
+    static QNetworkRequest request(quint16 port, const QString &path, bool authenticated = true)
+    {
+        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
         if (authenticated) {
             req.setRawHeader("Authorization", "Basic " + QByteArray("alice:secret").toBase64());
         }
@@ -41,19 +73,7 @@ private Q_SLOTS:
         file.close();
         QVERIFY(QDir(m_root.path()).mkdir("Photos"));
 
-        // The server picks a free port itself: a port probed here could be taken by another test
-        // program before the server binds it.
-        m_process.setProgram(QStringLiteral(VYN_FAKESERVER_PATH));
-        m_process.setArguments({"--port", "0", "--user", "alice", "--password", "secret", "--root", m_root.path()});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        QVERIFY(m_process.waitForStarted());
-        // The first line says where it listens.
-        QTRY_VERIFY_WITH_TIMEOUT(m_process.canReadLine(), 30000);
-        const QString line = QString::fromUtf8(m_process.readLine().trimmed());
-        const auto match = QRegularExpression(QStringLiteral("^Listening on http://127\\.0\\.0\\.1:(\\d+)/$")).match(line);
-        QVERIFY2(match.hasMatch(), qPrintable(line));
-        m_port = quint16(match.captured(1).toUInt());
+        m_port = start(&m_process, {"--port", "0", "--user", "alice", "--password", "secret", "--root", m_root.path()});
         QVERIFY(m_port != 0);
     }
 
@@ -124,6 +144,47 @@ private Q_SLOTS:
         const QJsonObject granted = QJsonDocument::fromJson(reply->readAll()).object();
         QCOMPARE(granted["loginName"].toString(), QStringLiteral("alice"));
         QCOMPARE(granted["appPassword"].toString(), QStringLiteral("secret"));
+    }
+
+    void faultSwitches()
+    {
+        QProcess process;
+        const quint16 port = start(&process, {"--port", "0", "--user", "alice", "--password", "secret", "--quiet",
+                                              "--fault", "GET:/status.php:status:503:1", "--fault",
+                                              "PROPFIND:/remote.php/dav/files/alice/*:drop-reply:10", "--no-etag"});
+        QVERIFY(port != 0);
+        QNetworkAccessManager nam;
+        QCOMPARE(httpStatus(*waitFor(nam.get(request(port, "/status.php", false)))), 503);
+        QCOMPARE(httpStatus(*waitFor(nam.get(request(port, "/status.php", false)))), 200);
+
+        // Broken off after 10 bytes of the body (reported as an error or as a short reply).
+        auto reply = waitFor(nam.sendCustomRequest(request(port, "/remote.php/dav/files/alice/"), "PROPFIND"));
+        QCOMPARE(httpStatus(*reply), 207);
+        QCOMPARE(reply->readAll().size(), 10);
+        QVERIFY(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > 10);
+
+        reply = waitFor(nam.put(request(port, "/remote.php/dav/files/alice/a.txt"), QByteArray("a")));
+        QCOMPARE(httpStatus(*reply), 201);
+        QVERIFY(!reply->hasRawHeader("ETag"));
+        QVERIFY(!reply->hasRawHeader("OC-ETag"));
+        QVERIFY(!reply->hasRawHeader("OC-FileId"));
+        reply = waitFor(nam.get(request(port, "/remote.php/dav/files/alice/a.txt")));
+        QCOMPARE(reply->readAll(), QByteArray("a"));
+        QVERIFY(reply->hasRawHeader("ETag"));
+
+        process.terminate();
+        QVERIFY(process.waitForFinished(5000));
+    }
+
+    void badFaultSwitch()
+    {
+        QProcess process;
+        process.setProgram(QStringLiteral(VYN_FAKESERVER_PATH));
+        process.setArguments({"--port", "0", "--fault", "GET:/x:explode"});
+        process.start();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardError().contains("unknown action \"explode\""));
     }
 };
 
