@@ -47,6 +47,13 @@ std::optional<QString> relativePath(const QString &urlPath, const QString &prefi
     return rest;
 }
 
+/// Whether the request's "If-Match" (if any) names the entry's current ETag or "*".
+bool ifMatchHolds(const HttpRequest &request, const DavEntry &entry)
+{
+    const QByteArray ifMatch = request.header("If-Match").trimmed();
+    return ifMatch.isNull() || ifMatch == "*" || ifMatch == '"' + entry.etag + '"';
+}
+
 struct RequestedProperty
 {
     QString namespaceUri;
@@ -173,7 +180,7 @@ HttpResponse DavHandler::handle(const HttpRequest &request) const
         return move(request, *path);
     }
     if (verb == "DELETE") {
-        return remove(*path);
+        return remove(request, *path);
     }
     HttpResponse reply = davError(405, QStringLiteral("Method not allowed"));
     reply.setHeader("Allow", "OPTIONS, GET, HEAD, PUT, DELETE, PROPFIND, MKCOL, MOVE");
@@ -320,6 +327,9 @@ HttpResponse DavHandler::move(const HttpRequest &request, const QString &path) c
     if (path.isEmpty()) {
         return davError(403, QStringLiteral("Cannot move the root folder"));
     }
+    if (!ifMatchHolds(request, *source)) {
+        return davError(412, QStringLiteral("ETag does not match"));
+    }
     const QUrl destinationUrl = QUrl::fromEncoded(request.header("Destination"));
     const QString destinationPath = destinationUrl.path(QUrl::FullyDecoded);
     if (!destinationUrl.isValid() || !handles(destinationPath)) {
@@ -358,13 +368,17 @@ HttpResponse DavHandler::move(const HttpRequest &request, const QString &path) c
     return reply;
 }
 
-HttpResponse DavHandler::remove(const QString &path) const
+HttpResponse DavHandler::remove(const HttpRequest &request, const QString &path) const
 {
     if (path.isEmpty()) {
         return davError(403, QStringLiteral("Cannot delete the root folder"));
     }
-    if (!m_backend->entry(path)) {
+    const auto existing = m_backend->entry(path);
+    if (!existing) {
         return davError(404, QStringLiteral("File not found: %1").arg(path));
+    }
+    if (!ifMatchHolds(request, *existing)) {
+        return davError(412, QStringLiteral("ETag does not match"));
     }
     if (!m_backend->remove(path)) {
         return davError(500, QStringLiteral("Could not delete"));

@@ -10,8 +10,8 @@ struct HttpResponse;
 
 /**
  * Speaks WebDAV for a DavBackend: PROPFIND (Depth 0, 1 or infinity; named properties, allprop
- * or an empty body), GET/HEAD, PUT (If-Match, X-OC-MTime), MKCOL, MOVE (Destination, Overwrite)
- * and DELETE, with the status codes of a WebDAV server (201/204, 404, 405, 409, 412).
+ * or an empty body), GET/HEAD, PUT (If-Match, If-None-Match, X-OC-MTime), MKCOL, MOVE (Destination,
+ * Overwrite, If-Match) and DELETE (If-Match), with the status codes of a WebDAV server (201/204, 404, 405, 409, 412).
  *
  * PROPFIND answers a named property by its local name and in the namespace the client asked
  * for; unknown names land in a 404 propstat.
@@ -34,7 +34,7 @@ private:
     HttpResponse put(const HttpRequest &request, const QString &path) const;
     HttpResponse mkcol(const QString &path) const;
     HttpResponse move(const HttpRequest &request, const QString &path) const;
-    HttpResponse remove(const QString &path) const;
+    HttpResponse remove(const HttpRequest &request, const QString &path) const;
 
     DavBackend *m_backend;
     QString m_prefix;

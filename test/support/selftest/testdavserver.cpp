@@ -346,6 +346,37 @@ private Q_SLOTS:
         }
     }
 
+    void conditionalMoveAndDelete_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("ifMatch"); // "current": the file's ETag
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("delete, current ETag") << QByteArray("DELETE") << QByteArray("current") << 204;
+        QTest::newRow("delete, changed meanwhile") << QByteArray("DELETE") << QByteArray("\"stale\"") << 412;
+        QTest::newRow("delete, any ETag") << QByteArray("DELETE") << QByteArray("*") << 204;
+        QTest::newRow("move, current ETag") << QByteArray("MOVE") << QByteArray("current") << 201;
+        QTest::newRow("move, changed meanwhile") << QByteArray("MOVE") << QByteArray("\"stale\"") << 412;
+    }
+
+    void conditionalMoveAndDelete()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, ifMatch);
+        QFETCH(int, status);
+
+        TestServer server;
+        QVERIFY(server.listen());
+        const auto file = server.davTree()->addFile("f.txt", "content");
+        QNetworkRequest request = davRequest(server, "f.txt");
+        request.setRawHeader("If-Match", ifMatch == "current" ? '"' + file.etag + '"' : ifMatch);
+        request.setRawHeader("Destination", server.url(server.davPrefix() + "g.txt").toEncoded());
+        QNetworkAccessManager nam;
+        auto reply = waitFor(nam.sendCustomRequest(request, verb));
+        QCOMPARE(httpStatus(*reply), status);
+        QCOMPARE(server.davTree()->contains("f.txt"), status == 412);
+    }
+
     void moveFolderAndDelete()
     {
         TestServer server;
