@@ -5,6 +5,7 @@
 #include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
 #include "csync/utility.h"
+#include "etag.h"
 #include "webdavxml.h"
 
 #include <QDateTime>
@@ -33,15 +34,6 @@ constexpr int itemsPerCommit = 100;
 // the next request at once instead of waiting for the engine's turn in the event loop.
 constexpr int connectionsPerServer = 6;
 constexpr qint64 smallTransferSize = 1024 * 1024;
-
-QByteArray unquoted(QByteArray etag)
-{
-    if (etag.startsWith("W/"))
-        etag.remove(0, 2);
-    if (etag.size() >= 2 && etag.startsWith('"') && etag.endsWith('"'))
-        etag = etag.mid(1, etag.size() - 2);
-    return etag;
-}
 
 struct LocalStat
 {
@@ -386,7 +378,7 @@ void Propagator::createRemoteFolder(const SyncFileItemPtr &item)
             return;
         }
         if (code == 201) {
-            item->_etag = unquoted(reply->rawHeader("OC-ETag"));
+            item->_etag = normalizedEtag(reply->rawHeader("OC-ETag"));
             item->_fileId = reply->rawHeader("OC-FileId");
         }
         if (!writeRecord(*item, localFilePath(item->_file))) {
@@ -559,7 +551,7 @@ void Propagator::upload(const SyncFileItemPtr &item)
         QByteArray etag = reply->rawHeader("OC-ETag");
         if (etag.isEmpty())
             etag = reply->rawHeader("ETag");
-        item->_etag = unquoted(etag);
+        item->_etag = normalizedEtag(etag);
         if (const QByteArray fileId = reply->rawHeader("OC-FileId"); !fileId.isEmpty())
             item->_fileId = fileId;
         item->_size = sent.size;
@@ -684,7 +676,7 @@ void Propagator::downloadFinished(Transfer *transfer)
     if (etag.isEmpty())
         etag = reply->rawHeader("ETag");
     if (!etag.isEmpty())
-        item->_etag = unquoted(etag);
+        item->_etag = normalizedEtag(etag);
     item->_size = transfer->bytes;
     item->_responseTimeStamp = reply->rawHeader("Date");
     if (item->_modtime > 0)

@@ -1,5 +1,6 @@
 #include "requestetagjob.h"
 
+#include "etag.h"
 #include "webdavxml.h"
 
 #include <QLoggingCategory>
@@ -30,9 +31,7 @@ bool RequestEtagJob::finished()
     QList<WebDav::Response> responses;
     if (reply()->error() == QNetworkReply::NoError && httpStatusCode() == 207 && WebDav::parseMultiStatus(replyBody(), &responses)
         && !responses.isEmpty()) {
-        QByteArray etag = responses.first().properties.value(QStringLiteral("getetag")).toString().toUtf8();
-        if (etag.startsWith('"') && etag.endsWith('"') && etag.size() >= 2)
-            etag = etag.mid(1, etag.size() - 2);
+        const QByteArray etag = normalizedEtag(responses.first().properties.value(QStringLiteral("getetag")).toString());
         if (!etag.isEmpty()) {
             QDateTime time = responseQTimestamp();
             if (!time.isValid())

@@ -1,6 +1,7 @@
 #include "syncfileitem.h"
 
 #include "csync/syncjournalfilerecord.h"
+#include "etag.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -14,14 +15,6 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcFileItem, "holvane.sync.fileitem", QtInfoMsg)
 
-QByteArray unquotedEtag(QString etag)
-{
-    if (etag.startsWith(QLatin1String("W/")))
-        etag.remove(0, 2);
-    if (etag.size() >= 2 && etag.startsWith(QLatin1Char('"')) && etag.endsWith(QLatin1Char('"')))
-        etag = etag.mid(1, etag.size() - 2);
-    return etag.toUtf8();
-}
 /// An HTTP date ("Wed, 01 Nov 2023 10:00:00 GMT"); invalid when it cannot be read.
 QDateTime parseHttpDate(const QString &text)
 {
@@ -84,7 +77,7 @@ SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap
         else
             qCWarning(lcFileItem) << "Unparsable modification time" << lastModified << "of" << filePath;
     }
-    item->_etag = unquotedEtag(properties.value(QStringLiteral("getetag")));
+    item->_etag = normalizedEtag(properties.value(QStringLiteral("getetag")));
     item->_fileId = properties.value(QStringLiteral("id"), properties.value(QStringLiteral("fileid"))).toUtf8();
 
     if (properties.contains(QStringLiteral("permissions"))) {

@@ -2,11 +2,13 @@
 #include "testregistry.h"
 
 #include "davtree.h"
+#include "libsync/etag.h"
 #include "libsync/requestetagjob.h"
 #include "libsync/syncengine.h"
 #include "multistatus.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QPointer>
 #include <QSignalSpy>
@@ -110,6 +112,50 @@ private Q_SLOTS:
 
         QueueRecorder queue(FolderMan::instance());
         QVERIFY(checkNow(folder));
+        QCOMPARE(queue.enqueued.value(folder->alias()), 0);
+    }
+
+    void etagForms_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("strong") << QByteArray("\"5f1e\"") << QByteArray("5f1e");
+        QTest::newRow("weak") << QByteArray("W/\"5f1e\"") << QByteArray("5f1e");
+        QTest::newRow("unquoted") << QByteArray("5f1e") << QByteArray("5f1e");
+        QTest::newRow("blanks around") << QByteArray(" W/\"5f1e\" ") << QByteArray("5f1e");
+        QTest::newRow("empty quotes") << QByteArray("\"\"") << QByteArray();
+        QTest::newRow("quote inside") << QByteArray("\"a\"b\"") << QByteArray("a\"b");
+    }
+    void etagForms()
+    {
+        QFETCH(QByteArray, received);
+        QFETCH(QByteArray, kept);
+        QCOMPARE(normalizedEtag(received), kept);
+        QCOMPARE(normalizedEtag(QString::fromUtf8(received)), kept);
+    }
+
+    void weakEtagOfTheCheckMatchesTheRun()
+    {
+        // The server reports ETags weak in its listings: the run and the check that follows it
+        // must see the same root ETag, or every check starts another full run.
+        _server->setWeakEtags(true);
+        const auto strongAgain = qScopeGuard([this] { _server->setWeakEtags(false); });
+        _server->davTree()->addFile(QStringLiteral("Weak/w.txt"), "w");
+        Folder *folder = addChecksFolder(_dir, QStringLiteral("weak%1").arg(++_counter), _account, QStringLiteral("/Weak"));
+        QueueRecorder queue(FolderMan::instance());
+        QSignalSpy finished(folder, &Folder::syncFinished);
+        folder->startSync(); // a real run against the server
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(folder->syncResult().status(), SyncResult::Success);
+        QVERIFY(QFile::exists(folder->path() + QStringLiteral("w.txt")));
+        const QByteArray runEtag = folder->lastEtag();
+        QCOMPARE(runEtag, _server->davTree()->entry(QStringLiteral("Weak"))->etag);
+
+        // A run that changed something checks at once; neither that check nor a later one
+        // finds a change.
+        QTRY_VERIFY(!folder->etagJob());
+        QVERIFY(checkNow(folder));
+        QCOMPARE(folder->lastEtag(), runEtag);
         QCOMPARE(queue.enqueued.value(folder->alias()), 0);
     }
 

@@ -92,7 +92,7 @@ QList<RequestedProperty> requestedProperties(const QByteArray &body, bool *valid
 }
 
 /// The value of a property by local name; nullopt when the entry has no such property.
-std::optional<MultiStatus::Property> propertyOf(const DavEntry &entry, const QString &ns, const QString &name)
+std::optional<MultiStatus::Property> propertyOf(const DavEntry &entry, const QString &ns, const QString &name, bool weakEtags)
 {
     MultiStatus::Property property{ns, name, {}, {}};
     if (name == QLatin1String("resourcetype")) {
@@ -100,7 +100,7 @@ std::optional<MultiStatus::Property> propertyOf(const DavEntry &entry, const QSt
             property.childElements.append({QString::fromLatin1(MultiStatus::davNs), QStringLiteral("collection")});
         }
     } else if (name == QLatin1String("getetag")) {
-        property.value = u'"' + QString::fromLatin1(entry.etag) + u'"';
+        property.value = (weakEtags ? QStringLiteral("W/\"") : QStringLiteral("\"")) + QString::fromLatin1(entry.etag) + u'"';
     } else if (name == QLatin1String("getlastmodified")) {
         property.value = QString::fromLatin1(httpDate(entry.lastModified));
     } else if (name == QLatin1String("getcontentlength") && !entry.isCollection) {
@@ -216,7 +216,7 @@ HttpResponse DavHandler::propfind(const HttpRequest &request, const QString &pat
         QList<MultiStatus::Property> missing;
         const QList<RequestedProperty> wanted = requested.isEmpty() ? allProperties(entry) : requested;
         for (const RequestedProperty &property : wanted) {
-            if (auto value = propertyOf(entry, property.namespaceUri, property.name)) {
+            if (auto value = propertyOf(entry, property.namespaceUri, property.name, m_weakEtags)) {
                 found.append(*value);
             } else {
                 missing.append({property.namespaceUri, property.name, {}, {}});

@@ -24,6 +24,8 @@ public:
 
     void setPrefix(const QString &prefix) { m_prefix = prefix; }
     QString prefix() const { return m_prefix; }
+    /// PROPFIND reports "getetag" weak (W/"..."), as some servers do; headers stay strong.
+    void setWeakEtags(bool weak) { m_weakEtags = weak; }
     /// Whether the request path lies in the tree (the prefix with or without its final "/").
     bool handles(const QString &path) const;
     HttpResponse handle(const HttpRequest &request) const;
@@ -38,6 +40,7 @@ private:
 
     DavBackend *m_backend;
     QString m_prefix;
+    bool m_weakEtags = false;
 };
 
 } // namespace Vyn::Test

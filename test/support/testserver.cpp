@@ -295,6 +295,14 @@ void TestServer::setDavBackend(std::unique_ptr<DavBackend> backend)
     m_davBackend = std::move(backend);
     m_davHandler = std::make_unique<DavHandler>(m_davBackend.get(), davPrefix());
     m_legacyDavHandler = std::make_unique<DavHandler>(m_davBackend.get(), QStringLiteral("/remote.php/webdav/"));
+    setWeakEtags(m_weakEtags);
+}
+
+void TestServer::setWeakEtags(bool weak)
+{
+    m_weakEtags = weak;
+    m_davHandler->setWeakEtags(weak);
+    m_legacyDavHandler->setWeakEtags(weak);
 }
 
 void TestServer::setProxyAuth(const QString &user, const QString &password)

@@ -144,6 +144,9 @@ public:
     /// Serves another backend instead (e.g. a DavDirectory); the server takes ownership.
     void setDavBackend(std::unique_ptr<DavBackend> backend);
     DavBackend *davBackend() const { return m_davBackend.get(); }
+    /// PROPFIND answers carry weak ETags (W/"..."), as some servers send them; the ETag
+    /// headers of GET and PUT stay strong. Off by default.
+    void setWeakEtags(bool weak);
     /// The login flow v2 state: grant(), setAutoGrant(), issued credentials.
     LoginFlow *loginFlow() const { return m_loginFlow.get(); }
 
@@ -201,6 +204,7 @@ private:
     std::unique_ptr<DavBackend> m_davBackend;
     std::unique_ptr<DavHandler> m_davHandler;
     std::unique_ptr<DavHandler> m_legacyDavHandler; // the same tree under "/remote.php/webdav/"
+    bool m_weakEtags = false;
     std::unique_ptr<LoginFlow> m_loginFlow;
 };
 
