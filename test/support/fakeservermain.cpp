@@ -56,6 +56,7 @@ int main(int argc, char **argv)
         "          hang               never answer\n"
         "  COUNT   fault only the first COUNT matching requests (default: all)\n"
         "  An empty BYTES keeps the default: drop-reply::1 cuts one reply in half.\n"
+        "  Faults act before the credentials are checked.\n"
         "  E.g. --fault 'PUT:/remote.php/dav/*:status:507:1' --fault 'GET::drop-reply:100'"));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),

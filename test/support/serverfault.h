@@ -68,7 +68,7 @@ struct ServerFault
     /**
      * Reads the command-line form "METHOD:PATH:ACTION[:ARG][:COUNT]":
      *   METHOD  a verb, or "*" or empty for any;
-     *   PATH    a decoded path; ending in "*" it is a prefix; "*" or empty matches any path;
+     *   PATH    a decoded path without ":"; ending in "*" it is a prefix; "*" or empty matches any path;
      *   ACTION  "status:CODE", "no-etag", "no-etag-fileid", "drop-reply[:BYTES]",
      *           "drop-request[:BYTES]", "delay:MS" or "hang"; an empty BYTES means half;
      *   COUNT   fault only the first COUNT matching requests (default: all).
