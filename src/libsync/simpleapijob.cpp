@@ -2,6 +2,23 @@
 
 namespace Vyn {
 
+namespace {
+
+// Every byte outside the unreserved set is escaped: servers read a "+" in a query or form as a
+// space, and "&", "=" and "%" would split or change a value.
+QByteArray formEncoded(const QList<QPair<QString, QString>> &items)
+{
+    QByteArray encoded;
+    for (const auto &item : items) {
+        if (!encoded.isEmpty())
+            encoded += '&';
+        encoded += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    return encoded;
+}
+
+} // namespace
+
 SimpleApiJob::SimpleApiJob(const AccountPtr &account, const QString &path, QObject *parent)
     : AbstractNetworkJob(account, path, parent)
 {
@@ -60,10 +77,8 @@ void SimpleApiJob::start()
     request.setRawHeader("OCS-APIREQUEST", "true");
 
     QUrl url = makeAccountUrl(path());
-    QUrlQuery query(url);
-    const auto extra = extraQueryItems().queryItems(QUrl::FullyDecoded);
-    for (const auto &item : extra)
-        query.addQueryItem(item.first, item.second);
+    auto queryItems = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    queryItems += extraQueryItems().queryItems(QUrl::FullyDecoded);
 
     QByteArray body;
     const bool bodyVerb = _verb == Verb::Post || _verb == Verb::Put;
@@ -71,15 +86,12 @@ void SimpleApiJob::start()
         body = _body;
         request.setHeader(QNetworkRequest::ContentTypeHeader, _contentType);
     } else if (bodyVerb) {
-        body = _params.query(QUrl::FullyEncoded).toUtf8();
+        body = formEncoded(_params.queryItems(QUrl::FullyDecoded));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     }
-    if (!bodyVerb || _hasBody) {
-        const auto items = _params.queryItems(QUrl::FullyDecoded);
-        for (const auto &item : items)
-            query.addQueryItem(item.first, item.second);
-    }
-    url.setQuery(query);
+    if (!bodyVerb || _hasBody)
+        queryItems += _params.queryItems(QUrl::FullyDecoded);
+    url.setQuery(queryItems.isEmpty() ? QString() : QString::fromLatin1(formEncoded(queryItems)));
 
     if (bodyVerb || _hasBody)
         sendRequest(verbToString(_verb), url, request, body);

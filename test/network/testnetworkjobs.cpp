@@ -34,6 +34,20 @@ using namespace Vyn::Test;
 
 namespace {
 
+// The value of a field of form-encoded text, decoded the way servers decode forms and queries.
+QString formField(const QByteArray &encoded, const QByteArray &name)
+{
+    for (const QByteArray &field : encoded.split('&')) {
+        const qsizetype eq = field.indexOf('=');
+        if (eq < 0 || field.left(eq) != name)
+            continue;
+        QByteArray value = field.mid(eq + 1);
+        value.replace('+', ' ');
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(value));
+    }
+    return {};
+}
+
 // How a scripted server answers a job.
 enum class Outcome { Success, HttpError, Timeout, Redirect };
 
@@ -207,6 +221,9 @@ private Q_SLOTS:
         job->setVerb(static_cast<SimpleApiJob::Verb>(verb));
         job->addQueryParams(QUrlQuery(QStringLiteral("a=1")));
         job->addQueryParams(QUrlQuery(QStringLiteral("b=two%20words")));
+        QUrlQuery special;
+        special.addQueryItem(QStringLiteral("c"), QStringLiteral("1+1 & a=b, 100%"));
+        job->addQueryParams(special);
         job->addRawHeader("e2e-token", "abc");
         QSignalSpy result(job, &SimpleApiJob::resultReceived);
         job->start();
@@ -222,6 +239,10 @@ private Q_SLOTS:
         QCOMPARE(parameters.queryItemValue("a"), QStringLiteral("1"));
         QCOMPARE(parameters.queryItemValue("b", QUrl::FullyDecoded), QStringLiteral("two words"));
         QCOMPARE(query.hasQueryItem("a"), !inBody);
+        // Read as a server reads forms and queries, where "+" stands for a space: a value with
+        // "+", "&", "=" or "%" arrives unchanged.
+        const QByteArray target = request.target.mid(request.target.indexOf('?') + 1);
+        QCOMPARE(formField(inBody ? request.body : target, "c"), QStringLiteral("1+1 & a=b, 100%"));
     }
 
     void simpleApiJobWithoutAnswer()
