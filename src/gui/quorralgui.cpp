@@ -103,8 +103,7 @@ void QuorralGui::slotNeedToAcceptTermsOfService(const AccountPtr &account, Accou
 
 void QuorralGui::slotShowTrayUpdateMessage(const QString &title, const QString &message, const QUrl &webUrl)
 {
-    Q_UNUSED(webUrl)
-    Systray::instance()->showMessage(title, message);
+    Systray::instance()->showUpdateMessage(title, message, webUrl);
 }
 
 void QuorralGui::slotShowSettingsForSandboxReapproval()

@@ -1,6 +1,7 @@
 #include "systray.h"
 
 #include "libsync/theme.h"
+#include "systray_mac_usernotifications.h"
 
 namespace Vyn {
 
@@ -14,6 +15,10 @@ Systray::Systray()
 {
     setIcon(Theme::instance()->applicationIcon());
     setToolTip(Theme::instance()->appNameGUI());
+
+    setUserNotificationCenterDelegate();
+    checkNotificationAuth(MacNotificationAuthorizationOptions::Default);
+    registerNotificationCategories(tr("Download"));
 }
 
 void Systray::showWindow(WindowPosition position)
@@ -30,6 +35,26 @@ void Systray::showTrayPopup(WindowPosition position)
         return;
     }
     show();
+}
+
+void Systray::showMessage(const QString &title, const QString &message, MessageIcon icon)
+{
+    if (canOsXSendUserNotification()) {
+        sendOsXUserNotification(title, message);
+        return;
+    }
+    QSystemTrayIcon::showMessage(title, message, icon, 10000);
+}
+
+void Systray::showUpdateMessage(const QString &title, const QString &message, const QUrl &webUrl)
+{
+    sendOsXUpdateNotification(title, message, webUrl);
+}
+
+void Systray::showMurmelMessage(const QString &title, const QString &message, const QString &token,
+    const QString &replyTo, const AccountStatePtr &accountState)
+{
+    sendOsXMurmelNotification(title, message, token, replyTo, accountState);
 }
 
 } // namespace Vyn
