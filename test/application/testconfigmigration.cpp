@@ -1,6 +1,7 @@
 #include "configmigration.h"
 #include "libsync/configfile.h"
 #include "libsync/theme.h"
+#include "testfiles.h"
 #include "testregistry.h"
 
 #include <QDir>
@@ -14,22 +15,8 @@
 
 using Vyn::ConfigFile;
 using Vyn::ConfigMigration;
-
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
+using Vyn::Test::readFile;
+using Vyn::Test::writeFile;
 
 class TestConfigMigration : public QObject
 {

@@ -6,6 +6,7 @@
 #include "folderman.h"
 #include "libsync/account.h"
 #include "libsync/creds/httpcredentials.h"
+#include "testfiles.h"
 #include "testserver.h"
 
 #include <QDir>
@@ -21,20 +22,6 @@ public:
     using AccountState::AccountState;
     void checkConnectivity() override { }
 };
-
-/// Writes @p content to @p path, creating missing folders.
-inline bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 /**
  * One sync folder of an account on the test server: the local folder is a fresh temporary

@@ -47,7 +47,7 @@ class TestInvalidFilenameDialog : public QObject
 
     std::unique_ptr<InvalidFilenameDialog> makeDialog(const QString &relativePath, Location location, Mode mode = Mode::InvalidOnServer)
     {
-        writeFile(_fixture->local(relativePath), "content");
+        QTest::qVerify(writeFile(_fixture->local(relativePath), "content"), "writeFile", "", __FILE__, __LINE__);
         return std::make_unique<InvalidFilenameDialog>(_fixture->account(), _fixture->folder, _fixture->local(relativePath), location, mode);
     }
 
@@ -251,7 +251,7 @@ private Q_SLOTS:
     void failedLocalRenameStaysOpen()
     {
         auto dialog = makeDialog(QStringLiteral("a:b.txt"), Location::LocalOnlyFile);
-        writeFile(_fixture->local(QStringLiteral("b.txt")), "already here");
+        QVERIFY(writeFile(_fixture->local(QStringLiteral("b.txt")), "already here"));
         QSignalSpy accepted(dialog.get(), &QDialog::accepted);
         lineEdit(*dialog)->setText(QStringLiteral("b.txt"));
         dialog->accept();

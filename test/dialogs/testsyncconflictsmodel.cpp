@@ -53,8 +53,8 @@ class TestSyncConflictsModel : public QObject
     Activity addConflict(const QString &baseName, bool withRecord = true)
     {
         const QString copyName = Utility::makeConflictFileName(baseName, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)), QStringLiteral("ann"));
-        writeFile(_fixture->local(baseName), "server");
-        writeFile(_fixture->local(copyName), "local copy");
+        QTest::qVerify(writeFile(_fixture->local(baseName), "server"), "writeFile", "", __FILE__, __LINE__);
+        QTest::qVerify(writeFile(_fixture->local(copyName), "local copy"), "writeFile", "", __FILE__, __LINE__);
         if (withRecord) {
             ConflictRecord record;
             record.path = copyName.toUtf8();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../folders/folderstestutils.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,14 +13,6 @@ namespace Vyn::Test {
 inline QString canonical(const QString &path)
 {
     return QFileInfo(path).canonicalFilePath();
-}
-
-/// Creates a file with some content, and its folders.
-inline bool writeFile(const QString &path, const QByteArray &content = QByteArrayLiteral("data"))
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 } // namespace Vyn::Test

@@ -1,6 +1,7 @@
 #include "davdirectory.h"
 #include "testregistry.h"
 #include "programenvironment.h"
+#include "testfiles.h"
 #include "testserver.h"
 
 #include <QDateTime>
@@ -22,25 +23,6 @@ namespace {
 
 const QString user = QStringLiteral("alice");
 const QString appPassword = QStringLiteral("app-secret");
-
-bool writeFile(const QString &path, const QByteArray &content, const QDateTime &modified = {})
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
-        return false;
-    if (modified.isValid() && !file.setFileTime(modified, QFileDevice::FileModificationTime))
-        return false;
-    file.close();
-    return true;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

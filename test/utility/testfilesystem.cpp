@@ -1,4 +1,5 @@
 #include "csync/filesystem.h"
+#include "testfiles.h"
 #include "testregistry.h"
 
 #include <QDir>
@@ -12,14 +13,7 @@
 
 using namespace Vyn;
 
-namespace {
-void writeFile(const QString &path, const QByteArray &content = QByteArrayLiteral("data"))
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-} // namespace
+using Vyn::Test::writeFile;
 
 class TestFileSystem : public QObject
 {
@@ -32,7 +26,7 @@ private Q_SLOTS:
     void existenceAndType()
     {
         const QString file = _dir.filePath(QStringLiteral("exists.txt"));
-        writeFile(file);
+        QVERIFY(writeFile(file));
         QVERIFY(FileSystem::fileExists(file));
         QVERIFY(FileSystem::isFile(file));
         QVERIFY(!FileSystem::isDir(file));
@@ -52,7 +46,7 @@ private Q_SLOTS:
         // Create, make read-only, test, make writable, test: how the folder decides whether
         // permissions can be relied on.
         const QString probe = _dir.filePath(QStringLiteral(".probe"));
-        writeFile(probe);
+        QVERIFY(writeFile(probe));
         FileSystem::setFileReadOnly(probe, true);
         QVERIFY(!FileSystem::isWritable(probe));
         FileSystem::setFileReadOnly(probe, false);
@@ -64,7 +58,7 @@ private Q_SLOTS:
     void fileLocks()
     {
         const QString file = _dir.filePath(QStringLiteral("locked.odt"));
-        writeFile(file);
+        QVERIFY(writeFile(file));
         QVERIFY(!FileSystem::isFileLocked(file, FileSystem::LockMode::SharedRead));
 
         const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
@@ -99,7 +93,7 @@ private Q_SLOTS:
         if (pattern.isEmpty()) {
             return;
         }
-        writeFile(lockFile);
+        QVERIFY(writeFile(lockFile));
         auto info = FileSystem::lockFileTargetFilePath(lockFile, pattern);
         QCOMPARE(info.path, _dir.filePath(target));
         QCOMPARE(info.type, FileSystem::FileLockingInfo::Type::Locked);
@@ -112,7 +106,7 @@ private Q_SLOTS:
     void modificationTimes()
     {
         const QString file = _dir.filePath(QStringLiteral("mtime.txt"));
-        writeFile(file, QByteArrayLiteral("12345"));
+        QVERIFY(writeFile(file, QByteArrayLiteral("12345")));
         const time_t stamp = 1700000000;
         QVERIFY(FileSystem::setModTime(file, stamp));
         QCOMPARE(FileSystem::getModTime(file), stamp);
@@ -168,12 +162,12 @@ private Q_SLOTS:
     {
         const QString outside = _dir.filePath(QStringLiteral("outside"));
         QVERIFY(QDir().mkpath(outside));
-        writeFile(outside + QStringLiteral("/precious.txt"));
+        QVERIFY(writeFile(outside + QStringLiteral("/precious.txt")));
 
         const QString tree = _dir.filePath(QStringLiteral("tree"));
         QVERIFY(QDir().mkpath(tree + QStringLiteral("/a/b")));
-        writeFile(tree + QStringLiteral("/a/b/file.txt"));
-        writeFile(tree + QStringLiteral("/.hidden"));
+        QVERIFY(writeFile(tree + QStringLiteral("/a/b/file.txt")));
+        QVERIFY(writeFile(tree + QStringLiteral("/.hidden")));
         QVERIFY(QFile::link(outside, tree + QStringLiteral("/a/link")));
 
         QStringList removed;
@@ -194,7 +188,7 @@ private Q_SLOTS:
         }
         const QString tree = _dir.filePath(QStringLiteral("stuck"));
         QVERIFY(QDir().mkpath(tree + QStringLiteral("/sub")));
-        writeFile(tree + QStringLiteral("/sub/file.txt"));
+        QVERIFY(writeFile(tree + QStringLiteral("/sub/file.txt")));
         QVERIFY(FileSystem::setFolderPermissions(tree + QStringLiteral("/sub"), FileSystem::FolderPermissions::ReadOnly));
         QStringList errors;
         QVERIFY(!FileSystem::removeRecursively(tree, nullptr, &errors));
@@ -208,8 +202,8 @@ private Q_SLOTS:
     {
         const QString a = _dir.filePath(QStringLiteral("a.txt"));
         const QString b = _dir.filePath(QStringLiteral("b.txt"));
-        writeFile(a, QByteArrayLiteral("A"));
-        writeFile(b, QByteArrayLiteral("B"));
+        QVERIFY(writeFile(a, QByteArrayLiteral("A")));
+        QVERIFY(writeFile(b, QByteArrayLiteral("B")));
 
         QString error;
         QVERIFY(!FileSystem::rename(a, b, &error));

@@ -4,7 +4,7 @@
 #include "libsync/account.h"
 #include "platform/fsevents/fseventstream.h"
 #include "testregistry.h"
-#include "watchertesthelpers.h"
+#include "testfiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,6 +17,8 @@
 #include <cerrno>
 
 using namespace Vyn;
+using Vyn::Test::appendFile;
+using Vyn::Test::writeFile;
 using namespace std::chrono_literals;
 
 namespace {
@@ -63,10 +65,10 @@ class TestFolderWatcher : public QObject
     {
         QVERIFY(QDir(root()).mkpath(QStringLiteral("a/b")));
         QVERIFY(QDir(root()).mkpath(QStringLiteral(".hiddendir")));
-        QVERIFY(WatcherTest::writeFile(at(QStringLiteral("a/one.txt")), "1"));
-        QVERIFY(WatcherTest::writeFile(at(QStringLiteral("a/b/two.txt")), "2"));
-        QVERIFY(WatcherTest::writeFile(at(QStringLiteral("a/.hidden")), "h"));
-        QVERIFY(WatcherTest::writeFile(at(QStringLiteral("top.txt")), "t"));
+        QVERIFY(writeFile(at(QStringLiteral("a/one.txt")), "1"));
+        QVERIFY(writeFile(at(QStringLiteral("a/b/two.txt")), "2"));
+        QVERIFY(writeFile(at(QStringLiteral("a/.hidden")), "h"));
+        QVERIFY(writeFile(at(QStringLiteral("top.txt")), "t"));
     }
 
 private Q_SLOTS:
@@ -215,7 +217,7 @@ private Q_SLOTS:
 
         QStringList changed;
         for (const QString &name : lockFilesPresent) {
-            QVERIFY(WatcherTest::writeFile(at(name), "lock"));
+            QVERIFY(writeFile(at(name), "lock"));
             changed.append(at(name));
         }
         if (lockFilesPresent.isEmpty()) {
@@ -259,8 +261,8 @@ private Q_SLOTS:
         QSignalSpy imposedSpy(&watcher, &FolderWatcher::filesLockImposed);
         const QString lock = at(QStringLiteral(".~lock.a.odt#"));
         const QString otherLock = at(QStringLiteral(".~lock.b.odt#"));
-        QVERIFY(WatcherTest::writeFile(lock, "x"));
-        QVERIFY(WatcherTest::writeFile(otherLock, "x"));
+        QVERIFY(writeFile(lock, "x"));
+        QVERIFY(writeFile(otherLock, "x"));
         watcher.changeDetected(QStringList{lock, otherLock});
         QVERIFY(QFile::remove(lock));
         watcher.changeDetected(QStringList{lock});
@@ -305,13 +307,13 @@ private Q_SLOTS:
         QCOMPARE(watcher.testLinuxWatchCount(), 2);
 
         const QString file = at(QStringLiteral("existing/file.txt"));
-        QVERIFY(WatcherTest::writeFile(file, "1"));
+        QVERIFY(writeFile(file, "1"));
         QVERIFY(waitForPath(spy, file));
         // Another change in between, or the repeat of the same path within a second is dropped.
-        QVERIFY(WatcherTest::writeFile(at(QStringLiteral("other.txt")), "o"));
+        QVERIFY(writeFile(at(QStringLiteral("other.txt")), "o"));
         QVERIFY(waitForPath(spy, at(QStringLiteral("other.txt"))));
         spy.clear();
-        QVERIFY(WatcherTest::writeFile(file, "2", QIODevice::Append));
+        QVERIFY(appendFile(file, "2"));
         QVERIFY(waitForPath(spy, file));
         spy.clear();
         QVERIFY(QFile::rename(file, at(QStringLiteral("renamed.txt"))));
@@ -331,8 +333,8 @@ private Q_SLOTS:
         // Built outside and moved in at once, like a folder dropped in from elsewhere.
         QTemporaryDir outside;
         QVERIFY(QDir(outside.path()).mkpath(QStringLiteral("tree/sub")));
-        QVERIFY(WatcherTest::writeFile(outside.filePath(QStringLiteral("tree/sub/f.txt")), "f"));
-        QVERIFY(WatcherTest::writeFile(outside.filePath(QStringLiteral("tree/.hidden")), "h"));
+        QVERIFY(writeFile(outside.filePath(QStringLiteral("tree/sub/f.txt")), "f"));
+        QVERIFY(writeFile(outside.filePath(QStringLiteral("tree/.hidden")), "h"));
         QVERIFY(QDir().rename(outside.filePath(QStringLiteral("tree")), at(QStringLiteral("tree"))));
         QVERIFY(waitForPath(spy, at(QStringLiteral("tree"))));
         QVERIFY(waitForPath(spy, at(QStringLiteral("tree/sub"))));
@@ -343,13 +345,13 @@ private Q_SLOTS:
         // mkdir -p and files written right away.
         spy.clear();
         QVERIFY(QDir(root()).mkpath(QStringLiteral("p/q/r")));
-        QVERIFY(WatcherTest::writeFile(at(QStringLiteral("p/q/r/deep.txt")), "d"));
+        QVERIFY(writeFile(at(QStringLiteral("p/q/r/deep.txt")), "d"));
         QVERIFY(waitForPath(spy, at(QStringLiteral("p/q/r/deep.txt"))));
         QTRY_COMPARE(watcher.testLinuxWatchCount(), 6);
 
         // A file in the new tree after the fact.
         spy.clear();
-        QVERIFY(WatcherTest::writeFile(at(QStringLiteral("p/q/later.txt")), "l"));
+        QVERIFY(writeFile(at(QStringLiteral("p/q/later.txt")), "l"));
         QVERIFY(waitForPath(spy, at(QStringLiteral("p/q/later.txt"))));
 
         // Moved out: reported as itself, and no longer watched.
@@ -373,10 +375,10 @@ private Q_SLOTS:
         const QStringList own{QStringLiteral(".sync_0123456789ab.db"), QStringLiteral(".sync_0123456789ab.db-wal"),
             QStringLiteral(".sync_0123456789ab.db-shm"), QStringLiteral("._sync_abc.db")};
         for (const QString &name : own) {
-            QVERIFY(WatcherTest::writeFile(at(name), "journal"));
+            QVERIFY(writeFile(at(name), "journal"));
         }
         watcher.performSetPermissionsTest(at(QStringLiteral(".holvanepermissions.log")));
-        QVERIFY(WatcherTest::writeFile(at(QStringLiteral("marker")), "m"));
+        QVERIFY(writeFile(at(QStringLiteral("marker")), "m"));
         QVERIFY(waitForPath(spy, at(QStringLiteral("marker"))));
         const QStringList paths = emittedPaths(spy);
         for (const QString &path : paths) {
@@ -557,8 +559,8 @@ private Q_SLOTS:
         QSignalSpy spy(&watcher, &FolderWatcher::pathChanged);
         watcher.init(root());
         watcher.init(other.path());
-        QVERIFY(WatcherTest::writeFile(at(QStringLiteral("old.txt")), "o"));
-        QVERIFY(WatcherTest::writeFile(other.filePath(QStringLiteral("new.txt")), "n"));
+        QVERIFY(writeFile(at(QStringLiteral("old.txt")), "o"));
+        QVERIFY(writeFile(other.filePath(QStringLiteral("new.txt")), "n"));
         QVERIFY(waitForPath(spy, other.filePath(QStringLiteral("new.txt"))));
         QVERIFY(!emittedPaths(spy).contains(at(QStringLiteral("old.txt"))));
     }

@@ -1,6 +1,6 @@
 #include "platform/fsevents/fseventstream.h"
 #include "testregistry.h"
-#include "watchertesthelpers.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -13,6 +13,8 @@
 #include <cstring>
 
 using namespace Vyn;
+using Vyn::Test::appendFile;
+using Vyn::Test::writeFile;
 
 namespace {
 
@@ -135,9 +137,9 @@ private Q_SLOTS:
     void reportsFileChanges()
     {
         const QString path = root() + QStringLiteral("/a.txt");
-        WatcherTest::writeFile(path, "one");
+        QVERIFY(writeFile(path, "one"));
         QVERIFY(waitFor(path, FSEventStream::ItemCreated | FSEventStream::ItemIsFile));
-        WatcherTest::writeFile(path, "two", QIODevice::Append);
+        QVERIFY(appendFile(path, "two"));
         QVERIFY(waitFor(path, FSEventStream::ItemModified));
         QVERIFY(QFile::rename(path, root() + QStringLiteral("/b.txt")));
         QVERIFY(waitFor(path, FSEventStream::ItemRenamed));
@@ -162,11 +164,11 @@ private Q_SLOTS:
         QVERIFY(waitFor(root() + QStringLiteral("/new"), FSEventStream::ItemCreated | FSEventStream::ItemIsDir));
         QVERIFY(_stream->watchedDirectories().contains(root() + QStringLiteral("/new")));
         const QString inside = root() + QStringLiteral("/new/file");
-        WatcherTest::writeFile(inside, "x");
+        QVERIFY(writeFile(inside, "x"));
         QVERIFY(waitFor(inside, FSEventStream::ItemCreated));
 
         const QString deepFile = root() + QStringLiteral("/old/deep/file");
-        WatcherTest::writeFile(deepFile, "x");
+        QVERIFY(writeFile(deepFile, "x"));
         QVERIFY(waitFor(deepFile, FSEventStream::ItemCreated));
     }
 
@@ -192,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(_stream->watchedDirectories(),
             QStringList({root(), root() + QStringLiteral("/b"), root() + QStringLiteral("/b/sub")}));
         const QString moved = root() + QStringLiteral("/b/sub/file");
-        WatcherTest::writeFile(moved, "x");
+        QVERIFY(writeFile(moved, "x"));
         QVERIFY(waitFor(moved, FSEventStream::ItemCreated));
 
         _recorder->events.clear();
@@ -200,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(waitFor(root() + QStringLiteral("/b"), FSEventStream::ItemRenamed));
         QCOMPARE(_stream->watchedDirectories(), QStringList{root()});
         _recorder->events.clear();
-        WatcherTest::writeFile(outside.filePath(QStringLiteral("b/sub/later")), "x");
+        QVERIFY(writeFile(outside.filePath(QStringLiteral("b/sub/later")), "x"));
 
         // Moving it back in watches it again, with everything below it.
         QVERIFY(QDir().rename(outside.filePath(QStringLiteral("b")), root() + QStringLiteral("/c")));
@@ -233,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(_stream->watchedDirectories(), QStringList({root(), root() + QStringLiteral("/missed")}));
 
         const QString file = root() + QStringLiteral("/missed/file");
-        WatcherTest::writeFile(file, "x");
+        QVERIFY(writeFile(file, "x"));
         QVERIFY(waitFor(file, FSEventStream::ItemCreated));
     }
 
@@ -273,11 +275,11 @@ private Q_SLOTS:
     {
         _recorder->deleteStreamInCallback = true;
         _recorder->ownedStream = _stream.release();
-        WatcherTest::writeFile(root() + QStringLiteral("/a"), "x");
+        QVERIFY(writeFile(root() + QStringLiteral("/a"), "x"));
         QSignalSpy spy(_recorder, &Recorder::batchArrived);
         QVERIFY(spy.wait(5000));
         QCOMPARE(_recorder->ownedStream, nullptr);
-        WatcherTest::writeFile(root() + QStringLiteral("/b"), "x");
+        QVERIFY(writeFile(root() + QStringLiteral("/b"), "x"));
         QVERIFY(!spy.wait(100));
     }
 
@@ -287,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(!_stream->isRunning());
         QCOMPARE(_stream->watchCount(), 0);
         QSignalSpy spy(_recorder, &Recorder::batchArrived);
-        WatcherTest::writeFile(root() + QStringLiteral("/a"), "x");
+        QVERIFY(writeFile(root() + QStringLiteral("/a"), "x"));
         QVERIFY(!spy.wait(100));
     }
 };
