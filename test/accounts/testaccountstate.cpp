@@ -1,5 +1,5 @@
 #include "testregistry.h"
-#include "testserver.h"
+#include "serveraccount.h"
 
 #include "accountstate.h"
 
@@ -39,10 +39,10 @@ struct ManualClock
     }
 };
 
-AccountPtr makeAccount(const QUrl &url = QUrl(QStringLiteral("http://127.0.0.1:1")))
+/// An account whose credentials never become ready on their own.
+AccountPtr dummyAccount(const QUrl &url = Test::unreachableUrl())
 {
-    auto account = Account::create();
-    account->setUrl(url);
+    auto account = Test::makeAccount(url);
     account->setCredentials(new DummyCredentials);
     return account;
 }
@@ -110,7 +110,7 @@ private Q_SLOTS:
 
     void newStateStartsDisconnectedWithBothTimers()
     {
-        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        AccountStatePtr state(new CountingAccountState(dummyAccount()));
         QCOMPARE(state->state(), AccountState::Disconnected);
         QCOMPARE(state->connectionCheckTimerInterval(), 62000ms);
         QVERIFY(state->reconnectGraceDelay() >= 60000 && state->reconnectGraceDelay() < 300000);
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QFETCH(int, expectedState);
         QFETCH(int, expectedRetryCount);
 
-        auto *raw = new CountingAccountState(makeAccount());
+        auto *raw = new CountingAccountState(dummyAccount());
         AccountStatePtr state(raw);
         state->slotConnectionValidatorResult(static_cast<ConnectionValidator::Status>(status), {QStringLiteral("oops")});
 
@@ -154,7 +154,7 @@ private Q_SLOTS:
 
     void unavailableAndRedirectStartAFreshCheckAtOnce()
     {
-        auto *raw = new CountingAccountState(makeAccount());
+        auto *raw = new CountingAccountState(dummyAccount());
         AccountStatePtr state(raw);
         state->slotConnectionValidatorResult(ConnectionValidator::ServiceUnavailable, {});
         QCOMPARE(raw->checks, 1);
@@ -166,7 +166,7 @@ private Q_SLOTS:
 
     void reportWhileSignedOutChangesNothing()
     {
-        auto *raw = new CountingAccountState(makeAccount());
+        auto *raw = new CountingAccountState(dummyAccount());
         AccountStatePtr state(raw);
         state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
         state->signOutByUi();
@@ -183,7 +183,7 @@ private Q_SLOTS:
 
     void signOutWhileDisconnectedAsksForCredentials()
     {
-        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        AccountStatePtr state(new CountingAccountState(dummyAccount()));
         QSignalSpy changed(state.data(), &AccountState::stateChanged);
         state->signOutByUi();
         QCOMPARE(state->state(), AccountState::AskingCredentials);
@@ -194,7 +194,7 @@ private Q_SLOTS:
 
     void signOutWhileConnectedLeavesConnected()
     {
-        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        AccountStatePtr state(new CountingAccountState(dummyAccount()));
         state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
         QSignalSpy connectedChanged(state.data(), &AccountState::isConnectedChanged);
         state->signOutByUi();
@@ -211,7 +211,7 @@ private Q_SLOTS:
 
     void repeatedConnectedReportOnlyUpdatesErrors()
     {
-        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        AccountStatePtr state(new CountingAccountState(dummyAccount()));
         state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
         QSignalSpy connectedChanged(state.data(), &AccountState::isConnectedChanged);
         state->slotConnectionValidatorResult(ConnectionValidator::Connected, {QStringLiteral("later")});
@@ -223,7 +223,7 @@ private Q_SLOTS:
     void backoffSkipsTicksUntilTheIntervalHasPassed()
     {
         ManualClock clock;
-        auto *raw = new CountingAccountState(makeAccount());
+        auto *raw = new CountingAccountState(dummyAccount());
         AccountStatePtr state(raw);
         state->setClockForTesting(clock.clock());
 
@@ -247,7 +247,7 @@ private Q_SLOTS:
     void reconnectGraceAfterMaintenance()
     {
         ManualClock clock;
-        auto *raw = new CountingAccountState(makeAccount());
+        auto *raw = new CountingAccountState(dummyAccount());
         AccountStatePtr state(raw);
         state->setClockForTesting(clock.clock());
         state->setReconnectGraceDelayForTesting(120000);
@@ -279,7 +279,7 @@ private Q_SLOTS:
 
     void reconnectGraceSchedulesACheck()
     {
-        auto *raw = new CountingAccountState(makeAccount());
+        auto *raw = new CountingAccountState(dummyAccount());
         AccountStatePtr state(raw);
         state->setReconnectGraceDelayForTesting(10);
         state->slotConnectionValidatorResult(ConnectionValidator::ServiceUnavailable, {});
@@ -290,7 +290,7 @@ private Q_SLOTS:
 
     void termsOfServiceChanges()
     {
-        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        AccountStatePtr state(new CountingAccountState(dummyAccount()));
         QSignalSpy terms(state.data(), &AccountState::termsOfServiceChanged);
 
         state->slotConnectionValidatorResult(ConnectionValidator::NeedToSignTermsOfService, {});
@@ -316,7 +316,7 @@ private Q_SLOTS:
     void pushReadyConnectsFromAnyState()
     {
         QFETCH(int, startReport);
-        AccountStatePtr state(new CountingAccountState(makeAccount()));
+        AccountStatePtr state(new CountingAccountState(dummyAccount()));
         state->slotConnectionValidatorResult(static_cast<ConnectionValidator::Status>(startReport), {});
         QVERIFY(state->state() != AccountState::Connected);
         QMetaObject::invokeMethod(state.data(), "slotPushNotificationsReady", Qt::DirectConnection);
@@ -325,7 +325,7 @@ private Q_SLOTS:
 
     void credentialsNotReadyAfterAskingSignsOut()
     {
-        auto account = makeAccount();
+        auto account = dummyAccount();
         AccountStatePtr state(new CountingAccountState(account));
         state->slotConnectionValidatorResult(ConnectionValidator::CredentialsWrong, {});
         QCOMPARE(state->state(), AccountState::AskingCredentials);
@@ -338,15 +338,10 @@ private Q_SLOTS:
 
     void firstTickReadsCredentialsThenChecksTheServer()
     {
-        Test::TestServer server;
-        QVERIFY(server.listen());
-        server.setBasicAuth(QStringLiteral("admin"), QStringLiteral("secret"));
-
-        auto account = Account::create();
-        account->setUrl(server.baseUrl());
-        account->setDavUser(QStringLiteral("admin"));
-        account->setCredentials(new HttpCredentials(QStringLiteral("admin"), QStringLiteral("secret")));
-        AccountStatePtr state(new AccountState(account));
+        Test::ServerAccount fixture;
+        QVERIFY(fixture.start());
+        Test::TestServer &server = fixture.server;
+        AccountStatePtr state(new AccountState(fixture.account));
         m_keepAlive.append(state);
 
         QTRY_COMPARE_WITH_TIMEOUT(state->state(), AccountState::Connected, 10000);
@@ -376,7 +371,7 @@ private Q_SLOTS:
         Test::TestServer server;
         QVERIFY(server.listen());
 
-        auto *raw = new CountingAccountState(makeAccount(server.baseUrl()));
+        auto *raw = new CountingAccountState(dummyAccount(server.baseUrl()));
         AccountStatePtr state(raw);
         state->slotConnectionValidatorResult(ConnectionValidator::Timeout, {});
         state->slotConnectionValidatorResult(ConnectionValidator::Timeout, {});
@@ -394,7 +389,7 @@ private Q_SLOTS:
     {
         Test::TestServer server;
         QVERIFY(server.listen());
-        AccountStatePtr state(new CountingAccountState(makeAccount(server.baseUrl())));
+        AccountStatePtr state(new CountingAccountState(dummyAccount(server.baseUrl())));
         state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
         QMetaObject::invokeMethod(state.data(), "slotCheckServerAvailibility", Qt::DirectConnection);
         QTest::qWait(100);

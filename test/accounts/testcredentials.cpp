@@ -1,5 +1,6 @@
 #include "testregistry.h"
 #include "selfsignedcertificate.h"
+#include "testaccount.h"
 #include "testserver.h"
 
 #include "creds/credentialsfactory.h"
@@ -74,10 +75,9 @@ private:
     QList<AccountPtr> m_accounts;
 
     /// A fresh account with its own id, so that keychain entries of different tests never meet.
-    AccountPtr makeAccount(const QString &url = QStringLiteral("https://creds.example"))
+    AccountPtr freshAccount(const QString &url = QStringLiteral("https://creds.example"))
     {
-        auto account = Account::create();
-        account->setUrl(QUrl(url));
+        auto account = Test::makeAccount(QUrl(url));
         account->setId(QString::number(100 + ++m_accountCounter));
         m_accounts.append(account);
         return account;
@@ -132,7 +132,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(QString, version);
         QFETCH(QString, link);
-        auto account = makeAccount(url);
+        auto account = freshAccount(url);
         account->setServerVersion(version);
         const QString hint = HttpCredentialsGui::requestAppPasswordText(account.data());
         if (link.isEmpty()) {
@@ -144,7 +144,7 @@ private Q_SLOTS:
 
     void promptEscapesTheUserName()
     {
-        auto account = makeAccount();
+        auto account = freshAccount();
         account->setServerVersion(QStringLiteral("10.0.0"));
         auto *credentials = new HttpCredentialsGui(QStringLiteral("<b>eve</b>"), QStringLiteral("pw"));
         account->setCredentials(credentials);
@@ -156,7 +156,7 @@ private Q_SLOTS:
 
     void webflowPersistAndFetch()
     {
-        auto account = makeAccount();
+        auto account = freshAccount();
         const auto &certificate = SelfSignedCertificate::instance();
         auto *written = new WebFlowCredentials(QStringLiteral("frank"), QStringLiteral("app&pw#1"), certificate.certificate(), certificate.privateKey(),
                                                {certificate.certificate(), certificate.certificate()});
@@ -188,7 +188,7 @@ private Q_SLOTS:
 
     void webflowMigratesTheOldPasswordEntry()
     {
-        auto account = makeAccount();
+        auto account = freshAccount();
         account->setCredentialSetting(QStringLiteral("user"), QStringLiteral("grace"));
         const QString oldKey = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("grace"), QString());
         const QString newKey = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("grace"), account->id());
@@ -212,7 +212,7 @@ private Q_SLOTS:
 
     void webflowMissingPasswordIsNotReady()
     {
-        auto account = makeAccount();
+        auto account = freshAccount();
         auto *credentials = new WebFlowCredentials;
         account->setCredentials(credentials);
         account->setCredentialSetting(QStringLiteral("user"), QStringLiteral("nobody"));
@@ -225,7 +225,7 @@ private Q_SLOTS:
 
     void webflowTooManyCaCertificatesAreCutOff()
     {
-        auto account = makeAccount();
+        auto account = freshAccount();
         const auto cert = SelfSignedCertificate::instance().certificate();
         QList<QSslCertificate> cas;
         for (int i = 0; i < 12; ++i) {
@@ -243,7 +243,7 @@ private Q_SLOTS:
 
     void webflowSignOutKeepsTheCertificate()
     {
-        auto account = makeAccount();
+        auto account = freshAccount();
         const auto &certificate = SelfSignedCertificate::instance();
         auto *credentials =
             new WebFlowCredentials(QStringLiteral("ivy"), QStringLiteral("pw"), certificate.certificate(), certificate.privateKey(), {});
@@ -276,7 +276,7 @@ private Q_SLOTS:
         TestServer server;
         QVERIFY(server.listen());
         server.setRoute("GET", QStringLiteral("/x"), HttpResponse::text(httpStatus, "body"));
-        auto account = makeAccount(server.baseUrl().toString());
+        auto account = freshAccount(server.baseUrl().toString());
         auto *credentials = new WebFlowCredentials(QStringLiteral("jack"), QStringLiteral("pw"));
         account->setCredentials(credentials);
 
@@ -293,7 +293,7 @@ private Q_SLOTS:
         TestServer server;
         QVERIFY(server.listen());
         server.setRoute("GET", QStringLiteral("/x"), HttpResponse::text(200, "ok"));
-        auto account = makeAccount(server.baseUrl().toString());
+        auto account = freshAccount(server.baseUrl().toString());
         account->setCredentials(new WebFlowCredentials(QStringLiteral("kim"), QStringLiteral("p:w&1")));
 
         QSignalSpy first(account->sendRequest("GET", server.url(QStringLiteral("/x"))), &SimpleNetworkJob::finishedSignal);
@@ -328,7 +328,7 @@ private Q_SLOTS:
 
         TestServer server;
         QVERIFY(server.listen());
-        auto account = makeAccount(server.baseUrl().toString());
+        auto account = freshAccount(server.baseUrl().toString());
         account->setCredentials(new WebFlowCredentials(QStringLiteral("liz"), QStringLiteral("pw")));
         TermsOfServiceChecker checker(account);
         const QString path = QStringLiteral("/ocs/v2.php/apps/terms_of_service/terms");

@@ -1,5 +1,5 @@
 #include "testregistry.h"
-#include "testserver.h"
+#include "serveraccount.h"
 
 #include "accountapp.h"
 #include "accountstate.h"
@@ -63,13 +63,12 @@ class TestServerApps : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_confDir;
-    std::unique_ptr<TestServer> m_server;
-    AccountPtr m_account;
+    std::unique_ptr<ServerAccount> m_fixture;
 
     AppsRun fetch(const QByteArray &ifNoneMatch)
     {
         AppsRun run;
-        auto *job = new OcsNavigationAppsJob(m_account);
+        auto *job = new OcsNavigationAppsJob(m_fixture->account);
         QPointer<OcsNavigationAppsJob> guard(job);
         job->addRawHeader("If-None-Match", ifNoneMatch);
         connect(job, &OcsJob::etagResponseHeaderReceived, this, [&run](const QByteArray &value, int statusCode) {
@@ -102,26 +101,20 @@ private Q_SLOTS:
 
     void init()
     {
-        m_server = std::make_unique<TestServer>();
-        QVERIFY(m_server->listen());
-        m_server->setBasicAuth(QStringLiteral("admin"), QStringLiteral("secret"));
-        m_account = Account::create();
-        m_account->setUrl(m_server->baseUrl());
-        m_account->setDavUser(QStringLiteral("admin"));
-        m_account->setCredentials(new HttpCredentials(QStringLiteral("admin"), QStringLiteral("secret")));
+        m_fixture = std::make_unique<ServerAccount>();
+        QVERIFY(m_fixture->start());
     }
 
     void cleanup()
     {
-        m_account.reset();
-        m_server.reset();
+        m_fixture.reset();
     }
 
     /// First fetch with an empty ETag, then 304 for the ETag handed out: the list comes once.
     void etagThenNotModified()
     {
         const QByteArray etag = "\"apps-v1\"";
-        m_server->setRoute("GET", appsPath, [etag](const HttpRequest &request) {
+        m_fixture->server.setRoute("GET", appsPath, [etag](const HttpRequest &request) {
             if (request.header("If-None-Match") == etag) {
                 return HttpResponse::text(304, QByteArray()).setHeader("ETag", etag);
             }
@@ -132,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(first.events, (QStringList{QStringLiteral("etag 200"), QStringLiteral("finished 200")}));
         QCOMPARE(first.etag, etag);
 
-        const auto request = m_server->requests("GET", appsPath).constFirst();
+        const auto request = m_fixture->server.requests("GET", appsPath).constFirst();
         QVERIFY(request.hasHeader("If-None-Match"));
         QCOMPARE(request.header("If-None-Match"), QByteArray(""));
         QCOMPARE(request.header("Ocs-APIREQUEST"), QByteArray("true"));
@@ -149,7 +142,7 @@ private Q_SLOTS:
         qDeleteAll(apps);
 
         const auto second = fetch(etag);
-        QCOMPARE(m_server->requests("GET", appsPath).constLast().header("If-None-Match"), etag);
+        QCOMPARE(m_fixture->server.requests("GET", appsPath).constLast().header("If-None-Match"), etag);
         QCOMPARE(second.events, (QStringList{QStringLiteral("etag 304"), QStringLiteral("finished 304")}));
         QVERIFY(second.reply.isEmpty());
     }
@@ -177,7 +170,7 @@ private Q_SLOTS:
         QFETCH(QString, event);
         QFETCH(QString, message);
 
-        m_server->setRoute("GET", appsPath, HttpResponse::text(httpStatus, body, "application/json"));
+        m_fixture->server.setRoute("GET", appsPath, HttpResponse::text(httpStatus, body, "application/json"));
         const auto run = fetch(QByteArray());
         QCOMPARE(run.events, QStringList{event});
         QCOMPARE(run.errorMessage, message);
@@ -228,7 +221,7 @@ private Q_SLOTS:
     {
         const QByteArray etag = "\"apps-v1\"";
         bool failing = false;
-        m_server->setRoute("GET", appsPath, [etag, &failing](const HttpRequest &request) {
+        m_fixture->server.setRoute("GET", appsPath, [etag, &failing](const HttpRequest &request) {
             if (failing) {
                 return HttpResponse::text(502, "bad gateway");
             }
@@ -237,15 +230,15 @@ private Q_SLOTS:
             }
             return TestServer::ocsResponse(200, QStringLiteral("OK"), twoApps()).setHeader("ETag", etag);
         });
-        m_account->setCredentials(new HttpCredentials(QStringLiteral("admin"), QStringLiteral("secret")));
-        QuietAccountState state(m_account);
+        m_fixture->account->setCredentials(new HttpCredentials(QStringLiteral("admin"), QStringLiteral("secret")));
+        QuietAccountState state(m_fixture->account);
         QSignalSpy fetched(&state, &AccountState::hasFetchedNavigationApps);
 
         // Connecting through a validator report asks twice, both times without an ETag.
         state.slotConnectionValidatorResult(ConnectionValidator::Connected, {});
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests("GET", appsPath).size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->server.requests("GET", appsPath).size(), 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(fetched.size(), 2, 10000);
-        for (const auto &request : m_server->requests("GET", appsPath)) {
+        for (const auto &request : m_fixture->server.requests("GET", appsPath)) {
             QCOMPARE(request.header("If-None-Match"), QByteArray());
         }
         QCOMPARE(state.navigationAppsEtagResponseHeader(), etag);
@@ -257,8 +250,8 @@ private Q_SLOTS:
 
         // Unchanged on the server: the list and its objects stay, nothing is announced.
         state.fetchNavigationApps();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests("GET", appsPath).size(), 3, 10000);
-        QCOMPARE(m_server->requests("GET", appsPath).constLast().header("If-None-Match"), etag);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->server.requests("GET", appsPath).size(), 3, 10000);
+        QCOMPARE(m_fixture->server.requests("GET", appsPath).constLast().header("If-None-Match"), etag);
         QTest::qWait(100);
         QCOMPARE(fetched.size(), 2);
         QCOMPARE(state.appList(), apps);
@@ -266,7 +259,7 @@ private Q_SLOTS:
         failing = true;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("while fetching new navigation apps")));
         state.fetchNavigationApps();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests("GET", appsPath).size(), 4, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->server.requests("GET", appsPath).size(), 4, 10000);
         QTest::qWait(100);
         QCOMPARE(fetched.size(), 2);
         QCOMPARE(state.appList(), apps);

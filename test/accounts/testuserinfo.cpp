@@ -1,5 +1,5 @@
 #include "testregistry.h"
-#include "testserver.h"
+#include "serveraccount.h"
 
 #include "accountstate.h"
 #include "userinfo.h"
@@ -43,13 +43,12 @@ class TestUserInfo : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_confDir;
-    std::unique_ptr<TestServer> m_server;
-    AccountPtr m_account;
+    std::unique_ptr<ServerAccount> m_fixture;
     AccountStatePtr m_state;
 
     ScriptedAccountState *state() const { return static_cast<ScriptedAccountState *>(m_state.data()); }
 
-    int userRequests() const { return int(m_server->requests("GET", userPath).size()); }
+    int userRequests() const { return int(m_fixture->server.requests("GET", userPath).size()); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -60,27 +59,22 @@ private Q_SLOTS:
 
     void init()
     {
-        m_server = std::make_unique<TestServer>();
-        QVERIFY(m_server->listen());
-        m_server->setBasicAuth(QStringLiteral("Admin"), QStringLiteral("secret"));
-        m_account = Account::create();
-        m_account->setUrl(m_server->baseUrl());
-        m_account->setDavUser(QStringLiteral("admin"));
-        m_account->setCredentials(new HttpCredentials(QStringLiteral("Admin"), QStringLiteral("secret")));
-        m_state = AccountStatePtr(new ScriptedAccountState(m_account));
+        m_fixture = std::make_unique<ServerAccount>(Login{QStringLiteral("Admin"), QStringLiteral("secret")});
+        QVERIFY(m_fixture->start());
+        m_fixture->account->setDavUser(QStringLiteral("admin")); // the server answers with its own letter case
+        m_state = AccountStatePtr(new ScriptedAccountState(m_fixture->account));
     }
 
     void cleanup()
     {
         m_state.reset();
-        m_account.reset();
-        m_server.reset();
+        m_fixture.reset();
     }
 
     /// The first record fills the account, reports the quota and arms the 30 s poll.
     void firstRecord()
     {
-        m_server->setUserRecord(record(QStringLiteral("Admin"), QStringLiteral("Ada Admin"), 1024.7, 4096));
+        m_fixture->server.setUserRecord(record(QStringLiteral("Admin"), QStringLiteral("Ada Admin"), 1024.7, 4096));
         state()->force(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, false);
@@ -93,8 +87,8 @@ private Q_SLOTS:
         QCOMPARE(quota.size(), 1);
         QCOMPARE(quota.first().at(0).toLongLong(), 4096);
         QCOMPARE(quota.first().at(1).toLongLong(), 1024); // the fraction is dropped
-        QCOMPARE(m_account->davUser(), QStringLiteral("Admin")); // the server's letter case
-        QCOMPARE(m_account->davDisplayName(), QStringLiteral("Ada Admin"));
+        QCOMPARE(m_fixture->account->davUser(), QStringLiteral("Admin")); // the server's letter case
+        QCOMPARE(m_fixture->account->davDisplayName(), QStringLiteral("Ada Admin"));
         QVERIFY(info.restartTimer().isActive());
         QCOMPARE(info.restartTimer().interval(), UserInfo::defaultIntervalMsec);
 
@@ -103,17 +97,17 @@ private Q_SLOTS:
         QVERIFY(fetched.wait(10000));
         QCOMPARE(quota.size(), 1);
 
-        m_server->setUserRecord(record(QStringLiteral("Admin"), QString(), 2048, 4096));
+        m_fixture->server.setUserRecord(record(QStringLiteral("Admin"), QString(), 2048, 4096));
         info.slotFetchInfo();
         QVERIFY(fetched.wait(10000));
         QCOMPARE(quota.size(), 2);
         QCOMPARE(quota.last().at(1).toLongLong(), 2048);
-        QCOMPARE(m_account->davDisplayName(), QStringLiteral("Ada Admin")); // an empty name changes nothing
+        QCOMPARE(m_fixture->account->davDisplayName(), QStringLiteral("Ada Admin")); // an empty name changes nothing
     }
 
     void zeroQuotaIsReportedFirst()
     {
-        m_server->setUserRecord(record(QString(), QString(), 0, 0));
+        m_fixture->server.setUserRecord(record(QString(), QString(), 0, 0));
         state()->force(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, false);
@@ -122,26 +116,26 @@ private Q_SLOTS:
         info.setActive(true);
         QVERIFY(fetched.wait(10000));
         QCOMPARE(quota.size(), 1);
-        QCOMPARE(m_account->davUser(), QStringLiteral("admin")); // an empty id keeps the user
+        QCOMPARE(m_fixture->account->davUser(), QStringLiteral("admin")); // an empty id keeps the user
     }
 
     /// A login as somebody else asks for credentials again and stops polling.
     void wrongUser()
     {
-        m_server->setUserRecord(record(QStringLiteral("mallory"), QStringLiteral("Mallory"), 1, 2));
+        m_fixture->server.setUserRecord(record(QStringLiteral("mallory"), QStringLiteral("Mallory"), 1, 2));
         state()->force(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, false);
         QSignalSpy quota(&info, &UserInfo::quotaUpdated);
         QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);
-        QSignalSpy asked(m_account.data(), &Account::credentialsAsked);
+        QSignalSpy asked(m_fixture->account.data(), &Account::credentialsAsked);
         info.setActive(true);
         QVERIFY(asked.wait(10000));
 
         QCOMPARE(quota.size(), 0);
         QCOMPARE(fetched.size(), 0);
-        QCOMPARE(m_account->davUser(), QStringLiteral("admin"));
-        QVERIFY(m_account->davDisplayName().isEmpty());
+        QCOMPARE(m_fixture->account->davUser(), QStringLiteral("admin"));
+        QVERIFY(m_fixture->account->davDisplayName().isEmpty());
         QVERIFY(!info.restartTimer().isActive());
     }
 
@@ -168,9 +162,9 @@ private Q_SLOTS:
         QFETCH(bool, publicLink);
         QFETCH(bool, canGetInfo);
 
-        m_server->setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
+        m_fixture->server.setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
         this->state()->force(AccountState::State(state));
-        m_account->setIsPublicShareLink(publicLink);
+        m_fixture->account->setIsPublicShareLink(publicLink);
 
         UserInfo info(m_state.data(), allowDisconnected, false);
         QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);
@@ -183,7 +177,7 @@ private Q_SLOTS:
     /// Leaving the connected state stops the poll; returning before 30 s waits for the rest.
     void stateChangesReevaluate()
     {
-        m_server->setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
+        m_fixture->server.setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
         state()->force(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, false);
@@ -205,7 +199,7 @@ private Q_SLOTS:
     /// A network error clears the quota memory and retries after 5 s.
     void networkErrorRetriesSoon()
     {
-        m_server->setUserRecord(record(QStringLiteral("admin"), QString(), 10, 20));
+        m_fixture->server.setUserRecord(record(QStringLiteral("admin"), QString(), 10, 20));
         state()->force(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, false);
@@ -215,13 +209,13 @@ private Q_SLOTS:
         QVERIFY(fetched.wait(10000));
         QCOMPARE(quota.size(), 1);
 
-        m_server->setRoute("GET", userPath, HttpResponse::text(500, "broken"));
+        m_fixture->server.setRoute("GET", userPath, HttpResponse::text(500, "broken"));
         info.slotFetchInfo();
         QVERIFY(QTest::qWaitFor([&info] { return info.restartTimer().interval() == UserInfo::failIntervalMsec; }, 10000));
         QVERIFY(info.restartTimer().isActive());
 
         // The next good record differs from the cleared memory (0, 0): reported again.
-        m_server->removeRoute("GET", userPath);
+        m_fixture->server.removeRoute("GET", userPath);
         const auto before = quota.size();
         info.slotFetchInfo();
         QVERIFY(QTest::qWaitFor([&] { return quota.size() > before && quota.last().at(0).toLongLong() == 20; }, 10000));
@@ -229,7 +223,7 @@ private Q_SLOTS:
 
     void avatarFollowsRecord()
     {
-        m_server->setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
+        m_fixture->server.setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
         state()->force(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, true);
@@ -238,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(fetched.wait(10000));
         // The avatar request came before the signal.
         bool avatarAsked = false;
-        for (const auto &request : m_server->requests()) {
+        for (const auto &request : m_fixture->server.requests()) {
             avatarAsked = avatarAsked || request.path.contains(QLatin1String("avatar"));
         }
         QVERIFY(avatarAsked);

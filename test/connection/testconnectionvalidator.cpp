@@ -1,5 +1,5 @@
 #include "testregistry.h"
-#include "testserver.h"
+#include "serveraccount.h"
 
 #include "accountstate.h"
 #include "connectionvalidator.h"
@@ -21,9 +21,6 @@ using namespace Vyn;
 using namespace Vyn::Test;
 
 namespace {
-
-const auto user = QStringLiteral("admin");
-const auto password = QStringLiteral("secret");
 
 /// An account state that never checks on its own, so that the test alone drives the validator.
 class QuietAccountState : public AccountState
@@ -50,8 +47,7 @@ class TestConnectionValidator : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_confDir;
-    std::unique_ptr<TestServer> m_server;
-    AccountPtr m_account;
+    std::unique_ptr<ServerAccount> m_fixture;
     AccountStatePtr m_state;
     /// Accounts stay alive until the end: a refused request can start keychain work on the
     /// account, which must not outlive it.
@@ -100,15 +96,10 @@ private Q_SLOTS:
 
     void init()
     {
-        m_server = std::make_unique<TestServer>();
-        QVERIFY(m_server->listen());
-        m_server->setBasicAuth(user, password);
-        m_server->setPublicPaths(m_server->publicPaths() << QStringLiteral("/index.php/204"));
-        m_account = Account::create();
-        m_account->setUrl(m_server->baseUrl());
-        m_account->setDavUser(user);
-        m_account->setCredentials(new HttpCredentials(user, password));
-        m_state = AccountStatePtr(new QuietAccountState(m_account));
+        m_fixture = std::make_unique<ServerAccount>();
+        QVERIFY(m_fixture->start());
+        m_fixture->server.setPublicPaths(m_fixture->server.publicPaths() << QStringLiteral("/index.php/204"));
+        m_state = AccountStatePtr(new QuietAccountState(m_fixture->account));
     }
 
     void cleanupTestCase()
@@ -122,52 +113,51 @@ private Q_SLOTS:
         LocalNetworkPermission::setDecisionForTesting({});
         m_keepAlive.append(m_state);
         m_state.reset();
-        m_account.reset();
-        m_server.reset();
+        m_fixture.reset();
     }
 
     void fullCheckConnects()
     {
         QJsonObject caps{{"core", QJsonObject{{"status", QJsonObject{{"version", "31.0.2"}}}}}};
-        m_server->setCapabilities(caps);
-        m_server->setUserRecord(QJsonObject{{"id", user}, {"display-name", "The Admin"}});
-        QSignalSpy capabilitiesChanged(m_account.data(), &Account::capabilitiesChanged);
+        m_fixture->server.setCapabilities(caps);
+        m_fixture->server.setUserRecord(QJsonObject{{"id", m_fixture->login.user}, {"display-name", "The Admin"}});
+        QSignalSpy capabilitiesChanged(m_fixture->account.data(), &Account::capabilitiesChanged);
 
         const auto report = run();
         QCOMPARE(report.status, ConnectionValidator::Connected);
         QVERIFY(report.errors.isEmpty());
         QCOMPARE(report.count, 1);
-        QCOMPARE(m_account->serverVersion(), QStringLiteral("31.0.2"));
-        QCOMPARE(m_account->davDisplayName(), QStringLiteral("The Admin"));
+        QCOMPARE(m_fixture->account->serverVersion(), QStringLiteral("31.0.2"));
+        QCOMPARE(m_fixture->account->davDisplayName(), QStringLiteral("The Admin"));
         QVERIFY(capabilitiesChanged.count() >= 1);
-        QCOMPARE(m_server->requests("GET", QStringLiteral("/ocs/v1.php/cloud/capabilities")).size(), 1);
-        QCOMPARE(m_server->requests("GET", QStringLiteral("/ocs/v2.php/apps/terms_of_service/terms")).size(), 1);
-        QCOMPARE(m_server->requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).size(), 1);
+        QCOMPARE(m_fixture->server.requests("GET", QStringLiteral("/ocs/v1.php/cloud/capabilities")).size(), 1);
+        QCOMPARE(m_fixture->server.requests("GET", QStringLiteral("/ocs/v2.php/apps/terms_of_service/terms")).size(), 1);
+        QCOMPARE(m_fixture->server.requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).size(), 1);
     }
 
     /// The user step reads the record and the avatar through the user-info poller; the account
     /// takes the server's letter case of its user id.
     void userStepTakesTheRecordAndTheAvatar()
     {
-        m_server->setUserRecord(QJsonObject{{"id", user.toUpper()}, {"display-name", "The Admin"}});
+        m_fixture->server.setUserRecord(QJsonObject{{"id", m_fixture->login.user.toUpper()}, {"display-name", "The Admin"}});
 
         const auto report = run();
         QCOMPARE(report.status, ConnectionValidator::Connected);
         QCOMPARE(report.count, 1);
-        QCOMPARE(m_account->davUser(), user.toUpper());
-        QCOMPARE(m_server->requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).size(), 1);
-        QCOMPARE(m_server->requests("GET", QStringLiteral("/index.php/avatar/%1/128").arg(user.toUpper())).size(), 1);
+        QCOMPARE(m_fixture->account->davUser(), m_fixture->login.user.toUpper());
+        QCOMPARE(m_fixture->server.requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).size(), 1);
+        QCOMPARE(m_fixture->server.requests("GET", QStringLiteral("/index.php/avatar/%1/128").arg(m_fixture->login.user.toUpper())).size(), 1);
         // The poller went with the validator: nothing more is asked.
         QTest::qWait(100);
-        QCOMPARE(m_server->requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).size(), 1);
+        QCOMPARE(m_fixture->server.requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).size(), 1);
     }
 
     void credentialsOnlyCheckMakesOneRequest()
     {
         const auto report = run(false);
         QCOMPARE(report.status, ConnectionValidator::Connected);
-        QCOMPARE(m_server->requests().size(), 1);
-        QCOMPARE(m_server->requests().first().method, QByteArray("PROPFIND"));
+        QCOMPARE(m_fixture->server.requests().size(), 1);
+        QCOMPARE(m_fixture->server.requests().first().method, QByteArray("PROPFIND"));
     }
 
     void failures_data()
@@ -209,7 +199,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, errorText);
 
-        m_server->setRoute(method, path, response);
+        m_fixture->server.setRoute(method, path, response);
         const auto report = run();
         QCOMPARE(int(report.status), status);
         QCOMPARE(report.count, 1);
@@ -226,21 +216,21 @@ private Q_SLOTS:
 
     void maintenanceStillStoresTheVersion()
     {
-        m_server->setMaintenance(true);
+        m_fixture->server.setMaintenance(true);
         const auto report = run();
         QCOMPARE(report.status, ConnectionValidator::MaintenanceMode);
-        QVERIFY(!m_account->serverVersion().isEmpty());
-        QVERIFY(m_server->requests("PROPFIND", m_server->davPrefix()).isEmpty());
+        QVERIFY(!m_fixture->account->serverVersion().isEmpty());
+        QVERIFY(m_fixture->server.requests("PROPFIND", m_fixture->server.davPrefix()).isEmpty());
     }
 
     void statusMovedWithinTheHostMovesTheAccount()
     {
-        m_server->setRoute("GET", QStringLiteral("/status.php"), HttpResponse::redirect(301, "/sub/status.php"));
-        m_server->setRoute("GET", QStringLiteral("/sub/status.php"), HttpResponse::json(200, m_server->status()));
-        QSignalSpy saveWanted(m_account.data(), &Account::wantsAccountSaved);
+        m_fixture->server.setRoute("GET", QStringLiteral("/status.php"), HttpResponse::redirect(301, "/sub/status.php"));
+        m_fixture->server.setRoute("GET", QStringLiteral("/sub/status.php"), HttpResponse::json(200, m_fixture->server.status()));
+        QSignalSpy saveWanted(m_fixture->account.data(), &Account::wantsAccountSaved);
 
         run();
-        QCOMPARE(m_account->url(), m_server->url(QStringLiteral("/sub")));
+        QCOMPARE(m_fixture->account->url(), m_fixture->server.url(QStringLiteral("/sub")));
         QCOMPARE(saveWanted.count(), 1);
     }
 
@@ -254,8 +244,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, foundAt);
         const QUrl original(QStringLiteral("https://127.0.0.1"));
-        m_account->setUrl(original);
-        QSignalSpy saveWanted(m_account.data(), &Account::wantsAccountSaved);
+        m_fixture->account->setUrl(original);
+        QSignalSpy saveWanted(m_fixture->account.data(), &Account::wantsAccountSaved);
 
         Report report;
         auto *validator = new ConnectionValidator(m_state, {});
@@ -264,10 +254,10 @@ private Q_SLOTS:
             ++report.count;
         });
         QMetaObject::invokeMethod(validator, "slotStatusFound", Qt::DirectConnection, Q_ARG(QUrl, QUrl(foundAt)),
-                                  Q_ARG(QJsonObject, m_server->status()));
+                                  Q_ARG(QJsonObject, m_fixture->server.status()));
         QCOMPARE(report.count, 1);
         QCOMPARE(report.status, ConnectionValidator::StatusRedirect);
-        QCOMPARE(m_account->url(), original);
+        QCOMPARE(m_fixture->account->url(), original);
         QCOMPARE(saveWanted.count(), 0);
         QTest::qWait(50);
         QCOMPARE(report.count, 1);
@@ -310,10 +300,10 @@ private Q_SLOTS:
 
     void credentialsNotReady()
     {
-        m_account->setCredentials(new DummyCredentials);
+        m_fixture->account->setCredentials(new DummyCredentials);
         const auto report = run(false);
         QCOMPARE(report.status, ConnectionValidator::CredentialsNotReady);
-        QVERIFY(m_server->requests().isEmpty());
+        QVERIFY(m_fixture->server.requests().isEmpty());
     }
 
     void timeoutNamesADeniedLocalNetwork_data()
@@ -336,7 +326,7 @@ private Q_SLOTS:
             report.errors = errors;
             ++report.count;
         });
-        QMetaObject::invokeMethod(validator, "slotJobTimeout", Qt::DirectConnection, Q_ARG(QUrl, m_server->baseUrl()));
+        QMetaObject::invokeMethod(validator, "slotJobTimeout", Qt::DirectConnection, Q_ARG(QUrl, m_fixture->server.baseUrl()));
         QCOMPARE(report.count, 0); // the answer never arrives inside the call
         QTRY_COMPARE(report.count, 1);
         QCOMPARE(report.status, ConnectionValidator::Timeout);

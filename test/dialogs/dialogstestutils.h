@@ -4,8 +4,7 @@
 #include "accountstate.h"
 #include "folder.h"
 #include "folderman.h"
-#include "libsync/account.h"
-#include "libsync/creds/httpcredentials.h"
+#include "testaccount.h"
 #include "testfiles.h"
 #include "testserver.h"
 
@@ -35,11 +34,8 @@ public:
         if (!server.listen()) {
             return;
         }
-        auto account = Account::create();
+        auto account = makeAccount(server.baseUrl(), Login{server.davUser(), QStringLiteral("secret")});
         account->setId(alias + QStringLiteral("-account"));
-        account->setUrl(server.baseUrl());
-        account->setDavUser(server.davUser());
-        account->setCredentials(new HttpCredentials(server.davUser(), QStringLiteral("secret")));
         state = new QuietAccountState(account);
         AccountManager::instance()->addAccountState(state);
 

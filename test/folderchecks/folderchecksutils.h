@@ -3,9 +3,6 @@
 #include "../folders/folderstestutils.h"
 #include "testserver.h"
 
-#include "libsync/account.h"
-#include "libsync/creds/httpcredentials.h"
-
 #include "libsync/syncengine.h"
 
 #include <QHash>
@@ -13,18 +10,10 @@
 
 namespace Vyn::Test {
 
-inline const QString checksUser = QStringLiteral("ann");
-inline const QString checksPassword = QStringLiteral("pass-ann");
-
 /// A connected account on @p url, registered with the account manager (which keeps it).
 inline ScriptedAccountState *registerChecksAccount(const QString &id, const QUrl &url)
 {
-    auto account = makeAccount(id);
-    account->setUrl(url);
-    account->setDavUser(checksUser);
-    account->setCredentials(new HttpCredentials(checksUser, checksPassword));
-    auto *state = new ScriptedAccountState(account);
-    AccountManager::instance()->addAccountState(state);
+    auto *state = registerAccount(id, url);
     state->setState(AccountState::Connected);
     return state;
 }

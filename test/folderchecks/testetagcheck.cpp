@@ -58,7 +58,7 @@ private Q_SLOTS:
     {
         _server = new TestServer(this);
         QVERIFY(_server->listen());
-        _server->setDavUser(checksUser);
+        _server->setDavUser(folderLogin.user);
         _server->davTree()->addFile(QStringLiteral("A/a.txt"), "a");
         _server->davTree()->addFile(QStringLiteral("B/b.txt"), "b");
         _account = registerChecksAccount(QStringLiteral("etag"), _server->baseUrl());

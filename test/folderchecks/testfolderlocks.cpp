@@ -75,7 +75,7 @@ private Q_SLOTS:
     {
         _server = new TestServer(this);
         QVERIFY(_server->listen());
-        _server->setDavUser(checksUser);
+        _server->setDavUser(folderLogin.user);
         _account = registerChecksAccount(QStringLiteral("locks"), _server->baseUrl());
     }
 
@@ -139,12 +139,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("owner");
         QTest::addColumn<int>("ownerType");
         QTest::addColumn<bool>("unlocked");
-        QTest::newRow("own client lock") << true << true << checksUser << 2 << true;
-        QTest::newRow("own user lock, types reported") << true << true << checksUser << 0 << false;
-        QTest::newRow("own user lock, no types") << false << true << checksUser << 0 << true;
+        QTest::newRow("own client lock") << true << true << folderLogin.user << 2 << true;
+        QTest::newRow("own user lock, types reported") << true << true << folderLogin.user << 0 << false;
+        QTest::newRow("own user lock, no types") << false << true << folderLogin.user << 0 << true;
         QTest::newRow("someone else's lock") << true << true << QStringLiteral("bob") << 2 << false;
         QTest::newRow("someone else's lock, no types") << false << true << QStringLiteral("bob") << 0 << false;
-        QTest::newRow("not locked") << true << false << checksUser << 2 << false;
+        QTest::newRow("not locked") << true << false << folderLogin.user << 2 << false;
     }
     void unlock()
     {
@@ -198,7 +198,7 @@ private Q_SLOTS:
     {
         setLockCapabilities(false, false);
         Folder *folder = newFolder();
-        addRecord(folder, QStringLiteral("mine.odt"), true, checksUser, 2);
+        addRecord(folder, QStringLiteral("mine.odt"), true, folderLogin.user, 2);
         addRecord(folder, QStringLiteral("new.odt"));
         FolderWatcher *watcher = folder->folderWatcher();
         QVERIFY(watcher);

@@ -57,7 +57,7 @@ private Q_SLOTS:
             connect(client, &QWebSocket::textMessageReceived, this, [client, messages](const QString &message) {
                 messages->append(message);
                 if (messages->size() == 2) {
-                    const bool ok = messages->at(0) == checksUser && messages->at(1) == checksPassword;
+                    const bool ok = messages->at(0) == folderLogin.user && messages->at(1) == folderLogin.password;
                     client->sendTextMessage(ok ? QStringLiteral("authenticated") : QStringLiteral("err: Invalid credentials"));
                 }
             });

@@ -6,6 +6,7 @@
 #include "folderman.h"
 #include "libsync/account.h"
 #include "libsync/configfile.h"
+#include "testaccount.h"
 
 #include <QDir>
 #include <QSettings>
@@ -25,19 +26,16 @@ public:
     void checkConnectivity() override { }
 };
 
-inline AccountPtr makeAccount(const QString &id)
-{
-    auto account = Account::create();
-    account->setId(id);
-    account->setUrl(QUrl(QStringLiteral("http://127.0.0.1:9/")));
-    account->setDavUser(QStringLiteral("ann"));
-    return account;
-}
+/// The user of the folder tests' accounts.
+inline const Login folderLogin{QStringLiteral("ann"), QStringLiteral("pass-ann")};
 
-/// A new account state, registered with the account manager (which keeps it).
-inline ScriptedAccountState *registerAccount(const QString &id)
+/// A new account state for an account with @p id on @p url, signing in as folderLogin,
+/// registered with the account manager (which keeps it).
+inline ScriptedAccountState *registerAccount(const QString &id, const QUrl &url = unreachableUrl())
 {
-    auto *state = new ScriptedAccountState(makeAccount(id));
+    auto account = makeAccount(url, folderLogin);
+    account->setId(id);
+    auto *state = new ScriptedAccountState(account);
     AccountManager::instance()->addAccountState(state);
     return state;
 }

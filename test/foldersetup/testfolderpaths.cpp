@@ -135,7 +135,9 @@ private Q_SLOTS:
         QCOMPARE(int(folderMan->checkPathValidityForNewFolder(path, QUrl()).first), int(FolderMan::PathUsable));
         QCOMPARE(int(folderMan->checkPathValidityForNewFolder(path, QUrl(QStringLiteral("http://other.example/"))).first),
                  int(FolderMan::PathUsable));
-        const QUrl sameServer = _account->account()->url();
+        // The same server and user: the account's URL with its user name.
+        QUrl sameServer = _account->account()->url();
+        sameServer.setUserName(_account->account()->credentials()->user());
         const auto result = folderMan->checkPathValidityForNewFolder(path, sameServer);
         QCOMPARE(int(result.first), int(FolderMan::PathAlreadySyncedForServer));
         QCOMPARE(result.second, QStringLiteral("Please choose a different location. %1 is already being used as a sync folder for %2.")
@@ -227,7 +229,7 @@ private Q_SLOTS:
                  QStringList{all->cleanPath() + QStringLiteral("/Photos")});
         QCOMPARE(folderMan->findFileInLocalFolders(QString(), {}), QStringList{all->cleanPath() + QLatin1Char('/')});
         QCOMPARE(folderMan->findFileInLocalFolders(QStringLiteral("/Photos/missing.jpg"), {}), QStringList());
-        QCOMPARE(folderMan->findFileInLocalFolders(QStringLiteral("/Photos/a.jpg"), makeAccount(QStringLiteral("other"))),
+        QCOMPARE(folderMan->findFileInLocalFolders(QStringLiteral("/Photos/a.jpg"), makeAccount()),
                  QStringList());
     }
 

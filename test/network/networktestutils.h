@@ -1,8 +1,6 @@
 #pragma once
 
-#include "libsync/account.h"
-#include "libsync/creds/httpcredentials.h"
-#include "testserver.h"
+#include "serveraccount.h"
 
 #include <QObject>
 #include <QStringList>
@@ -11,16 +9,7 @@ namespace Vyn::Test {
 
 inline const QString testUser = QStringLiteral("alice");
 inline const QString testPassword = QStringLiteral("s3cret-pass");
-
-/// An account on the test server that signs in with Basic credentials the server accepts.
-inline AccountPtr makeAccount(const TestServer &server, const QString &password = testPassword)
-{
-    auto account = Account::create();
-    account->setUrl(server.baseUrl());
-    account->setDavUser(testUser);
-    account->setCredentials(new HttpCredentials(testUser, password));
-    return account;
-}
+inline const Login testLogin{testUser, testPassword};
 
 /// Records the names of signals in the order they arrive.
 class SignalOrder : public QObject

@@ -167,7 +167,7 @@ private Q_SLOTS:
     {
         TestServer server;
         QVERIFY(server.listen());
-        auto account = makeAccount(server);
+        auto account = makeAccount(server.baseUrl(), testLogin);
         auto *job = account->sendRequest("GET", server.url(QStringLiteral("/index.php/204")));
         QSignalSpy finished(job, &SimpleNetworkJob::finishedSignal);
         int status = 0;
@@ -187,7 +187,7 @@ private Q_SLOTS:
         TestServer server;
         QVERIFY(server.listen());
         server.setProxyAuth(QStringLiteral("proxyuser"), QStringLiteral("proxypass"));
-        auto account = makeAccount(server);
+        auto account = makeAccount(server.baseUrl(), testLogin);
         account->networkAccessManager()->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server.port()));
         int asked = 0;
         connect(account.data(), &Account::proxyAuthenticationRequired, this, [&asked](const QNetworkProxy &, QAuthenticator *authenticator) {
@@ -213,7 +213,7 @@ private Q_SLOTS:
         QVERIFY(other.listen());
         server.setRoute("GET", QStringLiteral("/img"), HttpResponse::redirect(302, other.url(QStringLiteral("/img")).toEncoded()));
         other.setRoute("GET", QStringLiteral("/img"), HttpResponse::text(200, "pixels"));
-        auto account = makeAccount(server);
+        auto account = makeAccount(server.baseUrl(), testLogin);
         std::unique_ptr<QNetworkReply> reply(account->sendRawRequest("GET", server.url(QStringLiteral("/img"))));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
         QVERIFY(finished.wait(5000));
@@ -228,7 +228,7 @@ private Q_SLOTS:
         TestServer server;
         QVERIFY(server.listen());
         server.setBasicAuth(testUser, QStringLiteral("app-password-1"));
-        auto account = makeAccount(server, QStringLiteral("app-password-1"));
+        auto account = makeAccount(server.baseUrl(), Login{testUser, QStringLiteral("app-password-1")});
         account->setId(QStringLiteral("7"));
         account->writeAppPasswordOnce(QStringLiteral("app-password-1"));
         QTest::qWait(300); // the keychain write
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QFETCH(bool, succeeds);
         TestServer server;
         QVERIFY(server.listenTls());
-        auto account = makeAccount(server);
+        auto account = makeAccount(server.baseUrl(), testLogin);
         auto *handler = new ScriptedSslErrorHandler;
         handler->accept = accept;
         if (withHandler)
@@ -353,7 +353,7 @@ private Q_SLOTS:
         QFETCH(bool, success);
         TestServer server;
         QVERIFY(server.listen());
-        auto account = makeAccount(server);
+        auto account = makeAccount(server.baseUrl(), testLogin);
         server.setRoute("LOCK", account->davPath() + QStringLiteral("Docs/report.odt"), HttpResponse::text(status, ""));
         QSignalSpy ok(account.data(), &Account::lockFileSuccess);
         QSignalSpy failed(account.data(), &Account::lockFileError);
@@ -378,7 +378,7 @@ private Q_SLOTS:
                                                             {QStringLiteral("mimetypes"), QJsonArray{QStringLiteral("text/markdown")}},
                                                             {QStringLiteral("optionalMimetypes"), QJsonArray{QStringLiteral("text/plain")}}}}}}};
         server.setRoute("GET", path, TestServer::ocsResponse(200, QStringLiteral("OK"), editors));
-        auto account = makeAccount(server);
+        auto account = makeAccount(server.baseUrl(), testLogin);
         account->setCapabilities({{QStringLiteral("core"), QVariantMap()}});
         QSignalSpy changed(account.data(), &Account::capabilitiesChanged);
         account->fetchDirectEditors(server.url(path), QStringLiteral("e1"));

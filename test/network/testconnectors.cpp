@@ -23,13 +23,12 @@ class TestConnectors : public QObject
     Q_OBJECT
 
 private:
-    TestServer *_server = nullptr;
-    AccountPtr _account;
+    std::unique_ptr<ServerAccount> _fixture;
     const QString _statusBase = QStringLiteral("/ocs/v2.php/apps/user_status/api/v1");
 
     void enableUserStatus(bool emoji = true)
     {
-        _account->setCapabilities({{QStringLiteral("user_status"),
+        _fixture->account->setCapabilities({{QStringLiteral("user_status"),
                                     QVariantMap{{QStringLiteral("enabled"), true}, {QStringLiteral("supports_emoji"), emoji},
                                                 {QStringLiteral("supports_busy"), true}}}});
     }
@@ -37,32 +36,26 @@ private:
 private Q_SLOTS:
     void init()
     {
-        _server = new TestServer(this);
-        QVERIFY(_server->listen());
-        _server->setBasicAuth(testUser, testPassword);
-        _account = makeAccount(*_server);
+        _fixture = std::make_unique<ServerAccount>(testLogin);
+        QVERIFY(_fixture->start());
     }
 
-    void cleanup()
-    {
-        _account.clear();
-        delete _server;
-    }
+    void cleanup() { _fixture.reset(); }
 
     // --- user status --------------------------------------------------------------------------
 
     void fetchUserStatus()
     {
         enableUserStatus();
-        _server->setRoute("GET", _statusBase + "/user_status",
+        _fixture->server.setRoute("GET", _statusBase + "/user_status",
                           TestServer::ocsResponse(200, "OK",
                                                   QJsonObject{{"status", "dnd"}, {"message", "In a meeting"}, {"icon", "📅"},
                                                               {"clearAt", 1700000000}, {"messageIsPredefined", true},
                                                               {"messageId", "meeting"}}));
-        auto connector = _account->userStatusConnector();
+        auto connector = _fixture->account->userStatusConnector();
         QVERIFY(connector);
         QSignalSpy fetched(connector.data(), &UserStatusConnector::userStatusFetched);
-        QSignalSpy accountChanged(_account.data(), &Account::userStatusChanged);
+        QSignalSpy accountChanged(_fixture->account.data(), &Account::userStatusChanged);
         connector->fetchUserStatus();
         QVERIFY(fetched.wait(5000));
         const auto status = fetched.first().at(0).value<UserStatus>();
@@ -91,8 +84,8 @@ private Q_SLOTS:
         QFETCH(int, expected);
         if (supported)
             enableUserStatus();
-        _server->setRoute("GET", _statusBase + "/user_status", HttpResponse::text(500, "broken"));
-        auto connector = _account->userStatusConnector();
+        _fixture->server.setRoute("GET", _statusBase + "/user_status", HttpResponse::text(500, "broken"));
+        auto connector = _fixture->account->userStatusConnector();
         QSignalSpy error(connector.data(), &UserStatusConnector::error);
         connector->fetchUserStatus();
         QCOMPARE(error.count(), 0);
@@ -108,8 +101,8 @@ private Q_SLOTS:
                                  QJsonObject{{"id", "vacationing"}, {"icon", "🌴"}, {"message", "Vacationing"}, {"clearAt", QJsonValue()}},
                                  QJsonObject{{"id", "remote"}, {"icon", "🏡"}, {"message", "Working remotely"},
                                              {"clearAt", QJsonObject{{"type", "end-of"}, {"time", "day"}}}}};
-        _server->setRoute("GET", _statusBase + "/predefined_statuses", TestServer::ocsResponse(200, "OK", presets));
-        auto connector = _account->userStatusConnector();
+        _fixture->server.setRoute("GET", _statusBase + "/predefined_statuses", TestServer::ocsResponse(200, "OK", presets));
+        auto connector = _fixture->account->userStatusConnector();
         QSignalSpy fetched(connector.data(), &UserStatusConnector::predefinedStatusesFetched);
         connector->fetchPredefinedUserStatuses();
         QVERIFY(fetched.wait(5000));
@@ -137,9 +130,9 @@ private Q_SLOTS:
         QFETCH(int, messageCode);
         QFETCH(bool, succeeds);
         enableUserStatus();
-        _server->setRoute("PUT", _statusBase + "/user_status/status", TestServer::ocsResponse(statusCode, "", QJsonValue(), statusCode));
-        _server->setRoute("PUT", _statusBase + "/user_status/message/custom", TestServer::ocsResponse(messageCode, "", QJsonValue(), messageCode));
-        auto connector = _account->userStatusConnector();
+        _fixture->server.setRoute("PUT", _statusBase + "/user_status/status", TestServer::ocsResponse(statusCode, "", QJsonValue(), statusCode));
+        _fixture->server.setRoute("PUT", _statusBase + "/user_status/message/custom", TestServer::ocsResponse(messageCode, "", QJsonValue(), messageCode));
+        auto connector = _fixture->account->userStatusConnector();
         QSignalSpy set(connector.data(), &UserStatusConnector::userStatusSet);
         QSignalSpy error(connector.data(), &UserStatusConnector::error);
 
@@ -155,10 +148,10 @@ private Q_SLOTS:
         if (!succeeds)
             QCOMPARE(error.first().at(0).value<UserStatusConnector::Error>(), UserStatusConnector::Error::CouldNotSetUserStatus);
 
-        const auto stateRequest = _server->requests("PUT", _statusBase + "/user_status/status").value(0);
+        const auto stateRequest = _fixture->server.requests("PUT", _statusBase + "/user_status/status").value(0);
         QCOMPARE(QUrlQuery(QString::fromUtf8(stateRequest.body)).queryItemValue("statusType"), QStringLiteral("busy"));
         if (statusCode == 200) {
-            const auto messageRequest = _server->requests("PUT", _statusBase + "/user_status/message/custom").value(0);
+            const auto messageRequest = _fixture->server.requests("PUT", _statusBase + "/user_status/message/custom").value(0);
             const QUrlQuery form(QString::fromUtf8(messageRequest.body));
             QCOMPARE(form.queryItemValue("message", QUrl::FullyDecoded), QStringLiteral("Focus time"));
             QVERIFY(form.queryItemValue("clearAt").toLongLong() > QDateTime::currentSecsSinceEpoch());
@@ -168,19 +161,19 @@ private Q_SLOTS:
     void setUserStatusWithoutEmojiSupport()
     {
         enableUserStatus(false);
-        auto connector = _account->userStatusConnector();
+        auto connector = _fixture->account->userStatusConnector();
         QSignalSpy error(connector.data(), &UserStatusConnector::error);
         QVERIFY(!connector->setUserStatus(UserStatus(QString(), QStringLiteral("x"), QStringLiteral("🎧"), UserStatus::OnlineStatus::Away, false)));
         QVERIFY(error.wait(2000));
         QCOMPARE(error.first().at(0).value<UserStatusConnector::Error>(), UserStatusConnector::Error::EmojisNotSupported);
-        QVERIFY(_server->requests().isEmpty());
+        QVERIFY(_fixture->server.requests().isEmpty());
     }
 
     void clearMessage()
     {
         enableUserStatus();
-        _server->setRoute("DELETE", _statusBase + "/user_status/message", TestServer::ocsResponse(200, "", QJsonValue()));
-        auto connector = _account->userStatusConnector();
+        _fixture->server.setRoute("DELETE", _statusBase + "/user_status/message", TestServer::ocsResponse(200, "", QJsonValue()));
+        auto connector = _fixture->account->userStatusConnector();
         QSignalSpy cleared(connector.data(), &UserStatusConnector::messageCleared);
         connector->clearMessage();
         QVERIFY(cleared.wait(5000));
@@ -220,12 +213,12 @@ private Q_SLOTS:
     void assistant()
     {
         const QString base = QStringLiteral("/ocs/v2.php/taskprocessing");
-        _server->setRoute("GET", base + "/tasktypes", TestServer::ocsResponse(200, "OK", QJsonObject{{"types", QJsonObject{{"core:text2text", QJsonObject()}}}}));
-        _server->setRoute("POST", base + "/schedule", TestServer::ocsResponse(200, "OK", QJsonObject{{"task", QJsonObject{{"id", 7}}}}));
-        _server->setRoute("GET", base + "/tasks", TestServer::ocsResponse(200, "OK", QJsonObject{{"tasks", QJsonArray()}}));
-        _server->setRoute("DELETE", base + "/task/7", HttpResponse::text(500, "broken"));
+        _fixture->server.setRoute("GET", base + "/tasktypes", TestServer::ocsResponse(200, "OK", QJsonObject{{"types", QJsonObject{{"core:text2text", QJsonObject()}}}}));
+        _fixture->server.setRoute("POST", base + "/schedule", TestServer::ocsResponse(200, "OK", QJsonObject{{"task", QJsonObject{{"id", 7}}}}));
+        _fixture->server.setRoute("GET", base + "/tasks", TestServer::ocsResponse(200, "OK", QJsonObject{{"tasks", QJsonArray()}}));
+        _fixture->server.setRoute("DELETE", base + "/task/7", HttpResponse::text(500, "broken"));
 
-        OcsAssistantConnector connector(_account);
+        OcsAssistantConnector connector(_fixture->account);
         QSignalSpy types(&connector, &OcsAssistantConnector::taskTypesFetched);
         QSignalSpy scheduled(&connector, &OcsAssistantConnector::taskScheduled);
         QSignalSpy tasks(&connector, &OcsAssistantConnector::tasksFetched);
@@ -239,7 +232,7 @@ private Q_SLOTS:
 
         connector.scheduleTask(QStringLiteral("Hello?"), QStringLiteral("core:text2text"), {QStringLiteral("earlier")}, QStringLiteral("assistant"), QString());
         QVERIFY(scheduled.wait(5000));
-        const auto body = QJsonDocument::fromJson(_server->requests("POST", base + "/schedule").value(0).body).object();
+        const auto body = QJsonDocument::fromJson(_fixture->server.requests("POST", base + "/schedule").value(0).body).object();
         QCOMPARE(body["type"].toString(), QStringLiteral("core:text2text"));
         QCOMPARE(body["appId"].toString(), QStringLiteral("assistant"));
         QCOMPARE(body["input"].toObject()["input"].toString(), QStringLiteral("Hello?"));
@@ -263,13 +256,13 @@ private Q_SLOTS:
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-        _server->setRoute("GET", QStringLiteral("/icons/mail.png"), HttpResponse::text(200, png, "image/png"));
-        const QJsonArray actions{QJsonObject{{"title", "Email"}, {"icon", _server->url("/icons/mail.png").toString()}, {"hyperlink", "mailto:bob@example"}},
+        _fixture->server.setRoute("GET", QStringLiteral("/icons/mail.png"), HttpResponse::text(200, png, "image/png"));
+        const QJsonArray actions{QJsonObject{{"title", "Email"}, {"icon", _fixture->server.url("/icons/mail.png").toString()}, {"hyperlink", "mailto:bob@example"}},
                                  QJsonObject{{"title", "Profile"}, {"icon", ""}, {"hyperlink", "https://cloud.example/u/bob"}}};
-        _server->setRoute("GET", QStringLiteral("/ocs/v2.php/hovercard/v1/bob"),
+        _fixture->server.setRoute("GET", QStringLiteral("/ocs/v2.php/hovercard/v1/bob"),
                           TestServer::ocsResponse(200, "OK", QJsonObject{{"userId", "bob"}, {"actions", actions}}));
 
-        OcsProfileConnector connector(_account);
+        OcsProfileConnector connector(_fixture->account);
         QSignalSpy fetched(&connector, &OcsProfileConnector::hovercardFetched);
         QSignalSpy iconLoaded(&connector, &OcsProfileConnector::iconLoaded);
         connector.fetchHovercard(QStringLiteral("bob"));

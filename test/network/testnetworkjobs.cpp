@@ -77,25 +77,24 @@ class TestNetworkJobs : public QObject
     Q_OBJECT
 
 private:
-    TestServer *_server = nullptr;
-    AccountPtr _account;
+    std::unique_ptr<ServerAccount> _fixture;
 
     // Sends the matching answer for `path` (the redirect goes to `path` + "-moved").
     void script(const QByteArray &verb, const QString &path, Outcome outcome, const HttpResponse &success, const HttpResponse &failure)
     {
         switch (outcome) {
         case Outcome::Success:
-            _server->setRoute(verb, path, success);
+            _fixture->server.setRoute(verb, path, success);
             break;
         case Outcome::HttpError:
-            _server->setRoute(verb, path, failure);
+            _fixture->server.setRoute(verb, path, failure);
             break;
         case Outcome::Timeout:
-            _server->setRoute(verb, path, HttpResponse::hang());
+            _fixture->server.setRoute(verb, path, HttpResponse::hang());
             break;
         case Outcome::Redirect:
-            _server->setRoute(verb, path, HttpResponse::redirect(307, _server->url(path + QStringLiteral("-moved")).toEncoded()));
-            _server->setRoute(verb, path + QStringLiteral("-moved"), success);
+            _fixture->server.setRoute(verb, path, HttpResponse::redirect(307, _fixture->server.url(path + QStringLiteral("-moved")).toEncoded()));
+            _fixture->server.setRoute(verb, path + QStringLiteral("-moved"), success);
             break;
         }
     }
@@ -112,18 +111,11 @@ private:
 private Q_SLOTS:
     void init()
     {
-        _server = new TestServer(this);
-        QVERIFY(_server->listen());
-        _server->setBasicAuth(testUser, testPassword);
-        _account = makeAccount(*_server);
+        _fixture = std::make_unique<ServerAccount>(testLogin);
+        QVERIFY(_fixture->start());
     }
 
-    void cleanup()
-    {
-        _account.clear();
-        delete _server;
-        _server = nullptr;
-    }
+    void cleanup() { _fixture.reset(); }
 
     // --- OCS ----------------------------------------------------------------------------------
 
@@ -136,7 +128,7 @@ private Q_SLOTS:
         success.setHeader("ETag", "\"etag-1\"");
         script("GET", path, outcome, success, TestServer::ocsResponse(404, QStringLiteral("Not here"), QJsonValue(), 404));
 
-        auto *job = new JsonApiJob(_account, path);
+        auto *job = new JsonApiJob(_fixture->account, path);
         job->setTimeout(shortTimeout);
         QPointer<JsonApiJob> guard(job);
         SignalOrder order;
@@ -173,7 +165,7 @@ private Q_SLOTS:
             break;
         }
 
-        const auto request = _server->requests("GET", path).value(0);
+        const auto request = _fixture->server.requests("GET", path).value(0);
         QCOMPARE(request.header("OCS-APIREQUEST"), QByteArray("true"));
         QCOMPARE(QUrlQuery(QUrl::fromEncoded("http://x" + request.target)).queryItemValue("format"), QStringLiteral("json"));
     }
@@ -215,9 +207,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, method);
         QFETCH(bool, inBody);
         const QString path = QStringLiteral("/ocs/v2.php/apps/files/api/v1/openlocaleditor/tok");
-        _server->setRoute(method, path, HttpResponse::text(200, "ok"));
+        _fixture->server.setRoute(method, path, HttpResponse::text(200, "ok"));
 
-        auto *job = new SimpleApiJob(_account, path.mid(1)); // without the leading "/"
+        auto *job = new SimpleApiJob(_fixture->account, path.mid(1)); // without the leading "/"
         job->setVerb(static_cast<SimpleApiJob::Verb>(verb));
         job->addQueryParams(QUrlQuery(QStringLiteral("a=1")));
         job->addQueryParams(QUrlQuery(QStringLiteral("b=two%20words")));
@@ -231,7 +223,7 @@ private Q_SLOTS:
         QCOMPARE(result.count(), 1);
         QCOMPARE(result.first().at(0).toInt(), 200);
 
-        const auto request = _server->requests(method, path).value(0);
+        const auto request = _fixture->server.requests(method, path).value(0);
         QCOMPARE(request.header("e2e-token"), QByteArray("abc"));
         const QUrlQuery query(QUrl::fromEncoded("http://x" + request.target));
         const QUrlQuery form(QString::fromUtf8(request.body));
@@ -248,9 +240,9 @@ private Q_SLOTS:
     void simpleApiJobWithoutAnswer()
     {
         // A server that is gone: the job still ends once, with a code other than 200.
-        const QUrl url = _server->baseUrl();
-        _server->close();
-        auto *job = new SimpleApiJob(_account, QStringLiteral("ocs/v2.php/apps/x"));
+        const QUrl url = _fixture->server.baseUrl();
+        _fixture->server.close();
+        auto *job = new SimpleApiJob(_fixture->account, QStringLiteral("ocs/v2.php/apps/x"));
         QSignalSpy result(job, &SimpleApiJob::resultReceived);
         job->start();
         QVERIFY(result.wait(5000));
@@ -282,8 +274,8 @@ private Q_SLOTS:
     void propfindJob()
     {
         QFETCH(Outcome, outcome);
-        _server->davTree()->addFile(QStringLiteral("Docs/a.txt"), "hello");
-        const QString davRoot = _server->davPrefix();
+        _fixture->server.davTree()->addFile(QStringLiteral("Docs/a.txt"), "hello");
+        const QString davRoot = _fixture->server.davPrefix();
         const QString path = davRoot + QStringLiteral("Docs/a.txt");
         if (outcome != Outcome::Success) {
             // The built-in tree answers success; script the other outcomes on a path of their own.
@@ -291,10 +283,10 @@ private Q_SLOTS:
         }
         const QString jobPath = outcome == Outcome::Success ? QStringLiteral("/Docs/a.txt") : QStringLiteral("/Other");
         if (outcome == Outcome::Redirect) {
-            _server->setRoute("PROPFIND", davRoot + QStringLiteral("Other-moved"), HttpResponse::text(404, "moved away too"));
+            _fixture->server.setRoute("PROPFIND", davRoot + QStringLiteral("Other-moved"), HttpResponse::text(404, "moved away too"));
         }
 
-        auto *job = new PropfindJob(_account, jobPath);
+        auto *job = new PropfindJob(_fixture->account, jobPath);
         job->setTimeout(shortTimeout);
         job->setProperties({"getlastmodified", QByteArray(WebDav::ocNamespace) + ":size", QByteArray(WebDav::ocNamespace) + ":fileid"});
         QPointer<PropfindJob> guard(job);
@@ -318,7 +310,7 @@ private Q_SLOTS:
             QVERIFY(values.value("size").typeId() == QMetaType::LongLong);
             QVERIFY(values.value("fileid").typeId() == QMetaType::QByteArray);
             QVERIFY(!values.value("getlastmodified").toString().isEmpty());
-            const auto request = _server->requests("PROPFIND", path).value(0);
+            const auto request = _fixture->server.requests("PROPFIND", path).value(0);
             QCOMPARE(request.header("Depth"), QByteArray("0"));
         } else {
             if (outcome == Outcome::Timeout)
@@ -330,9 +322,9 @@ private Q_SLOTS:
 
     void propfindJobNotFollowingRedirects()
     {
-        const QString path = _server->davPrefix() + QStringLiteral("moved");
-        _server->setRoute("PROPFIND", path, HttpResponse::redirect(301, "/elsewhere/"));
-        auto *job = new PropfindJob(_account, QStringLiteral("/moved"));
+        const QString path = _fixture->server.davPrefix() + QStringLiteral("moved");
+        _fixture->server.setRoute("PROPFIND", path, HttpResponse::redirect(301, "/elsewhere/"));
+        auto *job = new PropfindJob(_fixture->account, QStringLiteral("/moved"));
         job->setFollowRedirects(false);
         QSignalSpy error(job, &PropfindJob::finishedWithError);
         int status = 0;
@@ -349,12 +341,12 @@ private Q_SLOTS:
 
     void lsColJob()
     {
-        auto *tree = _server->davTree();
+        auto *tree = _fixture->server.davTree();
         tree->addFile(QStringLiteral("Photos/cat.jpg"), "meow");
         tree->addFolder(QStringLiteral("Photos/Holidays"));
         tree->addFolder(QStringLiteral("Photos/With Space"));
 
-        auto *job = new LsColJob(_account, QStringLiteral("/Photos"));
+        auto *job = new LsColJob(_fixture->account, QStringLiteral("/Photos"));
         job->setProperties({"resourcetype", QByteArray(WebDav::ocNamespace) + ":size", QByteArray(WebDav::ocNamespace) + ":fileid"});
         SignalOrder order;
         QStringList hrefs;
@@ -375,7 +367,7 @@ private Q_SLOTS:
         QTRY_VERIFY(order.events.contains("done") || order.events.contains("error"));
 
         QCOMPARE(order.events, QStringList({"entry", "entry", "entry", "entry", "subfolders", "done"}));
-        const QString root = _account->davPath() + QStringLiteral("Photos");
+        const QString root = _fixture->account->davPath() + QStringLiteral("Photos");
         QVERIFY(hrefs.contains(root));
         QVERIFY(hrefs.contains(root + "/cat.jpg"));
         QVERIFY(hrefs.contains(root + "/With Space")); // decoded, no trailing "/"
@@ -397,13 +389,13 @@ private Q_SLOTS:
         QFETCH(Outcome, outcome);
         if (outcome == Outcome::Redirect) {
             // The folder moved: the listing of its new place arrives, that folder first.
-            _server->davTree()->addFolder(QStringLiteral("Gone-moved/Sub"));
-            _server->setRoute("PROPFIND", _server->davPrefix() + QStringLiteral("Gone"),
-                              HttpResponse::redirect(301, _server->url(_server->davPrefix() + QStringLiteral("Gone-moved")).toEncoded()));
+            _fixture->server.davTree()->addFolder(QStringLiteral("Gone-moved/Sub"));
+            _fixture->server.setRoute("PROPFIND", _fixture->server.davPrefix() + QStringLiteral("Gone"),
+                              HttpResponse::redirect(301, _fixture->server.url(_fixture->server.davPrefix() + QStringLiteral("Gone-moved")).toEncoded()));
         } else {
-            script("PROPFIND", _server->davPrefix() + QStringLiteral("Gone"), outcome, HttpResponse(), HttpResponse::text(404, "no"));
+            script("PROPFIND", _fixture->server.davPrefix() + QStringLiteral("Gone"), outcome, HttpResponse(), HttpResponse::text(404, "no"));
         }
-        auto *job = new LsColJob(_account, QStringLiteral("/Gone"));
+        auto *job = new LsColJob(_fixture->account, QStringLiteral("/Gone"));
         job->setTimeout(shortTimeout);
         QSignalSpy ok(job, &LsColJob::finishedWithoutError);
         QSignalSpy error(job, &LsColJob::finishedWithError);
@@ -416,13 +408,13 @@ private Q_SLOTS:
         if (success) {
             const auto folders = subfolders.first().at(0).toStringList();
             QCOMPARE(folders.size(), 2);
-            QCOMPARE(WebDav::withoutTrailingSlash(folders.first()), _account->davPath() + QStringLiteral("Gone-moved"));
+            QCOMPARE(WebDav::withoutTrailingSlash(folders.first()), _fixture->account->davPath() + QStringLiteral("Gone-moved"));
         }
     }
 
     void mkColJob()
     {
-        auto *job = new MkColJob(_account, QStringLiteral("New Folder"));
+        auto *job = new MkColJob(_fixture->account, QStringLiteral("New Folder"));
         QCOMPARE(job->path(), QStringLiteral("New Folder"));
         SignalOrder order;
         order.record(job, &MkColJob::finishedWithoutError, QStringLiteral("ok"));
@@ -430,10 +422,10 @@ private Q_SLOTS:
         order.record(job, &AbstractNetworkJob::networkError, QStringLiteral("networkError"));
         job->start();
         QTRY_COMPARE(order.events, QStringList({"ok"}));
-        QVERIFY(_server->davTree()->contains(QStringLiteral("New Folder")));
+        QVERIFY(_fixture->server.davTree()->contains(QStringLiteral("New Folder")));
 
         // A second MKCOL of the same folder fails: the end signal, then networkError.
-        auto *again = new MkColJob(_account, QStringLiteral("New Folder"));
+        auto *again = new MkColJob(_fixture->account, QStringLiteral("New Folder"));
         SignalOrder againOrder;
         againOrder.record(again, &MkColJob::finishedWithoutError, QStringLiteral("ok"));
         againOrder.record(again, &MkColJob::finishedWithError, QStringLiteral("failed"));
@@ -444,9 +436,9 @@ private Q_SLOTS:
 
     void moveJob()
     {
-        _server->davTree()->addFile(QStringLiteral("old name.txt"), "content");
-        const QString destination = _account->davUrl().path(QUrl::FullyDecoded) + QStringLiteral("new name.txt");
-        auto *job = new MoveJob(_account, QStringLiteral("/old name.txt"), destination);
+        _fixture->server.davTree()->addFile(QStringLiteral("old name.txt"), "content");
+        const QString destination = _fixture->account->davUrl().path(QUrl::FullyDecoded) + QStringLiteral("new name.txt");
+        auto *job = new MoveJob(_fixture->account, QStringLiteral("/old name.txt"), destination);
         QSignalSpy finished(job, &MoveJob::finishedSignal);
         QNetworkReply::NetworkError replyError = QNetworkReply::UnknownNetworkError;
         connect(job, &MoveJob::finishedSignal, this, [&] { replyError = job->reply()->error(); });
@@ -454,8 +446,8 @@ private Q_SLOTS:
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(replyError, QNetworkReply::NoError);
-        QVERIFY(_server->davTree()->contains(QStringLiteral("new name.txt")));
-        QVERIFY(!_server->davTree()->contains(QStringLiteral("old name.txt")));
+        QVERIFY(_fixture->server.davTree()->contains(QStringLiteral("new name.txt")));
+        QVERIFY(!_fixture->server.davTree()->contains(QStringLiteral("old name.txt")));
     }
 
     void entityExistsJob_data()
@@ -470,9 +462,9 @@ private Q_SLOTS:
         QFETCH(bool, present);
         QFETCH(int, expectedError);
         if (present)
-            _server->davTree()->addFile(QStringLiteral("Target.txt"), "here");
-        const QString path = _account->davPath() + QStringLiteral("Target.txt");
-        auto *job = new EntityExistsJob(_account, path);
+            _fixture->server.davTree()->addFile(QStringLiteral("Target.txt"), "here");
+        const QString path = _fixture->account->davPath() + QStringLiteral("Target.txt");
+        auto *job = new EntityExistsJob(_fixture->account, path);
         QSignalSpy exists(job, &EntityExistsJob::exists);
         int replyError = -1;
         connect(job, &EntityExistsJob::exists, this, [&replyError](QNetworkReply *reply) { replyError = reply->error(); });
@@ -487,13 +479,13 @@ private Q_SLOTS:
     {
         QFETCH(Outcome, outcome);
         QObject folder; // a parent, as a sync folder would be
-        _server->davTree()->addFolder(QStringLiteral("Sync"));
+        _fixture->server.davTree()->addFolder(QStringLiteral("Sync"));
         if (outcome != Outcome::Success)
-            script("PROPFIND", _server->davPrefix() + QStringLiteral("Other"), outcome, HttpResponse(), HttpResponse::text(500, "broken"));
+            script("PROPFIND", _fixture->server.davPrefix() + QStringLiteral("Other"), outcome, HttpResponse(), HttpResponse::text(500, "broken"));
         if (outcome == Outcome::Redirect)
-            _server->setRoute("PROPFIND", _server->davPrefix() + QStringLiteral("Other-moved"), HttpResponse::text(500, "still broken"));
+            _fixture->server.setRoute("PROPFIND", _fixture->server.davPrefix() + QStringLiteral("Other-moved"), HttpResponse::text(500, "still broken"));
 
-        auto *job = new RequestEtagJob(_account, outcome == Outcome::Success ? QStringLiteral("/Sync") : QStringLiteral("/Other"), &folder);
+        auto *job = new RequestEtagJob(_fixture->account, outcome == Outcome::Success ? QStringLiteral("/Sync") : QStringLiteral("/Other"), &folder);
         job->setTimeout(shortTimeout);
         QSignalSpy etag(job, &RequestEtagJob::etagRetrieved);
         QSignalSpy destroyed(job, &QObject::destroyed);
@@ -515,22 +507,22 @@ private Q_SLOTS:
     {
         QFETCH(Outcome, outcome);
         if (outcome == Outcome::HttpError)
-            _server->setRoute("GET", QStringLiteral("/status.php"), HttpResponse::text(404, "nothing"));
+            _fixture->server.setRoute("GET", QStringLiteral("/status.php"), HttpResponse::text(404, "nothing"));
         else if (outcome == Outcome::Timeout)
-            _server->setRoute("GET", QStringLiteral("/status.php"), HttpResponse::hang());
+            _fixture->server.setRoute("GET", QStringLiteral("/status.php"), HttpResponse::hang());
         else if (outcome == Outcome::Redirect)
-            _server->setRoute("GET", QStringLiteral("/status.php"), HttpResponse::redirect(301, "/cloud/status.php"));
+            _fixture->server.setRoute("GET", QStringLiteral("/status.php"), HttpResponse::redirect(301, "/cloud/status.php"));
         if (outcome == Outcome::Redirect)
-            _server->setRoute("GET", QStringLiteral("/cloud/status.php"), HttpResponse::json(200, _server->status()));
+            _fixture->server.setRoute("GET", QStringLiteral("/cloud/status.php"), HttpResponse::json(200, _fixture->server.status()));
 
-        auto *job = new CheckServerJob(_account);
+        auto *job = new CheckServerJob(_fixture->account);
         job->setTimeout(shortTimeout);
         QPointer<CheckServerJob> guard(job);
         QSignalSpy found(job, &CheckServerJob::instanceFound);
         QSignalSpy notFound(job, &CheckServerJob::instanceNotFound);
         QSignalSpy timeout(job, &CheckServerJob::timeout);
         QSignalSpy redirected(job, &AbstractNetworkJob::redirected);
-        QSignalSpy invalid(_account.data(), &Account::invalidCredentials);
+        QSignalSpy invalid(_fixture->account.data(), &Account::invalidCredentials);
         job->start();
         QTRY_VERIFY(!guard);
         QCOMPARE(found.count() + notFound.count() + timeout.count(), 1);
@@ -539,12 +531,12 @@ private Q_SLOTS:
         switch (outcome) {
         case Outcome::Success:
             QCOMPARE(found.count(), 1);
-            QCOMPARE(found.first().at(0).toUrl(), _server->baseUrl());
-            QCOMPARE(CheckServerJob::version(found.first().at(1).toJsonObject()), _server->status()["version"].toString());
+            QCOMPARE(found.first().at(0).toUrl(), _fixture->server.baseUrl());
+            QCOMPARE(CheckServerJob::version(found.first().at(1).toJsonObject()), _fixture->server.status()["version"].toString());
             break;
         case Outcome::Redirect:
             QCOMPARE(found.count(), 1);
-            QCOMPARE(found.first().at(0).toUrl(), _server->url(QStringLiteral("/cloud")));
+            QCOMPARE(found.first().at(0).toUrl(), _fixture->server.url(QStringLiteral("/cloud")));
             QCOMPARE(redirected.count(), 1);
             QCOMPARE(redirected.first().at(2).toInt(), 1);
             break;
@@ -560,8 +552,8 @@ private Q_SLOTS:
 
     void checkServerJobRejectsNonServer()
     {
-        _server->setRoute("GET", QStringLiteral("/status.php"), HttpResponse::text(200, "<html>parked domain</html>", "text/html"));
-        auto *job = new CheckServerJob(_account);
+        _fixture->server.setRoute("GET", QStringLiteral("/status.php"), HttpResponse::text(200, "<html>parked domain</html>", "text/html"));
+        auto *job = new CheckServerJob(_fixture->account);
         QSignalSpy notFound(job, &CheckServerJob::instanceNotFound);
         QSignalSpy found(job, &CheckServerJob::instanceFound);
         job->start();
@@ -581,13 +573,13 @@ private Q_SLOTS:
         QFETCH(bool, redirect);
         QFETCH(int, expected);
         if (redirect)
-            _server->setRoute("GET", QStringLiteral("/index.php/204"), HttpResponse::redirect(302, "https://sso.example/login"));
-        auto *job = new CheckRedirectCostFreeUrlJob(_account);
+            _fixture->server.setRoute("GET", QStringLiteral("/index.php/204"), HttpResponse::redirect(302, "https://sso.example/login"));
+        auto *job = new CheckRedirectCostFreeUrlJob(_fixture->account);
         QSignalSpy finished(job, &CheckRedirectCostFreeUrlJob::jobFinished);
         job->start();
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.first().at(0).toInt(), expected);
-        QCOMPARE(_server->requests().size(), 1); // the redirect was not followed
+        QCOMPARE(_fixture->server.requests().size(), 1); // the redirect was not followed
     }
 
     void determineAuthTypeJob_data()
@@ -602,11 +594,11 @@ private Q_SLOTS:
         QFETCH(bool, loginFlow);
         QFETCH(int, expected);
         if (!loginFlow)
-            _server->setRoute("*", QStringLiteral("/index.php/login/v2"), HttpResponse::text(404, "no such page"));
-        auto *job = new DetermineAuthTypeJob(_account);
+            _fixture->server.setRoute("*", QStringLiteral("/index.php/login/v2"), HttpResponse::text(404, "no such page"));
+        auto *job = new DetermineAuthTypeJob(_fixture->account);
         QSignalSpy authType(job, &DetermineAuthTypeJob::authType);
         QSignalSpy networkError(job, &AbstractNetworkJob::networkError);
-        QSignalSpy invalid(_account.data(), &Account::invalidCredentials);
+        QSignalSpy invalid(_fixture->account.data(), &Account::invalidCredentials);
         job->start();
         QVERIFY(authType.wait(5000));
         QCOMPARE(authType.count(), 1);
@@ -614,7 +606,7 @@ private Q_SLOTS:
         QCOMPARE(authType.first().at(0).toInt(), expected);
         QCOMPARE(invalid.count(), 0);
         // The probe never carries the account's credentials.
-        for (const auto &request : _server->requests())
+        for (const auto &request : _fixture->server.requests())
             QVERIFY(!request.hasHeader("Authorization"));
     }
 
@@ -626,7 +618,7 @@ private Q_SLOTS:
         QFETCH(Outcome, outcome);
         auto png = HttpResponse::text(200, pngBytes(8), "image/png");
         script("GET", QStringLiteral("/index.php/avatar/bob/64"), outcome, png, HttpResponse::text(404, "no avatar"));
-        auto *job = new AvatarJob(_account, QStringLiteral("bob"), 64);
+        auto *job = new AvatarJob(_fixture->account, QStringLiteral("bob"), 64);
         job->setTimeout(shortTimeout);
         QSignalSpy avatar(job, &AvatarJob::avatarPixmap);
         job->start();
@@ -658,8 +650,8 @@ private Q_SLOTS:
     void iconJob()
     {
         QFETCH(bool, ok);
-        _server->setRoute("GET", QStringLiteral("/apps/icon.svg"), ok ? HttpResponse::text(200, "<svg/>", "image/svg+xml") : HttpResponse::text(404, "no"));
-        auto *job = new IconJob(_account, _server->url(QStringLiteral("/apps/icon.svg")));
+        _fixture->server.setRoute("GET", QStringLiteral("/apps/icon.svg"), ok ? HttpResponse::text(200, "<svg/>", "image/svg+xml") : HttpResponse::text(404, "no"));
+        auto *job = new IconJob(_fixture->account, _fixture->server.url(QStringLiteral("/apps/icon.svg")));
         QSignalSpy finished(job, &IconJob::jobFinished);
         QSignalSpy error(job, &IconJob::error);
         QTRY_VERIFY(finished.count() + error.count() == 1);
@@ -679,7 +671,7 @@ private Q_SLOTS:
         script("POST", QStringLiteral("/index.php/login/v3"), outcome, HttpResponse::text(200, "done"), HttpResponse::text(500, "oops"));
         QNetworkRequest request;
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-        auto *job = _account->sendRequest("POST", _server->url(QStringLiteral("/index.php/login/v3")), request, QByteArray("token=abc"));
+        auto *job = _fixture->account->sendRequest("POST", _fixture->server.url(QStringLiteral("/index.php/login/v3")), request, QByteArray("token=abc"));
         QPointer<SimpleNetworkJob> guard(job);
         QSignalSpy finished(job, &SimpleNetworkJob::finishedSignal);
         QCOMPARE(finished.count(), 0);
@@ -691,7 +683,7 @@ private Q_SLOTS:
         QCOMPARE(finished.count(), 1);
         if (outcome != Outcome::Timeout) {
             const QString path = outcome == Outcome::Redirect ? QStringLiteral("/index.php/login/v3-moved") : QStringLiteral("/index.php/login/v3");
-            QCOMPARE(_server->requests("POST", path).value(0).body, QByteArray("token=abc")); // the body goes along a 307
+            QCOMPARE(_fixture->server.requests("POST", path).value(0).body, QByteArray("token=abc")); // the body goes along a 307
         }
     }
 
@@ -699,7 +691,7 @@ private Q_SLOTS:
 
     void invalidCredentialsBeforeEndSignal()
     {
-        auto account = makeAccount(*_server, QStringLiteral("wrong"));
+        auto account = makeAccount(_fixture->server.baseUrl(), Login{testUser, QStringLiteral("wrong")});
         auto *job = new JsonApiJob(account, QStringLiteral("ocs/v1.php/cloud/user"));
         SignalOrder order;
         order.record(account.data(), &Account::invalidCredentials, QStringLiteral("invalidCredentials"));
@@ -713,7 +705,7 @@ private Q_SLOTS:
 
     void ignoredCredentialFailure()
     {
-        auto account = makeAccount(*_server, QStringLiteral("wrong"));
+        auto account = makeAccount(_fixture->server.baseUrl(), Login{testUser, QStringLiteral("wrong")});
         auto *job = new JsonApiJob(account, QStringLiteral("ocs/v1.php/cloud/user"));
         job->setIgnoreCredentialFailure(true);
         QSignalSpy invalid(account.data(), &Account::invalidCredentials);
@@ -730,21 +722,21 @@ private Q_SLOTS:
         QVERIFY(other.listen());
         other.setRoute("GET", QStringLiteral("/icon.png"), HttpResponse::text(401, "who are you"));
         other.setRoute("GET", QStringLiteral("/landing"), HttpResponse::text(200, "landed"));
-        _server->setRoute("GET", QStringLiteral("/ocs/v2.php/apps/go"), HttpResponse::redirect(302, other.url(QStringLiteral("/landing")).toEncoded()));
+        _fixture->server.setRoute("GET", QStringLiteral("/ocs/v2.php/apps/go"), HttpResponse::redirect(302, other.url(QStringLiteral("/landing")).toEncoded()));
 
-        QSignalSpy invalid(_account.data(), &Account::invalidCredentials);
+        QSignalSpy invalid(_fixture->account.data(), &Account::invalidCredentials);
 
-        auto *icon = new IconJob(_account, other.url(QStringLiteral("/icon.png")));
+        auto *icon = new IconJob(_fixture->account, other.url(QStringLiteral("/icon.png")));
         QSignalSpy iconError(icon, &IconJob::error);
         QVERIFY(iconError.wait(5000));
 
-        auto *json = new JsonApiJob(_account, QStringLiteral("ocs/v2.php/apps/go"));
+        auto *json = new JsonApiJob(_fixture->account, QStringLiteral("ocs/v2.php/apps/go"));
         QSignalSpy jsonReceived(json, &JsonApiJob::jsonReceived);
         json->start();
         QVERIFY(jsonReceived.wait(5000));
 
         QCOMPARE(invalid.count(), 0); // a refusal by another host says nothing about our credentials
-        QVERIFY(_server->requests("GET", QStringLiteral("/ocs/v2.php/apps/go")).value(0).hasHeader("Authorization"));
+        QVERIFY(_fixture->server.requests("GET", QStringLiteral("/ocs/v2.php/apps/go")).value(0).hasHeader("Authorization"));
         QCOMPARE(other.requests().size(), 2);
         for (const auto &request : other.requests())
             QVERIFY2(!request.hasHeader("Authorization"), qPrintable(request.path));
@@ -754,17 +746,15 @@ private Q_SLOTS:
     {
         TestServer tls;
         QVERIFY(tls.listenTls());
-        auto account = Account::create();
-        account->setUrl(tls.baseUrl());
-        account->setCredentials(new HttpCredentials(testUser, testPassword));
+        auto account = makeAccount(tls.baseUrl(), testLogin);
         account->setApprovedCerts({tls.certificate()});
-        tls.setRoute("GET", QStringLiteral("/ocs/v2.php/down"), HttpResponse::redirect(302, _server->url(QStringLiteral("/plain")).toEncoded()));
+        tls.setRoute("GET", QStringLiteral("/ocs/v2.php/down"), HttpResponse::redirect(302, _fixture->server.url(QStringLiteral("/plain")).toEncoded()));
         auto *job = new JsonApiJob(account, QStringLiteral("ocs/v2.php/down"));
         QSignalSpy json(job, &JsonApiJob::jsonReceived);
         job->start();
         QVERIFY(json.wait(5000));
         QCOMPARE(json.first().at(1).toInt(), 302);
-        QCOMPARE(_server->requests().size(), 0);
+        QCOMPARE(_fixture->server.requests().size(), 0);
     }
 
     void everyJobEndsOnceOnTimeout_data()
@@ -778,67 +768,67 @@ private Q_SLOTS:
     void everyJobEndsOnceOnTimeout()
     {
         QFETCH(QString, kind);
-        _server->setPrefixRoute("*", QStringLiteral("/"), HttpResponse::hang());
+        _fixture->server.setPrefixRoute("*", QStringLiteral("/"), HttpResponse::hang());
         int ends = 0;
         const auto count = [&ends] { ++ends; };
         AbstractNetworkJob *job = nullptr;
         if (kind == QLatin1String("SimpleApiJob")) {
-            auto *j = new SimpleApiJob(_account, QStringLiteral("ocs/v2.php/x"));
+            auto *j = new SimpleApiJob(_fixture->account, QStringLiteral("ocs/v2.php/x"));
             connect(j, &SimpleApiJob::resultReceived, this, count);
             job = j;
         } else if (kind == QLatin1String("JsonApiJob")) {
-            auto *j = new JsonApiJob(_account, QStringLiteral("ocs/v2.php/x"));
+            auto *j = new JsonApiJob(_fixture->account, QStringLiteral("ocs/v2.php/x"));
             connect(j, &JsonApiJob::jsonReceived, this, count);
             job = j;
         } else if (kind == QLatin1String("PropfindJob")) {
-            auto *j = new PropfindJob(_account, QStringLiteral("/"));
+            auto *j = new PropfindJob(_fixture->account, QStringLiteral("/"));
             connect(j, &PropfindJob::result, this, count);
             connect(j, &PropfindJob::finishedWithError, this, count);
             job = j;
         } else if (kind == QLatin1String("LsColJob")) {
-            auto *j = new LsColJob(_account, QStringLiteral("/"));
+            auto *j = new LsColJob(_fixture->account, QStringLiteral("/"));
             connect(j, &LsColJob::finishedWithoutError, this, count);
             connect(j, &LsColJob::finishedWithError, this, count);
             job = j;
         } else if (kind == QLatin1String("MkColJob")) {
-            auto *j = new MkColJob(_account, QStringLiteral("/new"));
+            auto *j = new MkColJob(_fixture->account, QStringLiteral("/new"));
             connect(j, &MkColJob::finishedWithoutError, this, count);
             connect(j, &MkColJob::finishedWithError, this, count);
             job = j;
         } else if (kind == QLatin1String("MoveJob")) {
-            auto *j = new MoveJob(_account, QStringLiteral("/a"), _account->davPath() + QStringLiteral("b"));
+            auto *j = new MoveJob(_fixture->account, QStringLiteral("/a"), _fixture->account->davPath() + QStringLiteral("b"));
             connect(j, &MoveJob::finishedSignal, this, count);
             job = j;
         } else if (kind == QLatin1String("EntityExistsJob")) {
-            auto *j = new EntityExistsJob(_account, _account->davPath() + QStringLiteral("a"));
+            auto *j = new EntityExistsJob(_fixture->account, _fixture->account->davPath() + QStringLiteral("a"));
             connect(j, &EntityExistsJob::exists, this, count);
             job = j;
         } else if (kind == QLatin1String("CheckServerJob")) {
-            auto *j = new CheckServerJob(_account);
+            auto *j = new CheckServerJob(_fixture->account);
             connect(j, &CheckServerJob::instanceFound, this, count);
             connect(j, &CheckServerJob::instanceNotFound, this, count);
             connect(j, &CheckServerJob::timeout, this, count);
             job = j;
         } else if (kind == QLatin1String("CheckRedirectCostFreeUrlJob")) {
-            auto *j = new CheckRedirectCostFreeUrlJob(_account);
+            auto *j = new CheckRedirectCostFreeUrlJob(_fixture->account);
             connect(j, &CheckRedirectCostFreeUrlJob::jobFinished, this, count);
             connect(j, &CheckRedirectCostFreeUrlJob::timeout, this, count);
             job = j;
         } else if (kind == QLatin1String("DetermineAuthTypeJob")) {
-            auto *j = new DetermineAuthTypeJob(_account);
+            auto *j = new DetermineAuthTypeJob(_fixture->account);
             connect(j, &DetermineAuthTypeJob::authType, this, count);
             job = j;
         } else if (kind == QLatin1String("AvatarJob")) {
-            auto *j = new AvatarJob(_account, QStringLiteral("bob"), 32);
+            auto *j = new AvatarJob(_fixture->account, QStringLiteral("bob"), 32);
             connect(j, &AvatarJob::avatarPixmap, this, count);
             job = j;
         } else if (kind == QLatin1String("IconJob")) {
-            auto *j = new IconJob(_account, _server->url(QStringLiteral("/icon.png")));
+            auto *j = new IconJob(_fixture->account, _fixture->server.url(QStringLiteral("/icon.png")));
             connect(j, &IconJob::jobFinished, this, count);
             connect(j, &IconJob::error, this, count);
             job = j;
         } else if (kind == QLatin1String("SimpleNetworkJob")) {
-            auto *j = _account->sendRequest("GET", _server->url(QStringLiteral("/index.php/204")));
+            auto *j = _fixture->account->sendRequest("GET", _fixture->server.url(QStringLiteral("/index.php/204")));
             connect(j, &SimpleNetworkJob::finishedSignal, this, count);
             job = j;
         }
@@ -859,9 +849,9 @@ private Q_SLOTS:
                                 "<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://sabredav.org/ns\">"
                                 "<s:exception>QUA\\TermsOfService\\TermsNotSignedException</s:exception>"
                                 "<s:message>Terms of service not signed!</s:message></d:error>";
-        _server->setRoute("PROPFIND", _server->davPrefix(), HttpResponse::text(403, body, "application/xml"));
-        auto *job = new PropfindJob(_account, QStringLiteral("/"));
-        QSignalSpy terms(_account.data(), &Account::termsOfServiceNeedToBeChecked);
+        _fixture->server.setRoute("PROPFIND", _fixture->server.davPrefix(), HttpResponse::text(403, body, "application/xml"));
+        auto *job = new PropfindJob(_fixture->account, QStringLiteral("/"));
+        QSignalSpy terms(_fixture->account.data(), &Account::termsOfServiceNeedToBeChecked);
         QString message;
         QByteArray received;
         connect(job, &PropfindJob::finishedWithError, this, [&](QNetworkReply *) { message = job->errorStringParsingBody(&received); });
@@ -879,7 +869,7 @@ private Q_SLOTS:
     void jobHoldingTheLastAccountReference()
     {
         // A job whose parent belongs to the account, holding the last reference to the account.
-        auto account = makeAccount(*_server);
+        auto account = makeAccount(_fixture->server.baseUrl(), testLogin);
         auto *job = new JsonApiJob(account, QStringLiteral("ocs/v1.php/cloud/user"), account->credentials());
         QPointer<JsonApiJob> guard(job);
         QWeakPointer<Account> weakAccount = account.toWeakRef();
@@ -892,7 +882,7 @@ private Q_SLOTS:
     void encryptFolderJobWithoutEncryption()
     {
         QObject page;
-        auto *job = new EncryptFolderJob(_account, nullptr, QStringLiteral("Secret"), QStringLiteral("Secret"), QStringLiteral("/"), "12");
+        auto *job = new EncryptFolderJob(_fixture->account, nullptr, QStringLiteral("Secret"), QStringLiteral("Secret"), QStringLiteral("/"), "12");
         job->setParent(&page);
         QSignalSpy finished(job, &EncryptFolderJob::finished);
         QSignalSpy destroyed(job, &QObject::destroyed);
@@ -904,7 +894,7 @@ private Q_SLOTS:
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().at(0).toInt(), int(EncryptFolderJob::Error));
         QVERIFY(!error.isEmpty());
-        QVERIFY(_server->requests().isEmpty());
+        QVERIFY(_fixture->server.requests().isEmpty());
     }
 
     void privateLink_data()
@@ -921,17 +911,17 @@ private Q_SLOTS:
         QFETCH(bool, serverHasLink);
         QFETCH(QByteArray, numericFileId);
         QFETCH(QString, expected);
-        _server->davTree()->addFile(QStringLiteral("doc.txt"), "x");
+        _fixture->server.davTree()->addFile(QStringLiteral("doc.txt"), "x");
         if (serverHasLink)
-            _server->davTree()->setProperty(QStringLiteral("doc.txt"), QStringLiteral("privatelink"), QStringLiteral("https://cloud.example/f/42"));
+            _fixture->server.davTree()->setProperty(QStringLiteral("doc.txt"), QStringLiteral("privatelink"), QStringLiteral("https://cloud.example/f/42"));
         else
-            _server->setRoute("PROPFIND", _server->davPrefix() + QStringLiteral("doc.txt"), HttpResponse::text(500, "broken"));
+            _fixture->server.setRoute("PROPFIND", _fixture->server.davPrefix() + QStringLiteral("doc.txt"), HttpResponse::text(500, "broken"));
 
         QObject target;
         QStringList links;
-        fetchPrivateLinkUrl(_account, QStringLiteral("/doc.txt"), numericFileId, &target, [&links](const QString &link) { links.append(link); });
+        fetchPrivateLinkUrl(_fixture->account, QStringLiteral("/doc.txt"), numericFileId, &target, [&links](const QString &link) { links.append(link); });
         QTRY_COMPARE(links.size(), 1);
-        QCOMPARE(links.first(), expected.contains("%1") ? expected.arg(_server->baseUrl().toString()) : expected);
+        QCOMPARE(links.first(), expected.contains("%1") ? expected.arg(_fixture->server.baseUrl().toString()) : expected);
     }
 };
 

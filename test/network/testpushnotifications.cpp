@@ -23,10 +23,7 @@ private:
 
     AccountPtr makePushAccount(const QString &webSocketUrl, int types = 7)
     {
-        auto account = Account::create();
-        account->setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(_server->serverPort())));
-        account->setDavUser(testUser);
-        account->setCredentials(new HttpCredentials(testUser, testPassword));
+        auto account = makeAccount(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(_server->serverPort())), testLogin);
         account->setPushNotificationsReconnectInterval(100);
         QVariantList typeNames;
         if (types & 1)

@@ -2,11 +2,10 @@
 
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
-#include "libsync/account.h"
-#include "libsync/creds/httpcredentials.h"
 #include "libsync/syncengine.h"
 #include "davtree.h"
-#include "testserver.h"
+#include "serveraccount.h"
+#include "testfiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,20 +25,13 @@ namespace Vyn::Test {
  * an account signing in with Basic credentials, and an engine syncing the server's WebDAV
  * root (or a sub-folder of it) with the local folder.
  */
-class SyncFixture
+class SyncFixture : public ServerAccount
 {
 public:
-    inline static const QString user = QStringLiteral("alice");
-    inline static const QString password = QStringLiteral("s3cret-pass");
-
     explicit SyncFixture(const QString &remotePath = QStringLiteral("/"))
+        : ServerAccount(Login{QStringLiteral("alice"), QStringLiteral("s3cret-pass")})
     {
-        QVERIFY(server.listen());
-        server.setBasicAuth(user, password);
-        account = Account::create();
-        account->setUrl(server.baseUrl());
-        account->setDavUser(user);
-        account->setCredentials(new HttpCredentials(user, password));
+        QVERIFY(start());
         journal = std::make_unique<SyncJournalDb>(localDir.filePath(QStringLiteral(".sync_test.db")));
         makeEngine(SyncOptions(), remotePath);
     }
@@ -73,11 +65,7 @@ public:
     void writeLocal(const QString &path, const QByteArray &content)
     {
         const QString file = localFile(path);
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-        f.close();
+        QVERIFY(writeFile(file, content));
         FileSystem::setModTime(file, nextTime());
     }
 
@@ -87,13 +75,7 @@ public:
         remote().addFile(path, content, QDateTime::fromSecsSinceEpoch(nextTime()));
     }
 
-    [[nodiscard]] QByteArray localContent(const QString &path) const
-    {
-        QFile f(localFile(path));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return f.readAll();
-    }
+    [[nodiscard]] QByteArray localContent(const QString &path) const { return readFile(localFile(path)); }
 
     /// Every local path below the root (folders end with "/"), the journal left out.
     [[nodiscard]] QStringList localPaths() const
@@ -121,8 +103,6 @@ public:
         return {};
     }
 
-    TestServer server;
-    AccountPtr account;
     QTemporaryDir localDir;
     std::unique_ptr<SyncJournalDb> journal;
     std::unique_ptr<SyncEngine> engine;
