@@ -134,6 +134,35 @@ FileLockingInfo lockFileTargetFilePath(const QString &lockFilePath, const QStrin
     return info;
 }
 
+bool FileStat::sameState(const FileStat &other) const
+{
+    if (exists != other.exists || isDirectory != other.isDirectory || isSymLink != other.isSymLink)
+        return false;
+    if (!exists)
+        return true;
+    if (isDirectory)
+        return inode == other.inode;
+    return size == other.size && modtime == other.modtime && modtimeNsec == other.modtimeNsec && inode == other.inode;
+}
+
+FileStat fileStat(const QString &path)
+{
+    FileStat result;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        result.error = errno;
+        return result;
+    }
+    result.exists = true;
+    result.isDirectory = S_ISDIR(status.st_mode);
+    result.isSymLink = S_ISLNK(status.st_mode);
+    result.size = static_cast<qint64>(status.st_size);
+    result.modtime = static_cast<qint64>(status.st_mtim.tv_sec);
+    result.modtimeNsec = static_cast<qint64>(status.st_mtim.tv_nsec);
+    result.inode = static_cast<quint64>(status.st_ino);
+    return result;
+}
+
 qint64 getSize(const QString &path)
 {
     const QFileInfo info(path);

@@ -41,6 +41,26 @@ struct FileLockingInfo
 /// exists) or was released (it is gone).
 [[nodiscard]] FileLockingInfo lockFileTargetFilePath(const QString &lockFilePath, const QString &pattern);
 
+/// What lstat() says of one path: enough to tell whether a file changed since it was last seen.
+struct FileStat
+{
+    int error = 0; ///< errno of a failed lstat(); 0 when the path was examined
+    bool exists = false;
+    bool isDirectory = false;
+    bool isSymLink = false;
+    qint64 size = 0;
+    qint64 modtime = 0; ///< seconds since the epoch
+    qint64 modtimeNsec = 0; ///< nanoseconds within that second
+    quint64 inode = 0;
+
+    /// The same file in the same state. For folders, whose times change with their content,
+    /// only the kind and the inode count.
+    [[nodiscard]] bool sameState(const FileStat &other) const;
+};
+
+/// lstat() of @p path (links are not followed).
+[[nodiscard]] FileStat fileStat(const QString &path);
+
 [[nodiscard]] qint64 getSize(const QString &path);
 /// Modification time in seconds since the epoch; -1 when the file is missing.
 [[nodiscard]] time_t getModTime(const QString &path);

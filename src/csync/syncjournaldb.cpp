@@ -115,6 +115,7 @@ public:
     }
     QString string(int col) const { return QString::fromUtf8(bytes(col)); }
     qint64 int64(int col) const { return sqlite3_column_int64(_stmt.get(), col); }
+    bool isNull(int col) const { return sqlite3_column_type(_stmt.get(), col) == SQLITE_NULL; }
 
     QString error() const { return _db ? QString::fromUtf8(sqlite3_errmsg(_db)) : QStringLiteral("no database"); }
 
@@ -128,7 +129,8 @@ private:
 constexpr const char fileRecordColumns[] =
     "path, inode, modtime, type, etag, fileid, filesize, remotePerm, serverHasIgnoredFiles, checksumHeader, "
     "e2eMangledName, e2eEncryptionStatus, isShared, sharedByMe, lastShareStateFetchedTimestamp, "
-    "locked, lockOwnerDisplayName, lockOwnerId, lockOwnerType, lockEditorApp, lockTime, lockTimeout, lockToken";
+    "locked, lockOwnerDisplayName, lockOwnerId, lockOwnerType, lockEditorApp, lockTime, lockTimeout, lockToken, "
+    "modtimeNsec";
 
 SyncJournalFileRecord recordFromQuery(const Query &q)
 {
@@ -156,6 +158,8 @@ SyncJournalFileRecord recordFromQuery(const Query &q)
     rec._lockstate._lockTime = q.int64(20);
     rec._lockstate._lockTimeout = q.int64(21);
     rec._lockstate._lockToken = q.string(22);
+    // Journals of older versions know whole seconds only.
+    rec._modtimeNsec = q.isNull(23) ? -1 : q.int64(23);
     return rec;
 }
 
@@ -364,7 +368,8 @@ bool SyncJournalDb::createTables()
         "filesize INTEGER, remotePerm INTEGER, serverHasIgnoredFiles INTEGER, checksumHeader BLOB,"
         "e2eMangledName TEXT, e2eEncryptionStatus INTEGER, isShared INTEGER, sharedByMe INTEGER,"
         "lastShareStateFetchedTimestamp INTEGER, locked INTEGER, lockOwnerDisplayName TEXT, lockOwnerId TEXT,"
-        "lockOwnerType INTEGER, lockEditorApp TEXT, lockTime INTEGER, lockTimeout INTEGER, lockToken TEXT)",
+        "lockOwnerType INTEGER, lockEditorApp TEXT, lockTime INTEGER, lockTimeout INTEGER, lockToken TEXT,"
+        "modtimeNsec INTEGER)",
         "CREATE INDEX IF NOT EXISTS metadata_fileid ON metadata(fileid)",
         "CREATE INDEX IF NOT EXISTS metadata_e2e ON metadata(e2eMangledName)",
         // No key: the lists keep duplicates and their order as written.
@@ -385,6 +390,36 @@ bool SyncJournalDb::createTables()
     };
     for (const char *sql : statements) {
         if (!Query(_db.get(), sql).exec())
+            return false;
+    }
+    return addMissingColumns();
+}
+
+bool SyncJournalDb::addMissingColumns()
+{
+    // Columns that later versions added to the tables of an existing journal; rows written
+    // before have NULL there.
+    static const struct
+    {
+        const char *table;
+        const char *column;
+        const char *addColumn;
+    } added[] = {
+        {"metadata", "modtimeNsec", "ALTER TABLE metadata ADD COLUMN modtimeNsec INTEGER"},
+    };
+    for (const auto &column : added) {
+        Query info(_db.get(), (QByteArray("PRAGMA table_info(") + column.table + ')').constData());
+        bool present = false;
+        while (info.next()) {
+            if (info.bytes(1) == column.column)
+                present = true;
+        }
+        if (info.failed())
+            return false;
+        if (present)
+            continue;
+        qCInfo(lcJournal) << "Adding the column" << column.column << "to the table" << column.table << "of" << _dbFile;
+        if (!Query(_db.get(), column.addColumn).exec())
             return false;
     }
     return true;
@@ -493,7 +528,7 @@ Result<void> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &record)
         return Result<void>::fromError(QStringLiteral("The journal %1 is not open").arg(_dbFile));
 
     static const QByteArray sql = QByteArray("INSERT OR REPLACE INTO metadata(") + fileRecordColumns
-        + ") VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23)";
+        + ") VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24)";
     Query q(_db.get(), cachedStatement(sql.constData()));
     const auto &lockInfo = record._lockstate;
     q.bind(1, record._path)
@@ -518,7 +553,8 @@ Result<void> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &record)
         .bind(20, lockInfo._lockEditorApp)
         .bind(21, lockInfo._lockTime)
         .bind(22, lockInfo._lockTimeout)
-        .bind(23, lockInfo._lockToken);
+        .bind(23, lockInfo._lockToken)
+        .bind(24, record._modtimeNsec);
     if (!q.exec())
         return Result<void>::fromError(q.error());
     return {};

@@ -218,6 +218,8 @@ private:
     sqlite3_stmt *cachedStatement(const char *sql);
     void finalizeCachedStatements();
     bool createTables();
+    /// Brings the tables of a journal made by an older version up to date.
+    bool addMissingColumns();
     bool canRead();
 
     QString _dbFile;

@@ -55,6 +55,8 @@ public:
     QByteArray _path; ///< relative to the folder root, UTF-8
     quint64 _inode = 0;
     qint64 _modtime = 0; ///< seconds since the epoch
+    /// The nanoseconds within that second; -1 when unknown (records of older versions).
+    qint64 _modtimeNsec = -1;
     ItemType _type = ItemTypeSkip;
     QByteArray _etag;
     QByteArray _fileId;

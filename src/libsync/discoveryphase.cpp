@@ -1,6 +1,7 @@
 #include "discoveryphase.h"
 
 #include "csync/excludedfiles.h"
+#include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"
 #include "lscoljob.h"
@@ -11,6 +12,10 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace Vyn {
@@ -33,7 +38,12 @@ QList<QByteArray> listingProperties()
 {
     const QByteArray oc = QByteArray(WebDav::ocNamespace) + ':';
     return {"resourcetype", "getetag", "getlastmodified", "getcontentlength",
-            oc + "size", oc + "fileid", oc + "id", oc + "permissions"};
+            oc + "size", oc + "fileid", oc + "id", oc + "permissions", oc + "checksums"};
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 } // namespace
 
@@ -92,7 +102,10 @@ void DiscoveryPhase::start()
         fail(tr("The local folder %1 does not exist.").arg(QDir::toNativeSeparators(_localPath)));
         return;
     }
-    walkLocal(QString());
+    if (const int error = walkLocal(QString()); error != 0) {
+        fail(tr("Could not read the local folder %1: %2").arg(QDir::toNativeSeparators(_localPath), errnoText(error)));
+        return;
+    }
     qCInfo(lcDiscovery) << "Local discovery found" << _localTree.size() << "entries in" << _localPath;
 
     _pendingFolders.push_back(QString());
@@ -111,44 +124,109 @@ void DiscoveryPhase::abort()
     }
 }
 
-void DiscoveryPhase::walkLocal(const QString &relativeDir)
+DiscoveryPhase::LocalFault &DiscoveryPhase::localFault()
+{
+    static LocalFault fault;
+    return fault;
+}
+
+int DiscoveryPhase::listLocalFolder(const QString &absolutePath, QList<QByteArray> *names)
+{
+    // QDir cannot tell a folder it failed to read from an empty one; the difference decides
+    // whether everything in it looks deleted.
+    DIR *dir = ::opendir(QFile::encodeName(absolutePath).constData());
+    if (!dir)
+        return errno;
+    int error = 0;
+    while (true) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names->append(name);
+    }
+    ::closedir(dir);
+    return error;
+}
+
+int DiscoveryPhase::walkLocal(const QString &relativeDir)
 {
     if (_shouldDiscoverLocally && !_shouldDiscoverLocally(relativeDir)) {
         takeLocalFromJournal(relativeDir);
-        return;
+        return 0;
     }
-    const QDir dir(_localPath + relativeDir);
-    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                           QDir::Name);
-    for (const auto &info : entries) {
-        const QString name = info.fileName();
+    const LocalFault &fault = localFault();
+    QList<QByteArray> names;
+    int error = fault ? fault(LocalAccess::List, relativeDir) : 0;
+    if (error == 0)
+        error = listLocalFolder(_localPath + relativeDir, &names);
+    if (error != 0)
+        return error;
+
+    for (const QByteArray &encodedName : std::as_const(names)) {
+        const QString name = QFile::decodeName(encodedName);
         const QString path = joinPath(relativeDir, name);
+        const QString absolutePath = _localPath + path;
         if (isTemporaryFileName(name)) {
             // A download that never finished (the program stopped mid-run): it is ours, and useless.
             qCInfo(lcDiscovery) << "Removing the partial download" << path;
-            QFile::remove(info.absoluteFilePath());
+            QFile::remove(absolutePath);
             continue;
         }
-        if (info.isSymLink()) {
+        DiscoveredEntry entry;
+        entry.path = path;
+        if (QFile::encodeName(name) != encodedName) {
+            if (isExcludedPath(path, false) && isExcludedPath(path, true))
+                continue;
+            entry.readError = tr("The name of \"%1\" is not valid UTF-8; it cannot be synchronised.").arg(path);
+            _localTree.insert(path, entry);
+            continue;
+        }
+        int statError = fault ? fault(LocalAccess::Stat, path) : 0;
+        FileSystem::FileStat status;
+        if (statError == 0) {
+            status = FileSystem::fileStat(absolutePath);
+            statError = status.error;
+        }
+        if (statError != 0) {
+            // Listed but not examined: neither its absence nor its content is known.
+            if (isExcludedPath(path, false) && isExcludedPath(path, true))
+                continue;
+            entry.vanished = statError == ENOENT;
+            entry.readError = entry.vanished
+                ? tr("\"%1\" disappeared while the folder was read.").arg(path)
+                : tr("Could not read \"%1\": %2").arg(path, errnoText(statError));
+            _localTree.insert(path, entry);
+            continue;
+        }
+        if (status.isSymLink) {
             qCDebug(lcDiscovery) << "Skipping the symbolic link" << path;
             continue;
         }
-        const bool isDirectory = info.isDir();
+        const bool isDirectory = status.isDirectory;
         if (isExcludedPath(path, isDirectory) || (isDirectory && isBlocked(path)))
             continue;
-        DiscoveredEntry entry;
-        entry.path = path;
         entry.isDirectory = isDirectory;
-        struct stat status {};
-        if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &status) == 0) {
-            entry.size = isDirectory ? 0 : static_cast<qint64>(status.st_size);
-            entry.modtime = static_cast<qint64>(status.st_mtime);
-            entry.inode = static_cast<quint64>(status.st_ino);
-        }
+        entry.size = isDirectory ? 0 : status.size;
+        entry.modtime = status.modtime;
+        entry.modtimeNsec = status.modtimeNsec;
+        entry.inode = status.inode;
         _localTree.insert(path, entry);
-        if (isDirectory)
-            walkLocal(path);
+        if (!isDirectory)
+            continue;
+        if (const int listError = walkLocal(path); listError != 0) {
+            qCWarning(lcDiscovery) << "Could not list the local folder" << path << errnoText(listError);
+            DiscoveredEntry &folder = _localTree[path];
+            folder.vanished = listError == ENOENT;
+            folder.readError = folder.vanished ? tr("The folder \"%1\" disappeared while it was read.").arg(path)
+                                               : tr("Could not read the folder \"%1\": %2").arg(path, errnoText(listError));
+        }
     }
+    return 0;
 }
 
 void DiscoveryPhase::takeLocalFromJournal(const QString &relativeDir)
@@ -165,10 +243,16 @@ void DiscoveryPhase::takeLocalFromJournal(const QString &relativeDir)
         entry.isDirectory = rec.isDirectory();
         entry.size = rec._fileSize;
         entry.modtime = rec._modtime;
+        entry.modtimeNsec = rec._modtimeNsec;
         entry.inode = rec._inode;
         _localTree.insert(entry.path, entry);
-        if (entry.isDirectory)
-            walkLocal(entry.path);
+        if (!entry.isDirectory)
+            continue;
+        if (const int error = walkLocal(entry.path); error != 0) {
+            DiscoveredEntry &folder = _localTree[entry.path];
+            folder.vanished = error == ENOENT;
+            folder.readError = tr("Could not read the folder \"%1\": %2").arg(entry.path, errnoText(error));
+        }
     }
 }
 
@@ -274,6 +358,7 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
     entry.modtime = item->_modtime;
     entry.etag = item->_etag;
     entry.fileId = item->_fileId;
+    entry.checksumHeader = properties.value(QStringLiteral("checksums")).trimmed().toUtf8();
     entry.remotePerm = item->_remotePerm;
 
     if (isDirectory && _bigFolderLimit >= 0 && item->_size > _bigFolderLimit

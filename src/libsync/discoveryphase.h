@@ -28,10 +28,16 @@ struct DiscoveredEntry
     bool isDirectory = false;
     qint64 size = 0;
     qint64 modtime = 0; ///< seconds since the epoch
+    qint64 modtimeNsec = -1; ///< local side only: the nanoseconds within modtime; -1 when unknown
     QByteArray etag; ///< server side only
     QByteArray fileId; ///< server side only
+    QByteArray checksumHeader; ///< server side only: the content checksums it knows ("SHA1:…"), if any
     quint64 inode = 0; ///< local side only
     RemotePermissions remotePerm; ///< server side only
+    /// Local side only: why the entry (a folder that could not be listed, a file that could not be
+    /// examined) is not known. Its state, and everything below it, is unknown in this run.
+    QString readError;
+    bool vanished = false; ///< local side only: with readError, the entry was gone when it was examined
 };
 
 /// Both sides' entries by path relative to the sync root.
@@ -46,8 +52,11 @@ using DiscoveredTree = QMap<QString, DiscoveredEntry>;
  * left out too and reported with newBigFolder(). Local folders that partial discovery does not
  * read keep what the journal knows of them.
  *
- * Ends with exactly one of finished() or failed(); a folder whose listing fails fails the
- * whole discovery, so that its content never looks deleted.
+ * Ends with exactly one of finished() or failed(); a server folder whose listing fails fails the
+ * whole discovery, so that its content never looks deleted. A local folder that cannot be listed,
+ * or a local entry that cannot be examined (unreadable, or gone between listing and examining),
+ * stays in the local tree with its readError and nothing below it: the reconciler leaves that
+ * subtree alone. Only a local root that cannot be read fails the discovery.
  */
 class DiscoveryPhase : public QObject
 {
@@ -75,6 +84,13 @@ public:
     void start();
     void abort();
 
+    /// What local access a test fault applies to: listing a folder, or examining one entry.
+    enum class LocalAccess { List, Stat };
+    /// Returns an error number to fail that access with, or 0 to go on (it may also change the disk).
+    using LocalFault = std::function<int(LocalAccess access, const QString &relativePath)>;
+    /// Test seam: every local walk consults @p fault; an empty function ends it.
+    static void setLocalFaultForTesting(LocalFault fault) { localFault() = std::move(fault); }
+
     [[nodiscard]] const DiscoveredTree &localTree() const { return _localTree; }
     [[nodiscard]] const DiscoveredTree &remoteTree() const { return _remoteTree; }
     [[nodiscard]] QByteArray rootEtag() const { return _rootEtag; }
@@ -91,7 +107,10 @@ Q_SIGNALS:
     void failed(const QString &message);
 
 private:
-    void walkLocal(const QString &relativeDir);
+    /// Reads a local folder and everything below it; the error number when it cannot be listed.
+    [[nodiscard]] int walkLocal(const QString &relativeDir);
+    [[nodiscard]] static int listLocalFolder(const QString &absolutePath, QList<QByteArray> *names);
+    static LocalFault &localFault();
     void takeLocalFromJournal(const QString &relativeDir);
     void listNextRemoteFolders();
     void onListingEntry(const QString &listedFolder, const QString &href, const QMap<QString, QString> &properties);

@@ -17,7 +17,10 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
+#include <climits>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vyn {
 
@@ -41,7 +44,16 @@ struct LocalStat
     bool isDirectory = false;
     qint64 size = 0;
     qint64 modtime = 0;
+    qint64 modtimeNsec = 0;
     quint64 inode = 0;
+
+    /// The same file in the same state (the nanoseconds and the inode catch a same-size edit
+    /// within one second, and a file replaced by another).
+    [[nodiscard]] bool sameFileAs(const LocalStat &other) const
+    {
+        return exists == other.exists && isDirectory == other.isDirectory && size == other.size
+            && modtime == other.modtime && modtimeNsec == other.modtimeNsec && inode == other.inode;
+    }
 };
 
 LocalStat localStat(const QString &path)
@@ -53,9 +65,58 @@ LocalStat localStat(const QString &path)
     result.exists = true;
     result.isDirectory = S_ISDIR(status.st_mode);
     result.size = static_cast<qint64>(status.st_size);
-    result.modtime = static_cast<qint64>(status.st_mtime);
+    result.modtime = static_cast<qint64>(status.st_mtim.tv_sec);
+    result.modtimeNsec = static_cast<qint64>(status.st_mtim.tv_nsec);
     result.inode = static_cast<quint64>(status.st_ino);
     return result;
+}
+
+/// The name of the temporary file a download of @p fileName goes into, beside the target. The
+/// file system takes names of at most @p maxBytes bytes: the target's name is cut by bytes, at a
+/// character boundary, so that a name of many multi-byte characters still fits.
+QString temporaryFileNameFor(const QString &fileName, qint64 maxBytes)
+{
+    const QString unique = QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate(), 16)
+        + QStringLiteral(".part");
+    const QString prefix = DiscoveryPhase::temporaryFilePrefix();
+    const qint64 room = maxBytes - QFile::encodeName(prefix).size() - QFile::encodeName(unique).size();
+    qsizetype kept = 0; // UTF-16 units of whole characters that fit
+    qint64 bytes = 0;
+    while (kept < fileName.size()) {
+        const qsizetype units = fileName.at(kept).isHighSurrogate() && kept + 1 < fileName.size()
+                && fileName.at(kept + 1).isLowSurrogate()
+            ? 2
+            : 1;
+        const qint64 size = QFile::encodeName(fileName.mid(kept, units)).size();
+        if (bytes + size > room)
+            break;
+        kept += units;
+        bytes += size;
+    }
+    return prefix + fileName.left(kept) + unique;
+}
+
+/// The longest file name the file system of @p folder takes, in bytes.
+qint64 maxFileNameBytes(const QString &folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qMin<qint64>(limit, NAME_MAX) : NAME_MAX;
+}
+
+/// Whether two local files hold the same bytes.
+bool sameFileContent(const QString &a, const QString &b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    constexpr qint64 chunk = 64 * 1024;
+    while (!first.atEnd()) {
+        const QByteArray left = first.read(chunk);
+        if (left.isEmpty() || left != second.read(chunk))
+            return false;
+    }
+    return second.atEnd();
 }
 
 int httpStatus(QNetworkReply *reply)
@@ -314,7 +375,18 @@ bool Propagator::localFileUnchanged(const QString &path) const
     const auto seen = _localTree.constFind(path);
     if (seen == _localTree.cend())
         return !now.exists;
-    return now.exists && !now.isDirectory && now.size == seen->size && now.modtime == seen->modtime;
+    if (!now.exists || now.isDirectory || now.size != seen->size || now.modtime != seen->modtime)
+        return false;
+    // An entry taken from the journal may lack the nanoseconds or the inode.
+    if (seen->modtimeNsec >= 0 && now.modtimeNsec != seen->modtimeNsec)
+        return false;
+    return seen->inode == 0 || now.inode == seen->inode;
+}
+
+void Propagator::reportLocalWrite(const QString &path)
+{
+    if (!path.isEmpty() && path != QLatin1String("."))
+        Q_EMIT localPathWritten(path);
 }
 
 bool Propagator::hasFailedBelow(const QString &folder) const
@@ -401,6 +473,8 @@ void Propagator::createLocalFolder(const SyncFileItemPtr &item)
         done(item, SyncFileItem::NormalError, tr("Could not create the folder."));
         return;
     }
+    if (!existing.exists)
+        reportLocalWrite(item->_file);
     if (!writeRecord(*item, path)) {
         done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
         return;
@@ -458,6 +532,8 @@ void Propagator::removeLocal(const SyncFileItemPtr &item)
                 removed = QDir().rmdir(path);
             else if (_moveToTrash)
                 removed = QFile::moveToTrash(path);
+            if (removed)
+                reportLocalWrite(item->_file);
             if (!removed) {
                 done(item, SyncFileItem::NormalError,
                      empty ? tr("Could not remove the folder.")
@@ -484,6 +560,7 @@ void Propagator::removeLocal(const SyncFileItemPtr &item)
                  error.isEmpty() ? tr("Could not remove the file.") : tr("Could not remove the file: %1").arg(error));
             return;
         }
+        reportLocalWrite(item->_file);
     }
     if (_journal)
         _journal->deleteFileRecord(item->_file);
@@ -556,16 +633,20 @@ void Propagator::upload(const SyncFileItemPtr &item)
             item->_fileId = fileId;
         item->_size = sent.size;
         item->_modtime = sent.modtime;
+        item->_modtimeNsec = sent.modtimeNsec;
         item->_inode = sent.inode;
+        // The server computes no checksum of ours; the one known of an earlier version is stale.
+        item->_checksumHeader.clear();
         item->_responseTimeStamp = reply->rawHeader("Date");
         endTransfer(transfer);
 
-        // The record holds what was sent: a change made meanwhile is uploaded by the next run.
-        const bool recorded = writeRecord(*item, localFilePath(item->_file));
+        // The record holds the file as it was read, not as it is now: a change made meanwhile
+        // (even of the same size within the same second) is a local change the next run uploads.
+        const bool recorded = writeRecord(*item, QString());
         const LocalStat after = localStat(localFilePath(item->_file));
-        if (after.size != sent.size || after.modtime != sent.modtime) {
+        if (!after.sameFileAs(sent)) {
             _anotherSyncNeeded = true;
-            qCInfo(lcPropagator) << item->_file << "changed while it was uploaded";
+            qCInfo(lcPropagator) << item->_file << "changed while it was uploaded; the next run uploads it again";
         }
         if (!recorded) {
             done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
@@ -586,12 +667,14 @@ void Propagator::download(const SyncFileItemPtr &item)
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
     Transfer *transfer = addTransfer(item);
-    transfer->tempPath = folder + QLatin1Char('/') + DiscoveryPhase::temporaryFilePrefix()
-        + target.fileName().left(180) + QLatin1Char('.')
-        + QString::number(QRandomGenerator::global()->generate(), 16) + QStringLiteral(".part");
-    transfer->file = std::make_unique<QFile>(transfer->tempPath);
+    transfer->file = std::make_unique<QFile>();
     // The folder is there nearly always (made before the files); it is made only when missing.
-    bool opened = transfer->file->open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    const auto openTemporaryFile = [&] {
+        transfer->tempPath = folder + QLatin1Char('/') + temporaryFileNameFor(target.fileName(), maxFileNameBytes(folder));
+        transfer->file->setFileName(transfer->tempPath);
+        return transfer->file->open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    };
+    bool opened = openTemporaryFile();
     if (!opened && !QFileInfo::exists(folder)) {
         if (!QDir().mkpath(folder)) {
             transfer->tempPath.clear(); // never made
@@ -599,7 +682,8 @@ void Propagator::download(const SyncFileItemPtr &item)
             done(item, SyncFileItem::NormalError, tr("Could not create the folder of the file."));
             return;
         }
-        opened = transfer->file->open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        reportLocalWrite(QFileInfo(item->_file).path());
+        opened = openTemporaryFile();
     }
     if (!opened) {
         const QString error = transfer->file->errorString();
@@ -679,13 +763,23 @@ void Propagator::downloadFinished(Transfer *transfer)
         item->_etag = normalizedEtag(etag);
     item->_size = transfer->bytes;
     item->_responseTimeStamp = reply->rawHeader("Date");
+    if (const QByteArray checksums = reply->rawHeader("OC-Checksum"); !checksums.isEmpty())
+        item->_checksumHeader = checksums;
     if (item->_modtime > 0)
         FileSystem::setModTime(transfer->tempPath, item->_modtime);
-    else
-        item->_modtime = FileSystem::getModTime(transfer->tempPath);
+    // The record holds the file as it was written; the rename keeps its inode and times.
+    const LocalStat written = localStat(transfer->tempPath);
+    item->_modtime = written.modtime;
+    item->_modtimeNsec = written.modtimeNsec;
+    item->_inode = written.inode;
 
     const QString path = localFilePath(item->_file);
-    const bool conflict = item->_instruction == InstructionConflict;
+    bool conflict = item->_instruction == InstructionConflict;
+    if (conflict && sameFileContent(path, transfer->tempPath)) {
+        // Both sides made the same change: nothing to keep aside.
+        qCInfo(lcPropagator) << item->_file << "changed on both sides to the same content";
+        conflict = false;
+    }
     QString conflictName;
     if (conflict) {
         // The server's version keeps the name; the local one moves aside.
@@ -704,11 +798,19 @@ void Propagator::downloadFinished(Transfer *transfer)
     QString error;
     if (!FileSystem::uncheckedRenameReplace(transfer->tempPath, path, &error)) {
         endTransfer(transfer);
+        if (conflict)
+            reportLocalWrite(conflictName);
         done(item, SyncFileItem::NormalError, tr("Could not put the downloaded file in place: %1").arg(error));
         return;
     }
     transfer->tempPath.clear(); // it is the file now
     endTransfer(transfer);
+    reportLocalWrite(item->_file);
+    if (conflict) {
+        reportLocalWrite(conflictName);
+        // The conflict copy is a new local file: the next run uploads it.
+        _anotherSyncNeeded = true;
+    }
 
     if (conflict && _journal) {
         ConflictRecord record;

@@ -60,6 +60,10 @@ Q_SIGNALS:
     void itemProgress(const Vyn::SyncFileItem &item, qint64 bytesDone);
     void itemCompleted(const Vyn::SyncFileItemPtr &item);
     void seenLockedFile(const QString &absolutePath);
+    /// The run has just changed this local path (relative to the folder): put a download or a
+    /// conflict copy in place, or made or removed a file or folder. Temporary download files,
+    /// named by DiscoveryPhase::isTemporaryFileName(), are not reported.
+    void localPathWritten(const QString &path);
     void finished(bool success);
 
 private:
@@ -88,6 +92,7 @@ private:
     /// Whether the local file is still as discovery saw it (absent when it saw nothing).
     [[nodiscard]] bool localFileUnchanged(const QString &path) const;
     [[nodiscard]] bool hasFailedBelow(const QString &folder) const;
+    void reportLocalWrite(const QString &path);
     [[nodiscard]] static QString replyError(QNetworkReply *reply);
     bool writeRecord(const SyncFileItem &item, const QString &localFile);
     // The journal's writes are committed in batches, so that a run of many items does not

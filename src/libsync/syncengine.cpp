@@ -189,6 +189,7 @@ void SyncEngine::startRealRun()
     connect(_runner, &SyncRunner::aboutToRemoveAllFiles, this, &SyncEngine::aboutToRemoveAllFiles);
     connect(_runner, &SyncRunner::newBigFolder, this, &SyncEngine::newBigFolder);
     connect(_runner, &SyncRunner::seenLockedFile, this, &SyncEngine::seenLockedFile);
+    connect(_runner, &SyncRunner::localPathWritten, this, &SyncEngine::localPathWritten);
     connect(_runner, &SyncRunner::done, this, [this](bool success, bool followUp) {
         _anotherSyncNeeded = followUp ? ImmediateFollowUp : NoFollowUpSync;
         // Ends the run from the event loop, outside the runner's own call stack.

@@ -153,6 +153,12 @@ Q_SIGNALS:
     void seenLockedFile(const QString &fileName);
     /// An office lock file (absolute path) appeared.
     void lockFileDetected(const QString &fileName);
+    /// The run has just changed this local path (relative to the local folder): a download or a
+    /// conflict copy put in place, a file or folder made or removed. The file-system events this
+    /// causes are the run's own, not changes to sync. Emitted right after the change, before the
+    /// event loop runs again; temporary download files (DiscoveryPhase::isTemporaryFileName) are
+    /// not reported.
+    void localPathWritten(const QString &path);
 
 private:
     using Step = std::function<void()>;

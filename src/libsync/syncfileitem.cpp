@@ -34,6 +34,7 @@ SyncFileItemPtr SyncFileItem::fromSyncJournalFileRecord(const SyncJournalFileRec
     item->_originalFile = item->_file;
     item->_inode = rec._inode;
     item->_modtime = rec._modtime;
+    item->_modtimeNsec = rec._modtimeNsec;
     item->_type = rec._type;
     item->_etag = rec._etag;
     item->_fileId = rec._fileId;
@@ -105,6 +106,7 @@ SyncJournalFileRecord SyncFileItem::toSyncJournalFileRecordWithInode(const QStri
     SyncJournalFileRecord rec;
     rec._path = destination().toUtf8();
     rec._modtime = _modtime;
+    rec._modtimeNsec = _modtimeNsec;
     rec._type = _type;
     rec._etag = _etag;
     rec._fileId = _fileId;

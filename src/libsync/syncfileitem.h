@@ -103,6 +103,7 @@ public:
     QString _errorString;
 
     qint64 _modtime = 0;
+    qint64 _modtimeNsec = -1; ///< the nanoseconds within _modtime of the local file; -1 when unknown
     qint64 _size = 0;
     qint64 _previousSize = 0;
     qint64 _previousModtime = 0;

@@ -2,6 +2,7 @@
 
 #include "csync/syncjournalfilerecord.h"
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -42,6 +43,7 @@ void takeRemote(SyncFileItem &item, const DiscoveredEntry &remote)
     item._modtime = remote.modtime;
     item._etag = remote.etag;
     item._fileId = remote.fileId;
+    item._checksumHeader = remote.checksumHeader;
     item._remotePerm = remote.remotePerm;
 }
 
@@ -49,7 +51,49 @@ void takeLocal(SyncFileItem &item, const DiscoveredEntry &local)
 {
     item._size = local.size;
     item._modtime = local.modtime;
+    item._modtimeNsec = local.modtimeNsec;
     item._inode = local.inode;
+}
+
+/// Whether the local file is not what the journal recorded. Size and whole seconds alone miss an
+/// edit of the same size within the same second; the nanoseconds and the inode catch it. Records
+/// of older versions have no nanoseconds and compare by seconds.
+bool localDiffers(const DiscoveredEntry &local, const SyncJournalFileRecord &rec)
+{
+    if (local.size != rec._fileSize || local.modtime != rec._modtime)
+        return true;
+    if (local.modtimeNsec >= 0 && rec._modtimeNsec >= 0 && local.modtimeNsec != rec._modtimeNsec)
+        return true;
+    return local.inode != 0 && rec._inode != 0 && local.inode != rec._inode;
+}
+
+/// The checksums of a header such as "SHA1:abc MD5:def" (also separated by commas), by type.
+QHash<QByteArray, QByteArray> checksumsByType(const QByteArray &header)
+{
+    QHash<QByteArray, QByteArray> result;
+    QByteArray normalised = header;
+    normalised.replace(',', ' ');
+    for (const QByteArray &part : normalised.split(' ')) {
+        const qsizetype colon = part.indexOf(':');
+        if (colon > 0 && colon + 1 < part.size())
+            result.insert(part.left(colon).toUpper(), part.mid(colon + 1).toLower());
+    }
+    return result;
+}
+
+/// Whether two checksum headers hold a checksum of the same type that differs: the content differs.
+bool checksumsDiffer(const QByteArray &a, const QByteArray &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const auto first = checksumsByType(a);
+    const auto second = checksumsByType(b);
+    for (auto it = first.cbegin(); it != first.cend(); ++it) {
+        const auto other = second.constFind(it.key());
+        if (other != second.cend() && other.value() != it.value())
+            return true;
+    }
+    return false;
 }
 
 bool sameContent(const DiscoveredEntry &local, const DiscoveredEntry &remote)
@@ -79,6 +123,29 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
             ++result.journalFileCount;
     }
 
+    // Local entries that could not be read in this run: their state, and that of everything
+    // below them, is unknown. Nothing there changes on either side and their records stay.
+    QSet<QString> unreadable;
+    for (auto it = local.cbegin(); it != local.cend(); ++it) {
+        if (!it->readError.isEmpty())
+            unreadable.insert(it.key());
+    }
+    const auto unreadableRoot = [&unreadable](const QString &path) -> QString {
+        if (unreadable.isEmpty())
+            return {};
+        QString current = path;
+        while (!current.isEmpty()) {
+            if (unreadable.contains(current))
+                return current;
+            const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+            current = slash < 0 ? QString() : current.left(slash);
+        }
+        return {};
+    };
+    QSet<QString> aboveUnreadable;
+    for (const QString &path : std::as_const(unreadable))
+        markAncestors(path, aboveUnreadable);
+
     QHash<QString, SyncFileItemPtr> decided;
     // Folders removed on one side whose fate depends on what is inside them.
     QStringList removedLocally; // still on the server
@@ -94,6 +161,23 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
         const bool hasRemote = r != remote.cend();
         const auto recIt = records.constFind(path);
         const SyncJournalFileRecord *rec = recIt != records.cend() ? &recIt.value() : nullptr;
+
+        if (const QString root = unreadableRoot(path); !root.isEmpty()) {
+            if (root != path)
+                continue;
+            // Something that vanished before anyone knew of it (a short-lived file) needs no word.
+            if (l->vanished && !rec && !hasRemote) {
+                qCInfo(lcReconcile) << "Ignoring" << path << "which was gone before it could be read";
+                continue;
+            }
+            const bool wasDirectory = rec ? rec->isDirectory() : hasRemote ? r->isDirectory : l->isDirectory;
+            auto item = makeItem(path, wasDirectory, InstructionError, SyncFileItem::None);
+            item->_status = SyncFileItem::NormalError;
+            item->_errorString = l->readError;
+            decided.insert(path, item);
+            qCWarning(lcReconcile) << "Leaving" << path << "alone on both sides:" << l->readError;
+            continue;
+        }
 
         if (!hasLocal && !hasRemote) {
             result.staleRecords.append(path);
@@ -123,6 +207,8 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
                 }
             } else if (hasLocal) {
                 if (rec) {
+                    if (aboveUnreadable.contains(path))
+                        continue; // what is below cannot be read: the folder stays
                     removedRemotely.append(path);
                 } else {
                     auto item = makeItem(path, true, InstructionNew, SyncFileItem::Up);
@@ -144,15 +230,20 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
         }
 
         // Files.
-        const bool localChanged = hasLocal && (!rec || l->size != rec->_fileSize || l->modtime != rec->_modtime);
-        const bool remoteChanged = hasRemote && (!rec || r->etag != rec->_etag);
+        const bool localChanged = hasLocal && (!rec || localDiffers(*l, *rec));
+        const bool remoteChanged = hasRemote
+            && (!rec || r->etag != rec->_etag || checksumsDiffer(r->checksumHeader, rec->_checksumHeader));
         SyncFileItemPtr item;
         if (hasLocal && hasRemote) {
             if (localChanged && remoteChanged) {
-                if (sameContent(*l, *r)) {
+                // New on both sides with equal size and time: taken for the same content. Edited
+                // on both sides since the last sync: equal size and second say nothing of the
+                // content; the download compares it before it keeps a conflict copy.
+                if (!rec && sameContent(*l, *r)) {
                     item = makeItem(path, false, InstructionUpdateMetadata, SyncFileItem::None);
                     takeRemote(*item, *r);
                     item->_inode = l->inode;
+                    item->_modtimeNsec = l->modtimeNsec;
                 } else {
                     item = makeItem(path, false, InstructionConflict, SyncFileItem::Down);
                     takeRemote(*item, *r);
@@ -169,6 +260,14 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
                 takeRemote(*item, *r);
                 item->_previousSize = l->size;
                 item->_previousModtime = l->modtime;
+            } else if (rec->_modtimeNsec < 0 && l->modtimeNsec >= 0) {
+                // A record of an older version knows whole seconds only: add the nanoseconds, so
+                // that a later edit within the same second shows.
+                item = SyncFileItem::fromSyncJournalFileRecord(*rec);
+                item->_instruction = InstructionUpdateMetadata;
+                item->_direction = SyncFileItem::None;
+                item->_modtimeNsec = l->modtimeNsec;
+                item->_inode = l->inode;
             }
         } else if (hasLocal) {
             if (rec && !localChanged) {
@@ -213,6 +312,8 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
     }
     std::sort(removedLocally.begin(), removedLocally.end(), byDepthDescending);
     for (const QString &path : std::as_const(removedLocally)) {
+        if (aboveUnreadable.contains(path))
+            continue;
         const DiscoveredEntry &r = remote[path];
         if (neededLocally.contains(path)) {
             auto item = makeItem(path, true, InstructionNew, SyncFileItem::Down);

@@ -14,10 +14,14 @@ class SyncJournalFileRecord;
  * Decides what a run does, by comparing each path's local and server state with what the
  * journal remembers of the last run (a three-way comparison).
  *
- * - A file changed (size or modification time locally, ETag on the server) or new on one side
- *   goes to the other side; one removed on one side and unchanged on the other is removed there.
+ * - A file changed (size, modification time to the nanosecond or inode locally; ETag or content
+ *   checksum on the server) or new on one side goes to the other side; one removed on one side
+ *   and unchanged on the other is removed there.
  * - Changed on both sides: a conflict; the server's version keeps the name and the local one
- *   becomes a conflict copy. Equal size and time on both sides count as the same content.
+ *   becomes a conflict copy. New on both sides with equal size and time counts as the same content.
+ * - A local entry that could not be read (see DiscoveredEntry::readError) becomes an error item;
+ *   nothing at or below it changes on either side, its records stay, and the folders above it
+ *   are not removed.
  * - A file removed on one side but changed on the other is brought back, never removed; so is
  *   a removed folder that still holds such files.
  * - A rename shows as a removal plus a new file.

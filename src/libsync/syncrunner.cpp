@@ -194,6 +194,7 @@ void SyncRunner::propagate()
             emitProgressThrottled();
     });
     connect(_propagator, &Propagator::seenLockedFile, this, &SyncRunner::seenLockedFile);
+    connect(_propagator, &Propagator::localPathWritten, this, &SyncRunner::localPathWritten);
     connect(_propagator, &Propagator::finished, this, [this](bool success) { finish(success); });
     _propagator->start(_items);
 }

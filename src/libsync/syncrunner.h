@@ -48,6 +48,7 @@ Q_SIGNALS:
     void aboutToRemoveAllFiles(Vyn::SyncFileItem::Direction direction, std::function<void(bool)> callback);
     void newBigFolder(const QString &folder, bool isExternal);
     void seenLockedFile(const QString &fileName);
+    void localPathWritten(const QString &path);
     /// The run is over; @p followUp when something changed during it.
     void done(bool success, bool followUp);
 

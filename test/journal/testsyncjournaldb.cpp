@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace Vyn;
 
 namespace {
@@ -50,6 +52,7 @@ private Q_SLOTS:
     {
         SyncJournalFileRecord rec = makeRecord("dir/file.txt");
         rec._inode = 77;
+        rec._modtimeNsec = 123456789;
         rec._remotePerm = RemotePermissions::fromServerString(QStringLiteral("WDNVR"),
                                                               RemotePermissions::MountedPermissionAlgorithm::WildGuessMountedSubProperty, {});
         rec._serverHasIgnoredFiles = true;
@@ -82,6 +85,47 @@ private Q_SLOTS:
         SyncJournalFileRecord byMangled;
         QVERIFY(_db->getFileRecordByE2eMangledName(QStringLiteral("mangled/xyz"), &byMangled));
         QCOMPARE(byMangled._path, QByteArray("dir/file.txt"));
+    }
+
+    void journalOfAnOlderVersionKeepsWorking()
+    {
+        // A journal written before the nanoseconds of modification times were kept.
+        const QString path = _dir.filePath(QStringLiteral(".sync_older.db"));
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
+        for (const char *sql :
+             {"CREATE TABLE metadata(path TEXT PRIMARY KEY NOT NULL, inode INTEGER, modtime INTEGER, type INTEGER,"
+              " etag BLOB, fileid BLOB, filesize INTEGER, remotePerm INTEGER, serverHasIgnoredFiles INTEGER,"
+              " checksumHeader BLOB, e2eMangledName TEXT, e2eEncryptionStatus INTEGER, isShared INTEGER,"
+              " sharedByMe INTEGER, lastShareStateFetchedTimestamp INTEGER, locked INTEGER,"
+              " lockOwnerDisplayName TEXT, lockOwnerId TEXT, lockOwnerType INTEGER, lockEditorApp TEXT,"
+              " lockTime INTEGER, lockTimeout INTEGER, lockToken TEXT)",
+              "INSERT INTO metadata(path, inode, modtime, type, etag, fileid, filesize)"
+              " VALUES('a.txt', 77, 1700000000, 0, 'e1', '00000042oc', 12)"})
+            QCOMPARE(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+
+        {
+            SyncJournalDb older(path);
+            SyncJournalFileRecord rec;
+            QVERIFY(older.getFileRecord(QByteArray("a.txt"), &rec));
+            QVERIFY(rec.isValid());
+            QCOMPARE(rec._modtime, qint64(1700000000));
+            QCOMPARE(rec._fileSize, qint64(12));
+            QCOMPARE(rec._inode, quint64(77));
+            QCOMPARE(rec._etag, QByteArray("e1"));
+            QCOMPARE(rec._modtimeNsec, qint64(-1)); // unknown: compared by seconds
+            rec._modtimeNsec = 5;
+            QVERIFY(older.setFileRecord(rec).isValid());
+            QVERIFY(older.setFileRecord(makeRecord("b.txt")).isValid());
+        }
+        SyncJournalDb reopened(path);
+        SyncJournalFileRecord rec;
+        QVERIFY(reopened.getFileRecord(QByteArray("a.txt"), &rec));
+        QCOMPARE(rec._modtimeNsec, qint64(5));
+        QCOMPARE(rec._etag, QByteArray("e1"));
+        QVERIFY(reopened.getFileRecord(QByteArray("b.txt"), &rec));
+        QVERIFY(rec.isValid());
     }
 
     void unknownPathGivesInvalidRecord()

@@ -10,7 +10,11 @@
 
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
+#include <climits>
+
+#include <dirent.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -18,6 +22,18 @@ using namespace Vyn;
 using namespace Vyn::Test;
 
 namespace {
+
+/// The names in a folder as the file system has them, bytes unchanged.
+QList<QByteArray> rawDirectoryEntries(const QString &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *entry = ::readdir(dir))
+            names << QByteArray(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
 
 bool hasPartialDownloads(const QStringList &paths)
 {
@@ -680,6 +696,49 @@ private Q_SLOTS:
         QVERIFY(f->sync());
         for (const auto &item : std::as_const(f->completed))
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+    }
+
+    void longNamesOfMultiByteCharactersAreDownloaded_data()
+    {
+        QTest::addColumn<QString>("name");
+        // 240 bytes: the name fits, a temporary name cut by characters would not.
+        QTest::newRow("120 two-byte characters") << QString(120, QChar(0xe9));
+        // 62 four-byte characters and ".txt": 252 bytes, close to the limit of 255.
+        QString emoji;
+        for (int i = 0; i < 62; ++i)
+            emoji += QString::fromUcs4(U"\U0001F600", 1);
+        QTest::newRow("four-byte characters near the limit") << emoji + QStringLiteral(".txt");
+    }
+
+    void longNamesOfMultiByteCharactersAreDownloaded()
+    {
+        QFETCH(QString, name);
+        QVERIFY(QFile::encodeName(name).size() <= NAME_MAX);
+        f->writeRemote(name, "long name");
+        // While the download runs, its temporary file sits beside the target.
+        QStringList temporaryNames;
+        QObject::connect(&f->server, &TestServer::requestReceived, f->engine.get(), [this, &temporaryNames, &name](const HttpRequest &request) {
+            if (request.method != "GET")
+                return;
+            const QList<QByteArray> names = rawDirectoryEntries(f->localPath());
+            for (const QByteArray &raw : names) {
+                if (DiscoveryPhase::isTemporaryFileName(QFile::decodeName(raw))) {
+                    temporaryNames << QFile::decodeName(raw);
+                    QVERIFY2(raw.size() <= NAME_MAX, raw.constData());
+                    // Cut at a character boundary: the name is still valid UTF-8.
+                    QStringDecoder decoder(QStringDecoder::Utf8);
+                    const QString decoded = decoder(raw);
+                    QVERIFY2(!decoder.hasError(), raw.constData());
+                    QVERIFY2(decoded.startsWith(DiscoveryPhase::temporaryFilePrefix() + name.left(20)), raw.constData());
+                }
+            }
+        });
+
+        QVERIFY2(f->sync(), qPrintable(f->errors.join(u'\n')));
+        QCOMPARE(temporaryNames.size(), 1);
+        QCOMPARE(f->localContent(name), QByteArray("long name"));
+        QCOMPARE(f->completedItem(name)->_status, SyncFileItem::Success);
+        QVERIFY(!hasPartialDownloads(f->localPaths()));
     }
 };
 
