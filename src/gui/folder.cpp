@@ -15,6 +15,7 @@
 #include "libsync/account.h"
 #include "libsync/capabilities.h"
 #include "libsync/configfile.h"
+#include "libsync/discoveryphase.h"
 #include "libsync/localdiscoverytracker.h"
 #include "libsync/logger.h"
 #include "libsync/progressdispatcher.h"
@@ -105,6 +106,10 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState, s
     connect(_engine.get(), &SyncEngine::aboutToPropagate, this, &Folder::slotLogPropagationStart);
     connect(_engine.get(), &SyncEngine::syncError, this, &Folder::slotSyncError);
     connect(_engine.get(), &SyncEngine::addErrorToGui, this, &Folder::slotAddErrorToGui);
+    // The watcher reports the engine's own writes too: remember what each left behind.
+    connect(_engine.get(), &SyncEngine::localPathWritten, this, [this](const QString &relativePath) {
+        _ownLocalWrites.insert(relativePath, FileSystem::fileStat(path() + relativePath));
+    });
 
     _scheduleSelfTimer.setSingleShot(true);
     _scheduleSelfTimer.setInterval(SyncEngine::minimumFileAgeForUpload);
@@ -825,6 +830,7 @@ void Folder::startSync(const QStringList &pathList)
     }
 
     _timeSinceLastSyncStart.start();
+    _ownLocalWrites.clear();
     _syncResult.setStatus(SyncResult::SyncPrepare);
     Q_EMIT syncStateChange();
 
@@ -1097,6 +1103,11 @@ void Folder::slotWatchedPathChanged(QStringView changedPath, ChangeReason reason
     }
     const QString relativePath = absolutePath.mid(path().length());
 
+    if (reason != ChangeReason::UnLock && isOwnLocalWrite(relativePath)) {
+        qCDebug(lcFolder) << "Ignoring the sync's own change of" << relativePath;
+        return;
+    }
+
     if (_vfs) {
         if (pathIsIgnored(absolutePath)) {
             const auto pin = _vfs->pinState(relativePath);
@@ -1149,6 +1160,16 @@ void Folder::slotWatchedPathChanged(QStringView changedPath, ChangeReason reason
     warnOnNewExcludedItem(record, relativePath);
     Q_EMIT watchedFileChangedExternally(absolutePath);
     _scheduleSelfTimer.start();
+}
+
+bool Folder::isOwnLocalWrite(const QString &relativePath) const
+{
+    // Partial downloads belong to the engine alone and are never synced.
+    if (DiscoveryPhase::isTemporaryFileName(relativePath.mid(relativePath.lastIndexOf(QLatin1Char('/')) + 1)))
+        return true;
+    const auto written = _ownLocalWrites.constFind(relativePath);
+    // Still as the engine left it: the event is the engine's. Changed since: someone else's.
+    return written != _ownLocalWrites.cend() && FileSystem::fileStat(path() + relativePath).sameState(*written);
 }
 
 void Folder::warnOnNewExcludedItem(const SyncJournalFileRecord &record, QStringView relativePath)

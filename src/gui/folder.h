@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accountstate.h"
+#include "csync/filesystem.h"
 #include "folderdefinition.h"
 #include "csync/pinstate.h"
 #include "csync/syncjournaldb.h"
@@ -12,6 +13,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -322,6 +324,8 @@ private:
     [[nodiscard]] bool localChangesWatchedReliably() const;
     /// Whether the file system's permission bits can be trusted.
     [[nodiscard]] bool filesystemPermissionsReliable() const;
+    /// Whether a watcher event for @p relativePath was caused by the engine's own writes.
+    [[nodiscard]] bool isOwnLocalWrite(const QString &relativePath) const;
 
     std::unique_ptr<Utility::MacSandboxPersistentAccess> _securityScopedAccess;
     AccountStatePtr _accountState;
@@ -347,6 +351,9 @@ private:
     bool _silenceErrorsUntilNextSync = false;
     bool _needsSandboxBookmark = false;
     std::unique_ptr<LocalDiscoveryTracker> _localDiscoveryTracker;
+    // The local paths the engine changed in its current or last run, as it left them: the
+    // watcher's events for them are the run's own while the path is still in that state.
+    QHash<QString, FileSystem::FileStat> _ownLocalWrites;
     std::unique_ptr<FolderWatcher> _folderWatcher;
     QSharedPointer<Vfs> _vfs;
     FolderFileLocks *_fileLocks; // a child of the folder
