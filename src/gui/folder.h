@@ -1,8 +1,8 @@
 #pragma once
 
 #include "accountstate.h"
-#include "csync/filesystem.h"
 #include "folderdefinition.h"
+#include "csync/filesystem.h"
 #include "csync/pinstate.h"
 #include "csync/syncjournaldb.h"
 #include "csync/vfs.h"

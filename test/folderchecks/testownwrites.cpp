@@ -3,6 +3,7 @@
 
 #include "davtree.h"
 #include "libsync/syncengine.h"
+#include "serverfault.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -32,8 +33,7 @@ class TestOwnWrites : public QObject
     void addSlowFile(const QString &path, const QByteArray &content, std::chrono::milliseconds delay)
     {
         _server->davTree()->addFile(path, content);
-        _server->setRoute("GET", _server->davPrefix() + path,
-                          HttpResponse::text(200, content, "application/octet-stream").withDelay(delay));
+        _server->addFault(ServerFault::delayed(delay).on("GET", _server->davPrefix() + path));
     }
 
 private Q_SLOTS:
@@ -50,7 +50,7 @@ private Q_SLOTS:
         FolderMan::resetInstance();
         // The queue is watched, never started.
         FolderMan::instance()->setSyncEnabled(false);
-        _server->clearRoutes();
+        _server->clearFaults();
         _server->clearRequests();
     }
 
@@ -81,7 +81,7 @@ private Q_SLOTS:
             _server->davTree()->addFile(QStringLiteral("a.txt"), "the server's version");
         } else {
             _server->davTree()->addFile(QStringLiteral("a.txt"), "refused");
-            _server->setRoute("GET", _server->davPrefix() + QStringLiteral("a.txt"), HttpResponse::text(500, "no"));
+            _server->addFault(ServerFault::status(500).on("GET", _server->davPrefix() + QStringLiteral("a.txt")));
         }
         // Then downloads that end one after the other, each taking longer than the self-schedule
         // interval, into an existing and a new folder.
