@@ -41,7 +41,7 @@ private Q_SLOTS:
     {
         _server = new TestServer(this);
         QVERIFY(_server->listen());
-        _server->setDavUser(checksUser);
+        _server->setDavUser(folderLogin.user);
         _account = registerChecksAccount(QStringLiteral("ownwrites"), _server->baseUrl());
     }
 

@@ -226,7 +226,7 @@ private Q_SLOTS:
         const auto syncAsUser = [&](QByteArray *output) {
             QProcess process;
             process.setProcessChannelMode(QProcess::MergedChannels);
-            QStringList arguments{f->server.baseUrl().toString(), SyncFixture::user, SyncFixture::password, local};
+            QStringList arguments{f->server.baseUrl().toString(), f->login.user, f->login.password, local};
             QString program = QStringLiteral(SYNC_FOLDER_ONCE);
             if (root) {
                 arguments = QStringList{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
