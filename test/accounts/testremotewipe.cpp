@@ -1,3 +1,4 @@
+#include "scriptedaccountstate.h"
 #include "testregistry.h"
 #include "testserver.h"
 
@@ -32,13 +33,6 @@ namespace {
 const auto checkPath = QStringLiteral("/index.php/core/wipe/check");
 const auto successPath = QStringLiteral("/index.php/core/wipe/success");
 const auto appPassword = QStringLiteral("Xk3pQ-7bN2r-Lm9Zt-4wYc8");
-
-class QuietAccountState : public AccountState
-{
-public:
-    using AccountState::AccountState;
-    void checkConnectivity() override { }
-};
 
 } // namespace
 
@@ -174,7 +168,7 @@ private Q_SLOTS:
         m_server->setRoute("POST", checkPath, HttpResponse::json(200, QJsonObject{{QStringLiteral("wipe"), true}}));
         auto account = newAccount();
         account->setId(QStringLiteral("7"));
-        auto *state = new QuietAccountState(account);
+        auto *state = new ScriptedAccountState(account);
         AccountManager::instance()->addAccountState(state);
 
         QTemporaryDir dir;
@@ -231,7 +225,7 @@ private Q_SLOTS:
         m_server->setRoute("POST", successPath, HttpResponse::hang());
         auto account = newAccount();
         // No connection checks of its own, which would hold the account state a while longer.
-        auto *state = new QuietAccountState(account);
+        auto *state = new ScriptedAccountState(account);
         AccountManager::instance()->addAccountState(state);
         QPointer<RemoteWipe> wipe = &clientOf(state);
         QPointer<AccountState> guard = state;

@@ -1,3 +1,4 @@
+#include "scriptedaccountstate.h"
 #include "testregistry.h"
 #include "serveraccount.h"
 
@@ -46,14 +47,6 @@ struct AppsRun
     QJsonDocument reply;
     int statusCode = -1;
     QString errorMessage;
-};
-
-/// An account state that makes no connection checks of its own.
-class QuietAccountState : public AccountState
-{
-public:
-    using AccountState::AccountState;
-    void checkConnectivity() override { }
 };
 
 } // namespace
@@ -231,7 +224,7 @@ private Q_SLOTS:
             return TestServer::ocsResponse(200, QStringLiteral("OK"), twoApps()).setHeader("ETag", etag);
         });
         m_fixture->account->setCredentials(new HttpCredentials(QStringLiteral("admin"), QStringLiteral("secret")));
-        QuietAccountState state(m_fixture->account);
+        ScriptedAccountState state(m_fixture->account);
         QSignalSpy fetched(&state, &AccountState::hasFetchedNavigationApps);
 
         // Connecting through a validator report asks twice, both times without an ETag.

@@ -1,3 +1,4 @@
+#include "scriptedaccountstate.h"
 #include "testregistry.h"
 #include "serveraccount.h"
 
@@ -19,15 +20,6 @@ using namespace Vyn::Test;
 namespace {
 
 const auto userPath = QStringLiteral("/ocs/v1.php/cloud/user");
-
-/// An account state that never checks on its own; the test sets its state.
-class ScriptedAccountState : public AccountState
-{
-public:
-    using AccountState::AccountState;
-    void checkConnectivity() override { }
-    void force(State state) { setState(state); }
-};
 
 QJsonObject record(const QString &id, const QString &displayName, double used, double total)
 {
@@ -75,7 +67,7 @@ private Q_SLOTS:
     void firstRecord()
     {
         m_fixture->server.setUserRecord(record(QStringLiteral("Admin"), QStringLiteral("Ada Admin"), 1024.7, 4096));
-        state()->force(AccountState::Connected);
+        state()->setState(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, false);
         QSignalSpy quota(&info, &UserInfo::quotaUpdated);
@@ -108,7 +100,7 @@ private Q_SLOTS:
     void zeroQuotaIsReportedFirst()
     {
         m_fixture->server.setUserRecord(record(QString(), QString(), 0, 0));
-        state()->force(AccountState::Connected);
+        state()->setState(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, false);
         QSignalSpy quota(&info, &UserInfo::quotaUpdated);
@@ -123,7 +115,7 @@ private Q_SLOTS:
     void wrongUser()
     {
         m_fixture->server.setUserRecord(record(QStringLiteral("mallory"), QStringLiteral("Mallory"), 1, 2));
-        state()->force(AccountState::Connected);
+        state()->setState(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, false);
         QSignalSpy quota(&info, &UserInfo::quotaUpdated);
@@ -163,7 +155,7 @@ private Q_SLOTS:
         QFETCH(bool, canGetInfo);
 
         m_fixture->server.setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
-        this->state()->force(AccountState::State(state));
+        this->state()->setState(AccountState::State(state));
         m_fixture->account->setIsPublicShareLink(publicLink);
 
         UserInfo info(m_state.data(), allowDisconnected, false);
@@ -178,17 +170,17 @@ private Q_SLOTS:
     void stateChangesReevaluate()
     {
         m_fixture->server.setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
-        state()->force(AccountState::Connected);
+        state()->setState(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, false);
         QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);
         info.setActive(true);
         QVERIFY(fetched.wait(10000));
 
-        state()->force(AccountState::NetworkError);
+        state()->setState(AccountState::NetworkError);
         QVERIFY(!info.restartTimer().isActive());
 
-        state()->force(AccountState::Connected);
+        state()->setState(AccountState::Connected);
         QVERIFY(info.restartTimer().isActive());
         // The rest of the 30 s, not a new request.
         QVERIFY(info.restartTimer().interval() <= UserInfo::defaultIntervalMsec);
@@ -200,7 +192,7 @@ private Q_SLOTS:
     void networkErrorRetriesSoon()
     {
         m_fixture->server.setUserRecord(record(QStringLiteral("admin"), QString(), 10, 20));
-        state()->force(AccountState::Connected);
+        state()->setState(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, false);
         QSignalSpy quota(&info, &UserInfo::quotaUpdated);
@@ -224,7 +216,7 @@ private Q_SLOTS:
     void avatarFollowsRecord()
     {
         m_fixture->server.setUserRecord(record(QStringLiteral("admin"), QString(), 1, 2));
-        state()->force(AccountState::Connected);
+        state()->setState(AccountState::Connected);
 
         UserInfo info(m_state.data(), false, true);
         QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);

@@ -1,3 +1,4 @@
+#include "scriptedaccountstate.h"
 #include "testregistry.h"
 #include "serveraccount.h"
 
@@ -21,14 +22,6 @@ using namespace Vyn;
 using namespace Vyn::Test;
 
 namespace {
-
-/// An account state that never checks on its own, so that the test alone drives the validator.
-class QuietAccountState : public AccountState
-{
-public:
-    using AccountState::AccountState;
-    void checkConnectivity() override { }
-};
 
 HttpResponse termsNotSignedReply()
 {
@@ -99,7 +92,7 @@ private Q_SLOTS:
         m_fixture = std::make_unique<ServerAccount>();
         QVERIFY(m_fixture->start());
         m_fixture->server.setPublicPaths(m_fixture->server.publicPaths() << QStringLiteral("/index.php/204"));
-        m_state = AccountStatePtr(new QuietAccountState(m_fixture->account));
+        m_state = AccountStatePtr(new ScriptedAccountState(m_fixture->account));
     }
 
     void cleanupTestCase()

@@ -1,3 +1,4 @@
+#include "scriptedaccountstate.h"
 #include "testregistry.h"
 #include "selfsignedcertificate.h"
 
@@ -17,14 +18,6 @@ using namespace Vyn;
 using namespace Vyn::Test;
 
 namespace {
-
-class ScriptedAccountState : public AccountState
-{
-public:
-    using AccountState::AccountState;
-    void checkConnectivity() override { }
-    void force(State state) { setState(state); }
-};
 
 QStringList entries(QMenu *menu)
 {
@@ -83,11 +76,11 @@ private Q_SLOTS:
         button.updateAccountState(nullptr);
         QVERIFY(!button.isVisible());
 
-        state()->force(AccountState::Disconnected);
+        state()->setState(AccountState::Disconnected);
         button.updateAccountState(m_state.data());
         QVERIFY(!button.isVisible());
 
-        state()->force(AccountState::Connected);
+        state()->setState(AccountState::Connected);
         button.updateAccountState(m_state.data());
         QVERIFY(button.isVisible());
         QCOMPARE(button.toolTip(), QStringLiteral("This connection is NOT secure as it is not encrypted.\n"));
@@ -95,7 +88,7 @@ private Q_SLOTS:
 
     void plainHttpMenu()
     {
-        state()->force(AccountState::Connected);
+        state()->setState(AccountState::Connected);
         m_account->setHttp2Supported(true);
         SslButton button;
         button.updateAccountState(m_state.data());
@@ -117,7 +110,7 @@ private Q_SLOTS:
         const auto cert = SelfSignedCertificate::instance().certificate();
         m_account->setUrl(QUrl(QStringLiteral("https://127.0.0.1:1")));
         m_account->setPeerCertificateChain({cert});
-        state()->force(AccountState::Connected);
+        state()->setState(AccountState::Connected);
 
         SslButton button;
         button.updateAccountState(m_state.data());

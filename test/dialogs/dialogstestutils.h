@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scriptedaccountstate.h"
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "folder.h"
@@ -13,14 +14,6 @@
 #include <QTemporaryDir>
 
 namespace Vyn::Test {
-
-/// An account state that never checks its connection on its own.
-class QuietAccountState : public AccountState
-{
-public:
-    using AccountState::AccountState;
-    void checkConnectivity() override { }
-};
 
 /**
  * One sync folder of an account on the test server: the local folder is a fresh temporary
@@ -36,7 +29,7 @@ public:
         }
         auto account = makeAccount(server.baseUrl(), Login{server.davUser(), QStringLiteral("secret")});
         account->setId(alias + QStringLiteral("-account"));
-        state = new QuietAccountState(account);
+        state = new ScriptedAccountState(account);
         AccountManager::instance()->addAccountState(state);
 
         QDir(dir.path()).mkpath(QStringLiteral("sync"));
@@ -60,7 +53,7 @@ public:
 
     TestServer server;
     QTemporaryDir dir;
-    QuietAccountState *state = nullptr;
+    ScriptedAccountState *state = nullptr;
     Folder *folder = nullptr;
 };
 

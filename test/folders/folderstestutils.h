@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scriptedaccountstate.h"
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "folder.h"
@@ -14,17 +15,6 @@
 #include <QUrl>
 
 namespace Vyn::Test {
-
-/// An account state whose connection state the test sets.
-class ScriptedAccountState : public AccountState
-{
-public:
-    using AccountState::AccountState;
-    using AccountState::setState;
-
-    /// No connection checks: the state is only what the test sets.
-    void checkConnectivity() override { }
-};
 
 /// The user of the folder tests' accounts.
 inline const Login folderLogin{QStringLiteral("ann"), QStringLiteral("pass-ann")};

@@ -1,3 +1,4 @@
+#include "scriptedaccountstate.h"
 #include "testregistry.h"
 
 #include "fakenotificationservice.h"
@@ -21,19 +22,13 @@
 #include <QUrlQuery>
 
 using namespace Vyn;
+using Vyn::Test::ScriptedAccountState;
 using Vyn::Test::FakeNotificationService;
 using Vyn::Test::HttpRequest;
 using Vyn::Test::HttpResponse;
 using Vyn::Test::TestServer;
 
 namespace {
-
-class QuietAccountState : public AccountState
-{
-public:
-    using AccountState::AccountState;
-    void checkConnectivity() override { }
-};
 
 // Receives the URLs the desktop is asked to open.
 class UrlRecorder : public QObject
@@ -80,7 +75,7 @@ class TestUserNotifications : public QObject
         account->setUrl(_server->url(path));
         account->setDavUser(QStringLiteral("alice"));
         account->setCredentials(new HttpCredentials(QStringLiteral("alice"), QStringLiteral("secret")));
-        auto *state = new QuietAccountState(account);
+        auto *state = new ScriptedAccountState(account);
         AccountManager::instance()->addAccountState(state);
         return state;
     }
