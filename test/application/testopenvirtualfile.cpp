@@ -1,4 +1,4 @@
-#include "../folders/folderstestutils.h"
+#include "folderfixture.h"
 #include "application.h"
 #include "testregistry.h"
 

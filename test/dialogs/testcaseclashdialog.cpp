@@ -1,6 +1,7 @@
 #include "caseclashfilenamedialog.h"
 #include "davtree.h"
-#include "dialogstestutils.h"
+#include "folderfixture.h"
+#include "testfiles.h"
 #include "testregistry.h"
 
 #include <QDialogButtonBox>

@@ -2,7 +2,8 @@
 #include "conflictsolver.h"
 #include "csync/utility.h"
 #include "dialogdriver.h"
-#include "dialogstestutils.h"
+#include "folderfixture.h"
+#include "testfiles.h"
 #include "testregistry.h"
 
 #include <QCheckBox>

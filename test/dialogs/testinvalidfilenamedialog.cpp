@@ -1,5 +1,6 @@
 #include "davtree.h"
-#include "dialogstestutils.h"
+#include "folderfixture.h"
+#include "testfiles.h"
 #include "httpresponse.h"
 #include "invalidfilenamedialog.h"
 #include "testregistry.h"

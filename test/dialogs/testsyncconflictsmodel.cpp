@@ -1,7 +1,8 @@
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"
 #include "dialogdriver.h"
-#include "dialogstestutils.h"
+#include "folderfixture.h"
+#include "testfiles.h"
 #include "syncconflictsmodel.h"
 #include "testregistry.h"
 

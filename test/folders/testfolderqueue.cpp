@@ -1,4 +1,4 @@
-#include "folderstestutils.h"
+#include "folderfixture.h"
 #include "testregistry.h"
 
 #include "libsync/syncengine.h"
@@ -46,12 +46,10 @@ class TestFolderQueue : public QObject
     QTemporaryDir _dir;
     ScriptedAccountState *_first = nullptr;
     ScriptedAccountState *_second = nullptr;
-    int _counter = 0;
 
     Folder *newFolder(ScriptedAccountState *account, const QString &name)
     {
-        const QString alias = QStringLiteral("%1%2").arg(name).arg(++_counter);
-        Folder *folder = addFolder(makeDefinition(_dir, alias, alias), account);
+        Folder *folder = Test::newFolder(_dir, account, name);
         slowRuns(folder);
         return folder;
     }
@@ -205,8 +203,7 @@ private Q_SLOTS:
         auto *folderMan = FolderMan::instance();
         Folder *first = newFolder(_first, QStringLiteral("s"));
         first->syncEngine().setStepInterval(60ms);
-        const QString nextAlias = QStringLiteral("next%1").arg(++_counter);
-        Folder *next = addFolder(makeDefinition(_dir, nextAlias, nextAlias), _second);
+        Folder *next = Test::newFolder(_dir, _second, QStringLiteral("next"));
 
         folderMan->scheduleFolder(first);
         QVERIFY(QTest::qWaitFor([&] { return first->isSyncRunning(); }, 5000));

@@ -1,4 +1,4 @@
-#include "folderstestutils.h"
+#include "folderfixture.h"
 #include "testregistry.h"
 
 #include "libsync/progressdispatcher.h"
@@ -21,11 +21,7 @@ class TestFolderRun : public QObject
     ScriptedAccountState *_account = nullptr;
     int _folderCounter = 0;
 
-    Folder *newFolder()
-    {
-        const QString alias = QStringLiteral("run%1").arg(++_folderCounter);
-        return addFolder(makeDefinition(_dir, alias, alias), _account);
-    }
+    Folder *newFolder() { return Test::newFolder(_dir, _account, QStringLiteral("run")); }
 
     /// Starts a run of @p folder with @p script and waits for its end.
     static bool runOnce(Folder *folder, const SyncRunScript &script)

@@ -1,4 +1,4 @@
-#include "folderstestutils.h"
+#include "folderfixture.h"
 #include "testregistry.h"
 
 #include <QFile>

@@ -1,4 +1,5 @@
-#include "folderstestutils.h"
+#include "folderfixture.h"
+#include "testfiles.h"
 #include "testregistry.h"
 
 #include "folderwatcher.h"
@@ -19,21 +20,12 @@ class TestFolderWatching : public QObject
 
     QTemporaryDir _dir;
     ScriptedAccountState *_account = nullptr;
-    int _folderCounter = 0;
 
     Folder *newFolder()
     {
-        const QString alias = QStringLiteral("watched%1").arg(++_folderCounter);
-        Folder *folder = addFolder(makeDefinition(_dir, alias, alias), _account);
+        Folder *folder = Test::newFolder(_dir, _account, QStringLiteral("watched"));
         folder->scheduleSelfTimer().setInterval(10ms);
         return folder;
-    }
-
-    static void writeFile(const QString &path, const QByteArray &data = QByteArrayLiteral("content"))
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(data);
     }
 
     /// Runs @p folder once with an empty script and waits for its end.
@@ -62,7 +54,7 @@ private Q_SLOTS:
         QVERIFY(folder->folderWatcher());
         QSignalSpy changed(folder, &Folder::watchedFileChangedExternally);
 
-        writeFile(folder->path() + QStringLiteral("new.txt"));
+        QVERIFY(writeFile(folder->path() + QStringLiteral("new.txt")));
 
         QVERIFY(changed.wait(5000));
         QCOMPARE(changed.first().first().toString(), folder->path() + QStringLiteral("new.txt"));
@@ -76,8 +68,8 @@ private Q_SLOTS:
         QSignalSpy changed(folder, &Folder::watchedFileChangedExternally);
 
         // the journal is written, then a marker file: once the marker is reported, the journal would have been
-        writeFile(folder->journalDb().databaseFilePath(), QByteArrayLiteral("not a database"));
-        writeFile(folder->path() + QStringLiteral("marker.txt"));
+        QVERIFY(writeFile(folder->journalDb().databaseFilePath(), QByteArrayLiteral("not a database")));
+        QVERIFY(writeFile(folder->path() + QStringLiteral("marker.txt")));
 
         QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 5000);
         for (const auto &arguments : std::as_const(changed))

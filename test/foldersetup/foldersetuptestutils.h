@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../folders/folderstestutils.h"
+#include "folderfixture.h"
 #include "testfiles.h"
 
 #include <QDir>

@@ -1,0 +1,118 @@
+#pragma once
+
+// Sync folders for tests of the folder manager and of what builds on it. Header only: it needs the
+// client's GUI library, which the fixture library itself does not link.
+
+#include "accountmanager.h"
+#include "accountstate.h"
+#include "folder.h"
+#include "folderman.h"
+#include "libsync/account.h"
+#include "libsync/configfile.h"
+#include "scriptedaccountstate.h"
+#include "testaccount.h"
+#include "testserver.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace Vyn::Test {
+
+/// The user of the folder tests' accounts.
+inline const Login folderLogin{QStringLiteral("ann"), QStringLiteral("pass-ann")};
+
+/// A new account state for an account with @p id on @p url, signing in as folderLogin,
+/// registered with the account manager (which keeps it).
+inline ScriptedAccountState *registerAccount(const QString &id, const QUrl &url = unreachableUrl())
+{
+    auto account = makeAccount(url, folderLogin);
+    account->setId(id);
+    auto *state = new ScriptedAccountState(account);
+    AccountManager::instance()->addAccountState(state);
+    return state;
+}
+
+/// The settings file, positioned in the group "Accounts".
+inline std::unique_ptr<QSettings> accountSettings()
+{
+    return ConfigFile::settingsWithGroup(QStringLiteral("Accounts"));
+}
+
+inline void clearFolderSettings()
+{
+    auto settings = accountSettings();
+    settings->remove(QString());
+    settings->sync();
+}
+
+/// A folder definition for a fresh local directory below @p dir.
+inline FolderDefinition makeDefinition(const QTemporaryDir &dir, const QString &alias, const QString &name,
+                                       const QString &target = QStringLiteral("/"))
+{
+    QDir(dir.path()).mkpath(name);
+    FolderDefinition definition;
+    definition.alias = alias;
+    definition.localPath = FolderDefinition::prepareLocalPath(dir.filePath(name));
+    definition.targetPath = FolderDefinition::prepareTargetPath(target);
+    definition.journalPath = QStringLiteral(".sync_test_%1.db").arg(alias);
+    return definition;
+}
+
+inline Folder *addFolder(const FolderDefinition &definition, AccountState *state)
+{
+    return FolderMan::instance()->addFolderInternal(definition, state, createVfsFromPlugin(Vfs::Off));
+}
+
+/// A new folder of @p state on a fresh local directory below @p dir, syncing the server path
+/// @p target. Its alias, also the name of its directory, is @p prefix and a number that no other
+/// folder of the test program has.
+inline Folder *newFolder(const QTemporaryDir &dir, AccountState *state, const QString &prefix = QStringLiteral("folder"),
+                         const QString &target = QStringLiteral("/"))
+{
+    static int counter = 0;
+    const QString alias = prefix + QString::number(++counter);
+    return addFolder(makeDefinition(dir, alias, alias, target), state);
+}
+
+/**
+ * One sync folder of an account on the test server: the account (registered with the account
+ * manager) signs in as the server's WebDAV user; the local folder is a fresh temporary directory,
+ * the folder's server path is @p remotePath.
+ */
+class FolderFixture
+{
+public:
+    explicit FolderFixture(const QString &alias = QStringLiteral("f"), const QString &remotePath = QStringLiteral("/"))
+    {
+        if (!server.listen()) {
+            return;
+        }
+        auto account = makeAccount(server.baseUrl(), Login{server.davUser(), QStringLiteral("secret")});
+        account->setId(alias + QStringLiteral("-account"));
+        state = new ScriptedAccountState(account);
+        AccountManager::instance()->addAccountState(state);
+        folder = addFolder(makeDefinition(dir, alias, QStringLiteral("sync"), remotePath), state);
+    }
+
+    ~FolderFixture()
+    {
+        // The account manager keeps the account state; the folder goes with the folder set.
+        FolderMan::resetInstance();
+    }
+
+    FolderFixture(const FolderFixture &) = delete;
+    FolderFixture &operator=(const FolderFixture &) = delete;
+
+    [[nodiscard]] AccountPtr account() const { return state->account(); }
+    /// The absolute local path of @p relativePath inside the folder.
+    [[nodiscard]] QString local(const QString &relativePath) const { return folder->path() + relativePath; }
+
+    TestServer server;
+    QTemporaryDir dir;
+    ScriptedAccountState *state = nullptr;
+    Folder *folder = nullptr;
+};
+
+} // namespace Vyn::Test
