@@ -233,15 +233,14 @@ private Q_SLOTS:
         QCOMPARE(state->retryCount(), 3);
         raw->checks = 0;
 
-        const auto tick = [&] { QMetaObject::invokeMethod(state.data(), "slotCheckConnection", Qt::DirectConnection); };
-
+        // From now on the timer ticks every millisecond; the back-off alone decides which tick checks.
+        state->setCheckIntervalForTesting(1ms);
         clock.now += 185999;
-        tick();
+        QTest::qWait(50);
         QCOMPARE(raw->checks, 0);
 
         clock.now += 1;
-        tick();
-        QCOMPARE(raw->checks, 1);
+        QTRY_VERIFY(raw->checks > 0);
     }
 
     void reconnectGraceAfterMaintenance()
@@ -319,7 +318,7 @@ private Q_SLOTS:
         AccountStatePtr state(new CountingAccountState(dummyAccount()));
         state->slotConnectionValidatorResult(static_cast<ConnectionValidator::Status>(startReport), {});
         QVERIFY(state->state() != AccountState::Connected);
-        QMetaObject::invokeMethod(state.data(), "slotPushNotificationsReady", Qt::DirectConnection);
+        Q_EMIT state->account()->pushNotificationsReady(state->account());
         QCOMPARE(state->state(), AccountState::Connected);
     }
 
@@ -378,11 +377,12 @@ private Q_SLOTS:
         QCOMPARE(state->retryCount(), 2);
         raw->checks = 0;
 
-        QMetaObject::invokeMethod(state.data(), "slotCheckServerAvailibility", Qt::DirectConnection);
+        // The probe's timer fires at once; the back-off would hold the connection checks for minutes.
+        state->setCheckIntervalForTesting(1ms);
         QTRY_COMPARE(state->retryCount(), 0);
-        QCOMPARE(server.requests("GET", QStringLiteral("/index.php/204")).size(), 1);
-        // The queued tick now checks without waiting for the back-off.
-        QTRY_COMPARE(raw->checks, 1);
+        QVERIFY(!server.requests("GET", QStringLiteral("/index.php/204")).isEmpty());
+        // Checks go on without waiting for the back-off.
+        QTRY_VERIFY(raw->checks > 0);
     }
 
     void availabilityProbeSkippedWhileConnected()
@@ -391,7 +391,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         AccountStatePtr state(new CountingAccountState(dummyAccount(server.baseUrl())));
         state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
-        QMetaObject::invokeMethod(state.data(), "slotCheckServerAvailibility", Qt::DirectConnection);
+        state->setCheckIntervalForTesting(1ms);
         QTest::qWait(100);
         QVERIFY(server.requests("GET", QStringLiteral("/index.php/204")).isEmpty());
     }

@@ -54,21 +54,17 @@ private:
         return account;
     }
 
-    static void wipeDone(RemoteWipe &wipe, AccountState *state, bool dataWiped)
-    {
-        // What the folder manager answers once it removed the account's folders.
-        QVERIFY(QMetaObject::invokeMethod(&wipe, "slotWipeDone", Q_ARG(Vyn::AccountState *, state), Q_ARG(bool, dataWiped)));
-    }
+    /// The folder manager's answer once it removed (or failed to remove) the account's folders.
+    static void wipeDone(AccountState *state, bool dataWiped) { Q_EMIT FolderMan::instance()->wipeDone(state, dataWiped); }
 
     int successRequests() const { return int(m_server->requests("POST", successPath).size()); }
 
-    /// The remote-wipe client of a registered account, cut off from the folder manager so that
-    /// the test answers in its place.
+    /// The remote-wipe client of a registered account. The folder manager no longer hears of its
+    /// authorised wipes, so that the test answers in its place (wipeDone).
     static RemoteWipe &clientOf(AccountState *state)
     {
         RemoteWipe *wipe = state->remoteWipe();
         QObject::disconnect(wipe, &RemoteWipe::authorized, nullptr, nullptr);
-        QObject::disconnect(FolderMan::instance(), nullptr, wipe, nullptr);
         return *wipe;
     }
 
@@ -89,7 +85,8 @@ private Q_SLOTS:
     void cleanup()
     {
         AccountManager::instance()->shutdown();
-        QTest::qWait(50); // account states and their clients go on the event loop
+        // The account states and their clients were deleted later.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_server.reset();
     }
 
@@ -144,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(check.body, RemoteWipe::tokenBody(appPassword));
         QCOMPARE(QUrlQuery(QString::fromLatin1(check.body)).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), appPassword);
 
-        wipeDone(wipe, state, true);
+        wipeDone(state, true);
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(successRequests(), 1, 10000);
         QCOMPARE(m_server->requests("POST", successPath).constFirst().body, RemoteWipe::tokenBody(appPassword));
@@ -233,7 +230,7 @@ private Q_SLOTS:
 
         Q_EMIT account->appPasswordRetrieved(appPassword);
         QVERIFY(authorized.wait(10000));
-        wipeDone(*wipe, state, true);
+        wipeDone(state, true);
         QTRY_COMPARE_WITH_TIMEOUT(successRequests(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
         QTest::qWait(50);
@@ -257,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(authorized.wait(10000));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("will not notify server about wipe success dataWiped=false isCurrentAccount=true")));
-        wipeDone(wipe, state, false);
+        wipeDone(state, false);
         QCOMPARE(AccountManager::instance()->accounts().size(), 1);
 
         AccountManager::instance()->shutdown();
@@ -271,12 +268,12 @@ private Q_SLOTS:
         auto other = newAccount(QStringLiteral("/other"));
         auto *state = AccountManager::instance()->addAccount(account);
         auto *otherState = AccountManager::instance()->addAccount(other);
-        RemoteWipe &wipe = clientOf(state);
         account->setRemoteWipeRequested(true);
 
+        // The other account's own client deletes the other account; this client keeps its own.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dataWiped=true isCurrentAccount=false")));
-        wipeDone(wipe, otherState, true);
-        QCOMPARE(AccountManager::instance()->accounts().size(), 2);
+        wipeDone(otherState, true);
+        QCOMPARE(AccountManager::instance()->accounts(), QList<AccountStatePtr>{AccountStatePtr(state)});
         QTest::qWait(100);
         QCOMPARE(successRequests(), 0);
     }
@@ -298,7 +295,7 @@ private Q_SLOTS:
         QCOMPARE(authorized.first().at(0).value<AccountState *>(), state);
         QVERIFY(!twin->isRemoteWipeRequested());
 
-        wipeDone(wipe, state, true);
+        wipeDone(state, true);
         const auto remaining = AccountManager::instance()->accounts();
         QCOMPARE(remaining.size(), 1);
         QCOMPARE(remaining.first().data(), twinState);

@@ -6,6 +6,7 @@
 #include "connectionvalidator.h"
 
 #include "libsync/account.h"
+#include "libsync/checkredirectcostfreeurljob.h"
 #include "libsync/configfile.h"
 #include "libsync/creds/dummycredentials.h"
 #include "libsync/creds/httpcredentials.h"
@@ -229,31 +230,39 @@ private Q_SLOTS:
 
     void statusFoundElsewhereIsOnlyReported_data()
     {
-        QTest::addColumn<QString>("foundAt");
-        QTest::newRow("other host") << "http://other.example";
-        QTest::newRow("https to http") << "http://127.0.0.1";
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("status");
+        // The status document answers under another host name of this machine.
+        QTest::newRow("other host") << false << int(ConnectionValidator::StatusRedirect);
+        // A redirect from https to http is not even followed.
+        QTest::newRow("https to http") << true << int(ConnectionValidator::StatusNotFound);
     }
     void statusFoundElsewhereIsOnlyReported()
     {
-        QFETCH(QString, foundAt);
-        const QUrl original(QStringLiteral("https://127.0.0.1"));
-        m_fixture->account->setUrl(original);
+        QFETCH(bool, tls);
+        QFETCH(int, status);
+        // The account's server sends its status request on to the fixture's server.
+        TestServer origin;
+        if (tls) {
+            QVERIFY(origin.listenTls());
+            m_fixture->account->setApprovedCerts({origin.certificate()});
+        } else {
+            QVERIFY(origin.listen());
+        }
+        QUrl elsewhere = m_fixture->server.url(QStringLiteral("/status.php"));
+        if (!tls)
+            elsewhere.setHost(QStringLiteral("localhost"));
+        origin.setRoute("GET", QStringLiteral("/status.php"), HttpResponse::redirect(302, elsewhere.toEncoded()));
+        m_fixture->account->setUrl(origin.baseUrl());
         QSignalSpy saveWanted(m_fixture->account.data(), &Account::wantsAccountSaved);
 
-        Report report;
-        auto *validator = new ConnectionValidator(m_state, {});
-        connect(validator, &ConnectionValidator::connectionResult, this, [&report](ConnectionValidator::Status status, const QStringList &) {
-            report.status = status;
-            ++report.count;
-        });
-        QMetaObject::invokeMethod(validator, "slotStatusFound", Qt::DirectConnection, Q_ARG(QUrl, QUrl(foundAt)),
-                                  Q_ARG(QJsonObject, m_fixture->server.status()));
+        const auto report = run();
+        QCOMPARE(int(report.status), status);
         QCOMPARE(report.count, 1);
-        QCOMPARE(report.status, ConnectionValidator::StatusRedirect);
-        QCOMPARE(m_fixture->account->url(), original);
+        QCOMPARE(m_fixture->account->url(), origin.baseUrl());
         QCOMPARE(saveWanted.count(), 0);
-        QTest::qWait(50);
-        QCOMPARE(report.count, 1);
+        QCOMPARE(origin.requests("GET", QStringLiteral("/status.php")).size(), 1);
+        QCOMPARE(m_fixture->server.requests("GET", QStringLiteral("/status.php")).size(), tls ? 0 : 1);
     }
 
     void acceptableStatusRedirect_data()
@@ -312,6 +321,9 @@ private Q_SLOTS:
         QFETCH(QString, errorText);
         LocalNetworkPermission::setDecisionForTesting([denied](const QUrl &) { return denied; });
 
+        // The server never answers; the first request of the check (the redirect probe) gives up
+        // at once instead of after its usual time-out.
+        m_fixture->server.setPrefixRoute("*", QStringLiteral("/"), HttpResponse::hang());
         Report report;
         auto *validator = new ConnectionValidator(m_state, {});
         connect(validator, &ConnectionValidator::connectionResult, this, [&report](ConnectionValidator::Status status, const QStringList &errors) {
@@ -319,8 +331,13 @@ private Q_SLOTS:
             report.errors = errors;
             ++report.count;
         });
-        QMetaObject::invokeMethod(validator, "slotJobTimeout", Qt::DirectConnection, Q_ARG(QUrl, m_fixture->server.baseUrl()));
-        QCOMPARE(report.count, 0); // the answer never arrives inside the call
+        validator->checkServerAndAuth();
+        QTRY_VERIFY(validator->findChild<CheckRedirectCostFreeUrlJob *>());
+        auto *probe = validator->findChild<CheckRedirectCostFreeUrlJob *>();
+        QVERIFY(m_fixture->server.waitForRequests(1));
+        QSignalSpy timedOut(probe, &CheckRedirectCostFreeUrlJob::timeout);
+        probe->setTimeout(1);
+        QVERIFY(timedOut.wait());
         QTRY_COMPARE(report.count, 1);
         QCOMPARE(report.status, ConnectionValidator::Timeout);
         QCOMPARE(report.errors, QStringList{errorText});

@@ -115,7 +115,7 @@ qint64 timedSync(const AccountPtr &account, const QString &localPath, const QStr
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = cpuSeconds();
-    QMetaObject::invokeMethod(&engine, "startSync", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&engine, &SyncEngine::startSync, Qt::QueuedConnection);
     loop.exec();
     const qint64 ms = timer.elapsed();
     print(QStringLiteral("  %1: %2 ms, %3 s of CPU in this process")

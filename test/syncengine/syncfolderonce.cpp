@@ -52,7 +52,7 @@ int main(int argc, char **argv)
         QCoreApplication::quit();
     });
     QTimer::singleShot(60000, &app, &QCoreApplication::quit);
-    QMetaObject::invokeMethod(&engine, "startSync", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&engine, &SyncEngine::startSync, Qt::QueuedConnection);
     app.exec();
     out.flush();
     return result;

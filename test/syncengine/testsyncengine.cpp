@@ -91,7 +91,7 @@ private Q_SLOTS:
         script.followUp = SyncEngine::ImmediateFollowUp;
         engine->setScriptedRun(script);
 
-        QMetaObject::invokeMethod(engine.get(), "startSync", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(engine.get(), &SyncEngine::startSync, Qt::QueuedConnection);
         QVERIFY(log.names.isEmpty());
         QVERIFY(waitForFinished(log));
         const QStringList expected{
