@@ -6,6 +6,7 @@
 #include "folderwatcher.h"
 #include "syncrunfilelog.h"
 #include "socketapi/socketapi.h"
+#include "syncclock.h"
 #include "synctiming.h"
 #include "vfsdownloaderrordialog.h"
 
@@ -73,8 +74,8 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState, s
     , _vfs(vfs.release())
     , _fileLocks(new FolderFileLocks(this))
 {
-    _timeSinceLastSyncStart.start();
-    _timeSinceLastSyncDone.start();
+    _lastSyncStart = SyncClock::now();
+    _lastSyncDone = _lastSyncStart;
 
     _syncResult.setStatus(_definition.paused ? SyncResult::Paused : SyncResult::NotYetStarted);
 
@@ -331,7 +332,7 @@ bool Folder::reloadExcludes()
 
 std::chrono::milliseconds Folder::msecSinceLastSync() const
 {
-    return std::chrono::milliseconds(_timeSinceLastSyncDone.elapsed());
+    return SyncClock::elapsedSince(_lastSyncDone);
 }
 
 RequestEtagJob *Folder::etagJob() const
@@ -829,7 +830,7 @@ void Folder::startSync(const QStringList &pathList)
         return;
     }
 
-    _timeSinceLastSyncStart.start();
+    _lastSyncStart = SyncClock::now();
     _ownLocalWrites.clear();
     _syncResult.setStatus(SyncResult::SyncPrepare);
     Q_EMIT syncStateChange();
@@ -993,8 +994,8 @@ void Folder::slotSyncFinished(bool success)
 
     QTimer::singleShot(200, this, &Folder::slotEmitFinishedDelayed);
 
-    _lastSyncDuration = std::chrono::milliseconds(_timeSinceLastSyncStart.elapsed());
-    _timeSinceLastSyncDone.start();
+    _lastSyncDone = SyncClock::now();
+    _lastSyncDuration = _lastSyncDone - _lastSyncStart;
 
     if (anotherSyncNeeded == SyncEngine::ImmediateFollowUp) {
         ++_consecutiveFollowUpSyncs;

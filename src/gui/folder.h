@@ -2,6 +2,7 @@
 
 #include "accountstate.h"
 #include "folderdefinition.h"
+#include "syncclock.h"
 #include "csync/filesystem.h"
 #include "csync/pinstate.h"
 #include "csync/syncjournaldb.h"
@@ -335,8 +336,8 @@ private:
     std::unique_ptr<SyncEngine> _engine;
     QPointer<RequestEtagJob> _requestEtagJob;
     QByteArray _lastEtag;
-    QElapsedTimer _timeSinceLastSyncDone;
-    QElapsedTimer _timeSinceLastSyncStart;
+    SyncClock::TimePoint _lastSyncDone; ///< on the scheduler's clock
+    SyncClock::TimePoint _lastSyncStart;
     QElapsedTimer _timeSinceLastFullLocalDiscovery;
     std::chrono::milliseconds _lastSyncDuration{0};
     int _consecutiveFailingSyncs = 0;

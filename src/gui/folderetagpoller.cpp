@@ -21,7 +21,7 @@ FolderEtagPoller::FolderEtagPoller(FolderMan *folderMan, const SyncRunQueue &run
     , _runQueue(runQueue)
 {
     _etagPollTimer.setInterval(ConfigFile().remotePollInterval());
-    connect(&_etagPollTimer, &QTimer::timeout, this, &FolderEtagPoller::pollTick);
+    connect(&_etagPollTimer, &SyncClockTimer::timeout, this, &FolderEtagPoller::pollTick);
     _etagPollTimer.start();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "syncclocktimer.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <chrono>
 
@@ -46,7 +47,7 @@ public:
 private:
     FolderMan *_folderMan;
     const SyncRunQueue &_runQueue;
-    QTimer _etagPollTimer;
+    SyncClockTimer _etagPollTimer;
     QPointer<RequestEtagJob> _currentEtagJob;
     std::chrono::milliseconds _remotePollIntervalOverride{0};
 };

@@ -22,11 +22,11 @@ SyncRunQueue::SyncRunQueue(FolderMan *folderMan)
     : _folderMan(folderMan)
 {
     _startScheduledSyncTimer.setSingleShot(true);
-    connect(&_startScheduledSyncTimer, &QTimer::timeout, this, &SyncRunQueue::startNextFolder);
+    connect(&_startScheduledSyncTimer, &SyncClockTimer::timeout, this, &SyncRunQueue::startNextFolder);
 
     _timeScheduler.setInterval(SyncTiming::timeSchedulerInterval);
     _timeScheduler.setSingleShot(false);
-    connect(&_timeScheduler, &QTimer::timeout, this, &SyncRunQueue::scheduleFoldersByTime);
+    connect(&_timeScheduler, &SyncClockTimer::timeout, this, &SyncRunQueue::scheduleFoldersByTime);
     _timeScheduler.start();
 }
 
@@ -61,7 +61,7 @@ void SyncRunQueue::scheduleFolder(Folder *folder)
             startScheduledSyncSoon();
         } else {
             warnDelay();
-            QTimer::singleShot(delay, this, &SyncRunQueue::startScheduledSyncSoon);
+            SyncClockTimer::singleShot(delay, this, [this] { startScheduledSyncSoon(); });
         }
         return;
     }
@@ -78,7 +78,7 @@ void SyncRunQueue::scheduleFolder(Folder *folder)
     }
 
     warnDelay();
-    QTimer::singleShot(delay, this, [this, guard = QPointer<Folder>(folder)] {
+    SyncClockTimer::singleShot(delay, this, [this, guard = QPointer<Folder>(folder)] {
         if (guard)
             enqueue(guard.data());
     });

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "syncclocktimer.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 
 namespace Vyn {
 
@@ -77,8 +78,8 @@ private:
     QPointer<Folder> _lastSyncFolder;
     bool _syncEnabled = true;
     bool _nextSyncShouldStartImmediately = false;
-    QTimer _startScheduledSyncTimer;
-    QTimer _timeScheduler;
+    SyncClockTimer _startScheduledSyncTimer;
+    SyncClockTimer _timeScheduler;
 };
 
 } // namespace Vyn

@@ -1,6 +1,11 @@
+#include "gui/folderman.h"
+#include "gui/syncclock.h"
+#include "gui/syncclocktimer.h"
 #include "gui/synctiming.h"
 #include "testregistry.h"
 
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Vyn;
@@ -111,6 +116,50 @@ private Q_SLOTS:
         QFETCH(bool, delayedFollowUp);
         QFETCH(SyncTiming::TimeScheduleReason, reason);
         QCOMPARE(SyncTiming::timeScheduleReason(milliseconds(sinceFinishedMs), 2h, failures, delayedFollowUp), reason);
+    }
+
+    void clockTimersFollowTheClock()
+    {
+        // Hours that would never pass in a test pass at once on the scheduler's clock. No folder
+        // manager is to see them.
+        FolderMan::resetInstance();
+        SyncClockTimer repeating;
+        repeating.setInterval(1h);
+        QSignalSpy repeats(&repeating, &SyncClockTimer::timeout);
+        repeating.start();
+        SyncClockTimer once;
+        once.setSingleShot(true);
+        QSignalSpy onceFired(&once, &SyncClockTimer::timeout);
+        once.start(2h);
+        SyncClockTimer stopped;
+        QSignalSpy stoppedFired(&stopped, &SyncClockTimer::timeout);
+        stopped.start(1h);
+        stopped.stop();
+        int calls = 0;
+        auto *context = new QObject;
+        SyncClockTimer::singleShot(1h, context, [&calls] { ++calls; });
+        QPointer<QObject> goneContext = new QObject;
+        SyncClockTimer::singleShot(1h, goneContext, [&calls] { calls += 100; });
+        delete goneContext.data();
+
+        const auto before = SyncClock::now();
+        SyncClock::advanceForTesting(1h);
+        QCOMPARE(SyncClock::now() - before >= 1h, true);
+        QTRY_COMPARE(repeats.count(), 1);
+        QTRY_COMPARE(calls, 1);
+        QCOMPARE(onceFired.count(), 0);
+        QVERIFY(once.isActive());
+
+        // Missed intervals fire once; the next interval counts from then.
+        SyncClock::advanceForTesting(3h);
+        QTRY_COMPARE(onceFired.count(), 1);
+        QTRY_COMPARE(repeats.count(), 2);
+        QVERIFY(!once.isActive());
+        QVERIFY(repeating.isActive());
+        QVERIFY(repeating.deadline() > SyncClock::now() + 59min);
+        QCOMPARE(stoppedFired.count(), 0);
+        QCOMPARE(calls, 1);
+        delete context;
     }
 
     void immediateFollowUps()
