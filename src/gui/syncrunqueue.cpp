@@ -78,7 +78,9 @@ void SyncRunQueue::scheduleFolder(Folder *folder)
     }
 
     warnDelay();
-    SyncClockTimer::singleShot(delay, this, [this, guard = QPointer<Folder>(folder)] {
+    _delayedFolders.insert(folder);
+    SyncClockTimer::singleShot(delay, this, [this, folder, guard = QPointer<Folder>(folder)] {
+        _delayedFolders.remove(folder);
         if (guard)
             enqueue(guard.data());
     });
@@ -196,6 +198,9 @@ void SyncRunQueue::scheduleFoldersByTime()
     for (Folder *f : folders) {
         if (!f || !f->canSync() || f->etagJob())
             continue;
+        // A folder that runs, waits in the queue or waits out its failure delay gets its run anyway.
+        if (f == _currentSyncFolder || f->isSyncRunning() || _queue.contains(f) || _delayedFolders.contains(f))
+            continue;
         const auto sinceLastSync = f->msecSinceLastSync();
         const auto forceSyncInterval = ConfigFile().forceSyncInterval();
         const int failures = f->consecutiveFailingSyncs();
@@ -235,6 +240,7 @@ void SyncRunQueue::clear()
     _lastSyncFolder = nullptr;
     _currentSyncFolder = nullptr;
     _queue.clear();
+    _delayedFolders.clear();
 }
 
 void SyncRunQueue::setSyncEnabled(bool enabled)

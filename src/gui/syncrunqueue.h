@@ -21,7 +21,8 @@ class FolderMan;
  * while queued is dropped when its turn comes. A queued folder starts when no folder runs,
  * after a pause that grows with the previous run's duration; a folder that failed repeatedly
  * enters the queue later. The time scheduler queues folders whose forced-sync interval passed
- * and retries failed runs.
+ * and retries failed runs, with a back-off that stays within minutes however long the failures
+ * last; it leaves alone a folder that runs, is queued or waits out its failure delay.
  *
  * Owned by FolderMan, whose scheduling members it carries out; it announces its changes
  * through the manager's signals folderSyncStateChange() and scheduleQueueChanged().
@@ -74,6 +75,8 @@ private:
     FolderMan *_folderMan;
     QSet<Folder *> _pausedFolders;
     QList<Folder *> _queue;
+    /// Folders that enter the queue once their failure delay has passed.
+    QSet<Folder *> _delayedFolders;
     QPointer<Folder> _currentSyncFolder;
     QPointer<Folder> _lastSyncFolder;
     bool _syncEnabled = true;

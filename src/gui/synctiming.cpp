@@ -47,13 +47,24 @@ milliseconds retryPause(int consecutiveFailures)
     return consecutiveFailures < 2 ? milliseconds(10000) : milliseconds(60000);
 }
 
+milliseconds failedRunRetryPause(int consecutiveFailures)
+{
+    if (consecutiveFailures < 2)
+        return milliseconds(10000);
+    milliseconds pause(60000);
+    for (int failures = 2; failures < consecutiveFailures && pause < maxFailedRunRetryPause; ++failures)
+        pause *= 2;
+    return std::min(pause, maxFailedRunRetryPause);
+}
+
 TimeScheduleReason timeScheduleReason(milliseconds sinceLastSyncFinished, milliseconds forceSyncInterval,
                                       int consecutiveFailures, bool delayedFollowUpRequested)
 {
     if (sinceLastSyncFinished > forceSyncInterval)
         return TimeScheduleReason::ForceSyncIntervalPassed;
-    const bool wantsRetry = consecutiveFailures == 1 || consecutiveFailures == 2 || delayedFollowUpRequested;
-    if (wantsRetry && sinceLastSyncFinished > retryPause(consecutiveFailures))
+    if (delayedFollowUpRequested && sinceLastSyncFinished > retryPause(consecutiveFailures))
+        return TimeScheduleReason::Retry;
+    if (consecutiveFailures > 0 && sinceLastSyncFinished > failedRunRetryPause(consecutiveFailures))
         return TimeScheduleReason::Retry;
     return TimeScheduleReason::None;
 }

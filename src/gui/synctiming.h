@@ -40,15 +40,26 @@ struct LastRun
  */
 std::chrono::milliseconds startDelay(const std::optional<LastRun> &lastRun, bool immediate);
 
-/// How long after a failed run the time scheduler retries it: 10 s after fewer than two
-/// failures in a row, 60 s after more.
+/// How long after a run the time scheduler waits before the delayed follow-up that the engine
+/// asked for: 10 s after fewer than two failed runs in a row, 60 s after more.
 std::chrono::milliseconds retryPause(int consecutiveFailures);
+
+/// The longest pause of the time scheduler before it retries a folder whose runs keep failing.
+inline constexpr std::chrono::milliseconds maxFailedRunRetryPause{240000};
+
+/**
+ * How long after a failed run the time scheduler retries the folder, by its failed runs in a
+ * row: 10 s after one, 60 s after two, then twice as long after each further failure, at most
+ * 4 minutes. With the queue's own delay (failureDelay()) a folder whose runs keep failing is
+ * tried again at least every 5 minutes, for as long as the client runs.
+ */
+std::chrono::milliseconds failedRunRetryPause(int consecutiveFailures);
 
 /// Why the time scheduler queues a folder.
 enum class TimeScheduleReason {
     None,
     ForceSyncIntervalPassed,
-    Retry, ///< after one or two failed runs, or an engine's request for a delayed follow-up
+    Retry, ///< after failed runs (failedRunRetryPause()), or an engine's request for a delayed follow-up
 };
 
 /**

@@ -38,6 +38,32 @@ private Q_SLOTS:
         QCOMPARE(SyncTiming::failureDelay(failures), milliseconds(delaySeconds * 1000));
     }
 
+    void failedRunRetryPause_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("pauseSeconds");
+        QTest::newRow("one") << 1 << 10;
+        QTest::newRow("two") << 2 << 60;
+        QTest::newRow("three") << 3 << 120;
+        QTest::newRow("four") << 4 << 240;
+        QTest::newRow("five") << 5 << 240;
+        QTest::newRow("many") << 1000 << 240;
+    }
+    void failedRunRetryPause()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, pauseSeconds);
+        QCOMPARE(SyncTiming::failedRunRetryPause(failures), milliseconds(pauseSeconds * 1000));
+    }
+
+    void failingFolderIsRetriedWithinMinutes()
+    {
+        // However often the runs failed, the time scheduler's pause and the queue's delay add
+        // up to five minutes at most: a folder that keeps failing is never given up.
+        for (int failures = 1; failures <= 10000; ++failures)
+            QVERIFY(SyncTiming::failedRunRetryPause(failures) + SyncTiming::failureDelay(failures) <= 5min);
+    }
+
     void startPause_data()
     {
         QTest::addColumn<qint64>("durationMs");
@@ -103,7 +129,12 @@ private Q_SLOTS:
         QTest::newRow("one failure, 10 s ago") << qint64(10000) << 1 << false << R::None;
         QTest::newRow("two failures, 11 s ago") << qint64(11000) << 2 << false << R::None;
         QTest::newRow("two failures, 61 s ago") << qint64(61000) << 2 << false << R::Retry;
-        QTest::newRow("three failures are the queue's delay") << qint64(61000) << 3 << false << R::None;
+        QTest::newRow("three failures, 61 s ago") << qint64(61000) << 3 << false << R::None;
+        QTest::newRow("three failures, 121 s ago") << qint64(121000) << 3 << false << R::Retry;
+        QTest::newRow("four failures, 239 s ago") << qint64(239000) << 4 << false << R::None;
+        QTest::newRow("four failures, 241 s ago") << qint64(241000) << 4 << false << R::Retry;
+        QTest::newRow("seven failures, 241 s ago") << qint64(241000) << 7 << false << R::Retry;
+        QTest::newRow("a thousand failures, 241 s ago") << qint64(241000) << 1000 << false << R::Retry;
         QTest::newRow("delayed follow-up after success") << qint64(10001) << 0 << true << R::Retry;
         QTest::newRow("delayed follow-up too early") << qint64(9000) << 0 << true << R::None;
         QTest::newRow("delayed follow-up after three failures") << qint64(30000) << 3 << true << R::None;
