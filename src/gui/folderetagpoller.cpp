@@ -52,6 +52,27 @@ void FolderEtagPoller::pollTick()
     qCInfo(lcFolderMan) << "Number of folders that don't use push notifications:" << foldersToRun.size();
 
     runEtagJobsIfPossible(foldersToRun);
+    scheduleNextTick(foldersToRun);
+}
+
+std::chrono::milliseconds FolderEtagPoller::pollInterval() const
+{
+    return _remotePollIntervalOverride.count() > 0 ? _remotePollIntervalOverride : ConfigFile().remotePollInterval();
+}
+
+void FolderEtagPoller::scheduleNextTick(const QList<Folder *> &folders)
+{
+    // A folder that is not due yet is checked as soon as its interval has passed, not one
+    // whole interval later: the next tick comes when the first of them becomes due.
+    const auto now = SyncClock::now();
+    auto next = now + _etagPollTimer.interval();
+    const auto interval = pollInterval();
+    for (const Folder *f : folders) {
+        const auto due = now + (interval - f->msecSinceLastSync());
+        if (due > now && due < next)
+            next = due;
+    }
+    _etagPollTimer.startAt(next);
 }
 
 void FolderEtagPoller::runEtagJobsIfPossible(const QList<Folder *> &folders)
@@ -83,8 +104,7 @@ void FolderEtagPoller::runEtagJobIfPossible(Folder *folder)
         return;
     }
 
-    const auto pollInterval = _remotePollIntervalOverride.count() > 0 ? _remotePollIntervalOverride : ConfigFile().remotePollInterval();
-    if (_folderMan->pushNotificationsFilesReady(folder->accountState()->account()) || folder->msecSinceLastSync() >= pollInterval) {
+    if (_folderMan->pushNotificationsFilesReady(folder->accountState()->account()) || folder->msecSinceLastSync() >= pollInterval()) {
         QMetaObject::invokeMethod(folder, "slotRunEtagJob", Qt::QueuedConnection);
         return;
     }

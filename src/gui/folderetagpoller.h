@@ -20,6 +20,9 @@ class SyncRunQueue;
  * account has no push connection for files, and that are idle and due, check the ETag of their
  * remote root. The folders hand their requests back to the manager; they run one at a time.
  *
+ * A folder is due one poll interval after its last run ended; the timer's next tick comes when
+ * the first folder that is not due yet becomes due, at the latest one interval later.
+ *
  * Owned by FolderMan, which it asks about its folders, their queue and whether push is ready.
  */
 class FolderEtagPoller : public QObject
@@ -40,11 +43,17 @@ public:
     void runOneEtagJob();
     /// The folder ETag request on the wire now; null when none.
     [[nodiscard]] RequestEtagJob *currentEtagJob() const;
-    /// Replaces the configured remote poll interval in the per-folder rule (the poll timer keeps
-    /// its interval); 0 restores the configured one.
+    /// Replaces the configured remote poll interval in the per-folder rule and in the choice of
+    /// the next tick (the poll timer's longest interval stays); 0 restores the configured one.
     void setRemotePollIntervalForTesting(std::chrono::milliseconds interval);
 
 private:
+    /// The remote poll interval: the configured one, read anew each time, or the test's.
+    [[nodiscard]] std::chrono::milliseconds pollInterval() const;
+    /// Arms the poll timer for the first of @p folders that becomes due, at the latest one
+    /// timer interval from now.
+    void scheduleNextTick(const QList<Folder *> &folders);
+
     FolderMan *_folderMan;
     const SyncRunQueue &_runQueue;
     SyncClockTimer _etagPollTimer;

@@ -174,8 +174,8 @@ public:
     [[nodiscard]] static bool canPollFileProviderEtag(const AccountState &accountState);
     /// The folder ETag request on the wire now; null when none.
     [[nodiscard]] RequestEtagJob *currentEtagJob() const;
-    /// Replaces the configured remote poll interval in the per-folder rule (the poll timer keeps
-    /// its interval); 0 restores the configured one.
+    /// Replaces the configured remote poll interval in the per-folder rule and in the choice of
+    /// the next tick (the poll timer's longest interval stays); 0 restores the configured one.
     void setRemotePollIntervalForTesting(std::chrono::milliseconds interval);
 
     // --- tray status ---

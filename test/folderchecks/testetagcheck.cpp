@@ -2,6 +2,7 @@
 #include "testregistry.h"
 
 #include "davtree.h"
+#include "gui/syncclock.h"
 #include "libsync/etag.h"
 #include "libsync/requestetagjob.h"
 #include "libsync/syncengine.h"
@@ -263,6 +264,34 @@ private Q_SLOTS:
         folderMan->runEtagJobIfPossible(folder);
         QVERIFY(!folder->etagJob()); // invoked queued, never directly
         QTRY_VERIFY(folder->etagJob());
+    }
+
+    void folderIsCheckedOnceItsPollIntervalHasPassed()
+    {
+        // The configured poll interval (30 s) passes on the scheduler's clock.
+        const auto interval = ConfigFile().remotePollInterval();
+        QCOMPARE(interval, 30s);
+        FolderMan::instance(); // its poll timer runs from now
+        _server->davTree()->addFile(QStringLiteral("Due/d.txt"), "d");
+        _server->setRoute("PROPFIND", _server->davPrefix() + QStringLiteral("Due"), HttpResponse::hang());
+
+        // A folder whose last run ended 20 s into the poll timer's first interval.
+        SyncClock::advanceForTesting(20s);
+        Folder *folder = newFolder(QStringLiteral("due"), QStringLiteral("/Due"));
+
+        // The tick finds it 10 s past its run: not yet due.
+        QTest::ignoreMessage(QtInfoMsg, "Can not run etag job: Polltime not reached");
+        SyncClock::advanceForTesting(10s);
+        QTest::qWait(20);
+        QVERIFY(!folder->etagJob());
+        SyncClock::advanceForTesting(19s);
+        QTest::qWait(20);
+        QVERIFY(!folder->etagJob());
+
+        // Its interval has passed: it is checked now, not at the poll timer's next tick.
+        SyncClock::advanceForTesting(1s);
+        QTRY_VERIFY(folder->etagJob());
+        delete folder->etagJob(); // the answer never comes
     }
 
     void pollTickChecksOneFolderAtATime()
