@@ -285,12 +285,35 @@ QString Folder::sidebarDisplayName() const
     return name;
 }
 
+bool Folder::syncPaused() const
+{
+    return _definition.paused || _heldForQuestion;
+}
+
 void Folder::setSyncPaused(bool paused)
 {
     if (paused == _definition.paused)
         return;
+    const bool wasPaused = syncPaused();
     _definition.paused = paused;
     saveToSettings();
+    if (syncPaused() != wasPaused)
+        announcePausedState();
+}
+
+void Folder::holdForQuestion(bool hold)
+{
+    if (hold == _heldForQuestion)
+        return;
+    const bool wasPaused = syncPaused();
+    _heldForQuestion = hold;
+    if (syncPaused() != wasPaused)
+        announcePausedState();
+}
+
+void Folder::announcePausedState()
+{
+    const bool paused = syncPaused();
     _syncResult.setStatus(paused ? SyncResult::Paused : SyncResult::NotYetStarted);
     Q_EMIT syncPausedChanged(this, paused);
     Q_EMIT syncStateChange();
@@ -971,7 +994,7 @@ void Folder::slotSyncFinished(bool success)
         _syncResult.setStatus(_silenceErrorsUntilNextSync ? SyncResult::Success : SyncResult::Error);
     } else if (_syncResult.foundFilesNotSynced()) {
         _syncResult.setStatus(SyncResult::Problem);
-    } else if (_definition.paused) {
+    } else if (syncPaused()) {
         _syncResult.setStatus(SyncResult::Paused);
     } else {
         _syncResult.setStatus(SyncResult::Success);
@@ -1223,7 +1246,7 @@ void Folder::slotRunEtagJob()
     }
 
     if (!canSync()) {
-        qCInfo(lcFolder) << "Not syncing.  :" << remoteUrl().toString() << _definition.paused
+        qCInfo(lcFolder) << "Not syncing.  :" << remoteUrl().toString() << syncPaused()
                          << AccountState::stateString(_accountState->state());
         return;
     }
@@ -1310,11 +1333,12 @@ void Folder::slotAboutToRemoveAllFiles(SyncFileItem::Direction direction, std::f
     box->addButton(direction == SyncFileItem::Down ? tr("Restore Files to Server") : tr("Restore Files from Server"),
                    QMessageBox::AcceptRole);
 
-    const bool wasPaused = syncPaused();
-    if (!wasPaused)
-        setSyncPaused(true);
+    // Nothing syncs while the question waits. The pause is not stored: a question left
+    // unanswered (the client quits) comes again at the next start, when the run meets the
+    // same deletions.
+    holdForQuestion(true);
 
-    connect(box, &QMessageBox::finished, this, [this, box, proceedButton, callback, wasPaused] {
+    connect(box, &QMessageBox::finished, this, [this, box, proceedButton, callback] {
         // Deleting every file needs an explicit yes: a box closed in any other way keeps them.
         const bool restore = box->clickedButton() != proceedButton;
         qCInfo(lcFolder) << "Mass deletion in" << alias() << (restore ? "refused: restoring the files" : "confirmed");
@@ -1325,8 +1349,9 @@ void Folder::slotAboutToRemoveAllFiles(SyncFileItem::Direction direction, std::f
                 qCWarning(lcFolder) << "Could not clear the file table of" << alias();
             _lastEtag.clear();
         }
-        // The paused state comes back first, so that the restoring run can start at once.
-        setSyncPaused(wasPaused);
+        // The hold ends first, so that the restoring run can start at once; a pause the user
+        // chose meanwhile stays.
+        holdForQuestion(false);
         if (restore)
             FolderMan::instance()->scheduleFolder(this);
     });

@@ -105,8 +105,10 @@ public:
 
     // --- state ---
     [[nodiscard]] SyncResult syncResult() const { return _syncResult; }
-    [[nodiscard]] bool syncPaused() const { return _definition.paused; }
-    /// Stores the paused flag, saves the folder and tells everyone; does not stop or start a run.
+    /// Paused by the user, or held while the mass-deletion question waits for an answer.
+    [[nodiscard]] bool syncPaused() const;
+    /// Stores the user's paused flag, saves the folder and tells everyone when the folder's paused
+    /// state changed; does not stop or start a run.
     void setSyncPaused(bool paused);
     /// Not paused, account connected and no setup error.
     [[nodiscard]] bool canSync() const;
@@ -319,6 +321,10 @@ private:
     void startVfs();
     void upgradeVfsModeIfNeeded();
     void startEngineWithFullDiscovery();
+    /// Pauses the folder while the mass-deletion question waits, without storing the pause.
+    void holdForQuestion(bool hold);
+    /// Sets the status for the paused state and emits its signals.
+    void announcePausedState();
     /// Puts a big folder on the list waiting for the user's decision; false when the journal cannot be read.
     bool addToUndecidedList(const QString &entry);
     /// Whether local changes are watched reliably enough to discover only the touched paths.
@@ -351,6 +357,7 @@ private:
     bool _hasSwitchedToVfs = false;
     bool _silenceErrorsUntilNextSync = false;
     bool _needsSandboxBookmark = false;
+    bool _heldForQuestion = false; ///< paused while the mass-deletion question waits; never stored
     std::unique_ptr<LocalDiscoveryTracker> _localDiscoveryTracker;
     // The local paths the engine changed in its current or last run, as it left them: the
     // watcher's events for them are the run's own while the path is still in that state.

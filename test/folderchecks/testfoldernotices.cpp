@@ -160,6 +160,69 @@ private Q_SLOTS:
         QCOMPARE(FolderMan::instance()->scheduleQueue().contains(folder), true);
     }
 
+    void unansweredQuestionIsAskedAgainAtTheNextStart()
+    {
+        Folder *folder = newFolder();
+        folder->saveToSettings(); // as a folder added by the user is
+        const QString alias = folder->alias();
+        bool answered = false;
+        folder->slotAboutToRemoveAllFiles(SyncFileItem::Up, [&answered](bool) { answered = true; });
+        QTRY_VERIFY(openBox());
+        QVERIFY(folder->syncPaused()); // nothing syncs while the question is open
+
+        // The user quits without an answer: the folders go, and their questions with them.
+        FolderMan::resetInstance();
+        QTRY_VERIFY(!openBox());
+        QVERIFY(!answered);
+        auto settings = accountSettings();
+        settings->beginGroup(_account->account()->id() + QStringLiteral("/Folders/") + FolderMan::escapeAlias(alias));
+        QCOMPARE(settings->value(QStringLiteral("paused")).toBool(), false);
+
+        // The next start loads the folder ready to sync; its run meets the deletions and asks again.
+        auto *folderMan = FolderMan::instance();
+        folderMan->setSyncEnabled(false);
+        folderMan->setupFolders();
+        Folder *again = folderMan->folder(alias);
+        QVERIFY(again);
+        QVERIFY(!again->syncPaused());
+        QVERIFY(folderMan->scheduleQueue().contains(again));
+        SyncRunScript script;
+        script.addItem(QStringLiteral("gone.txt"), InstructionRemove);
+        script.massDeletion = SyncFileItem::Up;
+        DialogDriver driver;
+        driver.clickNext(QStringLiteral("Restore Files from Server"));
+        QVERIFY(runOnce(again, script));
+        QCOMPARE(driver.seen().size(), 1);
+        QCOMPARE(driver.seen().first().title, QStringLiteral("Remove all files?"));
+        again->removeFromSettings();
+    }
+
+    void pauseChosenDuringTheQuestionIsKept()
+    {
+        Folder *folder = newFolder();
+        folder->slotAboutToRemoveAllFiles(SyncFileItem::Down, [](bool) {});
+        QPointer<QMessageBox> box = openBox();
+        QVERIFY(box);
+        // The user pauses the folder while the question waits: that pause is theirs and stays.
+        folder->setSyncPaused(true);
+        box->reject();
+        QTRY_VERIFY(box.isNull());
+        QVERIFY(folder->syncPaused());
+        QVERIFY(!FolderMan::instance()->scheduleQueue().contains(folder));
+        // And resuming during a question waits for the answer.
+        folder->setSyncPaused(false);
+        folder->slotAboutToRemoveAllFiles(SyncFileItem::Down, [](bool) {});
+        box = openBox();
+        QVERIFY(box);
+        folder->setSyncPaused(true);
+        folder->setSyncPaused(false);
+        QVERIFY(folder->syncPaused());
+        box->reject();
+        QTRY_VERIFY(box.isNull());
+        QVERIFY(!folder->syncPaused());
+        QVERIFY(FolderMan::instance()->scheduleQueue().contains(folder));
+    }
+
     void boxGoesWithItsFolder()
     {
         Folder *folder = newFolder();
