@@ -6,6 +6,8 @@
 #include "configmigration.h"
 #include "folder.h"
 #include "folderman.h"
+#include "macOS/fileprovider.h"
+#include "macOS/fileprovidersettingscontroller.h"
 #include "quorralgui.h"
 #include "systray.h"
 #include "socketapi/socketapi.h"
@@ -754,6 +756,13 @@ void Application::setupGui()
     const auto &folders = FolderMan::instance()->map();
     if (std::any_of(folders.cbegin(), folders.cend(), [](const Folder *folder) { return folder->needsSandboxBookmark(); }))
         QTimer::singleShot(0, _gui.data(), &QuorralGui::slotShowSettingsForSandboxReapproval);
+
+    // The File Provider singletons exist on every system; the link to the extensions only where
+    // the system offers File Provider domains.
+    Mac::FileProvider::instance();
+    Mac::FileProviderSettingsController::instance();
+    if (Mac::FileProvider::available())
+        Mac::FileProvider::instance()->configureXPC();
 }
 
 } // namespace Vyn

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -23,6 +24,8 @@ struct ActivityLink
 /// The chat details of a talk notification.
 struct MurmelNotificationData
 {
+    Q_GADGET
+public:
     QString conversationToken;
     QString messageId;
     QString messageSent;
@@ -32,12 +35,14 @@ struct MurmelNotificationData
 /// The record of one entry of an account's activity list.
 class Activity
 {
+    Q_GADGET
 public:
     enum Type {
         ActivityType = 0,
         SyncResultType = 1,
         NotificationType = 2,
     };
+    Q_ENUM(Type)
 
     Type type = ActivityType;
     qint64 id = 0;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "libsync/account.h"
+#include "libsync/syncresult.h"
+
+#include <QHash>
+#include <QObject>
+#include <QReadWriteLock>
+
+namespace Vyn::Mac {
+
+/**
+ * Receives what the File Provider extensions send to the application: requests to show file
+ * actions, to open an item in the browser or copy its link, and each account's sync status, the
+ * last of which it remembers so that the tray can show a File Provider account's state.
+ */
+class FileProviderService : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FileProviderService(QObject *parent = nullptr);
+    ~FileProviderService() override;
+
+    /// Stores the status last reported for the account with the key (its user id at host with port).
+    void setLatestReceivedSyncStatus(const QString &accountKey, SyncResult::Status status);
+    /// The status last reported by the account's extension; Undefined when none was.
+    [[nodiscard]] SyncResult::Status latestReceivedSyncStatusForAccount(const AccountPtr &account) const;
+
+Q_SIGNALS:
+    void syncStateChanged(const Vyn::AccountPtr &account, Vyn::SyncResult::Status state);
+    void showFileActionsDialog(const QString &fileId, const QString &localFile, const QString &remoteItemPath,
+        const QString &fileProviderDomainIdentifier);
+    void openItemInBrowserRequested(const QString &fileId, const QString &remoteItemPath,
+        const QString &fileProviderDomainIdentifier);
+    void copyInternalLinkRequested(const QString &fileId, const QString &remoteItemPath,
+        const QString &fileProviderDomainIdentifier);
+
+private:
+    // Written by the extensions' connections, read by the GUI thread.
+    mutable QReadWriteLock _syncStatusLock;
+    QHash<QString, SyncResult::Status> _syncStatusByAccount;
+};
+
+} // namespace Vyn::Mac

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+namespace Vyn::Mac {
+
+/**
+ * The application's client of the File Provider extensions: one connection per domain, over which
+ * each extension is configured. Made by FileProvider::configureXPC() where File Provider is
+ * available.
+ */
+class FileProviderXPC : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FileProviderXPC(QObject *parent = nullptr);
+
+    /// Whether the extension of the domain answers. With @p retry set, a failed check is tried once
+    /// more, after a new connection when @p reconfigure is set too.
+    [[nodiscard]] bool fileProviderDomainReachable(const QString &fileProviderDomainIdentifier, bool retry = true,
+        bool reconfigure = true);
+};
+
+} // namespace Vyn::Mac

@@ -1,0 +1,8 @@
+import QtQuick
+import QtQuick.Window
+
+Window {
+    objectName: "assistantWindow"
+    property int userIndex: -1
+    property var currentUser: null
+}

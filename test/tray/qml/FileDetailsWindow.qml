@@ -1,0 +1,8 @@
+import QtQuick
+import QtQuick.Window
+
+Window {
+    objectName: "fileDetailsWindow"
+    property var accountState: null
+    property string localPath: ""
+}
