@@ -4,43 +4,157 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryDir>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vyn::Test {
 
 namespace {
-qint64 inodeOf(const QString &local)
+const QString uploadsFolder = QStringLiteral("uploads");
+const QString spoolFolder = QStringLiteral("spool");
+const QString destinationFile = QStringLiteral(".destination");
+constexpr QDir::Filters listed = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+struct FileStat
+{
+    bool exists = false;
+    bool isDir = false;
+    qint64 size = 0;
+    qint64 inode = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+};
+
+FileStat statOf(const QString &local)
 {
     struct stat info {};
-    return ::lstat(QFile::encodeName(local).constData(), &info) == 0 ? qint64(info.st_ino) : 0;
+    FileStat result;
+    if (::stat(QFile::encodeName(local).constData(), &info) != 0) {
+        return result;
+    }
+    result.exists = true;
+    result.isDir = S_ISDIR(info.st_mode);
+    result.size = result.isDir ? 0 : qint64(info.st_size);
+    result.inode = qint64(info.st_ino);
+    result.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    result.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return result;
+}
+
+QDateTime timeOf(qint64 ns)
+{
+    return QDateTime::fromMSecsSinceEpoch(ns / 1000000, Qt::UTC);
+}
+
+/// Sets a file's modification time (to the nanosecond the QDateTime holds: milliseconds).
+bool setModified(const QString &local, const QDateTime &modified)
+{
+    const qint64 ms = modified.toMSecsSinceEpoch();
+    timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+    if (ms < 0 && ms % 1000 != 0) {
+        times[1] = {time_t(ms / 1000 - 1), long(1000 + ms % 1000) * 1000000};
+    }
+    return ::utimensat(AT_FDCWD, QFile::encodeName(local).constData(), times, 0) == 0;
 }
 
 // Adds the state of a file or folder and of everything below it to the hash; returns the size.
-qint64 hashTree(const QFileInfo &info, QCryptographicHash &hash)
+// The change time is in it so that a file rewritten in place with its old size and
+// modification time still gets a new ETag.
+qint64 hashTree(const QString &local, const FileStat &info, QCryptographicHash &hash)
 {
-    hash.addData(QFile::encodeName(info.fileName()));
-    hash.addData(QByteArray::number(info.lastModified().toMSecsSinceEpoch()));
-    hash.addData(QByteArray::number(inodeOf(info.absoluteFilePath())));
-    if (!info.isDir()) {
-        hash.addData(QByteArray::number(info.size()));
-        return info.size();
+    hash.addData(QFile::encodeName(QFileInfo(local).fileName()));
+    hash.addData(QByteArray::number(info.modifiedNs));
+    hash.addData(QByteArray::number(info.changedNs));
+    hash.addData(QByteArray::number(info.inode));
+    if (!info.isDir) {
+        hash.addData(QByteArray::number(info.size));
+        return info.size;
     }
     qint64 size = 0;
-    const QFileInfoList entries =
-        QDir(info.absoluteFilePath()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &child : entries) {
-        size += hashTree(child, hash);
+    const QStringList names = QDir(local).entryList(listed, QDir::Name);
+    for (const QString &name : names) {
+        const QString child = local + u'/' + name;
+        size += hashTree(child, statOf(child), hash);
     }
     return size;
 }
+
+/// Appends all of `source` to `target` inside the kernel (no copy through user memory, a
+/// reflink where the file system offers it). False when the kernel cannot do it for these
+/// files (nothing written then) or the copy broke off.
+bool copyWithinKernel(QFile &source, QFile &target, bool *unsupported)
+{
+    *unsupported = false;
+    const int in = source.handle();
+    const int out = target.handle();
+    bool first = true;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 64 * 1024 * 1024, 0);
+        if (copied == 0) {
+            return true;
+        }
+        if (copied < 0) {
+            *unsupported = first && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP);
+            return false;
+        }
+        first = false;
+    }
+}
+
+QString cleaned(const QString &path)
+{
+    QString result = path;
+    while (result.startsWith(u'/')) {
+        result.remove(0, 1);
+    }
+    while (result.endsWith(u'/')) {
+        result.chop(1);
+    }
+    return result;
+}
+
+bool isAtOrBelow(const QString &path, const QString &folder)
+{
+    return path == folder || folder.isEmpty() || path.startsWith(folder + u'/');
+}
+
+QString defaultPermissions(bool collection)
+{
+    return collection ? QStringLiteral("RGDNVCK") : QStringLiteral("RGDNVW");
+}
+
+/// A private staging directory: beside the root when possible (one file system), else in TMPDIR.
+std::unique_ptr<QTemporaryDir> makeStaging(const QString &root)
+{
+    const QFileInfo info(root);
+    auto beside = std::make_unique<QTemporaryDir>(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                                  + QStringLiteral("-davstaging-XXXXXX"));
+    if (beside->isValid() && !isAtOrBelow(beside->path(), root)) {
+        return beside;
+    }
+    return std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/davstaging-XXXXXX"));
+}
 } // namespace
 
-DavDirectory::DavDirectory(const QString &rootPath)
+DavDirectory::DavDirectory(const QString &rootPath, const QString &stagingPath)
     : m_root(QDir(rootPath).canonicalPath())
 {
+    if (stagingPath.isEmpty()) {
+        m_ownStaging = makeStaging(m_root);
+        m_staging = m_ownStaging->path();
+    } else {
+        m_staging = QDir(stagingPath).absolutePath();
+    }
+    QDir().mkpath(m_staging + u'/' + uploadsFolder);
+    QDir().mkpath(m_staging + u'/' + spoolFolder);
 }
+
+DavDirectory::~DavDirectory() = default;
 
 QString DavDirectory::localPath(const QString &path) const
 {
@@ -64,26 +178,35 @@ QString DavDirectory::localPath(const QString &path) const
     return local;
 }
 
+QString DavDirectory::uploadPath(const QString &id) const
+{
+    return m_staging + u'/' + uploadsFolder + u'/' + id;
+}
+
 DavEntry DavDirectory::makeEntry(const QString &path, const QString &local) const
 {
-    const QFileInfo info(local);
+    const FileStat info = statOf(local);
     QCryptographicHash hash(QCryptographicHash::Sha1);
     DavEntry entry;
     entry.path = path;
-    entry.isCollection = info.isDir();
-    entry.size = hashTree(info, hash);
-    entry.lastModified = info.lastModified().toUTC();
+    entry.isCollection = info.isDir;
+    entry.size = hashTree(local, info, hash);
+    entry.lastModified = timeOf(info.modifiedNs);
     entry.etag = hash.result().toHex().left(20);
-    entry.fileId = inodeOf(local);
+    entry.fileId = info.inode;
     entry.instanceFileId = QByteArray::number(entry.fileId).rightJustified(8, '0') + "ocholvane";
-    entry.permissions = entry.isCollection ? QStringLiteral("RGDNVCK") : QStringLiteral("RGDNVW");
+    entry.permissions = m_permissions.value(path, defaultPermissions(entry.isCollection));
+    if (const auto stored = m_checksums.constFind(path); stored != m_checksums.cend() && !info.isDir
+        && stored->size == info.size && stored->modifiedNs == info.modifiedNs) {
+        entry.checksum = stored->value;
+    }
     return entry;
 }
 
 std::optional<DavEntry> DavDirectory::entry(const QString &path) const
 {
     const QString local = localPath(path);
-    if (local.isEmpty() || !QFileInfo::exists(local)) {
+    if (local.isEmpty() || !statOf(local).exists) {
         return std::nullopt;
     }
     return makeEntry(path, local);
@@ -96,8 +219,7 @@ QList<DavEntry> DavDirectory::children(const QString &path) const
     if (local.isEmpty()) {
         return result;
     }
-    const QStringList names =
-        QDir(local).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names = QDir(local).entryList(listed, QDir::Name);
     for (const QString &name : names) {
         const QString childPath = path.isEmpty() ? name : path + u'/' + name;
         result.append(makeEntry(childPath, local + u'/' + name));
@@ -107,29 +229,95 @@ QList<DavEntry> DavDirectory::children(const QString &path) const
 
 std::optional<QByteArray> DavDirectory::read(const QString &path) const
 {
-    QFile file(localPath(path));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    const std::unique_ptr<QIODevice> file = open(path);
+    if (!file) {
         return std::nullopt;
     }
-    return file.readAll();
+    return file->readAll();
 }
 
-bool DavDirectory::write(const QString &path, const QByteArray &data, const QDateTime &modified)
+std::unique_ptr<QIODevice> DavDirectory::open(const QString &path) const
 {
     const QString local = localPath(path);
-    if (local.isEmpty() || local == m_root) {
+    if (local.isEmpty() || statOf(local).isDir) {
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>(local);
+    if (!file->open(QIODevice::ReadOnly)) {
+        return nullptr;
+    }
+    return file;
+}
+
+bool DavDirectory::store(const QString &local, const DavContent &content)
+{
+    const FileStat before = statOf(local);
+    if (before.isDir) {
         return false;
     }
-    QSaveFile file(local);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    // A new file: a body already on disk is moved into place. An existing file is rewritten
+    // in place, so that it keeps its inode and with it its file id.
+    if (!before.exists && !content.localFile.isEmpty() && QFile::rename(content.localFile, local)) {
+        QFile::setPermissions(local, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                         | QFileDevice::ReadOther);
+        return true;
+    }
+    QFile file(local);
+    if (!file.open(before.exists ? QIODevice::WriteOnly | QIODevice::Truncate
+                                 : QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return false;
+    }
+    bool written = false;
+    bool copied = false;
+    // Content already on disk (a spooled body, the chunks of an upload) is copied by the kernel.
+    QStringList sources;
+    if (!content.localFile.isEmpty()) {
+        sources.append(content.localFile);
+    }
+    for (const DavChunk &chunk : content.chunks) {
+        sources.append(uploadPath(content.uploadId) + u'/' + chunk.name);
+    }
+    if (!sources.isEmpty()) {
+        copied = true;
+        written = true;
+        for (const QString &sourcePath : std::as_const(sources)) {
+            QFile source(sourcePath);
+            bool unsupported = false;
+            if (!source.open(QIODevice::ReadOnly) || !copyWithinKernel(source, file, &unsupported)) {
+                copied = !unsupported || &sourcePath != &sources.first();
+                written = false;
+                break;
+            }
+        }
+        if (!copied) {
+            file.resize(0);
+        }
+    }
+    if (!copied) {
+        written = readContent(content, [&file](QByteArrayView piece) {
+            return file.write(piece.data(), piece.size()) == piece.size();
+        });
+    }
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        if (!before.exists) {
+            QFile::remove(local);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool DavDirectory::write(const QString &path, const DavContent &content, const QDateTime &modified)
+{
+    const QString local = localPath(path);
+    if (local.isEmpty() || local == m_root || !store(local, content)) {
         return false;
     }
     if (modified.isValid()) {
-        QFile written(local);
-        if (written.open(QIODevice::ReadWrite)) {
-            written.setFileTime(modified, QFileDevice::FileModificationTime);
-        }
+        setModified(local, modified);
     }
+    m_checksums.remove(cleaned(path));
     return true;
 }
 
@@ -146,7 +334,11 @@ bool DavDirectory::move(const QString &from, const QString &to)
     if (source.isEmpty() || target.isEmpty() || source == m_root || target.startsWith(source + u'/')) {
         return false;
     }
-    return QFile::rename(source, target) || QDir().rename(source, target);
+    if (!QFile::rename(source, target) && !QDir().rename(source, target)) {
+        return false;
+    }
+    moveMetadata(cleaned(from), cleaned(to));
+    return true;
 }
 
 bool DavDirectory::remove(const QString &path)
@@ -155,8 +347,139 @@ bool DavDirectory::remove(const QString &path)
     if (local.isEmpty() || local == m_root) {
         return false;
     }
-    const QFileInfo info(local);
-    return info.isDir() ? QDir(local).removeRecursively() : QFile::remove(local);
+    const bool removed = statOf(local).isDir ? QDir(local).removeRecursively() : QFile::remove(local);
+    if (removed) {
+        moveMetadata(cleaned(path), QString());
+    }
+    return removed;
+}
+
+void DavDirectory::moveMetadata(const QString &from, const QString &to)
+{
+    const auto rekey = [&](auto &table) {
+        std::remove_reference_t<decltype(table)> moved;
+        for (auto it = table.begin(); it != table.end();) {
+            if (isAtOrBelow(it.key(), from)) {
+                if (!to.isEmpty()) {
+                    moved.insert(to + it.key().mid(from.size()), it.value());
+                }
+                it = table.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        table.insert(moved);
+    };
+    rekey(m_permissions);
+    rekey(m_checksums);
+}
+
+void DavDirectory::setPermissions(const QString &path, const QString &permissions)
+{
+    const QString key = cleaned(path);
+    if (permissions.isEmpty()) {
+        m_permissions.remove(key);
+    } else if (entry(key)) {
+        m_permissions.insert(key, permissions);
+    }
+}
+
+void DavDirectory::setChecksum(const QString &path, const QByteArray &checksum)
+{
+    const QString key = cleaned(path);
+    const QString local = localPath(key);
+    const FileStat info = local.isEmpty() ? FileStat() : statOf(local);
+    if (checksum.isEmpty() || !info.exists || info.isDir) {
+        m_checksums.remove(key);
+        return;
+    }
+    m_checksums.insert(key, StoredChecksum{checksum, info.size, info.modifiedNs});
+}
+
+QString DavDirectory::spoolDirectory() const
+{
+    return m_staging + u'/' + spoolFolder;
+}
+
+QList<DavUpload> DavDirectory::uploads() const
+{
+    QList<DavUpload> result;
+    const QStringList ids = QDir(m_staging + u'/' + uploadsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &id : ids) {
+        if (const auto found = upload(id)) {
+            result.append(*found);
+        }
+    }
+    return result;
+}
+
+std::optional<DavUpload> DavDirectory::upload(const QString &id) const
+{
+    const QString folder = uploadPath(id);
+    const FileStat info = statOf(folder);
+    if (!info.isDir) {
+        return std::nullopt;
+    }
+    DavUpload result{id, QString(), timeOf(info.modifiedNs)};
+    QFile destination(folder + u'/' + destinationFile);
+    if (destination.open(QIODevice::ReadOnly)) {
+        result.destination = QString::fromUtf8(destination.readAll());
+    }
+    return result;
+}
+
+bool DavDirectory::createUpload(const QString &id, const QString &destination)
+{
+    const QString folder = uploadPath(id);
+    if (!QDir().mkdir(folder)) {
+        return false;
+    }
+    if (!destination.isEmpty()) {
+        QFile file(folder + u'/' + destinationFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(destination.toUtf8()) < 0) {
+            QDir(folder).removeRecursively();
+            return false;
+        }
+    }
+    return true;
+}
+
+QList<DavChunk> DavDirectory::chunks(const QString &id) const
+{
+    QList<DavChunk> result;
+    const QString folder = uploadPath(id);
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        const FileStat info = statOf(folder + u'/' + name);
+        result.append({name, info.size, timeOf(info.modifiedNs)});
+    }
+    return result;
+}
+
+bool DavDirectory::writeChunk(const QString &id, const QString &name, const DavContent &content)
+{
+    const QString folder = uploadPath(id);
+    if (!statOf(folder).isDir) {
+        return false;
+    }
+    const QString local = folder + u'/' + name;
+    QFile::remove(local); // a chunk sent again replaces the earlier one
+    return store(local, content);
+}
+
+std::unique_ptr<QIODevice> DavDirectory::openChunk(const QString &id, const QString &name) const
+{
+    auto file = std::make_unique<QFile>(uploadPath(id) + u'/' + name);
+    if (!file->open(QIODevice::ReadOnly)) {
+        return nullptr;
+    }
+    return file;
+}
+
+bool DavDirectory::removeUpload(const QString &id)
+{
+    const QString folder = uploadPath(id);
+    return statOf(folder).isDir && QDir(folder).removeRecursively();
 }
 
 } // namespace Vyn::Test

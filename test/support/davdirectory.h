@@ -2,36 +2,84 @@
 
 #include "davbackend.h"
 
+#include <QHash>
 #include <QString>
+
+#include <memory>
+
+class QTemporaryDir;
 
 namespace Vyn::Test {
 
 /**
- * A real directory served over WebDAV (fakeserver --root). File ids are the inode numbers;
- * ETags are derived from size, modification time and inode, and a folder's ETag from those of
- * everything below it, so that changes deep down show at the root as on a server.
+ * A real directory served over WebDAV (fakeserver --root). File ids are the inode numbers: a
+ * move keeps them, and a PUT over a file rewrites it in place, so it keeps its id too. ETags
+ * are derived from name, size, inode and the modification and change times, and a folder's
+ * ETag from those of everything below it, so that changes deep down show at the root as on a
+ * server.
+ *
+ * Chunked uploads and large request bodies are kept in a staging directory outside the root:
+ * "<staging>/uploads/<id>/<chunk>" and "<staging>/spool/". Files are read and written in
+ * pieces (never whole into memory) and not synced to disk: a test server needs no durability.
+ *
+ * Permissions and checksums set through the server are kept in memory by path (they move with
+ * a MOVE); a checksum is dropped once the file changes on disk.
  */
 class DavDirectory : public DavBackend
 {
 public:
-    explicit DavDirectory(const QString &rootPath);
+    /// Serves `rootPath`. `stagingPath` (outside the root) keeps uploads across restarts; empty:
+    /// a private directory beside the root (on its file system, so that uploaded files are moved
+    /// into place rather than copied), removed with this object.
+    explicit DavDirectory(const QString &rootPath, const QString &stagingPath = QString());
+    ~DavDirectory() override;
 
     QString rootPath() const { return m_root; }
+    QString stagingPath() const { return m_staging; }
 
     std::optional<DavEntry> entry(const QString &path) const override;
     QList<DavEntry> children(const QString &path) const override;
     std::optional<QByteArray> read(const QString &path) const override;
-    bool write(const QString &path, const QByteArray &data, const QDateTime &modified) override;
+    std::unique_ptr<QIODevice> open(const QString &path) const override;
+    bool write(const QString &path, const DavContent &content, const QDateTime &modified) override;
     bool makeCollection(const QString &path) override;
     bool move(const QString &from, const QString &to) override;
     bool remove(const QString &path) override;
+    void setPermissions(const QString &path, const QString &permissions) override;
+    void setChecksum(const QString &path, const QByteArray &checksum) override;
+
+    QString spoolDirectory() const override;
+    QList<DavUpload> uploads() const override;
+    std::optional<DavUpload> upload(const QString &id) const override;
+    bool createUpload(const QString &id, const QString &destination) override;
+    QList<DavChunk> chunks(const QString &id) const override;
+    bool writeChunk(const QString &id, const QString &name, const DavContent &content) override;
+    std::unique_ptr<QIODevice> openChunk(const QString &id, const QString &name) const override;
+    bool removeUpload(const QString &id) override;
 
 private:
+    struct StoredChecksum
+    {
+        QByteArray value;
+        qint64 size = 0;      // the file as it was when the checksum was stored
+        qint64 modifiedNs = 0;
+    };
+
     /// Absolute local path, or empty when the path would leave the root.
     QString localPath(const QString &path) const;
+    QString uploadPath(const QString &id) const;
     DavEntry makeEntry(const QString &path, const QString &local) const;
+    /// Writes `content` to `local` (created, or rewritten in place), moving a local file there
+    /// when it can.
+    bool store(const QString &local, const DavContent &content);
+    /// Re-keys (moves) or drops (to empty) the permissions and checksums at and below `from`.
+    void moveMetadata(const QString &from, const QString &to);
 
     QString m_root;
+    std::unique_ptr<QTemporaryDir> m_ownStaging;
+    QString m_staging;
+    QHash<QString, QString> m_permissions;
+    QHash<QString, StoredChecksum> m_checksums;
 };
 
 } // namespace Vyn::Test

@@ -1,13 +1,19 @@
 #include "davhandler.h"
 
 #include "davbackend.h"
+#include "davchecksum.h"
 #include "httprequest.h"
 #include "httpresponse.h"
 #include "multistatus.h"
 
+#include <QIODevice>
 #include <QLocale>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <QXmlStreamReader>
+
+#include <algorithm>
+#include <vector>
 
 namespace Vyn::Test {
 
@@ -25,10 +31,76 @@ QString parentOf(const QString &path)
 
 HttpResponse davError(int status, const QString &message)
 {
-    const QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                                        "<d:error xmlns:d=\"DAV:\"><d:message>%1</d:message></d:error>\n")
-                             .arg(message.toHtmlEscaped());
-    return HttpResponse::text(status, body.toUtf8(), "application/xml; charset=utf-8");
+    return DavHandler::error(status, message);
+}
+
+QString fileNameOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+bool allows(const DavEntry &entry, char permission)
+{
+    return entry.permissions.contains(QLatin1Char(permission));
+}
+
+HttpResponse forbidden(const QString &message)
+{
+    return davError(403, message);
+}
+
+/// A byte range of a GET: `length` bytes from `start`, or no satisfiable range at all.
+struct ByteRange
+{
+    qint64 start = 0;
+    qint64 length = 0;
+    bool unsatisfiable = false;
+};
+
+/// The range a "Range" header asks for in a file of `size` bytes; nullopt: the whole file
+/// (no header, another unit, a malformed value, or several ranges, which need not be honoured).
+std::optional<ByteRange> rangeOf(const QByteArray &header, qint64 size)
+{
+    const QByteArray value = header.trimmed();
+    if (!value.startsWith("bytes=") || value.contains(',')) {
+        return std::nullopt;
+    }
+    const QByteArray spec = value.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    if (dash < 0) {
+        return std::nullopt;
+    }
+    const QByteArray first = spec.left(dash).trimmed();
+    const QByteArray last = spec.mid(dash + 1).trimmed();
+    const auto number = [](const QByteArray &text, qint64 *out) {
+        bool ok = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; });
+        *out = ok ? text.toLongLong(&ok) : 0;
+        return ok;
+    };
+    ByteRange range;
+    if (first.isEmpty()) { // "bytes=-N": the last N bytes
+        qint64 suffix = 0;
+        if (!number(last, &suffix)) {
+            return std::nullopt;
+        }
+        if (suffix == 0 || size == 0) {
+            range.unsatisfiable = true;
+            return range;
+        }
+        range.start = qMax<qint64>(0, size - suffix);
+        range.length = size - range.start;
+        return range;
+    }
+    qint64 end = size - 1;
+    if (!number(first, &range.start) || (!last.isEmpty() && (!number(last, &end) || end < range.start))) {
+        return std::nullopt;
+    }
+    if (range.start >= size) {
+        range.unsatisfiable = true;
+        return range;
+    }
+    range.length = qMin(end, size - 1) - range.start + 1;
+    return range;
 }
 
 /// Relative tree path of a decoded URL path below the prefix, or nullopt when it is unsafe.
@@ -107,12 +179,15 @@ std::optional<MultiStatus::Property> propertyOf(const DavEntry &entry, const QSt
         property.value = QString::number(entry.size);
     } else if (name == QLatin1String("getcontenttype") && !entry.isCollection) {
         property.value = QStringLiteral("application/octet-stream");
-    } else if (name == QLatin1String("fileid")) {
+    } else if (name == QLatin1String("fileid") && entry.fileId > 0) {
         property.value = QString::number(entry.fileId);
-    } else if (name == QLatin1String("id")) {
+    } else if (name == QLatin1String("id") && !entry.instanceFileId.isEmpty()) {
         property.value = QString::fromLatin1(entry.instanceFileId);
-    } else if (name == QLatin1String("permissions")) {
+    } else if (name == QLatin1String("permissions") && !entry.permissions.isEmpty()) {
         property.value = entry.permissions;
+    } else if (name == QLatin1String("checksums") && !entry.checksum.isEmpty()) {
+        // <oc:checksums><oc:checksum>SHA1:... MD5:...</oc:checksum></oc:checksums>
+        property.textElements.append({ns, QStringLiteral("checksum"), QString::fromLatin1(entry.checksum)});
     } else if (name == QLatin1String("size")) {
         property.value = QString::number(entry.size);
     } else if (name == QLatin1String("share-types")) {
@@ -137,8 +212,16 @@ QList<RequestedProperty> allProperties(const DavEntry &entry)
     if (!entry.isCollection) {
         all.append({{dav, QStringLiteral("getcontentlength")}, {dav, QStringLiteral("getcontenttype")}});
     }
-    all.append({{oc, QStringLiteral("fileid")}, {oc, QStringLiteral("id")}, {oc, QStringLiteral("permissions")},
-                {oc, QStringLiteral("size")}, {oc, QStringLiteral("share-types")}, {nc, QStringLiteral("has-preview")}});
+    if (entry.fileId > 0) {
+        all.append({{oc, QStringLiteral("fileid")}, {oc, QStringLiteral("id")}});
+    }
+    if (!entry.permissions.isEmpty()) {
+        all.append({oc, QStringLiteral("permissions")});
+    }
+    if (!entry.checksum.isEmpty()) {
+        all.append({oc, QStringLiteral("checksums")});
+    }
+    all.append({{oc, QStringLiteral("size")}, {oc, QStringLiteral("share-types")}, {nc, QStringLiteral("has-preview")}});
     for (auto it = entry.extraProperties.cbegin(); it != entry.extraProperties.cend(); ++it) {
         all.append({nc, it.key()});
     }
@@ -152,9 +235,33 @@ DavHandler::DavHandler(DavBackend *backend, const QString &prefix)
 {
 }
 
+HttpResponse DavHandler::error(int status, const QString &message)
+{
+    const QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                        "<d:error xmlns:d=\"DAV:\"><d:message>%1</d:message></d:error>\n")
+                             .arg(message.toHtmlEscaped());
+    return HttpResponse::text(status, body.toUtf8(), "application/xml; charset=utf-8");
+}
+
+DavContent DavHandler::bodyOf(const HttpRequest &request)
+{
+    if (request.isSpooled() && request.bodyFile) {
+        return DavContent::fromFile(request.bodyFile->fileName(), request.spooledSize);
+    }
+    return DavContent(request.body);
+}
+
 bool DavHandler::handles(const QString &path) const
 {
     return path.startsWith(m_prefix) || path + u'/' == m_prefix;
+}
+
+std::optional<QString> DavHandler::treePath(const QString &urlPath) const
+{
+    if (!handles(urlPath)) {
+        return std::nullopt;
+    }
+    return relativePath(urlPath, m_prefix);
 }
 
 HttpResponse DavHandler::handle(const HttpRequest &request) const
@@ -171,7 +278,7 @@ HttpResponse DavHandler::handle(const HttpRequest &request) const
         return get(request, *path);
     }
     if (verb == "PUT") {
-        return put(request, *path);
+        return storeFile(request, *path, bodyOf(request));
     }
     if (verb == "MKCOL") {
         return mkcol(*path);
@@ -193,12 +300,6 @@ HttpResponse DavHandler::propfind(const HttpRequest &request, const QString &pat
     if (!self) {
         return davError(404, QStringLiteral("File not found: %1").arg(path));
     }
-    bool valid = true;
-    const QList<RequestedProperty> requested = requestedProperties(request.body, &valid);
-    if (!valid) {
-        return davError(400, QStringLiteral("Invalid PROPFIND body"));
-    }
-
     QList<DavEntry> entries{*self};
     const QByteArray depth = request.header("Depth").trimmed().toLower();
     if (self->isCollection && depth != "0") {
@@ -209,7 +310,17 @@ HttpResponse DavHandler::propfind(const HttpRequest &request, const QString &pat
             }
         }
     }
+    return listing(request, entries, m_prefix);
+}
 
+HttpResponse DavHandler::listing(const HttpRequest &request, const QList<DavEntry> &entries,
+                                 const QString &hrefPrefix) const
+{
+    bool valid = true;
+    const QList<RequestedProperty> requested = requestedProperties(request.body, &valid);
+    if (!valid) {
+        return davError(400, QStringLiteral("Invalid PROPFIND body"));
+    }
     MultiStatus multiStatus;
     for (const DavEntry &entry : entries) {
         QList<MultiStatus::Property> found;
@@ -219,10 +330,10 @@ HttpResponse DavHandler::propfind(const HttpRequest &request, const QString &pat
             if (auto value = propertyOf(entry, property.namespaceUri, property.name, m_weakEtags)) {
                 found.append(*value);
             } else {
-                missing.append({property.namespaceUri, property.name, {}, {}});
+                missing.append({property.namespaceUri, property.name, {}, {}, {}});
             }
         }
-        QString href = m_prefix + entry.path;
+        QString href = hrefPrefix + entry.path;
         if (entry.isCollection && !href.endsWith(u'/')) {
             href += u'/';
         }
@@ -244,16 +355,90 @@ HttpResponse DavHandler::get(const HttpRequest &request, const QString &path) co
     if (request.header("If-None-Match") == quoted) {
         return HttpResponse::text(304, QByteArray());
     }
-    HttpResponse reply = HttpResponse::text(200, m_backend->read(path).value_or(QByteArray()),
-                                            "application/octet-stream");
+    std::unique_ptr<QIODevice> device = m_backend->open(path);
+    if (!device) {
+        return davError(500, QStringLiteral("Could not read the file"));
+    }
+    const qint64 size = device->size();
+    const QByteArray lastModified = httpDate(entry->lastModified);
+
+    // A Range is honoured unless If-Range names another version of the file.
+    std::optional<ByteRange> range = rangeOf(request.header("Range"), size);
+    const QByteArray ifRange = request.header("If-Range").trimmed();
+    if (!ifRange.isNull() && ifRange != quoted && ifRange != lastModified) {
+        range.reset();
+    }
+
+    HttpResponse reply;
+    if (range && range->unsatisfiable) {
+        reply = davError(416, QStringLiteral("Requested range not satisfiable"));
+        reply.setHeader("Content-Range", "bytes */" + QByteArray::number(size));
+    } else {
+        reply.status = range ? 206 : 200;
+        reply.setHeader("Content-Type", "application/octet-stream");
+        if (range) {
+            device->seek(range->start);
+            reply.setHeader("Content-Range", "bytes " + QByteArray::number(range->start) + '-'
+                                                 + QByteArray::number(range->start + range->length - 1) + '/'
+                                                 + QByteArray::number(size));
+        }
+        reply.bodyDeviceSize = range ? range->length : size;
+        reply.bodyDevice = std::shared_ptr<QIODevice>(device.release());
+    }
+    reply.setHeader("Accept-Ranges", "bytes");
     reply.setHeader("ETag", quoted);
     reply.setHeader("OC-ETag", quoted);
     reply.setHeader("OC-FileId", entry->instanceFileId);
-    reply.setHeader("Last-Modified", httpDate(entry->lastModified));
+    reply.setHeader("Last-Modified", lastModified);
+    if (!entry->checksum.isEmpty()) {
+        reply.setHeader("OC-Checksum", entry->checksum);
+    }
     return reply;
 }
 
-HttpResponse DavHandler::put(const HttpRequest &request, const QString &path) const
+std::optional<HttpResponse> DavHandler::checkChecksum(const QByteArray &header, const DavContent &content) const
+{
+    if (header.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    const auto items = DavChecksum::parse(header);
+    if (!items) {
+        return davError(400, QStringLiteral("Invalid checksum header"));
+    }
+    std::vector<std::unique_ptr<DavChecksum>> sums;
+    QList<QByteArray> expected;
+    for (const auto &[type, hex] : *items) {
+        if (DavChecksum::isSupported(type)) {
+            sums.push_back(std::make_unique<DavChecksum>(type));
+            expected.append(hex);
+        }
+    }
+    if (sums.empty()) {
+        return std::nullopt; // nothing this server can check
+    }
+    const bool read = m_backend->readContent(content, [&sums](QByteArrayView piece) {
+        for (const auto &sum : sums) {
+            sum->addData(piece);
+        }
+        return true;
+    });
+    if (!read) {
+        return davError(500, QStringLiteral("Could not read the uploaded data"));
+    }
+    for (size_t i = 0; i < sums.size(); ++i) {
+        const QByteArray got = sums[i]->hex();
+        const QByteArray &want = expected.at(qsizetype(i));
+        // Adler-32 sums are numbers: "0a1b2c3d" and "a1b2c3d" are the same.
+        const bool same = sums[i]->type() == "ADLER32" ? got.toULongLong(nullptr, 16) == want.toULongLong(nullptr, 16)
+                                                        : got == want;
+        if (!same) {
+            return davError(400, QStringLiteral("The computed checksum does not match the one received from the client."));
+        }
+    }
+    return std::nullopt;
+}
+
+HttpResponse DavHandler::storeFile(const HttpRequest &request, const QString &path, const DavContent &content) const
 {
     if (path.isEmpty()) {
         return davError(405, QStringLiteral("Cannot write the root folder"));
@@ -273,6 +458,16 @@ HttpResponse DavHandler::put(const HttpRequest &request, const QString &path) co
     if (request.header("If-None-Match") == "*" && existing) {
         return davError(412, QStringLiteral("File exists"));
     }
+    if (existing && !allows(*existing, 'W')) {
+        return forbidden(QStringLiteral("No permission to write this file"));
+    }
+    if (!existing && !allows(*parent, 'C')) {
+        return forbidden(QStringLiteral("No permission to create files in this folder"));
+    }
+    const QByteArray checksum = request.header("OC-Checksum").trimmed();
+    if (auto refused = checkChecksum(checksum, content)) {
+        return *refused;
+    }
 
     QDateTime modified;
     bool mtimeGiven = false;
@@ -284,9 +479,10 @@ HttpResponse DavHandler::put(const HttpRequest &request, const QString &path) co
             mtimeGiven = true;
         }
     }
-    if (!m_backend->write(path, request.body, modified)) {
+    if (!m_backend->write(path, content, modified)) {
         return davError(500, QStringLiteral("Could not write the file"));
     }
+    m_backend->setChecksum(path, checksum);
     const auto written = m_backend->entry(path);
     HttpResponse reply = HttpResponse::text(existing ? 204 : 201, QByteArray());
     const QByteArray quoted = '"' + written->etag + '"';
@@ -307,6 +503,9 @@ HttpResponse DavHandler::mkcol(const QString &path) const
     const auto parent = m_backend->entry(parentOf(path));
     if (!parent || !parent->isCollection) {
         return davError(409, QStringLiteral("Parent node does not exist"));
+    }
+    if (!allows(*parent, 'K')) {
+        return forbidden(QStringLiteral("No permission to create folders in this folder"));
     }
     if (!m_backend->makeCollection(path)) {
         return davError(500, QStringLiteral("Could not create the folder"));
@@ -349,10 +548,23 @@ HttpResponse DavHandler::move(const HttpRequest &request, const QString &path) c
     if (!targetParent || !targetParent->isCollection) {
         return davError(409, QStringLiteral("Destination folder does not exist"));
     }
-    const bool existed = m_backend->entry(*target).has_value();
-    if (existed) {
+    const bool otherFolder = parentOf(*target) != parentOf(path);
+    if (fileNameOf(*target) != fileNameOf(path) && !allows(*source, 'N')) {
+        return forbidden(QStringLiteral("No permission to rename this item"));
+    }
+    if (otherFolder && !allows(*source, 'V')) {
+        return forbidden(QStringLiteral("No permission to move this item"));
+    }
+    if (otherFolder && !allows(*targetParent, source->isCollection ? 'K' : 'C')) {
+        return forbidden(QStringLiteral("No permission to create items in the destination folder"));
+    }
+    const auto existing = m_backend->entry(*target);
+    if (existing) {
         if (request.header("Overwrite").trimmed().toUpper() == "F") {
             return davError(412, QStringLiteral("Destination exists"));
+        }
+        if (!allows(*existing, 'D')) {
+            return forbidden(QStringLiteral("No permission to replace the destination"));
         }
         if (!m_backend->remove(*target)) {
             return davError(500, QStringLiteral("Could not replace the destination"));
@@ -362,7 +574,7 @@ HttpResponse DavHandler::move(const HttpRequest &request, const QString &path) c
         return davError(500, QStringLiteral("Could not move"));
     }
     const auto moved = m_backend->entry(*target);
-    HttpResponse reply = HttpResponse::text(existed ? 204 : 201, QByteArray());
+    HttpResponse reply = HttpResponse::text(existing ? 204 : 201, QByteArray());
     reply.setHeader("OC-FileId", moved->instanceFileId);
     reply.setHeader("OC-ETag", '"' + moved->etag + '"');
     return reply;
@@ -379,6 +591,9 @@ HttpResponse DavHandler::remove(const HttpRequest &request, const QString &path)
     }
     if (!ifMatchHolds(request, *existing)) {
         return davError(412, QStringLiteral("ETag does not match"));
+    }
+    if (!allows(*existing, 'D')) {
+        return forbidden(QStringLiteral("No permission to delete this item"));
     }
     if (!m_backend->remove(path)) {
         return davError(500, QStringLiteral("Could not delete"));

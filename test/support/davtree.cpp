@@ -1,5 +1,7 @@
 #include "davtree.h"
 
+#include <QBuffer>
+
 #include <algorithm>
 
 namespace Vyn::Test {
@@ -27,6 +29,19 @@ bool isBelow(const QString &path, const QString &folder)
 {
     return folder.isEmpty() ? !path.isEmpty() : path.startsWith(folder + u'/');
 }
+
+QString defaultPermissions(bool collection)
+{
+    return collection ? QStringLiteral("RGDNVCK") : QStringLiteral("RGDNVW");
+}
+
+std::unique_ptr<QIODevice> bufferOver(const QByteArray &data)
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(data); // shares the bytes, no copy
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
 } // namespace
 
 DavTree::DavTree()
@@ -43,7 +58,7 @@ DavTree::Node DavTree::newNode(bool collection)
     node.modified = QDateTime::currentDateTimeUtc();
     node.etag = nextEtag();
     node.fileId = m_nextFileId++;
-    node.permissions = collection ? QStringLiteral("RGDNVCK") : QStringLiteral("RGDNVW");
+    node.permissions = defaultPermissions(collection);
     return node;
 }
 
@@ -108,7 +123,14 @@ QStringList DavTree::paths() const
 void DavTree::setPermissions(const QString &path, const QString &permissions)
 {
     if (auto it = m_nodes.find(cleaned(path)); it != m_nodes.end()) {
-        it->permissions = permissions;
+        it->permissions = permissions.isEmpty() ? defaultPermissions(it->isCollection) : permissions;
+    }
+}
+
+void DavTree::setChecksum(const QString &path, const QByteArray &checksum)
+{
+    if (auto it = m_nodes.find(cleaned(path)); it != m_nodes.end() && !it->isCollection) {
+        it->checksum = checksum;
     }
 }
 
@@ -133,6 +155,7 @@ DavEntry DavTree::toEntry(const QString &path, const Node &node) const
     entry.fileId = node.fileId;
     entry.instanceFileId = QByteArray::number(node.fileId).rightJustified(8, '0') + m_instanceId;
     entry.permissions = node.permissions;
+    entry.checksum = node.checksum;
     entry.extraProperties = node.extra;
     if (node.isCollection) {
         for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
@@ -178,9 +201,38 @@ std::optional<QByteArray> DavTree::read(const QString &path) const
     return it->data;
 }
 
-bool DavTree::write(const QString &path, const QByteArray &data, const QDateTime &modified)
+std::unique_ptr<QIODevice> DavTree::open(const QString &path) const
+{
+    const auto it = m_nodes.constFind(cleaned(path));
+    if (it == m_nodes.cend() || it->isCollection) {
+        return nullptr;
+    }
+    return bufferOver(it->data);
+}
+
+std::optional<QByteArray> DavTree::gather(const DavContent &content) const
+{
+    if (content.localFile.isEmpty() && content.uploadId.isEmpty()) {
+        return content.data;
+    }
+    QByteArray data;
+    data.reserve(content.size());
+    if (!readContent(content, [&data](QByteArrayView piece) {
+            data.append(piece);
+            return true;
+        })) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+bool DavTree::write(const QString &path, const DavContent &content, const QDateTime &modified)
 {
     const QString p = cleaned(path);
+    const std::optional<QByteArray> data = gather(content);
+    if (!data) {
+        return false;
+    }
     const auto parent = m_nodes.constFind(parentOf(p));
     if (p.isEmpty() || parent == m_nodes.cend() || !parent->isCollection) {
         return false;
@@ -193,7 +245,8 @@ bool DavTree::write(const QString &path, const QByteArray &data, const QDateTime
     } else {
         it->etag = nextEtag();
     }
-    it->data = data;
+    it->data = *data;
+    it->checksum.clear(); // new content: a checksum belongs to the upload that brings it
     it->modified = modified.isValid() ? modified.toUTC() : QDateTime::currentDateTimeUtc();
     touchAncestors(p);
     return true;
@@ -247,6 +300,76 @@ bool DavTree::remove(const QString &path)
     m_nodes.removeIf([&](const auto &it) { return it.key() == p || isBelow(it.key(), p); });
     touchAncestors(p);
     return true;
+}
+
+} // namespace Vyn::Test
+
+namespace Vyn::Test {
+
+QList<DavUpload> DavTree::uploads() const
+{
+    QList<DavUpload> result;
+    for (auto it = m_uploads.cbegin(); it != m_uploads.cend(); ++it) {
+        result.append({it.key(), it->destination, it->modified});
+    }
+    return result;
+}
+
+std::optional<DavUpload> DavTree::upload(const QString &id) const
+{
+    const auto it = m_uploads.constFind(id);
+    if (it == m_uploads.cend()) {
+        return std::nullopt;
+    }
+    return DavUpload{id, it->destination, it->modified};
+}
+
+bool DavTree::createUpload(const QString &id, const QString &destination)
+{
+    if (m_uploads.contains(id)) {
+        return false;
+    }
+    m_uploads.insert(id, Upload{destination, QDateTime::currentDateTimeUtc(), {}});
+    return true;
+}
+
+QList<DavChunk> DavTree::chunks(const QString &id) const
+{
+    QList<DavChunk> result;
+    const auto upload = m_uploads.constFind(id);
+    if (upload == m_uploads.cend()) {
+        return result;
+    }
+    for (auto it = upload->chunks.cbegin(); it != upload->chunks.cend(); ++it) {
+        result.append({it.key(), it->data.size(), it->modified});
+    }
+    return result;
+}
+
+bool DavTree::writeChunk(const QString &id, const QString &name, const DavContent &content)
+{
+    const auto upload = m_uploads.find(id);
+    const std::optional<QByteArray> data = upload == m_uploads.end() ? std::nullopt : gather(content);
+    if (!data) {
+        return false;
+    }
+    upload->modified = QDateTime::currentDateTimeUtc();
+    upload->chunks.insert(name, Chunk{*data, upload->modified});
+    return true;
+}
+
+std::unique_ptr<QIODevice> DavTree::openChunk(const QString &id, const QString &name) const
+{
+    const auto upload = m_uploads.constFind(id);
+    if (upload == m_uploads.cend() || !upload->chunks.contains(name)) {
+        return nullptr;
+    }
+    return bufferOver(upload->chunks.value(name).data);
+}
+
+bool DavTree::removeUpload(const QString &id)
+{
+    return m_uploads.remove(id) > 0;
 }
 
 } // namespace Vyn::Test

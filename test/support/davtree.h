@@ -12,6 +12,8 @@ namespace Vyn::Test {
  * new file ids; an overwritten file keeps its id and gets a new ETag; a moved entry keeps both,
  * while the folders it left and entered get new ETags.
  *
+ * The transfer folders of chunked uploads live in memory beside the tree.
+ *
  *     server.davTree()->addFile("Documents/a.txt", "hello");
  *     QCOMPARE(server.davTree()->content("Documents/a.txt"), "hello");
  */
@@ -30,7 +32,10 @@ public:
     QByteArray content(const QString &path) const;
     /// Every path in the tree except the root, sorted.
     QStringList paths() const;
-    void setPermissions(const QString &path, const QString &permissions);
+    /// Sets an entry's "permissions" (empty: the default, full ones); the server enforces them.
+    void setPermissions(const QString &path, const QString &permissions) override;
+    /// Stores a checksum with a file ("SHA1:..."; empty removes it), e.g. a wrong one.
+    void setChecksum(const QString &path, const QByteArray &checksum) override;
     /// Sets an extra PROPFIND property (local name) of an entry; an empty value removes it.
     void setProperty(const QString &path, const QString &name, const QString &value);
     /// Instance id appended to padded file ids ("id"); default "ocholvane".
@@ -39,10 +44,20 @@ public:
     std::optional<DavEntry> entry(const QString &path) const override;
     QList<DavEntry> children(const QString &path) const override;
     std::optional<QByteArray> read(const QString &path) const override;
-    bool write(const QString &path, const QByteArray &data, const QDateTime &modified) override;
+    std::unique_ptr<QIODevice> open(const QString &path) const override;
+    bool write(const QString &path, const DavContent &content, const QDateTime &modified) override;
     bool makeCollection(const QString &path) override;
     bool move(const QString &from, const QString &to) override;
     bool remove(const QString &path) override;
+
+    QString spoolDirectory() const override { return {}; }
+    QList<DavUpload> uploads() const override;
+    std::optional<DavUpload> upload(const QString &id) const override;
+    bool createUpload(const QString &id, const QString &destination) override;
+    QList<DavChunk> chunks(const QString &id) const override;
+    bool writeChunk(const QString &id, const QString &name, const DavContent &content) override;
+    std::unique_ptr<QIODevice> openChunk(const QString &id, const QString &name) const override;
+    bool removeUpload(const QString &id) override;
 
 private:
     struct Node
@@ -53,15 +68,31 @@ private:
         QByteArray etag;
         qint64 fileId = 0;
         QString permissions;
+        QByteArray checksum;
         QMap<QString, QString> extra;
+    };
+
+    struct Chunk
+    {
+        QByteArray data;
+        QDateTime modified;
+    };
+
+    struct Upload
+    {
+        QString destination;
+        QDateTime modified;
+        QMap<QString, Chunk> chunks;
     };
 
     Node newNode(bool collection);
     QByteArray nextEtag();
     void touchAncestors(const QString &path);
     DavEntry toEntry(const QString &path, const Node &node) const;
+    std::optional<QByteArray> gather(const DavContent &content) const;
 
     QHash<QString, Node> m_nodes;
+    QMap<QString, Upload> m_uploads;
     qint64 m_nextFileId = 1;
     quint64 m_etagCounter = 0;
     QByteArray m_instanceId = "ocholvane";

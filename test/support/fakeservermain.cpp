@@ -1,13 +1,17 @@
 // fakeserver: the local test server as a program, to run the client against it by hand.
 //
-//   fakeserver --port 8080 --user alice --password secret [--root DIR] [--tls]
+//   fakeserver --port 8080 --user alice --password secret [--root DIR [--uploads DIR]] [--tls]
 //              [--fault METHOD:PATH:ACTION[:ARG][:COUNT]]... [--no-etag]
+//              [--checksums TYPES] [--max-chunk-size BYTES] [--min-chunk-size BYTES] ...
 //
 // Serves status.php, capabilities, the user record, the login flow v2 (granted by itself
-// after the first poll, handing out the given user and password) and WebDAV under
-// "/remote.php/dav/files/<user>/" from memory or, with --root, from a real directory.
+// after the first poll, handing out the given user and password), WebDAV under
+// "/remote.php/dav/files/<user>/" from memory or, with --root, from a real directory, and the
+// chunked-upload area "/remote.php/dav/uploads/<user>/".
 // --fault and --no-etag make it misbehave (see ServerFault and the --help text).
+// SIGINT and SIGTERM end it cleanly (its private staging directory is removed).
 
+#include "davchecksum.h"
 #include "davdirectory.h"
 #include "loginflow.h"
 #include "selfsignedcertificate.h"
@@ -18,9 +22,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonValue>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Vyn::Test;
 
@@ -29,6 +39,45 @@ void print(const QString &line)
 {
     std::fputs(qPrintable(line + u'\n'), stdout);
     std::fflush(stdout);
+}
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "fakeserver: %s\n", qPrintable(message));
+    return 2;
+}
+
+/// A whole number >= `minimum` from a switch's value.
+bool readCount(const QString &text, qint64 minimum, qint64 *value)
+{
+    bool ok = false;
+    *value = text.toLongLong(&ok);
+    return ok && *value >= minimum;
+}
+
+// SIGINT and SIGTERM end the event loop (through a socket pair, the one thing a signal handler
+// may safely touch), so that destructors run and temporary directories go away.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+void quitOnSignals(QCoreApplication *app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        return;
+    }
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 } // namespace
 
@@ -57,7 +106,14 @@ int main(int argc, char **argv)
         "  COUNT   fault only the first COUNT matching requests (default: all)\n"
         "  An empty BYTES keeps the default: drop-reply::1 cuts one reply in half.\n"
         "  Faults act before the credentials are checked.\n"
-        "  E.g. --fault 'PUT:/remote.php/dav/*:status:507:1' --fault 'GET::drop-reply:100'"));
+        "  E.g. --fault 'PUT:/remote.php/dav/*:status:507:1' --fault 'GET::drop-reply:100'\n"
+        "\n"
+        "WebDAV: file ids (\"fileid\", \"id\", OC-FileId), permissions (enforced), checksums\n"
+        "(OC-Checksum checked on upload, kept, reported), GET with Range, and chunked uploads:\n"
+        "  MKCOL /remote.php/dav/uploads/<user>/<id>, PUT .../<id>/<n> (n = 1..10000),\n"
+        "  PROPFIND .../<id> (the chunks there), MOVE .../<id>/.file with Destination and\n"
+        "  OC-Total-Length (joins them into the file), DELETE .../<id> (cancels).\n"
+        "  Uploads live in memory, or with --root in a staging directory outside it."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
@@ -76,9 +132,44 @@ int main(int argc, char **argv)
     const QCommandLineOption noETagOption(
         QStringLiteral("no-etag"),
         QStringLiteral("Answer PUT without ETag, OC-ETag and OC-FileId (same as --fault 'PUT::no-etag-fileid')."));
+    const QCommandLineOption uploadsOption(
+        QStringLiteral("uploads"),
+        QStringLiteral("With --root: directory (outside the root) keeping chunked uploads and large bodies, "
+                       "so that unfinished uploads outlive a restart. Default: a private one beside the root, "
+                       "removed on exit."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption checksumsOption(
+        QStringLiteral("checksums"),
+        QStringLiteral("Announce these checksum types in the capabilities, comma-separated, the first one "
+                       "preferred for uploads (SHA1, MD5, ADLER32, SHA256). Uploads carrying OC-Checksum are "
+                       "checked either way."),
+        QStringLiteral("TYPES"));
+    const QCommandLineOption maxChunkOption(QStringLiteral("max-chunk-size"),
+                                            QStringLiteral("Announce dav.maxChunkSize (bytes)."), QStringLiteral("BYTES"));
+    const QCommandLineOption minChunkOption(
+        QStringLiteral("min-chunk-size"),
+        QStringLiteral("Refuse (400) to join uploads with a chunk but the last under this size (bytes; "
+                       "servers on object stores demand 5242880). Default: no minimum."),
+        QStringLiteral("BYTES"));
+    const QCommandLineOption maxConcurrentOption(QStringLiteral("max-concurrent-chunk-uploads"),
+                                                 QStringLiteral("Announce dav.maxConcurrentChunkUploads."),
+                                                 QStringLiteral("N"));
+    const QCommandLineOption noParallelOption(QStringLiteral("no-parallel-chunks"),
+                                              QStringLiteral("Announce dav.chunkingParallelUploadDisabled."));
+    const QCommandLineOption noChunkingOption(
+        QStringLiteral("no-chunking"),
+        QStringLiteral("Announce no chunked uploads (no dav.chunking, files.bigfilechunking false); the upload "
+                       "area still answers."));
+    const QCommandLineOption permissionsOption(
+        QStringLiteral("permissions"),
+        QStringLiteral("Set the permissions of an entry of --root, e.g. 'Shared=RGDNV' (no new files or folders "
+                       "in Shared); enforced. Repeatable."),
+        QStringLiteral("PATH=PERMISSIONS"));
     parser.addOptions({portOption, userOption, passwordOption, rootOption, tlsOption, quietOption, faultOption,
-                       noETagOption});
+                       noETagOption, uploadsOption, checksumsOption, maxChunkOption, minChunkOption,
+                       maxConcurrentOption, noParallelOption, noChunkingOption, permissionsOption});
     parser.process(app);
+    quitOnSignals(&app);
 
     QList<ServerFault> faults;
     for (const QString &text : parser.values(faultOption)) {
@@ -117,7 +208,68 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "fakeserver: \"%s\" is not a directory\n", qPrintable(root.filePath()));
             return 2;
         }
-        server.setDavBackend(std::make_unique<DavDirectory>(root.absoluteFilePath()));
+        QString uploads;
+        if (parser.isSet(uploadsOption)) {
+            uploads = QDir::cleanPath(QFileInfo(parser.value(uploadsOption)).absoluteFilePath());
+            const auto inRoot = [&root](const QString &path) {
+                for (const QString &rootPath : {root.absoluteFilePath(), root.canonicalFilePath()}) {
+                    if (path == rootPath || path.startsWith(rootPath + u'/')) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            if (inRoot(uploads)) {
+                return fail(QStringLiteral("--uploads must be a directory outside --root"));
+            }
+            if (!QDir().mkpath(uploads) || inRoot(QFileInfo(uploads).canonicalFilePath())) {
+                return fail(QStringLiteral("--uploads must be a directory outside --root"));
+            }
+        }
+        server.setDavBackend(std::make_unique<DavDirectory>(root.absoluteFilePath(), uploads));
+    } else if (parser.isSet(uploadsOption)) {
+        return fail(QStringLiteral("--uploads needs --root (without it uploads live in memory)"));
+    }
+    for (const QString &text : parser.values(permissionsOption)) {
+        const qsizetype eq = text.lastIndexOf(u'=');
+        if (eq <= 0) {
+            return fail(QStringLiteral("--permissions needs PATH=PERMISSIONS, not \"%1\"").arg(text));
+        }
+        server.setPermissions(text.left(eq), text.mid(eq + 1));
+    }
+    if (parser.isSet(checksumsOption)) {
+        const QStringList types = parser.value(checksumsOption).toUpper().split(u',', Qt::SkipEmptyParts);
+        for (const QString &type : types) {
+            if (!DavChecksum::isSupported(type.toLatin1())) {
+                return fail(QStringLiteral("unknown checksum type \"%1\"").arg(type));
+            }
+        }
+        server.setChecksumTypes(types);
+    }
+    const std::pair<const QCommandLineOption *, const char *> capabilityCounts[] = {
+        {&maxChunkOption, "dav.maxChunkSize"}, {&maxConcurrentOption, "dav.maxConcurrentChunkUploads"}};
+    for (const auto &[option, capability] : capabilityCounts) {
+        if (parser.isSet(*option)) {
+            qint64 value = 0;
+            if (!readCount(parser.value(*option), 0, &value)) {
+                return fail(QStringLiteral("--%1 needs a number, not \"%2\"").arg(option->names().first(), parser.value(*option)));
+            }
+            server.setCapability(QString::fromLatin1(capability), double(value));
+        }
+    }
+    if (parser.isSet(minChunkOption)) {
+        qint64 value = 0;
+        if (!readCount(parser.value(minChunkOption), 0, &value)) {
+            return fail(QStringLiteral("--min-chunk-size needs a number, not \"%1\"").arg(parser.value(minChunkOption)));
+        }
+        server.setMinChunkSize(value);
+    }
+    if (parser.isSet(noParallelOption)) {
+        server.setCapability(QStringLiteral("dav.chunkingParallelUploadDisabled"), true);
+    }
+    if (parser.isSet(noChunkingOption)) {
+        server.setCapability(QStringLiteral("dav.chunking"), QJsonValue::Undefined);
+        server.setCapability(QStringLiteral("files.bigfilechunking"), false);
     }
     for (const ServerFault &fault : std::as_const(faults)) {
         server.addFault(fault);

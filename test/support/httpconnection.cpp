@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -12,6 +13,13 @@ namespace Vyn::Test {
 
 namespace {
 constexpr qsizetype maxHeaderSize = 64 * 1024;
+// A reply body from a device is read in pieces of this size, as long as less than the window
+// waits in the socket: memory stays flat however large the body.
+constexpr qint64 sendPiece = 256 * 1024;
+constexpr qint64 sendWindow = 1024 * 1024;
+constexpr qint64 spoolPiece = 1024 * 1024;
+// Room for a body held in memory is made once, up to this size; beyond it the buffer grows.
+constexpr qint64 maxReserve = qint64(1) << 31;
 
 QByteArray httpDate()
 {
@@ -27,6 +35,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, QObject *parent)
 {
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readFromSocket);
+    connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::sendFromDevice);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         Q_EMIT closed();
         deleteLater();
@@ -54,8 +63,29 @@ void HttpConnection::readFromSocket()
     if (!m_socket || m_tunnel) {
         return;
     }
+    if (m_spoolFile && m_buffer.isEmpty()) {
+        spoolFromSocket();
+    }
     m_buffer += m_socket->readAll();
     processBuffer();
+}
+
+void HttpConnection::spoolFromSocket()
+{
+    // Straight from the socket into the file: a large body never passes through m_buffer.
+    if (m_pieceBuffer.size() < spoolPiece) {
+        m_pieceBuffer = QByteArray(spoolPiece, Qt::Uninitialized);
+    }
+    while (m_spoolRemaining > 0 && m_socket->bytesAvailable() > 0) {
+        const qint64 read = m_socket->read(m_pieceBuffer.data(), qMin<qint64>(m_spoolRemaining, spoolPiece));
+        if (read <= 0) {
+            break;
+        }
+        if (!m_spoolFailed && m_spoolFile->write(m_pieceBuffer.constData(), read) != read) {
+            m_spoolFailed = true; // keep reading the body, answer when it is in
+        }
+        m_spoolRemaining -= read;
+    }
 }
 
 void HttpConnection::processBuffer()
@@ -64,14 +94,18 @@ void HttpConnection::processBuffer()
         return;
     }
     m_processing = true;
-    while (!m_busy && m_socket && !m_buffer.isEmpty()) {
+    while (!m_busy && m_socket && (m_spoolFile || !m_buffer.isEmpty())) {
         HttpRequest request;
-        const Parse result = parseRequest(&request);
+        const Parse result = m_spoolFile ? continueSpool(&request) : parseRequest(&request);
         if (result == Parse::Incomplete) {
             break;
         }
         if (result == Parse::Invalid) {
-            sendBadRequest();
+            sendErrorAndClose("400 Bad Request");
+            break;
+        }
+        if (result == Parse::SpoolFailed) {
+            sendErrorAndClose("507 Insufficient Storage");
             break;
         }
         m_busy = true;
@@ -87,6 +121,9 @@ void HttpConnection::processBuffer()
         }
         m_current = request;
         Q_EMIT requestReceived(request);
+        // Only the verb and the headers are needed for the reply: let a large body go.
+        m_current.body.clear();
+        m_current.bodyFile.reset();
     }
     m_processing = false;
 }
@@ -134,6 +171,20 @@ HttpConnection::Parse HttpConnection::parseRequest(HttpRequest *request)
     if (!m_cutDecided) {
         m_cutDecided = true;
         m_cutAt = m_requestCutter ? m_requestCutter(*request) : -1;
+        bool ok = false;
+        const qint64 length = request->header("Content-Length").trimmed().toLongLong(&ok);
+        if (m_cutAt < 0 && m_bodySpooler && ok && length > 0
+            && !request->header("Transfer-Encoding").toLower().contains("chunked")) {
+            const QString directory = m_bodySpooler(*request);
+            if (!directory.isEmpty() && startSpool(directory, *request, length)) {
+                m_buffer.remove(0, headerEnd + 4);
+                if (m_buffer.size() < length && request->header("Expect").toLower() == "100-continue") {
+                    m_continueSent = true;
+                    m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                }
+                return continueSpool(request);
+            }
+        }
     }
     qsizetype consumed = 0;
     const Parse body = parseBody(headerEnd + 4, request, &consumed);
@@ -209,10 +260,59 @@ HttpConnection::Parse HttpConnection::parseBody(qsizetype bodyStart, HttpRequest
         return Parse::Invalid;
     }
     if (m_buffer.size() < bodyStart + length) {
+        // Grown piece by piece, a large body would be copied again and again.
+        if (m_buffer.capacity() < bodyStart + length && bodyStart + length <= maxReserve) {
+            m_buffer.reserve(bodyStart + length);
+        }
         return Parse::Incomplete;
+    }
+    if (m_buffer.size() == bodyStart + length && length > 0 && m_cutAt < 0) {
+        // The body ends the buffer: hand the buffer over instead of copying it (the caller
+        // then finds nothing left to remove).
+        request->body = std::exchange(m_buffer, QByteArray());
+        request->body.remove(0, bodyStart);
+        *consumed = 0;
+        return Parse::Complete;
     }
     request->body = m_buffer.mid(bodyStart, length);
     *consumed = bodyStart + length;
+    return Parse::Complete;
+}
+
+bool HttpConnection::startSpool(const QString &directory, const HttpRequest &head, qint64 length)
+{
+    auto file = std::make_shared<QTemporaryFile>(directory + QStringLiteral("/body-XXXXXX"));
+    if (!file->open()) {
+        return false;
+    }
+    m_spoolFile = std::move(file);
+    m_spoolHead = head;
+    m_spoolRemaining = length;
+    m_spoolFailed = false;
+    return true;
+}
+
+HttpConnection::Parse HttpConnection::continueSpool(HttpRequest *request)
+{
+    const qint64 take = qMin<qint64>(m_spoolRemaining, m_buffer.size());
+    if (take > 0) {
+        if (!m_spoolFailed && m_spoolFile->write(m_buffer.constData(), take) != take) {
+            m_spoolFailed = true; // keep reading the body, answer when it is in
+        }
+        m_buffer.remove(0, take);
+        m_spoolRemaining -= take;
+    }
+    if (m_spoolRemaining > 0) {
+        return Parse::Incomplete;
+    }
+    const std::shared_ptr<QTemporaryFile> file = std::exchange(m_spoolFile, nullptr);
+    file->close();
+    if (m_spoolFailed) {
+        return Parse::SpoolFailed;
+    }
+    *request = std::exchange(m_spoolHead, HttpRequest());
+    request->spooledSize = file->size();
+    request->bodyFile = file;
     return Parse::Complete;
 }
 
@@ -236,6 +336,7 @@ void HttpConnection::send(const HttpResponse &response)
     const bool close = response.closeConnection || !m_current.keepAlive();
     const bool head = m_current.method == "HEAD";
     const bool noBody = head || response.status == 204 || response.status == 304;
+    const qint64 bodySize = response.bodySize();
 
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
         + HttpResponse::reasonPhrase(response.status) + "\r\n";
@@ -254,10 +355,26 @@ void HttpConnection::send(const HttpResponse &response)
     if (response.chunked && !noBody) {
         out += "Transfer-Encoding: chunked\r\n";
     } else if (response.status != 204 && response.status != 304) {
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
     }
     out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     out += "\r\n";
+
+    if (response.bodyDevice && !noBody) {
+        // The body follows piece by piece as the socket drains (sendFromDevice()); chunked
+        // framing sends it as one chunk.
+        if (response.chunked && bodySize > 0) {
+            out += QByteArray::number(bodySize, 16) + "\r\n";
+        }
+        m_socket->write(out);
+        m_sendDevice = response.bodyDevice;
+        m_sendCut = response.cutBodyAt >= 0;
+        m_sendRemaining = m_sendCut ? qMin(response.cutBodyAt, bodySize) : bodySize;
+        m_sendTrailer = !response.chunked ? QByteArray() : bodySize > 0 ? QByteArray("\r\n0\r\n\r\n") : QByteArray("0\r\n\r\n");
+        m_sendClose = close;
+        sendFromDevice();
+        return;
+    }
     if (response.cutBodyAt >= 0) {
         // Announce the whole body, send part of it and break the connection off.
         if (!noBody) {
@@ -275,11 +392,45 @@ void HttpConnection::send(const HttpResponse &response)
             }
             out += "0\r\n\r\n";
         } else {
-            out += response.body;
+            m_socket->write(out);
+            out = response.body; // not joined to the headers: no copy of a large body
         }
     }
     m_socket->write(out);
+    finishSend(close);
+}
 
+void HttpConnection::sendFromDevice()
+{
+    while (m_sendDevice && m_socket && m_socket->state() == QAbstractSocket::ConnectedState
+           && m_socket->bytesToWrite() < sendWindow) {
+        if (m_sendRemaining == 0) {
+            m_sendDevice.reset();
+            if (m_sendCut) {
+                m_socket->disconnectFromHost();
+                return;
+            }
+            m_socket->write(std::exchange(m_sendTrailer, QByteArray()));
+            finishSend(m_sendClose);
+            return;
+        }
+        if (m_pieceBuffer.size() < sendPiece) {
+            m_pieceBuffer = QByteArray(sendPiece, Qt::Uninitialized);
+        }
+        const qint64 read = m_sendDevice->read(m_pieceBuffer.data(), qMin(m_sendRemaining, sendPiece));
+        if (read <= 0) {
+            // The device ended before the announced length (e.g. the file shrank meanwhile).
+            m_sendDevice.reset();
+            m_socket->disconnectFromHost();
+            return;
+        }
+        m_sendRemaining -= read;
+        m_socket->write(m_pieceBuffer.constData(), read);
+    }
+}
+
+void HttpConnection::finishSend(bool close)
+{
     if (close) {
         m_socket->disconnectFromHost();
         return;
@@ -288,9 +439,9 @@ void HttpConnection::send(const HttpResponse &response)
     processBuffer();
 }
 
-void HttpConnection::sendBadRequest()
+void HttpConnection::sendErrorAndClose(const QByteArray &statusLine)
 {
-    m_socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    m_socket->write("HTTP/1.1 " + statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     m_socket->disconnectFromHost();
     m_buffer.clear();
     m_busy = true;

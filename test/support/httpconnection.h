@@ -6,8 +6,11 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
+class QIODevice;
 class QTcpSocket;
+class QTemporaryFile;
 
 namespace Vyn::Test {
 
@@ -19,6 +22,10 @@ struct HttpResponse;
  * in order. Requests are handed out one at a time with requestReceived(); the next one
  * is read only after respond() for the current one has been sent, so a delayed or hanging
  * reply holds back the requests behind it, as on a real HTTP/1.1 connection.
+ *
+ * Large bodies need not sit in memory: a request body can be written to a file as it arrives
+ * (setBodySpooler()), and a reply body can be read from a device while it is sent
+ * (HttpResponse::bodyDevice), only as fast as the client takes it.
  */
 class HttpConnection : public QObject
 {
@@ -37,6 +44,12 @@ public:
     using RequestCutter = std::function<qint64(const HttpRequest &head)>;
     void setRequestCutter(RequestCutter cutter) { m_requestCutter = std::move(cutter); }
 
+    /// Asked once for each request with a Content-Length body as soon as its headers are in (and
+    /// not cut): a directory makes the connection write the body to a temporary file there as it
+    /// arrives (HttpRequest::bodyFile) instead of keeping it in memory; empty keeps it in memory.
+    using BodySpooler = std::function<QString(const HttpRequest &head)>;
+    void setBodySpooler(BodySpooler spooler) { m_bodySpooler = std::move(spooler); }
+
     /// The connection's socket; in tunnel mode raw bytes are read from it instead of requests.
     QTcpSocket *socket() const;
 
@@ -52,14 +65,19 @@ Q_SIGNALS:
     void closed();
 
 private:
-    enum class Parse { Incomplete, Complete, Invalid, Cut };
+    enum class Parse { Incomplete, Complete, Invalid, Cut, SpoolFailed };
 
     void readFromSocket();
     void processBuffer();
     Parse parseRequest(HttpRequest *request);
     Parse parseBody(qsizetype bodyStart, HttpRequest *request, qsizetype *consumed);
+    bool startSpool(const QString &directory, const HttpRequest &head, qint64 length);
+    Parse continueSpool(HttpRequest *request);
+    void spoolFromSocket();
     void send(const HttpResponse &response);
-    void sendBadRequest();
+    void sendFromDevice();
+    void finishSend(bool close);
+    void sendErrorAndClose(const QByteArray &statusLine);
 
     QPointer<QTcpSocket> m_socket;
     QByteArray m_buffer;
@@ -71,6 +89,17 @@ private:
     RequestCutter m_requestCutter;
     bool m_cutDecided = false;    // the cutter was asked about the request being read
     qint64 m_cutAt = -1;          // body bytes after which the request being read is cut
+    BodySpooler m_bodySpooler;
+    std::shared_ptr<QTemporaryFile> m_spoolFile; // body of the request being read goes here
+    HttpRequest m_spoolHead;      // that request, without its body
+    qint64 m_spoolRemaining = 0;  // body bytes still to come
+    bool m_spoolFailed = false;   // a write to the spool file failed
+    std::shared_ptr<QIODevice> m_sendDevice; // body of the reply being sent, read as the socket drains
+    qint64 m_sendRemaining = 0;
+    QByteArray m_sendTrailer;     // written after the body (the end of chunked framing)
+    bool m_sendCut = false;       // close after the part of the body being sent
+    bool m_sendClose = false;     // close after the reply
+    QByteArray m_pieceBuffer;     // reused for every piece spooled or sent
 };
 
 } // namespace Vyn::Test

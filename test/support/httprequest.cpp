@@ -1,5 +1,8 @@
 #include "httprequest.h"
 
+#include <QBuffer>
+#include <QTemporaryFile>
+
 namespace Vyn::Test {
 
 QByteArray HttpRequest::header(QByteArrayView name) const
@@ -20,6 +23,24 @@ bool HttpRequest::hasHeader(QByteArrayView name) const
         }
     }
     return false;
+}
+
+std::unique_ptr<QIODevice> HttpRequest::openBody() const
+{
+    if (!isSpooled()) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(body);
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
+    }
+    if (!bodyFile) {
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>(bodyFile->fileName());
+    if (!file->open(QIODevice::ReadOnly)) {
+        return nullptr;
+    }
+    return file;
 }
 
 QUrlQuery HttpRequest::formData() const

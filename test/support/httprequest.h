@@ -7,6 +7,11 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <memory>
+
+class QIODevice;
+class QTemporaryFile;
+
 namespace Vyn::Test {
 
 /**
@@ -15,6 +20,9 @@ namespace Vyn::Test {
  * `path` is the percent-decoded path without the query; for a request sent through the
  * server in proxy mode (absolute-form target) it is the path of the target URL, and
  * `target` keeps the target as sent.
+ *
+ * A large body may have been written to a file as it arrived instead of being kept in `body`
+ * (see TestServer::setSpoolThreshold()); then `bodyFile` holds it and `body` stays empty.
  */
 struct HttpRequest
 {
@@ -24,7 +32,17 @@ struct HttpRequest
     QUrlQuery query;        ///< query items of the target
     QByteArray httpVersion; ///< "HTTP/1.1" or "HTTP/1.0"
     QList<QPair<QByteArray, QByteArray>> headers; ///< in the order sent, names as sent
-    QByteArray body;        ///< decoded body (chunked transfer already joined)
+    QByteArray body;        ///< decoded body (chunked transfer already joined); empty when spooled
+    /// The body of a spooled request, closed; removed with the last copy of the request. The
+    /// request log does not keep it (only `spooledSize`), so that large bodies do not pile up.
+    std::shared_ptr<QTemporaryFile> bodyFile;
+    qint64 spooledSize = -1; ///< size of a spooled body; -1 when the body is in `body`
+
+    bool isSpooled() const { return spooledSize >= 0; }
+    qint64 bodySize() const { return isSpooled() ? spooledSize : body.size(); }
+    /// The body for reading in pieces: the spooled file, or a buffer over `body`. Null when the
+    /// spooled file is no longer there (a logged copy).
+    std::unique_ptr<QIODevice> openBody() const;
 
     /// First value of the header (case-insensitive name), or a null QByteArray.
     QByteArray header(QByteArrayView name) const;

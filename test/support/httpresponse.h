@@ -5,7 +5,9 @@
 #include <QPair>
 
 #include <chrono>
+#include <memory>
 
+class QIODevice;
 class QJsonDocument;
 class QJsonObject;
 
@@ -18,6 +20,8 @@ namespace Vyn::Test {
  *     server.setRoute("PROPFIND", "/slow", HttpResponse::hang());
  *
  * The server adds Content-Length (or chunked framing when `chunked`), Date and Connection.
+ * A large body can come from a device instead (`bodyDevice`): it is read and sent in pieces as
+ * the connection drains, so that a big file is never held in memory.
  */
 struct HttpResponse
 {
@@ -31,6 +35,13 @@ struct HttpResponse
     /// Send only this many bytes of the body (after headers announcing all of it), then close
     /// the connection: a transfer broken off mid-body. -1: the whole body.
     qint64 cutBodyAt = -1;
+    /// Sent in place of `body`: `bodyDeviceSize` bytes read from the device's current position.
+    /// Should the device end early, the connection is closed (the client sees a short body).
+    std::shared_ptr<QIODevice> bodyDevice;
+    qint64 bodyDeviceSize = 0;
+
+    /// Bytes of the body: `bodyDeviceSize` with a device, else the size of `body`.
+    qint64 bodySize() const { return bodyDevice ? bodyDeviceSize : body.size(); }
 
     /// Sets a header, replacing one of the same name (case-insensitive).
     HttpResponse &setHeader(const QByteArray &name, const QByteArray &value);

@@ -22,16 +22,20 @@ void writePropStat(QXmlStreamWriter &xml, const QList<MultiStatus::Property> &pr
     xml.writeStartElement(dav, QStringLiteral("propstat"));
     xml.writeStartElement(dav, QStringLiteral("prop"));
     for (const auto &property : properties) {
-        if (status != 200 || (property.value.isEmpty() && property.childElements.isEmpty())) {
+        if (status != 200
+            || (property.value.isEmpty() && property.childElements.isEmpty() && property.textElements.isEmpty())) {
             xml.writeEmptyElement(property.namespaceUri, property.name);
             continue;
         }
         xml.writeStartElement(property.namespaceUri, property.name);
-        if (property.childElements.isEmpty()) {
+        if (property.childElements.isEmpty() && property.textElements.isEmpty()) {
             xml.writeCharacters(property.value);
         } else {
             for (const auto &[ns, name] : property.childElements) {
                 xml.writeEmptyElement(ns, name);
+            }
+            for (const MultiStatus::TextElement &element : property.textElements) {
+                xml.writeTextElement(element.namespaceUri, element.name, element.text);
             }
         }
         xml.writeEndElement();

@@ -30,6 +30,14 @@ public:
     /// Open Collaboration Services namespace (share-permissions).
     static constexpr char ocsNs[] = "http://open-collaboration-services.org/ns";
 
+    /// A child element with text, e.g. {ocNs, "checksum", "SHA1:..."}.
+    struct TextElement
+    {
+        QString namespaceUri;
+        QString name;
+        QString text;
+    };
+
     struct Property
     {
         QString namespaceUri;
@@ -37,6 +45,8 @@ public:
         QString value;
         /// Empty child elements written instead of a text value, e.g. {DAV:, collection}.
         QList<QPair<QString, QString>> childElements;
+        /// Child elements with text, written after `childElements` instead of a text value.
+        QList<TextElement> textElements = {};
 
         /// resourcetype with a <d:collection/> child.
         static Property collection();

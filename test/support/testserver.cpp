@@ -2,6 +2,7 @@
 
 #include "davhandler.h"
 #include "davtree.h"
+#include "davuploadhandler.h"
 #include "httpconnection.h"
 #include "loginflow.h"
 #include "selfsignedcertificate.h"
@@ -92,8 +93,7 @@ TestServer::TestServer(QObject *parent)
     , m_loginFlow(std::make_unique<LoginFlow>())
 {
     qRegisterMetaType<HttpRequest>();
-    m_davHandler = std::make_unique<DavHandler>(m_davBackend.get(), davPrefix());
-    m_legacyDavHandler = std::make_unique<DavHandler>(m_davBackend.get(), QStringLiteral("/remote.php/webdav/"));
+    makeDavHandlers();
 }
 
 TestServer::~TestServer()
@@ -269,6 +269,7 @@ void TestServer::setBasicAuth(const QString &user, const QString &password)
         m_userRecord.insert(QStringLiteral("id"), user);
         m_userRecord.insert(QStringLiteral("display-name"), user);
         m_davHandler->setPrefix(davPrefix());
+        m_uploadHandler->setPrefix(uploadsPrefix());
     }
 }
 
@@ -278,11 +279,17 @@ void TestServer::setDavUser(const QString &user)
     m_davUserSet = true;
     m_userRecord.insert(QStringLiteral("id"), user);
     m_davHandler->setPrefix(davPrefix());
+    m_uploadHandler->setPrefix(uploadsPrefix());
 }
 
 QString TestServer::davPrefix() const
 {
     return QStringLiteral("/remote.php/dav/files/%1/").arg(m_davUser);
+}
+
+QString TestServer::uploadsPrefix() const
+{
+    return QStringLiteral("/remote.php/dav/uploads/%1/").arg(m_davUser);
 }
 
 DavTree *TestServer::davTree() const
@@ -293,9 +300,45 @@ DavTree *TestServer::davTree() const
 void TestServer::setDavBackend(std::unique_ptr<DavBackend> backend)
 {
     m_davBackend = std::move(backend);
+    makeDavHandlers();
+}
+
+void TestServer::makeDavHandlers()
+{
     m_davHandler = std::make_unique<DavHandler>(m_davBackend.get(), davPrefix());
     m_legacyDavHandler = std::make_unique<DavHandler>(m_davBackend.get(), QStringLiteral("/remote.php/webdav/"));
+    m_uploadHandler = std::make_unique<DavUploadHandler>(m_davBackend.get(), m_davHandler.get(), uploadsPrefix());
+    m_uploadHandler->setMinChunkSize(m_minChunkSize);
     setWeakEtags(m_weakEtags);
+}
+
+void TestServer::setPermissions(const QString &path, const QString &permissions)
+{
+    m_davBackend->setPermissions(path, permissions);
+}
+
+void TestServer::setChecksum(const QString &path, const QByteArray &checksum)
+{
+    m_davBackend->setChecksum(path, checksum);
+}
+
+void TestServer::setMinChunkSize(qint64 bytes)
+{
+    m_minChunkSize = bytes;
+    m_uploadHandler->setMinChunkSize(bytes);
+}
+
+QString TestServer::spoolDirectoryFor(const HttpRequest &head) const
+{
+    const qint64 length = head.header("Content-Length").trimmed().toLongLong();
+    if (m_spoolThreshold < 0 || length < m_spoolThreshold) {
+        return {};
+    }
+    const QString &path = head.path;
+    if (!m_davHandler->handles(path) && !m_legacyDavHandler->handles(path) && !m_uploadHandler->handles(path)) {
+        return {};
+    }
+    return m_davBackend->spoolDirectory();
 }
 
 void TestServer::setWeakEtags(bool weak)
@@ -314,6 +357,39 @@ void TestServer::setProxyAuth(const QString &user, const QString &password)
 void TestServer::setMaintenance(bool maintenance)
 {
     m_status.insert(QStringLiteral("maintenance"), maintenance);
+}
+
+namespace {
+QJsonObject withValue(QJsonObject object, QStringList keys, const QJsonValue &value)
+{
+    const QString key = keys.takeFirst();
+    if (keys.isEmpty()) {
+        if (value.isUndefined()) {
+            object.remove(key);
+        } else {
+            object.insert(key, value);
+        }
+    } else {
+        object.insert(key, withValue(object.value(key).toObject(), keys, value));
+    }
+    return object;
+}
+} // namespace
+
+void TestServer::setCapability(const QString &dottedPath, const QJsonValue &value)
+{
+    m_capabilities = withValue(m_capabilities, dottedPath.split(u'.'), value);
+}
+
+void TestServer::setChecksumTypes(const QStringList &types)
+{
+    if (types.isEmpty()) {
+        m_capabilities.remove(QStringLiteral("checksums"));
+        return;
+    }
+    m_capabilities.insert(QStringLiteral("checksums"),
+                          QJsonObject{{QStringLiteral("supportedTypes"), QJsonArray::fromStringList(types)},
+                                      {QStringLiteral("preferredUploadType"), types.first()}});
 }
 
 QByteArray TestServer::ocsJson(int statusCode, const QString &message, const QJsonValue &data)
@@ -340,6 +416,7 @@ void TestServer::acceptConnections()
         ++m_connectionCount;
         auto *connection = new HttpConnection(socket, this);
         connection->setRequestCutter([this](const HttpRequest &head) { return requestCut(head); });
+        connection->setBodySpooler([this](const HttpRequest &head) { return spoolDirectoryFor(head); });
         connect(connection, &HttpConnection::requestReceived, this,
                 [this, connection](const HttpRequest &request) { handleRequest(connection, request); });
         connect(connection, &HttpConnection::requestCut, this, &TestServer::logRequest);
@@ -382,7 +459,9 @@ qint64 TestServer::requestCut(const HttpRequest &head)
 
 void TestServer::logRequest(const HttpRequest &request)
 {
-    m_requests.append(request);
+    HttpRequest logged = request;
+    logged.bodyFile.reset(); // a spooled body is not kept: the log would hold every big upload
+    m_requests.append(logged);
     Q_EMIT requestReceived(request);
 }
 
@@ -404,7 +483,7 @@ void TestServer::handleRequest(HttpConnection *connection, const HttpRequest &re
             reply.removeHeader("OC-FileId");
         }
     } else if (fault && fault->action == ServerFault::Action::DropReply) {
-        reply.cutBodyAt = fault->bytes >= 0 ? fault->bytes : reply.body.size() / 2;
+        reply.cutBodyAt = fault->bytes >= 0 ? fault->bytes : reply.bodySize() / 2;
     } else if (fault && fault->action == ServerFault::Action::Delay) {
         reply.delay += fault->delay;
     }
@@ -521,6 +600,9 @@ HttpResponse TestServer::builtIn(const HttpRequest &request)
     }
     if (m_legacyDavHandler->handles(path)) {
         return m_legacyDavHandler->handle(request);
+    }
+    if (m_uploadHandler->handles(path)) {
+        return m_uploadHandler->handle(request);
     }
     if (LoginFlow::handles(path)) {
         return m_loginFlow->handle(request, baseUrl());

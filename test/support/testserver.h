@@ -21,6 +21,7 @@ namespace Vyn::Test {
 class DavBackend;
 class DavHandler;
 class DavTree;
+class DavUploadHandler;
 class HttpConnection;
 class LoginFlow;
 
@@ -37,7 +38,8 @@ class LoginFlow;
  *   4. the built-in server: "/status.php", "/ocs/v{1,2}.php/cloud/capabilities",
  *      "/ocs/v{1,2}.php/cloud/user", "/index.php/204", the login flow v2 ("/index.php/login/v2",
  *      see loginFlow()) and WebDAV under "/remote.php/dav/files/<davUser>/" (see davTree()),
- *      the same tree also under the older "/remote.php/webdav/";
+ *      the same tree also under the older "/remote.php/webdav/", and the chunked-upload area
+ *      "/remote.php/dav/uploads/<davUser>/" (see DavUploadHandler);
  *   5. 404.
  * Every request, answered or not, lands in the request log (requests()), also one broken off
  * by a fault (with the part of its body that was read).
@@ -126,9 +128,21 @@ public:
     void setStatus(const QJsonObject &status) { m_status = status; }
     /// Shortcut that sets "maintenance" in status().
     void setMaintenance(bool maintenance);
-    /// The "capabilities" object inside "ocs"/"data" of the capabilities reply.
+    /// The "capabilities" object inside "ocs"/"data" of the capabilities reply. By default it
+    /// announces chunked uploads ("dav": "chunking" "1.0"; "files": "bigfilechunking") and no
+    /// checksums.
     QJsonObject capabilities() const { return m_capabilities; }
     void setCapabilities(const QJsonObject &capabilities) { m_capabilities = capabilities; }
+    /// Sets one capability by its dotted path, making missing objects on the way; an undefined
+    /// value removes it:
+    ///     server.setCapability("dav.maxChunkSize", 10 * 1024 * 1024);
+    ///     server.setCapability("dav.chunkingParallelUploadDisabled", true);
+    ///     server.setCapability("dav.maxConcurrentChunkUploads", 4);
+    ///     server.setCapability("dav.chunking", QJsonValue::Undefined); // no chunking
+    void setCapability(const QString &dottedPath, const QJsonValue &value);
+    /// Announces checksum types ("checksums": "supportedTypes", and the first as
+    /// "preferredUploadType"), e.g. {"SHA1"}; empty removes the announcement (the default).
+    void setChecksumTypes(const QStringList &types);
     /// The "ocs"/"data" object of the user reply ("id", "display-name", "email", "quota").
     QJsonObject userRecord() const { return m_userRecord; }
     void setUserRecord(const QJsonObject &record) { m_userRecord = record; }
@@ -139,6 +153,8 @@ public:
     void setDavUser(const QString &user);
     /// "/remote.php/dav/files/<davUser>/"
     QString davPrefix() const;
+    /// "/remote.php/dav/uploads/<davUser>/": the transfer folders of chunked uploads.
+    QString uploadsPrefix() const;
     /// The in-memory tree served under davPrefix(); null after setDavBackend().
     DavTree *davTree() const;
     /// Serves another backend instead (e.g. a DavDirectory); the server takes ownership.
@@ -147,6 +163,21 @@ public:
     /// PROPFIND answers carry weak ETags (W/"..."), as some servers send them; the ETag
     /// headers of GET and PUT stay strong. Off by default.
     void setWeakEtags(bool weak);
+    /// Permissions of an entry of the served tree ("RGDNVW" for a file, "RGDNVCK" for a folder
+    /// when not set; empty restores those), reported as "permissions" and enforced as a server
+    /// does (see DavHandler): e.g. "RGDNV" on a folder refuses new files and folders in it (403).
+    void setPermissions(const QString &path, const QString &permissions);
+    /// Stores a checksum with a file of the served tree, as an upload with "OC-Checksum" would
+    /// ("SHA1:<hex>"; empty removes it); a wrong one plays a file corrupted on the server.
+    void setChecksum(const QString &path, const QByteArray &checksum);
+    /// The smallest chunk a chunked upload may have but for its last (the final MOVE answers 400
+    /// otherwise), as servers storing in object stores demand (5 MiB); 0: none (the default).
+    void setMinChunkSize(qint64 bytes);
+    /// Request bodies of at least this many bytes for the WebDAV tree and the upload area are
+    /// written to disk as they arrive, when the backend keeps its files on disk (DavDirectory),
+    /// so that big uploads never sit in memory; such a request's `body` is empty (see
+    /// HttpRequest::bodyFile) and the log keeps only its size. Default 1 MiB; -1: never.
+    void setSpoolThreshold(qint64 bytes) { m_spoolThreshold = bytes; }
     /// The login flow v2 state: grant(), setAutoGrant(), issued credentials.
     LoginFlow *loginFlow() const { return m_loginFlow.get(); }
 
@@ -181,6 +212,8 @@ private:
     HttpResponse builtIn(const HttpRequest &request);
     bool credentialsAccepted(const HttpRequest &request) const;
     void addRoute(Route route);
+    QString spoolDirectoryFor(const HttpRequest &head) const;
+    void makeDavHandlers();
     void openTunnel(HttpConnection *connection, const HttpRequest &request);
 
     QTcpServer *m_server = nullptr;
@@ -204,7 +237,10 @@ private:
     std::unique_ptr<DavBackend> m_davBackend;
     std::unique_ptr<DavHandler> m_davHandler;
     std::unique_ptr<DavHandler> m_legacyDavHandler; // the same tree under "/remote.php/webdav/"
+    std::unique_ptr<DavUploadHandler> m_uploadHandler;
     bool m_weakEtags = false;
+    qint64 m_minChunkSize = 0;
+    qint64 m_spoolThreshold = 1024 * 1024;
     std::unique_ptr<LoginFlow> m_loginFlow;
 };
 

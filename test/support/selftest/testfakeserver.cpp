@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -174,6 +175,116 @@ private Q_SLOTS:
 
         process.terminate();
         QVERIFY(process.waitForFinished(5000));
+    }
+
+    void transferSwitches()
+    {
+        QTemporaryDir root;
+        QTemporaryDir uploads;
+        QVERIFY(root.isValid() && uploads.isValid());
+        QVERIFY(QDir(root.path()).mkdir("Locked"));
+        const QStringList arguments{"--port", "0", "--user", "alice", "--password", "secret", "--quiet",
+                                    "--root", root.path(), "--uploads", uploads.path(),
+                                    "--checksums", "sha1,MD5", "--max-chunk-size", "1048576",
+                                    "--max-concurrent-chunk-uploads", "3", "--no-parallel-chunks", "--no-chunking",
+                                    "--min-chunk-size", "4", "--permissions", "Locked=RGDNV"};
+        QProcess process;
+        quint16 port = start(&process, arguments);
+        QVERIFY(port != 0);
+        QNetworkAccessManager nam;
+        auto reply = waitFor(nam.get(request(port, "/ocs/v2.php/cloud/capabilities?format=json", false)));
+        const QJsonValue caps = QJsonDocument::fromJson(reply->readAll())["ocs"]["data"]["capabilities"];
+        QCOMPARE(caps["checksums"]["supportedTypes"].toArray(), (QJsonArray{"SHA1", "MD5"}));
+        QCOMPARE(caps["checksums"]["preferredUploadType"].toString(), QStringLiteral("SHA1"));
+        QCOMPARE(caps["dav"]["maxChunkSize"].toInt(), 1048576);
+        QCOMPARE(caps["dav"]["maxConcurrentChunkUploads"].toInt(), 3);
+        QCOMPARE(caps["dav"]["chunkingParallelUploadDisabled"].toBool(), true);
+        QVERIFY(!caps["dav"].toObject().contains("chunking"));
+        QCOMPARE(caps["files"]["bigfilechunking"].toBool(), false);
+
+        // Permissions are enforced.
+        reply = waitFor(nam.put(request(port, "/remote.php/dav/files/alice/Locked/a.txt"), QByteArray("a")));
+        QCOMPARE(httpStatus(*reply), 403);
+
+        // A chunked upload lives in --uploads, outside the served directory ...
+        const QString area = QStringLiteral("/remote.php/dav/uploads/alice/");
+        QCOMPARE(httpStatus(*waitFor(nam.sendCustomRequest(request(port, area + "t"), "MKCOL"))), 201);
+        QCOMPARE(httpStatus(*waitFor(nam.put(request(port, area + "t/00001"), QByteArray("abc")))), 201);
+        QCOMPARE(httpStatus(*waitFor(nam.put(request(port, area + "t/00002"), QByteArray("de")))), 201);
+        QVERIFY(QFile::exists(uploads.filePath("uploads/t/00001")));
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Locked"});
+        // ... where the minimum chunk size holds: a first chunk of 3 bytes is refused.
+        QNetworkRequest move = request(port, area + "t/.file");
+        move.setRawHeader("Destination", QStringLiteral("http://127.0.0.1:%1/remote.php/dav/files/alice/joined.txt")
+                                             .arg(port).toLatin1());
+        move.setRawHeader("OC-Total-Length", "5");
+        QCOMPARE(httpStatus(*waitFor(nam.sendCustomRequest(move, "MOVE"))), 400);
+        QCOMPARE(httpStatus(*waitFor(nam.put(request(port, area + "t/00001"), QByteArray("abcd")))), 204);
+
+        // The upload outlives a restart of the server.
+        process.terminate();
+        QVERIFY(process.waitForFinished(5000));
+        port = start(&process, arguments);
+        QVERIFY(port != 0);
+        move.setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1%2t/.file").arg(port).arg(area)));
+        move.setRawHeader("OC-Total-Length", "6");
+        QNetworkAccessManager afterRestart;
+        QCOMPARE(httpStatus(*waitFor(afterRestart.sendCustomRequest(move, "MOVE"))), 201);
+        QFile joined(root.filePath("joined.txt"));
+        QVERIFY(joined.open(QIODevice::ReadOnly));
+        QCOMPARE(joined.readAll(), QByteArray("abcdde"));
+        QVERIFY(!QFile::exists(uploads.filePath("uploads/t")));
+
+        process.terminate();
+        QVERIFY(process.waitForFinished(5000));
+    }
+
+    void stagingRemovedOnExit()
+    {
+        // Without --uploads the staging directory sits beside the root and goes with the server.
+        QTemporaryDir parent;
+        QVERIFY(QDir(parent.path()).mkdir("root"));
+        const auto staging = [&] {
+            return QDir(parent.path()).entryList({".root-davstaging-*"}, QDir::Dirs | QDir::Hidden);
+        };
+        QProcess process;
+        QVERIFY(start(&process, {"--port", "0", "--quiet", "--root", parent.filePath("root")}) != 0);
+        QCOMPARE(staging().size(), 1);
+        process.terminate();
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(staging(), QStringList());
+    }
+
+    void badSwitches_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("unknown checksum") << QStringList{"--checksums", "SHA1,CRC9"}
+                                          << QByteArray("unknown checksum type \"CRC9\"");
+        const QString temp = QDir::tempPath();
+        QTest::newRow("uploads without root") << QStringList{"--uploads", temp} << QByteArray("--uploads needs --root");
+        QTest::newRow("uploads inside root") << QStringList{"--root", temp, "--uploads", temp + "/inside"}
+                                             << QByteArray("--uploads must be a directory outside --root");
+        QTest::newRow("chunk size not a number") << QStringList{"--max-chunk-size", "10M"}
+                                                 << QByteArray("--max-chunk-size needs a number");
+        QTest::newRow("permissions without =") << QStringList{"--permissions", "Locked"}
+                                               << QByteArray("--permissions needs PATH=PERMISSIONS");
+    }
+
+    void badSwitches()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, message);
+        QProcess process;
+        process.setProgram(QStringLiteral(VYN_FAKESERVER_PATH));
+        process.setArguments(QStringList{"--port", "0"} + arguments);
+        process.start();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 2);
+        const QByteArray error = process.readAllStandardError();
+        QVERIFY2(error.contains(message), error);
+        QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/inside"));
     }
 
     void badFaultSwitch()

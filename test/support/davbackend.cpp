@@ -1,0 +1,81 @@
+#include "davbackend.h"
+
+#include <QFile>
+#include <QIODevice>
+
+namespace Vyn::Test {
+
+namespace {
+constexpr qint64 pieceSize = 1024 * 1024;
+
+bool readDevice(QIODevice &device, qint64 expected, const std::function<bool(QByteArrayView)> &consume)
+{
+    qint64 total = 0;
+    QByteArray buffer(pieceSize, Qt::Uninitialized); // one buffer for every piece: no fresh memory each time
+    for (;;) {
+        const qint64 read = device.read(buffer.data(), pieceSize);
+        if (read < 0) {
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        total += read;
+        if (!consume(QByteArrayView(buffer.constData(), read))) {
+            return false;
+        }
+    }
+    return expected < 0 || total == expected;
+}
+} // namespace
+
+DavContent DavContent::fromFile(const QString &localFile, qint64 size)
+{
+    DavContent content;
+    content.localFile = localFile;
+    content.localFileSize = size;
+    return content;
+}
+
+DavContent DavContent::fromChunks(const QString &uploadId, const QList<DavChunk> &chunks)
+{
+    DavContent content;
+    content.uploadId = uploadId;
+    content.chunks = chunks;
+    return content;
+}
+
+qint64 DavContent::size() const
+{
+    if (!localFile.isEmpty()) {
+        return localFileSize;
+    }
+    if (!uploadId.isEmpty()) {
+        qint64 total = 0;
+        for (const DavChunk &chunk : chunks) {
+            total += chunk.size;
+        }
+        return total;
+    }
+    return data.size();
+}
+
+bool DavBackend::readContent(const DavContent &content, const std::function<bool(QByteArrayView)> &consume) const
+{
+    if (!content.localFile.isEmpty()) {
+        QFile file(content.localFile);
+        return file.open(QIODevice::ReadOnly) && readDevice(file, content.localFileSize, consume);
+    }
+    if (!content.uploadId.isEmpty()) {
+        for (const DavChunk &chunk : content.chunks) {
+            const std::unique_ptr<QIODevice> device = openChunk(content.uploadId, chunk.name);
+            if (!device || !readDevice(*device, chunk.size, consume)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return content.data.isEmpty() || consume(content.data);
+}
+
+} // namespace Vyn::Test
