@@ -17,7 +17,7 @@ packages=(
     qtkeychain-qt6-dev libquazip1-qt6-dev
     libssl-dev libsqlite3-dev zlib1g-dev
     dbus dbus-x11 gnome-keyring libsecret-tools
-    xvfb xauth shared-mime-info xdg-utils curl dunst
+    xvfb xauth x11-utils trayer xdotool shared-mime-info xdg-utils curl dunst
     python3
 )
 

@@ -15,6 +15,7 @@
 #include "systray_mac_usernotifications.h"
 #include "traywindowplacement.h"
 #include "tray/svgimageprovider.h"
+#include "tray/trayimageprovider.h"
 #include "tray/syncstatussummary.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
@@ -141,6 +142,7 @@ void Systray::setTrayEngine(QQmlApplicationEngine *engine)
     _trayEngine->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
     _trayEngine->addImportPath(QStringLiteral("qrc:/qml/theme"));
     _trayEngine->addImageProvider(QStringLiteral("svgimage-custom-color"), new Ui::SvgImageProvider);
+    _trayEngine->addImageProvider(QStringLiteral("tray-image-provider"), new TrayImageProvider);
 }
 
 QQmlApplicationEngine *Systray::trayEngine() const

@@ -1,17 +1,52 @@
 #include "testregistry.h"
 
+#include "folderfixture.h"
+#include "httpresponse.h"
 #include "iconutils.h"
+#include "testfiles.h"
+#include "testserver.h"
+#include "tray/trayimageprovider.h"
 #include "qmltypes.h"
 #include "tray/svgimageprovider.h"
 #include "wheelhandler.h"
 
+#include <QFileIconProvider>
+#include <QPainter>
 #include <QQmlComponent>
+#include <QQuickImageResponse>
+#include <QQuickTextureFactory>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 #include <QWheelEvent>
 
 using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+/// The image a response holds now (null until it finished).
+QImage imageOf(QQuickImageResponse *response)
+{
+    const std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+    return texture ? texture->image() : QImage();
+}
+
+/// The image of a response that answers later, once it finished.
+QImage awaitedImageOf(QQuickImageResponse *response)
+{
+    QSignalSpy finished(response, &QQuickImageResponse::finished);
+    if (!finished.wait(10000))
+        return QImage(QSize(1, 1), QImage::Format_Mono); // a marker that no test expects
+    return imageOf(response);
+}
+
+const QByteArray redSquareSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                                "<rect x=\"0\" y=\"0\" width=\"10\" height=\"5\" fill=\"#0000ff\"/></svg>";
+
+} // namespace
 
 /// The tray engine's recolouring icon provider and the wheel handler of the QML lists.
 class TestTrayProviders : public QObject
@@ -57,6 +92,80 @@ private Q_SLOTS:
         QSize size;
         const QImage image = provider.requestImage(QStringLiteral("change.svg/#0000ff"), &size, QSize());
         QCOMPARE(image.size(), QSize(64, 64));
+    }
+
+    void trayImagesOfTheProgramAndTheDesktop()
+    {
+        TrayImageProvider provider;
+        std::unique_ptr<QQuickImageResponse> theme(provider.requestImageResponse(QStringLiteral(":/client/theme/change.svg"), QSize(16, 16)));
+        const QImage themeImage = imageOf(theme.get());
+        QCOMPARE(themeImage.size(), QSize(16, 16));
+        QCOMPARE(themeImage, QIcon(QStringLiteral(":/client/theme/change.svg")).pixmap(QSize(16, 16)).toImage());
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+        QVERIFY(writeFile(pdf, "%PDF-1.4\n"));
+        std::unique_ptr<QQuickImageResponse> fileIcon(provider.requestImageResponse(QStringLiteral(":/fileicon") + pdf, QSize(32, 32)));
+        QCOMPARE(imageOf(fileIcon.get()), QFileIconProvider().icon(QFileInfo(pdf)).pixmap(QSize(32, 32)).toImage());
+
+        std::unique_ptr<QQuickImageResponse> empty(provider.requestImageResponse(QStringLiteral("///"), QSize(16, 16)));
+        QVERIFY(imageOf(empty.get()).isNull());
+    }
+
+    void trayImagesFromTheAccountsServer()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        auto *account = registerAccount(QStringLiteral("images"), server.baseUrl());
+        const auto remove = qScopeGuard([account] { AccountManager::instance()->removeAccountState(account); });
+        const QString base = server.baseUrl().toString(QUrl::StripTrailingSlash);
+        server.setRoute("GET", QStringLiteral("/empty.png"), HttpResponse::text(200, QByteArray(), "image/png"));
+        server.setRoute("GET", QStringLiteral("/broken.png"), HttpResponse::text(200, "not a png at all", "image/png"));
+        server.setRoute("GET", QStringLiteral("/icon.svg"), HttpResponse::text(200, redSquareSvg, "image/svg+xml"));
+        TrayImageProvider provider;
+
+        // An empty answer moves on to the next candidate.
+        std::unique_ptr<QQuickImageResponse> fallback(provider.requestImageResponse(
+            base + QStringLiteral("/empty.png;") + base + QStringLiteral("/icon.svg"), QSize(20, 20)));
+        QCOMPARE(awaitedImageOf(fallback.get()).size(), QSize(20, 20));
+        QCOMPARE(server.requests("GET", QStringLiteral("/icon.svg")).size(), 1);
+
+        // A broken image ends the request: the next candidate is never asked for.
+        std::unique_ptr<QQuickImageResponse> broken(provider.requestImageResponse(
+            base + QStringLiteral("/broken.png;") + base + QStringLiteral("/icon.svg"), QSize(20, 20)));
+        QVERIFY(awaitedImageOf(broken.get()).isNull());
+        QCOMPARE(server.requests("GET", QStringLiteral("/icon.svg")).size(), 1);
+
+        // A colour at the end recolours the SVG where it is drawn, keeping its transparency.
+        std::unique_ptr<QQuickImageResponse> red(provider.requestImageResponse(base + QStringLiteral("/icon.svg/red"), QSize(20, 20)));
+        const QImage image = awaitedImageOf(red.get()).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image.size(), QSize(20, 20));
+        QCOMPARE(image.pixelColor(10, 2), QColor(Qt::red));
+        QCOMPARE(image.pixelColor(10, 17).alpha(), 0);
+        QCOMPARE(server.requests("GET", QStringLiteral("/icon.svg")).size(), 2);
+
+        // A server of no account gets no request, nor one that only looks like the account's.
+        const int before = server.requests().size();
+        for (const QString &elsewhere : {QStringLiteral("https://elsewhere.example.org/icon.svg"),
+                 base + QStringLiteral("0/icon.svg"), QStringLiteral("https://127.0.0.1:%1/icon.svg").arg(server.baseUrl().port())}) {
+            std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(elsewhere, QSize(20, 20)));
+            QVERIFY2(imageOf(response.get()).isNull(), qPrintable(elsewhere));
+        }
+        QTest::qWait(200); // a request sent by mistake would arrive meanwhile
+        QCOMPARE(server.requests().size(), before);
+    }
+
+    void trayImagesInQml()
+    {
+        QQmlEngine engine;
+        engine.addImageProvider(QStringLiteral("tray-image-provider"), new TrayImageProvider);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nImage { source: \"image://tray-image-provider/:/client/theme/change.svg\"; "
+                          "sourceSize.width: 24; sourceSize.height: 24 }\n",
+            QUrl());
+        std::unique_ptr<QObject> image(component.create());
+        QVERIFY2(image, qPrintable(component.errorString()));
+        QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
     }
 
     void wheelScrollsByStepsWithinTheContent()

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Pictures of the client, for looking at it (a tool, not a test): starts a virtual X server with a
+# tray host, the local test server with a demo account and a synced folder, then the client, and
+# writes a PNG of the status item and of each window that exists into OUT_DIR.
+#
+#   scripts/screenshots.sh OUT_DIR
+#
+# Needs the packages of scripts/install-deps.sh (Xvfb, trayer, xdotool, the keyring). Everything
+# runs inside a private D-Bus session with a keyring of its own, as the tests do.
+set -euo pipefail
+
+if [ "${1:-}" != "--in-session" ]; then
+    if [ $# -ne 1 ]; then
+        echo "usage: $0 OUT_DIR" >&2
+        exit 2
+    fi
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    build=${BUILD_DIR:-$root/build}
+    mkdir -p "$1"
+    out=$(cd "$1" && pwd)
+    cmake -S "$root" -B "$build" -G Ninja >/dev/null
+    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery >/dev/null
+    work=$(mktemp -d "${TMPDIR:-/tmp}/holvane-shots.XXXXXX")
+    export ROOT="$root" BUILD="$build" OUT="$out" WORK="$work"
+    status=0
+    dbus-run-session -- "${BASH_SOURCE[0]}" --in-session || status=$?
+    if [ $status -eq 0 ]; then
+        rm -rf "$work"
+    else
+        echo "screenshots: failed; logs are in $work" >&2
+    fi
+    exit $status
+fi
+
+# --- inside the private session -------------------------------------------------------------------
+
+bin="$BUILD/bin"
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+}
+trap cleanup EXIT
+
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_for() {
+    local tries=$1
+    shift
+    while ! "$@" >/dev/null 2>&1; do
+        tries=$((tries - 1))
+        [ $tries -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+# A keyring of its own, unlocked, for the account's app password.
+mkdir -p "$WORK/keyring/runtime" && chmod 700 "$WORK/keyring/runtime"
+export XDG_RUNTIME_DIR="$WORK/keyring/runtime"
+HOME="$WORK/keyring" XDG_DATA_HOME="$WORK/keyring/data" gnome-keyring-daemon --unlock --components=secrets <<<"" >/dev/null
+
+# A free display, the X server and the tray host.
+display=90
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
+    display=$((display + 1))
+done
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+wait_for 100 xdpyinfo
+trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false \
+    --tint 0x2b2d30 --expand false >"$WORK/trayer.log" 2>&1 &
+pids+=($!)
+wait_for 100 sh -c "xwininfo -root -tree | grep -q '\"panel\": (\"panel\" \"trayer\")'"
+
+# The test server with some files for the demo account.
+server_root="$WORK/server"
+mkdir -p "$server_root/Documents" "$server_root/Photos"
+printf 'Agenda for Monday\n' >"$server_root/Documents/Agenda.txt"
+printf 'Budget 2024\n' >"$server_root/Documents/Budget.csv"
+printf 'not really a picture\n' >"$server_root/Photos/Harbour.jpg"
+"$bin/fakeserver" --port 0 --user demo --password demo-app-password --root "$server_root" --quiet >"$WORK/server.log" 2>&1 &
+pids+=($!)
+wait_for 100 grep -q 'Listening on' "$WORK/server.log"
+server_url=$(sed -n 's/^Listening on \(http[^ ]*\)/\1/p' "$WORK/server.log" | head -n 1)
+
+# The client's own home, an account on the test server and its synced folder.
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
+    XDG_CACHE_HOME="$WORK/home/.cache" QT_QUICK_CONTROLS_STYLE=Basic
+mkdir -p "$HOME"
+QT_QPA_PLATFORM=offscreen "$bin/holvane" --userid demo --apppassword demo-app-password --serverurl "$server_url" \
+    --localdirpath "$HOME/Demo" >"$WORK/setup.log" 2>&1
+
+QT_QPA_PLATFORM=xcb "$bin/holvane" >"$WORK/client.log" 2>&1 &
+pids+=($!)
+
+# The status item, once the tray host holds it and the first sync is done.
+icon_line() { xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ "holvane": \("holvane" "holvane"\) +2[0-9]x2[0-9]\+0\+0' | head -n 1; }
+wait_for 200 sh -c "xwininfo -root -tree | grep -qE '\"holvane\": \(\"holvane\" \"holvane\"\) +2[0-9]x2[0-9]\+0\+0'"
+wait_for 300 test -f "$HOME/Demo/Documents/Agenda.txt"
+sleep 2
+line=$(icon_line)
+icon_id=$(echo "$line" | awk '{print $1}')
+read -r icon_x icon_y <<<"$(echo "$line" | awk '{print $NF}' | tr '+' ' ')"
+"$bin/screengrab" --rect "$((1280 - 240)),0,240,28" "$OUT/status-item.png"
+
+# The popup: a click on the status item.
+xdotool mousemove "$((icon_x + 10))" "$((icon_y + 10))" click 1
+popup_line() { xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ "holvane": \("holvane" "holvane"\) +300x[0-9]+' | head -n 1; }
+wait_for 50 sh -c "xwininfo -root -tree | grep -qE '\"holvane\": \(\"holvane\" \"holvane\"\) +300x[0-9]+'"
+sleep 1
+popup_id=$(popup_line | awk '{print $1}')
+"$bin/screengrab" --window "$popup_id" "$OUT/tray-popup.png"
+"$bin/screengrab" --rect "$((1280 - 420)),0,420,260" "$OUT/tray-popup-under-status-item.png"
+xdotool mousemove "$((icon_x + 10))" "$((icon_y + 10))" click 1
+echo "status item $icon_id, popup $popup_id" >"$WORK/windows.txt"
+
+# Windows that need content the demo account does not have: one at a time, with samples.
+for window in editlocally tokendiscovery resolveconflicts conflict; do
+    gallery_home="$WORK/gallery-$window"
+    mkdir -p "$gallery_home"
+    coproc GALLERY { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
+        XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/traywindowgallery" "$window" 2>"$WORK/gallery-$window.log"; }
+    gallery_pid=$GALLERY_PID
+    ready=""
+    read -r -t 30 ready window_id <&"${GALLERY[0]}" || true
+    if [ "$ready" = READY ]; then
+        "$bin/screengrab" --window "$window_id" "$OUT/$window.png"
+    else
+        echo "screenshots: the $window window did not come up" >&2
+    fi
+    kill "$gallery_pid" 2>/dev/null || true
+    wait "$gallery_pid" 2>/dev/null || true
+done
+
+ls "$OUT"
