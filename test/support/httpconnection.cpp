@@ -111,6 +111,8 @@ void HttpConnection::processBuffer()
         m_busy = true;
         m_continueSent = false;
         m_cutDecided = false;
+        m_chunkedPos = 0;
+        m_chunkedBody.clear();
         if (result == Parse::Cut) {
             m_buffer.clear();
             Q_EMIT requestCut(request);
@@ -209,8 +211,13 @@ HttpConnection::Parse HttpConnection::parseRequest(HttpRequest *request)
 HttpConnection::Parse HttpConnection::parseBody(qsizetype bodyStart, HttpRequest *request, qsizetype *consumed)
 {
     if (request->header("Transfer-Encoding").toLower().contains("chunked")) {
-        qsizetype pos = bodyStart;
-        QByteArray body;
+        // Parsing goes on where the last read left it: the chunks already joined are not
+        // parsed again with every read (a large body would take quadratic time).
+        if (m_chunkedPos < bodyStart) {
+            m_chunkedPos = bodyStart;
+            m_chunkedBody.clear();
+        }
+        qsizetype pos = m_chunkedPos;
         for (;;) {
             const qsizetype lineEnd = m_buffer.indexOf("\r\n", pos);
             if (lineEnd < 0) {
@@ -241,15 +248,17 @@ HttpConnection::Parse HttpConnection::parseBody(qsizetype bodyStart, HttpRequest
                 } else {
                     pos = end + 2;
                 }
-                request->body = body;
+                request->body = std::exchange(m_chunkedBody, QByteArray());
+                m_chunkedPos = 0;
                 *consumed = pos;
                 return Parse::Complete;
             }
             if (m_buffer.size() < pos + size + 2) {
                 return Parse::Incomplete;
             }
-            body += m_buffer.mid(pos, size);
+            m_chunkedBody.append(m_buffer.constData() + pos, size);
             pos += size + 2;
+            m_chunkedPos = pos;
         }
     }
 

@@ -89,6 +89,8 @@ private:
     RequestCutter m_requestCutter;
     bool m_cutDecided = false;    // the cutter was asked about the request being read
     qint64 m_cutAt = -1;          // body bytes after which the request being read is cut
+    qsizetype m_chunkedPos = 0;   // chunked body being read: where in m_buffer the next chunk starts
+    QByteArray m_chunkedBody;     // ... and the chunks joined so far
     BodySpooler m_bodySpooler;
     std::shared_ptr<QTemporaryFile> m_spoolFile; // body of the request being read goes here
     HttpRequest m_spoolHead;      // that request, without its body

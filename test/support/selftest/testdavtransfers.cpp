@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QXmlStreamReader>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -925,6 +926,35 @@ private Q_SLOTS:
 
         const qint64 grown = residentMemory().first - start;
         QVERIFY2(grown < 24 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(grown)));
+    }
+
+    void chunkedRequestBodyInPieces()
+    {
+        // An upload in Transfer-Encoding: chunked, arriving over many reads, with a chunk
+        // extension and a trailer: the parts joined once each, in order.
+        Fixture f(false);
+        QVERIFY(f.listening);
+        QByteArray content;
+        QByteArray wire;
+        for (int i = 0; i < 3000; ++i) {
+            const QByteArray chunk = QByteArray::number(i).rightJustified(700, char('a' + i % 26));
+            content += chunk;
+            wire += QByteArray::number(chunk.size(), 16) + (i == 7 ? ";name=value" : "") + "\r\n" + chunk + "\r\n";
+        }
+        wire += "0\r\nX-Trailer: yes\r\n\r\n";
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, f.server.port());
+        QVERIFY(socket.waitForConnected());
+        socket.write("PUT " + QUrl::toPercentEncoding(f.server.davPrefix() + "chunked.bin", "/")
+                     + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        for (qsizetype at = 0; at < wire.size(); at += 65000) {
+            socket.write(wire.mid(at, 65000));
+            socket.waitForBytesWritten();
+            QCoreApplication::processEvents(); // the server reads what has come so far
+        }
+        QVERIFY(QTest::qWaitFor([&] { return socket.bytesAvailable() >= 12 || socket.state() != QAbstractSocket::ConnectedState; }));
+        QCOMPARE(socket.peek(12), QByteArray("HTTP/1.1 201"));
+        QCOMPARE(f.content("chunked.bin"), content);
     }
 
     void largeDownloadOverTls()
