@@ -979,9 +979,14 @@ void Folder::slotSyncFinished(bool success)
     qCInfo(lcFolder) << "Client version" << Theme::instance()->version() << " Qt" << qVersion() << " SSL "
                      << QSslSocket::sslLibraryVersionString();
 
-    const bool syncError = !_syncResult.errorStrings().isEmpty();
+    // Items that failed on their own wait on the journal's error blacklist, each with its own
+    // back-off: they make the run one with problems, not a failed one, so that they do not
+    // hold back the folder's other changes.
+    const bool syncError = _syncResult.hasRunError();
     if (syncError)
         qCWarning(lcFolder) << "SyncEngine finished with ERROR";
+    else if (!_syncResult.errorStrings().isEmpty())
+        qCWarning(lcFolder) << "SyncEngine finished with errors of" << _syncResult.errorStrings().size() << "items";
     else
         qCInfo(lcFolder) << "SyncEngine finished without problem.";
 

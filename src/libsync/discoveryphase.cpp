@@ -344,10 +344,13 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
         return;
     }
     const bool isDirectory = item->isDirectory();
-    if (isExcludedPath(path, isDirectory))
+    if (isExcludedPath(path, isDirectory)) {
+        _remoteLeftOut.insert(path);
         return;
+    }
     if (isDirectory && isBlocked(path)) {
         qCInfo(lcDiscovery) << "Not syncing the blocked folder" << path;
+        _remoteLeftOut.insert(path);
         return;
     }
 

@@ -99,6 +99,8 @@ public:
     [[nodiscard]] QStringList skippedBigFolders() const { return _skippedBigFolders; }
     /// Whether the path (relative, no trailing "/") is on the block list.
     [[nodiscard]] bool isBlocked(const QString &path) const;
+    /// Server entries left out on purpose: excluded ones and blocked folders.
+    [[nodiscard]] const QSet<QString> &remotePathsLeftOut() const { return _remoteLeftOut; }
 
 Q_SIGNALS:
     void remoteFolderListed(const QString &path);
@@ -136,6 +138,7 @@ private:
     QByteArray _rootEtag;
     qint64 _rootFileId = 0;
     QStringList _skippedBigFolders;
+    QSet<QString> _remoteLeftOut;
 
     std::deque<QString> _pendingFolders;
     QList<QPointer<LsColJob>> _runningJobs;

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkReply>
@@ -128,6 +129,17 @@ bool isSuccess(int code)
 {
     return code >= 200 && code < 300;
 }
+
+/// Whether a failure says nothing about the item itself: no answer came (the connection
+/// failed), the credentials were refused, or a gateway or the server is unavailable for now.
+bool isConnectionFailure(int code)
+{
+    return code == 0 || code == 401 || code == 502 || code == 503 || code == 504;
+}
+
+// The back-off of an item that keeps failing: twice as long after every failure, within bounds.
+constexpr std::chrono::seconds firstErrorRetryDelay(30);
+constexpr std::chrono::seconds longestErrorRetryDelay(3600);
 } // namespace
 
 struct Propagator::Transfer
@@ -162,6 +174,14 @@ Propagator::~Propagator()
     abort();
 }
 
+std::chrono::seconds Propagator::errorRetryDelay(int failures)
+{
+    auto delay = firstErrorRetryDelay;
+    for (int i = 1; i < failures && delay < longestErrorRetryDelay; ++i)
+        delay *= 2;
+    return qMin(delay, longestErrorRetryDelay);
+}
+
 void Propagator::start(const SyncFileItemVector &items)
 {
     for (const auto &item : items) {
@@ -177,6 +197,8 @@ void Propagator::start(const SyncFileItemVector &items)
     qCInfo(lcPropagator) << "Propagating" << _folderCreations.size() << "folder creations," << _files.size()
                          << "file items and" << _folderRemovals.size() << "folder removals," << _parallelJobs
                          << "at a time";
+    // Most runs have no failed items to look up.
+    _blacklistInUse = _journal && _journal->errorBlackListEntryCount() != 0;
     beginJournalBatch();
     scheduleNext();
 }
@@ -226,7 +248,8 @@ void Propagator::scheduleNext()
             continue;
         }
         if (!_files.empty()) {
-            if (_running >= maxRunning(*_files.front()))
+            // Nothing goes into a new server folder before the server confirmed its creation.
+            if (_foldersBeingCreated > 0 || _running >= maxRunning(*_files.front()))
                 break;
             auto item = _files.front();
             _files.pop_front();
@@ -268,6 +291,18 @@ void Propagator::startItem(const SyncFileItemPtr &item)
         done(item, item->_status, item->_errorString);
         return;
     }
+    if (item->_instruction != InstructionRemove) {
+        // Below a folder that could not be created (or synchronised) nothing is tried.
+        if (const QString ancestor = failedAncestor(item->_file); !ancestor.isEmpty()) {
+            done(item, SyncFileItem::SoftError,
+                 tr("The folder \"%1\" could not be synchronised; nothing inside it is.").arg(ancestor));
+            return;
+        }
+    }
+    if (waitsForEarlierError(*item)) {
+        done(item, item->_status, item->_errorString);
+        return;
+    }
     switch (item->_instruction) {
     case InstructionNew:
     case InstructionSync:
@@ -300,22 +335,127 @@ void Propagator::startItem(const SyncFileItemPtr &item)
 
 void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, const QString &error)
 {
+    if (_aborted)
+        return; // an answer that came after the end
     item->_status = status;
     item->_errorString = error;
-    if (status == SyncFileItem::NormalError || status == SyncFileItem::FatalError) {
+    if (status == SyncFileItem::NormalError || status == SyncFileItem::FatalError)
         _anyError = true;
+    if (item->hasErrorStatus()) {
         _failedPaths.insert(item->_file);
-    } else if (status == SyncFileItem::SoftError) {
-        _failedPaths.insert(item->_file);
-    }
-    if (item->hasErrorStatus())
         qCWarning(lcPropagator) << "Item" << item->_file << "failed:" << error;
+    }
+    updateErrorBlacklist(*item);
     --_running;
     commitJournalNowAndThen();
     const QPointer<Propagator> guard(this);
     Q_EMIT itemCompleted(item);
     if (guard)
         scheduleNext();
+}
+
+void Propagator::failWithReply(const SyncFileItemPtr &item, QNetworkReply *reply)
+{
+    const int code = httpStatus(reply);
+    // Errors of the network and proxy layers (below 200) mean the exchange broke off.
+    const bool broken = reply->error() > QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
+    failItem(item, code, replyError(reply), broken || isConnectionFailure(code));
+}
+
+void Propagator::failItem(const SyncFileItemPtr &item, int httpCode, const QString &error, bool connectionFailure)
+{
+    item->_httpErrorCode = static_cast<quint16>(httpCode);
+    if (connectionFailure) {
+        // Not the item's fault: the run fails as a whole and is tried again; no blacklist.
+        if (_connectionError.isEmpty())
+            _connectionError = error;
+        _connectionFailures.insert(item->_file);
+    }
+    done(item, SyncFileItem::NormalError, error);
+}
+
+void Propagator::failJournalWrite(const SyncFileItemPtr &item)
+{
+    // Without its journal the run cannot tell later what it did: no further item starts.
+    _folderCreations.clear();
+    _files.clear();
+    _folderRemovals.clear();
+    done(item, SyncFileItem::FatalError, tr("Could not write the sync journal."));
+}
+
+bool Propagator::waitsForEarlierError(SyncFileItem &item)
+{
+    if (!_blacklistInUse || !_journal || item._instruction == InstructionUpdateMetadata)
+        return false;
+    const SyncJournalErrorBlacklistRecord entry = _journal->errorBlacklistEntry(item._file);
+    if (!entry.isValid())
+        return false;
+    // A change on either side since the last try is worth a new try at once.
+    if (entry._lastTryEtag != item._etag || entry._lastTryModtime != item._modtime)
+        return false;
+    const qint64 retryAt = entry._lastTryTime + entry._ignoreDuration;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now >= retryAt)
+        return false;
+    qCInfo(lcPropagator) << "Skipping" << item._file << "until" << retryAt << "after" << entry._retryCount
+                         << "failures:" << entry._errorString;
+    item._status = SyncFileItem::BlacklistedError;
+    //: %1 is the error of the last try, %2 a duration such as "3 minutes"
+    item._errorString = tr("%1 (skipped after an earlier failure; tried again in %2)")
+                            .arg(entry._errorString, Utility::durationToDescriptiveString1(quint64(retryAt - now) * 1000));
+    return true;
+}
+
+void Propagator::updateErrorBlacklist(const SyncFileItem &item)
+{
+    if (!_journal)
+        return;
+    switch (item._status) {
+    case SyncFileItem::Success:
+    case SyncFileItem::Conflict:
+        if (_blacklistInUse)
+            _journal->wipeErrorBlacklistEntry(item._file);
+        return;
+    case SyncFileItem::NormalError:
+        if (!_connectionFailures.contains(item._file))
+            break;
+        return;
+    default:
+        return;
+    }
+    SyncJournalErrorBlacklistRecord entry;
+    if (_blacklistInUse)
+        entry = _journal->errorBlacklistEntry(item._file);
+    entry._retryCount = entry.isValid() ? entry._retryCount + 1 : 1;
+    entry._file = item._file;
+    entry._errorString = item._errorString;
+    entry._errorCategory = item._httpErrorCode == 507 ? SyncJournalErrorBlacklistRecord::Category::InsufficientRemoteStorage
+                                                      : SyncJournalErrorBlacklistRecord::Category::Normal;
+    entry._lastTryEtag = item._etag;
+    entry._lastTryModtime = item._modtime;
+    entry._lastTryTime = QDateTime::currentSecsSinceEpoch();
+    entry._ignoreDuration = errorRetryDelay(entry._retryCount).count();
+    entry._requestId = item._requestId;
+    if (!_journal->setErrorBlacklistEntry(entry)) {
+        // The item is tried again by the next run: nothing is lost but the back-off.
+        qCWarning(lcPropagator) << "Could not put" << item._file << "on the error blacklist";
+        return;
+    }
+    _blacklistInUse = true;
+    qCInfo(lcPropagator) << item._file << "failed" << entry._retryCount << "times; next try in" << entry._ignoreDuration
+                         << "s";
+}
+
+QString Propagator::failedAncestor(const QString &path) const
+{
+    qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    while (slash > 0) {
+        const QString ancestor = path.left(slash);
+        if (_failedPaths.contains(ancestor))
+            return ancestor;
+        slash = ancestor.lastIndexOf(QLatin1Char('/'));
+    }
+    return {};
 }
 
 QNetworkReply *Propagator::sendRequest(const QByteArray &verb, const QString &path, QNetworkRequest request,
@@ -440,13 +580,15 @@ void Propagator::commitJournal()
 
 void Propagator::createRemoteFolder(const SyncFileItemPtr &item)
 {
+    ++_foldersBeingCreated;
     auto *reply = sendRequest("MKCOL", item->_file, QNetworkRequest());
     connect(reply, &QNetworkReply::finished, this, [this, item, reply] {
         reply->deleteLater();
+        --_foldersBeingCreated;
         const int code = httpStatus(reply);
         // 405: the folder exists already, which is what we want.
         if (reply->error() != QNetworkReply::NoError && code != 405) {
-            done(item, SyncFileItem::NormalError, replyError(reply));
+            failWithReply(item, reply);
             return;
         }
         if (code == 201) {
@@ -454,7 +596,7 @@ void Propagator::createRemoteFolder(const SyncFileItemPtr &item)
             item->_fileId = reply->rawHeader("OC-FileId");
         }
         if (!writeRecord(*item, localFilePath(item->_file))) {
-            done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+            failJournalWrite(item);
             return;
         }
         done(item, SyncFileItem::Success);
@@ -476,7 +618,7 @@ void Propagator::createLocalFolder(const SyncFileItemPtr &item)
     if (!existing.exists)
         reportLocalWrite(item->_file);
     if (!writeRecord(*item, path)) {
-        done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+        failJournalWrite(item);
         return;
     }
     done(item, SyncFileItem::Success);
@@ -485,7 +627,7 @@ void Propagator::createLocalFolder(const SyncFileItemPtr &item)
 void Propagator::updateMetadata(const SyncFileItemPtr &item)
 {
     if (!writeRecord(*item, localFilePath(item->_file))) {
-        done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+        failJournalWrite(item);
         return;
     }
     done(item, SyncFileItem::Success);
@@ -495,24 +637,134 @@ void Propagator::updateMetadata(const SyncFileItemPtr &item)
 
 void Propagator::removeRemote(const SyncFileItemPtr &item)
 {
-    if (item->isDirectory() && hasFailedBelow(item->_file)) {
-        done(item, SyncFileItem::SoftError,
-             tr("The folder is not removed from the server: something inside it could not be synchronised."));
-        return;
-    }
-    auto *reply = sendRequest("DELETE", item->_file, QNetworkRequest());
-    connect(reply, &QNetworkReply::finished, this, [this, item, reply] {
-        reply->deleteLater();
-        const int code = httpStatus(reply);
-        // 404: it is gone already.
-        if (reply->error() != QNetworkReply::NoError && code != 404) {
-            done(item, SyncFileItem::NormalError, replyError(reply));
+    if (item->isDirectory()) {
+        if (hasFailedBelow(item->_file)) {
+            done(item, SyncFileItem::SoftError,
+                 tr("The folder is not removed from the server: something inside it could not be synchronised."));
             return;
         }
-        if (_journal)
-            _journal->deleteFileRecord(item->_file, item->isDirectory());
-        done(item, SyncFileItem::Success);
+        removeRemoteChecked(item, true);
+        return;
+    }
+    // Only the version discovery saw is removed: a file changed on the server meanwhile stays.
+    if (item->_etag.isEmpty()) {
+        removeRemoteChecked(item, false);
+        return;
+    }
+    sendDelete(item, item->_etag, true);
+}
+
+void Propagator::keepRemote(const SyncFileItemPtr &item)
+{
+    // The next run finds the server's version and brings it back.
+    _anotherSyncNeeded = true;
+    done(item, SyncFileItem::SoftError,
+         item->isDirectory() ? tr("The folder has new content on the server; it is kept.")
+                             : tr("The file changed on the server during the sync; it is kept."));
+}
+
+void Propagator::removeRemoteChecked(const SyncFileItemPtr &item, bool withPrecondition)
+{
+    auto *reply = sendPropfind(item->_file, item->isDirectory() ? 1 : 0);
+    connect(reply, &QNetworkReply::finished, this, [this, item, reply, withPrecondition] {
+        reply->deleteLater();
+        const int code = httpStatus(reply);
+        if (code == 404) {
+            removedRemotely(item);
+            return;
+        }
+        QList<WebDav::Response> responses;
+        if (reply->error() != QNetworkReply::NoError || code != 207) {
+            failWithReply(item, reply);
+            return;
+        }
+        if (!WebDav::parseMultiStatus(reply->readAll(), &responses)) {
+            failItem(item, code, tr("The server sent an unexpected answer."), false);
+            return;
+        }
+        const QString self = WebDav::withoutTrailingSlash(
+            joinUrlPath(_account->davUrl(), _remotePath + QLatin1Char('/') + item->_file).path());
+        QByteArray etag;
+        bool found = false;
+        for (const auto &response : std::as_const(responses)) {
+            const QString href = WebDav::withoutTrailingSlash(response.href);
+            if (href == self) {
+                found = true;
+                etag = normalizedEtag(response.properties.value(QStringLiteral("getetag")).toString().toUtf8());
+                if (response.isCollection != item->isDirectory()) {
+                    keepRemote(item);
+                    return;
+                }
+                continue;
+            }
+            // A member that discovery did not leave out on purpose is new: the folder stays.
+            const QString member = item->_file + href.mid(self.size());
+            if (!href.startsWith(self + QLatin1Char('/')) || !_remoteLeftOut.contains(member)) {
+                qCInfo(lcPropagator) << "Not removing" << item->_file << "from the server: it holds" << href;
+                keepRemote(item);
+                return;
+            }
+        }
+        if (!found) {
+            failItem(item, code, tr("The server sent an unexpected answer."), false);
+            return;
+        }
+        if (!item->isDirectory() && etag != item->_etag) {
+            keepRemote(item);
+            return;
+        }
+        sendDelete(item, withPrecondition ? etag : QByteArray(), withPrecondition);
     });
+}
+
+void Propagator::sendDelete(const SyncFileItemPtr &item, const QByteArray &etag, bool checkAgainOnMismatch)
+{
+    QNetworkRequest request;
+    if (!etag.isEmpty())
+        request.setRawHeader("If-Match", '"' + etag + '"');
+    auto *reply = sendRequest("DELETE", item->_file, request);
+    connect(reply, &QNetworkReply::finished, this, [this, item, reply, checkAgainOnMismatch] {
+        reply->deleteLater();
+        const int code = httpStatus(reply);
+        if (code == 412) {
+            // Either it changed, or the server's ETags never match (weak ones do not): look.
+            if (checkAgainOnMismatch)
+                removeRemoteChecked(item, false);
+            else
+                keepRemote(item);
+            return;
+        }
+        // 404: it is gone already.
+        if (reply->error() != QNetworkReply::NoError && code != 404) {
+            failWithReply(item, reply);
+            return;
+        }
+        removedRemotely(item);
+    });
+}
+
+void Propagator::removedRemotely(const SyncFileItemPtr &item)
+{
+    if (_journal && !_journal->deleteFileRecord(item->_file, item->isDirectory())) {
+        failJournalWrite(item);
+        return;
+    }
+    done(item, SyncFileItem::Success);
+}
+
+QNetworkReply *Propagator::sendPropfind(const QString &path, int depth)
+{
+    const QByteArray oc = QByteArray(WebDav::ocNamespace) + ':';
+    auto *body = new QBuffer;
+    body->setData(WebDav::propfindBody({"resourcetype", "getetag", "getlastmodified", "getcontentlength",
+                                        oc + "size", oc + "fileid", oc + "id", oc + "permissions"}));
+    body->open(QIODevice::ReadOnly);
+    QNetworkRequest request;
+    request.setRawHeader("Depth", QByteArray::number(depth));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xml; charset=utf-8"));
+    auto *reply = sendRequest("PROPFIND", path, request, body);
+    body->setParent(reply);
+    return reply;
 }
 
 void Propagator::removeLocal(const SyncFileItemPtr &item)
@@ -541,8 +793,10 @@ void Propagator::removeLocal(const SyncFileItemPtr &item)
                 return;
             }
         }
-        if (_journal)
-            _journal->deleteFileRecord(item->_file, true);
+        if (_journal && !_journal->deleteFileRecord(item->_file, true)) {
+            failJournalWrite(item);
+            return;
+        }
         done(item, SyncFileItem::Success);
         return;
     }
@@ -562,8 +816,10 @@ void Propagator::removeLocal(const SyncFileItemPtr &item)
         }
         reportLocalWrite(item->_file);
     }
-    if (_journal)
-        _journal->deleteFileRecord(item->_file);
+    if (_journal && !_journal->deleteFileRecord(item->_file)) {
+        failJournalWrite(item);
+        return;
+    }
     done(item, SyncFileItem::Success);
 }
 
@@ -620,9 +876,8 @@ void Propagator::upload(const SyncFileItemPtr &item)
             return;
         }
         if (reply->error() != QNetworkReply::NoError || !isSuccess(httpStatus(reply))) {
-            const QString error = replyError(reply);
-            endTransfer(transfer);
-            done(item, SyncFileItem::NormalError, error);
+            endTransfer(transfer); // the reply is deleted later, not yet
+            failWithReply(item, reply);
             return;
         }
         QByteArray etag = reply->rawHeader("OC-ETag");
@@ -631,6 +886,7 @@ void Propagator::upload(const SyncFileItemPtr &item)
         item->_etag = normalizedEtag(etag);
         if (const QByteArray fileId = reply->rawHeader("OC-FileId"); !fileId.isEmpty())
             item->_fileId = fileId;
+        const bool mtimeAccepted = reply->rawHeader("X-OC-MTime") == "accepted";
         item->_size = sent.size;
         item->_modtime = sent.modtime;
         item->_modtimeNsec = sent.modtimeNsec;
@@ -640,20 +896,79 @@ void Propagator::upload(const SyncFileItemPtr &item)
         item->_responseTimeStamp = reply->rawHeader("Date");
         endTransfer(transfer);
 
-        // The record holds the file as it was read, not as it is now: a change made meanwhile
-        // (even of the same size within the same second) is a local change the next run uploads.
-        const bool recorded = writeRecord(*item, QString());
-        const LocalStat after = localStat(localFilePath(item->_file));
-        if (!after.sameFileAs(sent)) {
-            _anotherSyncNeeded = true;
-            qCInfo(lcPropagator) << item->_file << "changed while it was uploaded; the next run uploads it again";
-        }
-        if (!recorded) {
-            done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+        // A plain WebDAV server answers without the ETag: without it the next run would take
+        // the file for changed on the server and download it again.
+        if (item->_etag.isEmpty() || (item->_fileId.isEmpty() && _serverHasFileIds)) {
+            fetchUploadedProperties(item, sent.size, sent.modtime, mtimeAccepted);
             return;
         }
-        done(item, SyncFileItem::Success);
+        recordUpload(item);
     });
+}
+
+void Propagator::fetchUploadedProperties(const SyncFileItemPtr &item, qint64 sentSize, qint64 sentModtime,
+                                         bool mtimeAccepted)
+{
+    auto *reply = sendPropfind(item->_file, 0);
+    connect(reply, &QNetworkReply::finished, this, [this, item, reply, sentSize, sentModtime, mtimeAccepted] {
+        reply->deleteLater();
+        QList<WebDav::Response> responses;
+        if (reply->error() == QNetworkReply::NoError && httpStatus(reply) == 207
+            && WebDav::parseMultiStatus(reply->readAll(), &responses) && responses.size() == 1
+            && !responses.first().isCollection) {
+            QMap<QString, QString> properties;
+            for (auto it = responses.first().properties.cbegin(); it != responses.first().properties.cend(); ++it)
+                properties.insert(it.key(), it.value().toString());
+            const auto stored = SyncFileItem::fromProperties(item->_file, properties,
+                                                             RemotePermissions::MountedPermissionAlgorithm::WildGuessMountedSubProperty);
+            // Only what is surely the version just sent is recorded with this ETag: another
+            // client may have written the file since.
+            const bool sameVersion = stored->_size == sentSize && (!mtimeAccepted || stored->_modtime == sentModtime);
+            if (sameVersion && (!stored->_etag.isEmpty() || !item->_etag.isEmpty())) {
+                if (!stored->_etag.isEmpty())
+                    item->_etag = stored->_etag;
+                if (!stored->_fileId.isEmpty())
+                    item->_fileId = stored->_fileId;
+                if (properties.contains(QStringLiteral("permissions")))
+                    item->_remotePerm = stored->_remotePerm;
+                recordUpload(item);
+                return;
+            }
+        }
+        if (!item->_etag.isEmpty()) {
+            recordUpload(item); // only the file id is missing
+            return;
+        }
+        // Which version the server holds is not known for sure. Without a new record the next
+        // run compares both sides' content: equal, it only records the file.
+        qCWarning(lcPropagator) << "No ETag for the upload of" << item->_file << "; the next run checks it";
+        _anotherSyncNeeded = true;
+        done(item, SyncFileItem::SoftError,
+             tr("The file was uploaded, but the server did not say which version it stored; the next sync checks it."));
+    });
+}
+
+void Propagator::recordUpload(const SyncFileItemPtr &item)
+{
+    // The record holds the file as it was read, not as it is now: a change made meanwhile
+    // (even of the same size within the same second) is a local change the next run uploads.
+    const bool recorded = writeRecord(*item, QString());
+    LocalStat sent;
+    sent.exists = true;
+    sent.size = item->_size;
+    sent.modtime = item->_modtime;
+    sent.modtimeNsec = item->_modtimeNsec;
+    sent.inode = item->_inode;
+    const LocalStat after = localStat(localFilePath(item->_file));
+    if (!after.sameFileAs(sent)) {
+        _anotherSyncNeeded = true;
+        qCInfo(lcPropagator) << item->_file << "changed while it was uploaded; the next run uploads it again";
+    }
+    if (!recorded) {
+        failJournalWrite(item);
+        return;
+    }
+    done(item, SyncFileItem::Success);
 }
 
 void Propagator::download(const SyncFileItemPtr &item)
@@ -729,15 +1044,14 @@ void Propagator::downloadFinished(Transfer *transfer)
         return;
     }
     if (reply->error() != QNetworkReply::NoError || httpStatus(reply) != 200) {
-        const QString error = replyError(reply);
-        endTransfer(transfer);
-        done(item, SyncFileItem::NormalError, error);
+        endTransfer(transfer); // the reply is deleted later, not yet
+        failWithReply(item, reply);
         return;
     }
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() != transfer->bytes) {
         endTransfer(transfer);
-        done(item, SyncFileItem::NormalError, tr("The download was incomplete."));
+        failItem(item, 200, tr("The download was incomplete."), true);
         return;
     }
     if (!transfer->file->flush()) {
@@ -761,10 +1075,35 @@ void Propagator::downloadFinished(Transfer *transfer)
         etag = reply->rawHeader("ETag");
     if (!etag.isEmpty())
         item->_etag = normalizedEtag(etag);
-    item->_size = transfer->bytes;
     item->_responseTimeStamp = reply->rawHeader("Date");
     if (const QByteArray checksums = reply->rawHeader("OC-Checksum"); !checksums.isEmpty())
         item->_checksumHeader = checksums;
+    const QString path = localFilePath(item->_file);
+    const bool conflict = item->_instruction == InstructionConflict;
+
+    if (conflict) {
+        const DiscoveredEntry seen = _localTree.value(item->_file);
+        if (seen.size == transfer->bytes && sameFileContent(transfer->tempPath, path)) {
+            // Both versions are the same: no conflict. The local file stays as it is, with its
+            // modification time, and is recorded as in sync.
+            qCInfo(lcPropagator) << "Both versions of" << item->_file << "are equal; recording it";
+            endTransfer(transfer);
+            item->_instruction = InstructionUpdateMetadata;
+            item->_direction = SyncFileItem::None;
+            item->_size = seen.size;
+            item->_modtime = seen.modtime;
+            item->_modtimeNsec = seen.modtimeNsec;
+            item->_inode = seen.inode;
+            if (!writeRecord(*item, path)) {
+                failJournalWrite(item);
+                return;
+            }
+            done(item, SyncFileItem::Success);
+            return;
+        }
+    }
+
+    item->_size = transfer->bytes;
     if (item->_modtime > 0)
         FileSystem::setModTime(transfer->tempPath, item->_modtime);
     // The record holds the file as it was written; the rename keeps its inode and times.
@@ -773,13 +1112,6 @@ void Propagator::downloadFinished(Transfer *transfer)
     item->_modtimeNsec = written.modtimeNsec;
     item->_inode = written.inode;
 
-    const QString path = localFilePath(item->_file);
-    bool conflict = item->_instruction == InstructionConflict;
-    if (conflict && sameFileContent(path, transfer->tempPath)) {
-        // Both sides made the same change: nothing to keep aside.
-        qCInfo(lcPropagator) << item->_file << "changed on both sides to the same content";
-        conflict = false;
-    }
     QString conflictName;
     if (conflict) {
         // The server's version keeps the name; the local one moves aside.
@@ -822,7 +1154,7 @@ void Propagator::downloadFinished(Transfer *transfer)
         _journal->setConflictRecord(record);
     }
     if (!writeRecord(*item, path)) {
-        done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+        failJournalWrite(item);
         return;
     }
     if (conflict) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <list>
 #include <memory>
@@ -29,8 +30,22 @@ class SyncJournalDb;
  * in the meantime is left alone for the next run. The journal is updated after each item and
  * committed in batches (see journalCommitIntervalMs).
  *
- * Emits itemCompleted() once per item (with its status and error text) and then finished().
- * After abort() nothing more is emitted and no partial file is left behind.
+ * Nothing goes into a new server folder before the server confirmed its creation, and nothing
+ * below a folder that could not be created is sent at all. A server file is removed only in
+ * the version discovery saw (If-Match), and a server folder only when it holds nothing new.
+ * An upload is recorded with the ETag the server gave it; when the answer names none, the
+ * ETag is asked for. A conflict whose two versions have the same content is no conflict: the
+ * file is recorded, the local one stays as it is.
+ *
+ * An item that fails with an answer of the server or an error of the local file system goes
+ * onto the journal's error blacklist, with a back-off that grows with every failure
+ * (errorRetryDelay); it is skipped (status BlacklistedError) until the back-off has passed or
+ * the item changed, and a success removes its entry. Items that fail because the connection
+ * failed are not blacklisted: connectionError() names the failure for the run. A failed
+ * journal write is fatal: the item fails and no further item is started.
+ *
+ * Emits itemCompleted() once per item started (with its status and error text) and then
+ * finished(). After abort() nothing more is emitted and no partial file is left behind.
  */
 class Propagator : public QObject
 {
@@ -49,12 +64,22 @@ public:
     void setLocalTree(const DiscoveredTree &tree) { _localTree = tree; }
     /// The user named in conflict-copy names.
     void setConflictUser(const QString &user) { _conflictUser = user; }
+    /// Whether the server gives file ids; an upload answer without one is then completed by asking.
+    void setServerHasFileIds(bool hasFileIds) { _serverHasFileIds = hasFileIds; }
+    /// Server paths that discovery left out on purpose (excluded or blocked): a server folder
+    /// removed locally may still hold them and is removed anyway.
+    void setRemotePathsLeftOut(const QSet<QString> &paths) { _remoteLeftOut = paths; }
 
     void start(const SyncFileItemVector &items);
     void abort();
 
     /// Whether a file changed while the run worked on it, so another run should follow.
     [[nodiscard]] bool anotherSyncNeeded() const { return _anotherSyncNeeded; }
+    /// The first failure of the connection to the server, empty when there was none.
+    [[nodiscard]] QString connectionError() const { return _connectionError; }
+
+    /// How long an item that failed @p failures times in a row waits before it is tried again.
+    [[nodiscard]] static std::chrono::seconds errorRetryDelay(int failures);
 
 Q_SIGNALS:
     void itemProgress(const Vyn::SyncFileItem &item, qint64 bytesDone);
@@ -74,6 +99,17 @@ private:
     [[nodiscard]] int maxRunning(const SyncFileItem &next) const;
     void startItem(const SyncFileItemPtr &item);
     void done(const SyncFileItemPtr &item, SyncFileItem::Status status, const QString &error = QString());
+    /// Fails the item with the server's answer in @p reply, or with the connection's failure.
+    void failWithReply(const SyncFileItemPtr &item, QNetworkReply *reply);
+    /// Fails the item; a @p connectionFailure says nothing about the item and fails the run instead.
+    void failItem(const SyncFileItemPtr &item, int httpCode, const QString &error, bool connectionFailure);
+    /// A journal write failed: the item fails and the run stops starting items.
+    void failJournalWrite(const SyncFileItemPtr &item);
+    /// Whether the item failed before and waits for its back-off; sets its status and text then.
+    [[nodiscard]] bool waitsForEarlierError(SyncFileItem &item);
+    void updateErrorBlacklist(const SyncFileItem &item);
+    /// The folder above the item that could not be created or synchronised, if any.
+    [[nodiscard]] QString failedAncestor(const QString &path) const;
 
     void createRemoteFolder(const SyncFileItemPtr &item);
     void createLocalFolder(const SyncFileItemPtr &item);
@@ -83,6 +119,22 @@ private:
     void download(const SyncFileItemPtr &item);
     void downloadFinished(Transfer *transfer);
     void updateMetadata(const SyncFileItemPtr &item);
+    /// Records an upload whose answer lacked the ETag (or file id), after asking for them.
+    void fetchUploadedProperties(const SyncFileItemPtr &item, qint64 sentSize, qint64 sentModtime, bool mtimeAccepted);
+    void recordUpload(const SyncFileItemPtr &item);
+    /**
+     * Asks the server what it holds at the item's path and removes it only when that is what
+     * discovery saw: a file in the same version, a folder with nothing new in it. The DELETE
+     * carries If-Match with the ETag just read when @p withPrecondition.
+     */
+    void removeRemoteChecked(const SyncFileItemPtr &item, bool withPrecondition);
+    /// DELETE, with If-Match unless @p etag is empty; a 412 is checked again once when @p checkAgainOnMismatch.
+    void sendDelete(const SyncFileItemPtr &item, const QByteArray &etag, bool checkAgainOnMismatch);
+    void removedRemotely(const SyncFileItemPtr &item);
+    /// The server's version differs from the one seen: it stays, and the next run fetches it.
+    void keepRemote(const SyncFileItemPtr &item);
+    /// A PROPFIND of @p path with the properties a sync run reads.
+    QNetworkReply *sendPropfind(const QString &path, int depth);
 
     QNetworkReply *sendRequest(const QByteArray &verb, const QString &path, QNetworkRequest request,
                                QIODevice *data = nullptr);
@@ -117,6 +169,13 @@ private:
     std::list<std::unique_ptr<Transfer>> _transfers;
     int _running = 0;
     QSet<QString> _failedPaths;
+    QSet<QString> _remoteLeftOut;
+    QString _connectionError;
+    QSet<QString> _connectionFailures; ///< items that failed only because the connection did
+    bool _serverHasFileIds = true;
+    bool _blacklistInUse = false; ///< whether the journal's error blacklist had entries at the start
+    bool _stopped = false; ///< a fatal error: no further item starts
+    int _foldersBeingCreated = 0;
     QTimer _commitTimer; ///< ends a batch that is open long enough, also while one long transfer runs
     int _itemsSinceCommit = 0;
     bool _anyError = false;

@@ -25,6 +25,7 @@ QString SyncResult::statusString(Status status)
 void SyncResult::appendErrorString(const QString &error)
 {
     _errors.append(error);
+    _hasRunError = true;
 }
 
 void SyncResult::reset()
@@ -59,8 +60,13 @@ void SyncResult::processCompletedItem(const SyncFileItemPtr &item)
     case SyncFileItem::NormalError:
     case SyncFileItem::InsufficientRemoteStorage:
         //: An error (%2) for a file (%1)
-        appendErrorString(QObject::tr("%1: %2").arg(item->_file, item->_errorString));
+        _errors.append(QObject::tr("%1: %2").arg(item->_file, item->_errorString));
+        if (item->_status == SyncFileItem::FatalError)
+            _hasRunError = true;
         count(_numErrorItems, _firstItemError, item);
+        return;
+    case SyncFileItem::BlacklistedError:
+        _errors.append(QObject::tr("%1: %2").arg(item->_file, item->_errorString));
         return;
     case SyncFileItem::Conflict:
         count(_numNewConflictItems, _firstNewConflictItem, item);

@@ -42,10 +42,22 @@ public:
     /// When the status last changed.
     [[nodiscard]] QDateTime syncTime() const { return _syncTime; }
 
+    /// The texts of the run's errors and of its items' errors, in the order they came.
     [[nodiscard]] QStringList errorStrings() const { return _errors; }
     [[nodiscard]] QString errorString() const { return _errors.value(0); }
+    /// Adds an error of the run as a whole (the run failed), not of one item.
     void appendErrorString(const QString &error);
-    void clearErrors() { _errors.clear(); }
+    void clearErrors()
+    {
+        _errors.clear();
+        _hasRunError = false;
+    }
+    /**
+     * Whether the run as a whole failed: an error added with appendErrorString() or an item
+     * that stopped the run (status 1). Items that failed on their own (statuses 2, 7, 11) do
+     * not fail the run; they make it a run with problems.
+     */
+    [[nodiscard]] bool hasRunError() const { return _hasRunError; }
 
     /// Starts afresh: status undefined, no errors, no counts. The folder name is kept.
     void reset();
@@ -55,8 +67,9 @@ public:
     /**
      * Counts one completed item: changed items by kind (new, removed, updated, renamed;
      * either direction), conflicts (status 4), errors (statuses 1, 2 and 11, whose texts
-     * become error strings) and locked items (status 12). Warnings set the
-     * files-not-synced flag; silenced errors (status 3) do not.
+     * become error strings) and locked items (status 12). An item skipped because it failed
+     * before (status 7) adds its text to the error strings but is not counted again as an
+     * error. Warnings set the files-not-synced flag; silenced errors (status 3) do not.
      */
     void processCompletedItem(const SyncFileItemPtr &item);
 
@@ -87,6 +100,7 @@ private:
     QDateTime _syncTime;
     QString _folder;
     QStringList _errors;
+    bool _hasRunError = false;
     bool _foundFilesNotSynced = false;
     bool _folderStructureWasChanged = false;
 

@@ -127,6 +127,8 @@ void SyncRunner::discoveryFinished()
     }
     ProgressInfo *progress = _engine->progressInfo();
     for (const auto &item : std::as_const(_items)) {
+        if (item->_instruction == InstructionUpdateMetadata)
+            _notCountedInProgress.insert(item.data());
         progress->adjustTotalsForFile(*item);
         Q_EMIT itemDiscovered(item);
         if (!guard || _aborted)
@@ -179,13 +181,20 @@ void SyncRunner::propagate()
     _propagator->setLocalTree(_discovery->localTree());
     _propagator->setConflictUser(_engine->account()->davDisplayName().isEmpty() ? _engine->account()->davUser()
                                                                                  : _engine->account()->davDisplayName());
+    _propagator->setRemotePathsLeftOut(_discovery->remotePathsLeftOut());
+    bool fileIds = _discovery->rootFileId() != 0;
+    for (auto it = _discovery->remoteTree().cbegin(); !fileIds && it != _discovery->remoteTree().cend(); ++it)
+        fileIds = !it->fileId.isEmpty();
+    _propagator->setServerHasFileIds(fileIds);
     connect(_propagator, &Propagator::itemProgress, this, [this](const SyncFileItem &item, qint64 bytes) {
         _engine->progressInfo()->setProgressItem(item, bytes);
         emitProgressThrottled();
     });
     connect(_propagator, &Propagator::itemCompleted, this, [this](const SyncFileItemPtr &item) {
         ProgressInfo *progress = _engine->progressInfo();
-        if (item->_instruction != InstructionUpdateMetadata)
+        // An item may end as a mere metadata update (a conflict of equal versions): it still
+        // completes what it counted for.
+        if (!_notCountedInProgress.contains(item.data()))
             progress->setProgressComplete(*item);
         const QPointer<SyncRunner> guard(this);
         const bool failed = item->_status == SyncFileItem::NormalError || item->_status == SyncFileItem::FatalError;
@@ -195,7 +204,17 @@ void SyncRunner::propagate()
     });
     connect(_propagator, &Propagator::seenLockedFile, this, &SyncRunner::seenLockedFile);
     connect(_propagator, &Propagator::localPathWritten, this, &SyncRunner::localPathWritten);
-    connect(_propagator, &Propagator::finished, this, [this](bool success) { finish(success); });
+    connect(_propagator, &Propagator::finished, this, [this](bool success) {
+        // Items that failed because the connection did make the run a failed one, to be tried
+        // again soon; items the server refused are the items' errors only.
+        if (const QString error = _propagator->connectionError(); !error.isEmpty()) {
+            const QPointer<SyncRunner> guard(this);
+            Q_EMIT syncError(tr("Some files could not be transferred: %1").arg(error), ErrorCategory::NetworkError);
+            if (!guard || _aborted)
+                return;
+        }
+        finish(success);
+    });
     _propagator->start(_items);
 }
 

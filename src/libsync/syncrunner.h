@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 
@@ -64,6 +65,7 @@ private:
     QPointer<DiscoveryPhase> _discovery;
     QPointer<Propagator> _propagator;
     SyncFileItemVector _items;
+    QSet<const SyncFileItem *> _notCountedInProgress;
     QElapsedTimer _lastProgress;
     bool _aborted = false;
     bool _finished = false;

@@ -49,7 +49,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("failures");
         QTest::newRow("clean run") << QStringLiteral("clean") << SyncResult::Success << 0;
         QTest::newRow("engine error") << QStringLiteral("error") << SyncResult::Error << 1;
-        QTest::newRow("item error") << QStringLiteral("itemError") << SyncResult::Error << 1;
+        // An item that fails on its own waits on the error blacklist; the run is not failed.
+        QTest::newRow("item error") << QStringLiteral("itemError") << SyncResult::Problem << 0;
+        QTest::newRow("item skipped after earlier errors") << QStringLiteral("blacklisted") << SyncResult::Problem << 0;
+        QTest::newRow("item error that stopped the run") << QStringLiteral("fatal") << SyncResult::Error << 1;
         QTest::newRow("files not synced") << QStringLiteral("notSynced") << SyncResult::Problem << 0;
         QTest::newRow("paused during the run") << QStringLiteral("paused") << SyncResult::Paused << 1;
         QTest::newRow("errors silenced during the run") << QStringLiteral("silenced") << SyncResult::Success << 0;
@@ -71,6 +74,14 @@ private Q_SLOTS:
         }
         if (kind == QLatin1String("notSynced"))
             script.addItem(QStringLiteral("c.txt"), InstructionNew, SyncFileItem::Up, SyncFileItem::FileIgnored);
+        if (kind == QLatin1String("blacklisted")) {
+            auto item = script.addItem(QStringLiteral("d.txt"), InstructionNew, SyncFileItem::Up, SyncFileItem::BlacklistedError);
+            item->_errorString = QStringLiteral("Forbidden (tried again in 1 minute)");
+        }
+        if (kind == QLatin1String("fatal")) {
+            auto item = script.addItem(QStringLiteral("e.txt"), InstructionNew, SyncFileItem::Down, SyncFileItem::FatalError);
+            item->_errorString = QStringLiteral("Could not write the sync journal.");
+        }
 
         QList<SyncResult::Status> seen;
         connect(folder, &Folder::syncStateChange, this, [&] { seen << folder->syncResult().status(); });
@@ -93,6 +104,11 @@ private Q_SLOTS:
         QCOMPARE(seen.last(), status);
         if (kind == QLatin1String("silenced"))
             QVERIFY(folder->syncResult().errorStrings().isEmpty());
+        // The result names the item and its error.
+        if (kind == QLatin1String("itemError"))
+            QCOMPARE(folder->syncResult().errorStrings(), QStringList{QStringLiteral("b.txt: disk full")});
+        if (kind == QLatin1String("blacklisted"))
+            QCOMPARE(folder->syncResult().errorStrings(), QStringList{QStringLiteral("d.txt: Forbidden (tried again in 1 minute)")});
     }
 
     void failureCounterGrowsAndResets()

@@ -1,0 +1,155 @@
+#include "syncfixture.h"
+#include "testregistry.h"
+
+#include "libsync/propagator.h"
+
+using namespace Vyn;
+using namespace Vyn::Test;
+using namespace std::chrono_literals;
+
+/**
+ * Items that keep failing wait on the journal's error blacklist, each with a back-off of its
+ * own, while the rest of the folder goes on syncing; a failure of the connection instead
+ * fails the run.
+ */
+class TestErrorBlacklist : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+
+    [[nodiscard]] int requestCount(const QByteArray &method, const QString &path) const
+    {
+        return int(f->server.requests(method, f->server.davPrefix() + path).size());
+    }
+
+    /// Lets the back-off of @p path pass, as if its last try had been long ago.
+    void letBackOffPass(const QString &path)
+    {
+        auto entry = f->journal->errorBlacklistEntry(path);
+        QVERIFY(entry.isValid());
+        entry._lastTryTime -= entry._ignoreDuration + 1;
+        QVERIFY(f->journal->setErrorBlacklistEntry(entry));
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void backOffGrowsWithinBounds()
+    {
+        QCOMPARE(Propagator::errorRetryDelay(1), 30s);
+        QCOMPARE(Propagator::errorRetryDelay(2), 60s);
+        QCOMPARE(Propagator::errorRetryDelay(3), 120s);
+        QCOMPARE(Propagator::errorRetryDelay(8), 3600s);
+        QCOMPARE(Propagator::errorRetryDelay(1000), 3600s);
+    }
+
+    void aFailingItemWaitsWithoutHoldingBackTheRest()
+    {
+        const QString forbidden = f->server.davPrefix() + QStringLiteral("bad.txt");
+        f->server.setRoute("PUT", forbidden, HttpResponse::text(403, "Forbidden"));
+        f->writeLocal(QStringLiteral("bad.txt"), "refused");
+        f->writeLocal(QStringLiteral("good1.txt"), "one");
+
+        QVERIFY(!f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n')))); // not a failed run
+        QCOMPARE(f->remote().content(QStringLiteral("good1.txt")), QByteArray("one"));
+        QCOMPARE(f->completedItem(QStringLiteral("bad.txt"))->_status, SyncFileItem::NormalError);
+        auto entry = f->journal->errorBlacklistEntry(QStringLiteral("bad.txt"));
+        QVERIFY(entry.isValid());
+        QCOMPARE(entry._retryCount, 1);
+        QCOMPARE(entry._ignoreDuration, qint64(30));
+        QVERIFY2(entry._errorString.contains(QLatin1String("403")), qPrintable(entry._errorString));
+
+        // The next runs go on with new files at once; the failed one waits for its back-off.
+        for (int run = 2; run <= 3; ++run) {
+            const QString good = QStringLiteral("good%1.txt").arg(run);
+            f->writeLocal(good, "more");
+            f->server.clearRequests();
+            QVERIFY(f->sync());
+            QCOMPARE(f->remote().content(good), QByteArray("more"));
+            QCOMPARE(requestCount("PUT", QStringLiteral("bad.txt")), 0);
+            const auto skipped = f->completedItem(QStringLiteral("bad.txt"));
+            QVERIFY(skipped);
+            QCOMPARE(skipped->_status, SyncFileItem::BlacklistedError);
+            QVERIFY2(skipped->_errorString.contains(QLatin1String("403")), qPrintable(skipped->_errorString));
+        }
+
+        // Once the back-off has passed it is tried again, and waits longer after failing again.
+        letBackOffPass(QStringLiteral("bad.txt"));
+        f->server.clearRequests();
+        QVERIFY(!f->sync());
+        QCOMPARE(requestCount("PUT", QStringLiteral("bad.txt")), 1);
+        entry = f->journal->errorBlacklistEntry(QStringLiteral("bad.txt"));
+        QCOMPARE(entry._retryCount, 2);
+        QCOMPARE(entry._ignoreDuration, qint64(60));
+
+        // A change of the file is tried at once, back-off or not.
+        f->writeLocal(QStringLiteral("bad.txt"), "changed");
+        f->server.clearRequests();
+        QVERIFY(!f->sync());
+        QCOMPARE(requestCount("PUT", QStringLiteral("bad.txt")), 1);
+        QCOMPARE(f->journal->errorBlacklistEntry(QStringLiteral("bad.txt"))._retryCount, 3);
+
+        // Success takes it off the list.
+        f->server.removeRoute("PUT", forbidden);
+        letBackOffPass(QStringLiteral("bad.txt"));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("bad.txt")), QByteArray("changed"));
+        QVERIFY(!f->journal->errorBlacklistEntry(QStringLiteral("bad.txt")).isValid());
+        QCOMPARE(f->journal->errorBlackListEntryCount(), 0);
+    }
+
+    void failingDownloadAndRemovalWaitToo_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::newRow("download") << QByteArray("GET");
+        QTest::newRow("server removal") << QByteArray("DELETE");
+    }
+    void failingDownloadAndRemovalWaitToo()
+    {
+        QFETCH(QByteArray, verb);
+        const QString path = QStringLiteral("dir/file.txt");
+        f->writeRemote(QStringLiteral("keep.txt"), "keep"); // not every file goes
+        if (verb == "DELETE") {
+            f->writeRemote(path, "content");
+            QVERIFY(f->sync());
+            QVERIFY(QFile::remove(f->localFile(path)));
+        } else {
+            f->writeRemote(path, "content");
+        }
+        f->server.setRoute(verb, f->server.davPrefix() + path, HttpResponse::text(500, "Internal Server Error"));
+        QVERIFY(!f->sync());
+        QCOMPARE(f->journal->errorBlacklistEntry(path)._retryCount, 1);
+
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount(verb, path), 0);
+        QCOMPARE(f->completedItem(path)->_status, SyncFileItem::BlacklistedError);
+        // The folder above it is not removed or lost meanwhile.
+        QVERIFY(f->remote().contains(QStringLiteral("dir")));
+        QVERIFY(QFileInfo(f->localFile(QStringLiteral("dir"))).isDir());
+    }
+
+    void connectionFailuresFailTheRunAndAreNotBlacklisted()
+    {
+        f->writeRemote(QStringLiteral("busy.txt"), "busy");
+        f->writeRemote(QStringLiteral("fine.txt"), "fine");
+        f->server.setRoute("GET", f->server.davPrefix() + QStringLiteral("busy.txt"),
+                           HttpResponse::text(503, "Service Unavailable"));
+
+        QVERIFY(!f->sync());
+        QCOMPARE(f->errors.size(), 1); // the run failed, and is to be tried again
+        QVERIFY2(f->errors.first().contains(QLatin1String("503")), qPrintable(f->errors.first()));
+        QCOMPARE(f->localContent(QStringLiteral("fine.txt")), QByteArray("fine"));
+        QCOMPARE(f->journal->errorBlackListEntryCount(), 0);
+
+        f->server.clearRoutes();
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("busy.txt")), QByteArray("busy"));
+    }
+};
+
+VYN_TEST_CLASS(TestErrorBlacklist)
+#include "testerrorblacklist.moc"

@@ -1,0 +1,314 @@
+#include "davhandler.h"
+#include "syncfixture.h"
+#include "testregistry.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+using namespace std::chrono_literals;
+
+namespace {
+
+void removeHeader(QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name)
+{
+    headers.removeIf([&name](const QPair<QByteArray, QByteArray> &header) {
+        return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+/**
+ * Answers uploads as a plain WebDAV server does: the file gets the server's own modification
+ * time, and the answer names no ETag (unless @p withEtag) and no file id.
+ */
+void answerUploadsLikeAPlainServer(SyncFixture &f, bool withEtag = false)
+{
+    auto handler = std::make_shared<DavHandler>(f.server.davBackend(), f.server.davPrefix());
+    f.server.setPrefixRoute("PUT", f.server.davPrefix(), [handler, withEtag](const HttpRequest &request) {
+        HttpRequest plain = request;
+        removeHeader(plain.headers, "X-OC-MTime");
+        HttpResponse response = handler->handle(plain);
+        if (!withEtag) {
+            removeHeader(response.headers, "ETag");
+            removeHeader(response.headers, "OC-ETag");
+        }
+        removeHeader(response.headers, "OC-FileId");
+        return response;
+    });
+}
+
+QStringList conflictCopies(const QStringList &paths)
+{
+    QStringList copies;
+    for (const auto &path : paths) {
+        if (path.contains(QLatin1String("(conflicted copy")))
+            copies.append(path);
+    }
+    return copies;
+}
+
+} // namespace
+
+/**
+ * How a run deals with what the server answers, or leaves out: uploads answered without an
+ * ETag, files on both sides that the journal does not know, server files changed between
+ * discovery and their removal, and new server folders whose creation is answered late or
+ * refused.
+ */
+class TestServerAnswers : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+
+    [[nodiscard]] QList<HttpRequest> requestsBelow(const QString &folder) const
+    {
+        QList<HttpRequest> below;
+        const QString prefix = f->server.davPrefix() + folder + QLatin1Char('/');
+        for (const auto &request : f->server.requests()) {
+            if (request.path.startsWith(prefix))
+                below.append(request);
+        }
+        return below;
+    }
+
+    [[nodiscard]] int requestCount(const QByteArray &method) const
+    {
+        int count = 0;
+        for (const auto &request : f->server.requests())
+            count += request.method == method ? 1 : 0;
+        return count;
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void uploadAnsweredWithoutEtagIsNotDownloadedAgain_data()
+    {
+        QTest::addColumn<bool>("withEtag");
+        QTest::newRow("no ETag, no file id") << false;
+        QTest::newRow("ETag but no file id") << true;
+    }
+    void uploadAnsweredWithoutEtagIsNotDownloadedAgain()
+    {
+        QFETCH(bool, withEtag);
+        answerUploadsLikeAPlainServer(*f, withEtag);
+        f->writeLocal(QStringLiteral("a.txt"), "alpha");
+        f->writeLocal(QStringLiteral("docs/b.txt"), "bravo");
+        f->writeLocal(QStringLiteral("docs/c.txt"), "charlie");
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        for (const QString &path : {QStringLiteral("a.txt"), QStringLiteral("docs/b.txt")}) {
+            SyncJournalFileRecord record;
+            QVERIFY(f->journal->getFileRecord(path, &record));
+            QVERIFY(record.isValid());
+            QCOMPARE(record._etag, f->remote().entry(path)->etag);
+            QCOMPARE(record._fileId, f->remote().entry(path)->instanceFileId);
+        }
+
+        const QStringList paths = f->localPaths();
+        QHash<QString, qint64> modtimes;
+        for (const auto &path : paths)
+            modtimes.insert(path, FileSystem::getModTime(f->localFile(path)));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+
+        QCOMPARE(requestCount("GET"), 0);
+        QCOMPARE(requestCount("PUT"), 0);
+        QCOMPARE(f->localPaths(), paths);
+        for (const auto &path : paths)
+            QCOMPARE(qint64(FileSystem::getModTime(f->localFile(path))), modtimes.value(path));
+    }
+
+    void equalFilesUnknownToTheJournalAreNoConflict_data()
+    {
+        QTest::addColumn<bool>("afterUpload");
+        QTest::newRow("fresh journal, files on both sides") << false;
+        QTest::newRow("journal lost after uploading to a plain server") << true;
+    }
+    void equalFilesUnknownToTheJournalAreNoConflict()
+    {
+        QFETCH(bool, afterUpload);
+        const QList<QPair<QString, QByteArray>> equal = {{QStringLiteral("a.txt"), "same a"},
+                                                         {QStringLiteral("docs/b.txt"), "same b"},
+                                                         {QStringLiteral("empty.txt"), ""}};
+        for (const auto &[path, content] : equal)
+            f->writeLocal(path, content);
+        if (afterUpload) {
+            // The server sets its own modification times; then the journal is lost, as after a
+            // crash of the program before it wrote down what it had uploaded.
+            answerUploadsLikeAPlainServer(*f);
+            QVERIFY(f->sync());
+            f->server.clearRoutes();
+            f->engine.reset();
+            const QString db = f->journal->databaseFilePath();
+            f->journal.reset();
+            for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QFile::remove(db + suffix);
+            f->journal = std::make_unique<SyncJournalDb>(db);
+            f->makeEngine(SyncOptions());
+        } else {
+            for (const auto &[path, content] : equal)
+                f->writeRemote(path, content); // the same bytes with another modification time
+        }
+        // Same size, other bytes; and another size.
+        f->writeLocal(QStringLiteral("sameSize.txt"), "local!");
+        f->writeRemote(QStringLiteral("sameSize.txt"), "server");
+        f->writeLocal(QStringLiteral("otherSize.txt"), "local");
+        f->writeRemote(QStringLiteral("otherSize.txt"), "server version");
+
+        QHash<QString, qint64> modtimes;
+        for (const auto &[path, content] : equal)
+            modtimes.insert(path, FileSystem::getModTime(f->localFile(path)));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+
+        // The equal files are recorded as they are: no copy, no upload, the local time kept.
+        for (const auto &[path, content] : equal) {
+            QCOMPARE(f->localContent(path), content);
+            QCOMPARE(f->remote().content(path), content);
+            QCOMPARE(qint64(FileSystem::getModTime(f->localFile(path))), modtimes.value(path));
+            SyncJournalFileRecord record;
+            QVERIFY(f->journal->getFileRecord(path, &record));
+            QVERIFY(record.isValid());
+            QCOMPARE(record._etag, f->remote().entry(path)->etag);
+            QCOMPARE(record._modtime, modtimes.value(path));
+        }
+        QCOMPARE(requestCount("PUT"), 0);
+        // The files that differ are conflicts as before: the local version is kept beside.
+        const QStringList copies = conflictCopies(f->localPaths());
+        QCOMPARE(copies.size(), 2);
+        QVERIFY(copies.first().startsWith(QLatin1String("otherSize (conflicted copy")));
+        QVERIFY(copies.last().startsWith(QLatin1String("sameSize (conflicted copy")));
+        QCOMPARE(f->localContent(copies.last()), QByteArray("local!"));
+        QCOMPARE(f->localContent(QStringLiteral("sameSize.txt")), QByteArray("server"));
+
+        // Nothing left to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("GET"), 0);
+        QCOMPARE(conflictCopies(f->localPaths()).size(), 2);
+    }
+
+    void serverFileChangedBeforeItsRemovalIsKept()
+    {
+        f->writeLocal(QStringLiteral("gone.txt"), "v1");
+        f->writeLocal(QStringLiteral("dir/x.txt"), "x");
+        f->writeLocal(QStringLiteral("keep.txt"), "keep");
+        QVERIFY(f->sync());
+
+        // Removed here; changed on the server between discovery and the removal.
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("gone.txt"))));
+        QVERIFY(QDir(f->localFile(QStringLiteral("dir"))).removeRecursively());
+        const QString prefix = f->server.davPrefix();
+        connect(&f->server, &TestServer::requestReceived, this, [this, prefix](const HttpRequest &request) {
+            if (request.method != "DELETE")
+                return;
+            if (request.path == prefix + QStringLiteral("gone.txt"))
+                f->writeRemote(QStringLiteral("gone.txt"), "v2 from another client");
+            if (request.path == prefix + QStringLiteral("dir/x.txt"))
+                f->writeRemote(QStringLiteral("dir/new.txt"), "new from another client");
+        });
+        f->sync();
+        disconnect(&f->server, &TestServer::requestReceived, this, nullptr);
+
+        QCOMPARE(f->remote().content(QStringLiteral("gone.txt")), QByteArray("v2 from another client"));
+        QCOMPARE(f->remote().content(QStringLiteral("dir/new.txt")), QByteArray("new from another client"));
+        QVERIFY(!f->remote().contains(QStringLiteral("dir/x.txt"))); // unchanged: removed
+        QCOMPARE(f->engine->isAnotherSyncNeeded(), SyncEngine::ImmediateFollowUp);
+
+        // The follow-up brings the server's versions here.
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("gone.txt")), QByteArray("v2 from another client"));
+        QCOMPARE(f->localContent(QStringLiteral("dir/new.txt")), QByteArray("new from another client"));
+        QCOMPARE(f->localPaths(), (QStringList{QStringLiteral("dir/"), QStringLiteral("dir/new.txt"),
+                                               QStringLiteral("gone.txt"), QStringLiteral("keep.txt")}));
+    }
+
+    void removalRefusedForAnEtagOfAnotherFormIsCheckedAgain()
+    {
+        // A server whose ETags never match (weak ones): the file is still the one seen.
+        f->writeLocal(QStringLiteral("gone.txt"), "v1");
+        f->writeLocal(QStringLiteral("folder/y.txt"), "y");
+        f->writeLocal(QStringLiteral("keep.txt"), "keep");
+        QVERIFY(f->sync());
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("gone.txt"))));
+        QVERIFY(QDir(f->localFile(QStringLiteral("folder"))).removeRecursively());
+        auto handler = std::make_shared<DavHandler>(f->server.davBackend(), f->server.davPrefix());
+        f->server.setPrefixRoute("DELETE", f->server.davPrefix(), [handler](const HttpRequest &request) {
+            if (request.hasHeader("If-Match"))
+                return HttpResponse::text(412, "Precondition Failed");
+            return handler->handle(request);
+        });
+
+        QVERIFY(f->sync());
+        QVERIFY(!f->remote().contains(QStringLiteral("gone.txt")));
+        QVERIFY(!f->remote().contains(QStringLiteral("folder")));
+        QCOMPARE(f->remote().paths(), QStringList{QStringLiteral("keep.txt")});
+    }
+
+    void transfersIntoANewFolderWaitForItsCreation()
+    {
+        f->writeLocal(QStringLiteral("a/x.txt"), "x");
+        f->writeLocal(QStringLiteral("a/b/y.txt"), "y");
+        f->writeLocal(QStringLiteral("a/b/c/z.txt"), "z");
+        f->writeLocal(QStringLiteral("top.txt"), "top");
+        constexpr auto delay = 300ms;
+        auto handler = std::make_shared<DavHandler>(f->server.davBackend(), f->server.davPrefix());
+        f->server.setPrefixRoute("MKCOL", f->server.davPrefix(), [handler, delay](const HttpRequest &request) {
+            return handler->handle(request).withDelay(delay);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QHash<QString, qint64> arrived;
+        const QString prefix = f->server.davPrefix();
+        connect(&f->server, &TestServer::requestReceived, this, [&](const HttpRequest &request) {
+            arrived.insert(QString::fromLatin1(request.method) + u' ' + request.path.mid(prefix.size()), clock.elapsed());
+        });
+
+        QVERIFY(f->sync());
+        disconnect(&f->server, &TestServer::requestReceived, this, nullptr);
+
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        for (const QString &path : {QStringLiteral("a/x.txt"), QStringLiteral("a/b/y.txt"), QStringLiteral("a/b/c/z.txt")}) {
+            QCOMPARE(f->remote().content(path), f->localContent(path));
+            // Sent only once the server had answered the creation of the file's folder (a
+            // timer may end up to 5 % early).
+            const QString folder = QFileInfo(path).path();
+            QVERIFY(arrived.contains(QStringLiteral("MKCOL ") + folder));
+            const qint64 waited = arrived.value(QStringLiteral("PUT ") + path) - arrived.value(QStringLiteral("MKCOL ") + folder);
+            QVERIFY2(waited >= qint64(delay.count() * 95 / 100), qPrintable(QStringLiteral("%1 after %2 ms").arg(path).arg(waited)));
+        }
+    }
+
+    void nothingIsSentBelowAFolderThatCouldNotBeCreated()
+    {
+        f->writeLocal(QStringLiteral("a/x.txt"), "x");
+        f->writeLocal(QStringLiteral("a/b/y.txt"), "y");
+        f->writeLocal(QStringLiteral("a/b/c/z.txt"), "z");
+        f->writeLocal(QStringLiteral("other.txt"), "other");
+        f->server.setRoute("MKCOL", f->server.davPrefix() + QStringLiteral("a/b"), HttpResponse::text(403, "Forbidden"));
+
+        QVERIFY(!f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("a/x.txt")), QByteArray("x"));
+        QCOMPARE(f->remote().content(QStringLiteral("other.txt")), QByteArray("other"));
+        QCOMPARE(requestsBelow(QStringLiteral("a/b")).size(), 0);
+        QCOMPARE(f->completedItem(QStringLiteral("a/b"))->_status, SyncFileItem::NormalError);
+        for (const QString &path : {QStringLiteral("a/b/y.txt"), QStringLiteral("a/b/c"), QStringLiteral("a/b/c/z.txt")}) {
+            const auto item = f->completedItem(path);
+            QVERIFY2(item, qPrintable(path));
+            QCOMPARE(item->_status, SyncFileItem::SoftError);
+        }
+
+        // Nothing below it was recorded: once the server lets it be created, all of it goes up.
+        f->server.removeRoute("MKCOL", f->server.davPrefix() + QStringLiteral("a/b"));
+        f->journal->wipeErrorBlacklist();
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("a/b/c/z.txt")), QByteArray("z"));
+    }
+};
+
+VYN_TEST_CLASS(TestServerAnswers)
+#include "testserveranswers.moc"
