@@ -584,6 +584,8 @@ void Propagator::createRemoteFolder(const SyncFileItemPtr &item)
     auto *reply = sendRequest("MKCOL", item->_file, QNetworkRequest());
     connect(reply, &QNetworkReply::finished, this, [this, item, reply] {
         reply->deleteLater();
+        if (_aborted)
+            return; // the journal may be gone already
         --_foldersBeingCreated;
         const int code = httpStatus(reply);
         // 405: the folder exists already, which is what we want.
@@ -668,6 +670,8 @@ void Propagator::removeRemoteChecked(const SyncFileItemPtr &item, bool withPreco
     auto *reply = sendPropfind(item->_file, item->isDirectory() ? 1 : 0);
     connect(reply, &QNetworkReply::finished, this, [this, item, reply, withPrecondition] {
         reply->deleteLater();
+        if (_aborted)
+            return; // the journal may be gone already
         const int code = httpStatus(reply);
         if (code == 404) {
             removedRemotely(item);
@@ -725,6 +729,8 @@ void Propagator::sendDelete(const SyncFileItemPtr &item, const QByteArray &etag,
     auto *reply = sendRequest("DELETE", item->_file, request);
     connect(reply, &QNetworkReply::finished, this, [this, item, reply, checkAgainOnMismatch] {
         reply->deleteLater();
+        if (_aborted)
+            return; // the journal may be gone already
         const int code = httpStatus(reply);
         if (code == 412) {
             // Either it changed, or the server's ETags never match (weak ones do not): look.
@@ -912,6 +918,8 @@ void Propagator::fetchUploadedProperties(const SyncFileItemPtr &item, qint64 sen
     auto *reply = sendPropfind(item->_file, 0);
     connect(reply, &QNetworkReply::finished, this, [this, item, reply, sentSize, sentModtime, mtimeAccepted] {
         reply->deleteLater();
+        if (_aborted)
+            return; // the journal may be gone already
         QList<WebDav::Response> responses;
         if (reply->error() == QNetworkReply::NoError && httpStatus(reply) == 207
             && WebDav::parseMultiStatus(reply->readAll(), &responses) && responses.size() == 1

@@ -146,6 +146,14 @@ private Q_SLOTS:
         Folder *waiting = newFolder(_first, QStringLiteral("w"));
         Folder *chosen = newFolder(_second, QStringLiteral("c"));
         chosen->setSyncPaused(true);
+        // An item waiting for its back-off after failures.
+        SyncJournalErrorBlacklistRecord failed;
+        failed._file = QStringLiteral("refused.txt");
+        failed._retryCount = 3;
+        failed._lastTryTime = QDateTime::currentSecsSinceEpoch();
+        failed._ignoreDuration = 120;
+        QVERIFY(chosen->journalDb().setErrorBlacklistEntry(failed));
+        QCOMPARE(chosen->errorBlackListEntryCount(), 1);
 
         folderMan->scheduleFolder(running);
         QVERIFY(QTest::qWaitFor([&] { return running->isSyncRunning(); }, 5000));
@@ -154,6 +162,7 @@ private Q_SLOTS:
 
         folderMan->forceSyncForFolder(chosen);
         QVERIFY(!chosen->syncPaused());
+        QCOMPARE(chosen->errorBlackListEntryCount(), 0); // the forced run tries everything
         QCOMPARE(aliases(folderMan->scheduleQueue()), (QStringList{chosen->alias(), waiting->alias(), running->alias()}));
 
         QSignalSpy chosenStarted(chosen, &Folder::syncStarted);
