@@ -1,3 +1,4 @@
+#include "serverfault.h"
 #include "syncfixture.h"
 #include "testregistry.h"
 
@@ -132,22 +133,31 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(f->localFile(QStringLiteral("dir"))).isDir());
     }
 
+    void connectionFailuresFailTheRunAndAreNotBlacklisted_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("server unavailable") << false;
+        QTest::newRow("connection dropped during the download") << true;
+    }
     void connectionFailuresFailTheRunAndAreNotBlacklisted()
     {
-        f->writeRemote(QStringLiteral("busy.txt"), "busy");
+        QFETCH(bool, dropped);
+        f->writeRemote(QStringLiteral("busy.txt"), QByteArray(10000, 'b'));
         f->writeRemote(QStringLiteral("fine.txt"), "fine");
-        f->server.setRoute("GET", f->server.davPrefix() + QStringLiteral("busy.txt"),
-                           HttpResponse::text(503, "Service Unavailable"));
+        const QString busy = f->server.davPrefix() + QStringLiteral("busy.txt");
+        f->server.addFault(dropped ? ServerFault::dropReply().on("GET", busy) : ServerFault::status(503).on("GET", busy));
 
         QVERIFY(!f->sync());
         QCOMPARE(f->errors.size(), 1); // the run failed, and is to be tried again
-        QVERIFY2(f->errors.first().contains(QLatin1String("503")), qPrintable(f->errors.first()));
+        if (!dropped)
+            QVERIFY2(f->errors.first().contains(QLatin1String("503")), qPrintable(f->errors.first()));
         QCOMPARE(f->localContent(QStringLiteral("fine.txt")), QByteArray("fine"));
         QCOMPARE(f->journal->errorBlackListEntryCount(), 0);
+        QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("busy.txt"))));
 
-        f->server.clearRoutes();
+        f->server.clearFaults();
         QVERIFY(f->sync());
-        QCOMPARE(f->localContent(QStringLiteral("busy.txt")), QByteArray("busy"));
+        QCOMPARE(f->localContent(QStringLiteral("busy.txt")), QByteArray(10000, 'b'));
     }
 };
 

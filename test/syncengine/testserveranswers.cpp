@@ -1,4 +1,5 @@
 #include "davhandler.h"
+#include "serverfault.h"
 #include "syncfixture.h"
 #include "testregistry.h"
 
@@ -256,10 +257,7 @@ private Q_SLOTS:
         f->writeLocal(QStringLiteral("a/b/c/z.txt"), "z");
         f->writeLocal(QStringLiteral("top.txt"), "top");
         constexpr auto delay = 300ms;
-        auto handler = std::make_shared<DavHandler>(f->server.davBackend(), f->server.davPrefix());
-        f->server.setPrefixRoute("MKCOL", f->server.davPrefix(), [handler, delay](const HttpRequest &request) {
-            return handler->handle(request).withDelay(delay);
-        });
+        f->server.addFault(ServerFault::delayed(delay).onPrefix("MKCOL", f->server.davPrefix()));
         QElapsedTimer clock;
         clock.start();
         QHash<QString, qint64> arrived;
@@ -289,7 +287,7 @@ private Q_SLOTS:
         f->writeLocal(QStringLiteral("a/b/y.txt"), "y");
         f->writeLocal(QStringLiteral("a/b/c/z.txt"), "z");
         f->writeLocal(QStringLiteral("other.txt"), "other");
-        f->server.setRoute("MKCOL", f->server.davPrefix() + QStringLiteral("a/b"), HttpResponse::text(403, "Forbidden"));
+        f->server.addFault(ServerFault::status(403).on("MKCOL", f->server.davPrefix() + QStringLiteral("a/b")));
 
         QVERIFY(!f->sync());
         QCOMPARE(f->remote().content(QStringLiteral("a/x.txt")), QByteArray("x"));
@@ -303,7 +301,7 @@ private Q_SLOTS:
         }
 
         // Nothing below it was recorded: once the server lets it be created, all of it goes up.
-        f->server.removeRoute("MKCOL", f->server.davPrefix() + QStringLiteral("a/b"));
+        f->server.clearFaults();
         f->journal->wipeErrorBlacklist();
         QVERIFY(f->sync());
         QCOMPARE(f->remote().content(QStringLiteral("a/b/c/z.txt")), QByteArray("z"));
