@@ -127,7 +127,9 @@ private Q_SLOTS:
         QVERIFY(result);
         QCOMPARE(result->numErrorItems(), conflict ? 0 : 1);
         QCOMPARE(result->numNewConflictItems(), conflict ? 1 : 0);
-        QCOMPARE(result->status(), conflict ? SyncResult::Problem : SyncResult::Error);
+        // A failed item, like a conflict, leaves a run with problems; the run itself did not fail.
+        QCOMPARE(result->status(), SyncResult::Problem);
+        QCOMPARE(result->errorStrings().size(), conflict ? 0 : 1);
         QVERIFY2(changed.isEmpty(), qPrintable(changed.isEmpty() ? QString() : changed.first().first().toString()));
         if (conflict) {
             // The conflict copy is new: the engine itself asks for the run that uploads it.
