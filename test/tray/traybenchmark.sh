@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Benchmark of the status item (not a test; no time is asserted): a Release build of the client
+# with one account whose 2,000 files are synced already, under a virtual X server with a tray host.
+# Prints how long the client takes from its start until the tray host holds its status item, and
+# its resident memory after 20 seconds idle, each beside its goal.
+#
+#   test/tray/traybenchmark.sh            (RUNS=5 starts; BENCH_BUILD_DIR defaults to build-release)
+set -euo pipefail
+
+if [ "${1:-}" != "--in-session" ]; then
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    build=${BENCH_BUILD_DIR:-$root/build-release}
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver >/dev/null
+    work=$(mktemp -d "${TMPDIR:-/tmp}/holvane-bench.XXXXXX")
+    export ROOT="$root" BUILD="$build" WORK="$work"
+    status=0
+    dbus-run-session -- "${BASH_SOURCE[0]}" --in-session || status=$?
+    [ $status -eq 0 ] && rm -rf "$work" || echo "traybenchmark: failed; logs are in $work" >&2
+    exit $status
+fi
+
+bin="$BUILD/bin"
+runs=${RUNS:-5}
+files=2000
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+wait_for() {
+    local tries=$1
+    shift
+    while ! "$@" >/dev/null 2>&1; do
+        tries=$((tries - 1))
+        [ $tries -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+mkdir -p "$WORK/keyring/runtime" && chmod 700 "$WORK/keyring/runtime"
+export XDG_RUNTIME_DIR="$WORK/keyring/runtime"
+HOME="$WORK/keyring" XDG_DATA_HOME="$WORK/keyring/data" gnome-keyring-daemon --unlock --components=secrets <<<"" >/dev/null
+
+# A virtual X server on a display of its choosing, and the tray host.
+Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp >"$WORK/display" 2>"$WORK/xvfb.log" &
+pids+=($!)
+wait_for 200 test -s "$WORK/display"
+export DISPLAY=":$(head -n 1 "$WORK/display")"
+trayer --edge top --align right --widthtype request --height 28 --SetDockType true >"$WORK/trayer.log" 2>&1 &
+pids+=($!)
+wait_for 100 sh -c "xwininfo -root -tree | grep -q '\"panel\": (\"panel\" \"trayer\")'"
+
+# The server with the account's files.
+server_root="$WORK/server"
+for ((i = 0; i < files; i++)); do
+    dir="$server_root/Folder$((i / 100))"
+    [ $((i % 100)) -eq 0 ] && mkdir -p "$dir"
+    printf 'file %d\n' "$i" >"$dir/file$i.txt"
+done
+"$bin/fakeserver" --port 0 --user bench --password bench-app-password --root "$server_root" --quiet >"$WORK/server.log" 2>&1 &
+pids+=($!)
+wait_for 100 grep -q 'Listening on' "$WORK/server.log"
+server_url=$(sed -n 's/^Listening on \(http[^ ]*\)/\1/p' "$WORK/server.log" | head -n 1)
+
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
+    XDG_CACHE_HOME="$WORK/home/.cache" QT_QUICK_CONTROLS_STYLE=Basic
+mkdir -p "$HOME"
+local_dir="$HOME/Bench"
+QT_QPA_PLATFORM=offscreen "$bin/holvane" --userid bench --apppassword bench-app-password --serverurl "$server_url" \
+    --localdirpath "$local_dir" >"$WORK/setup.log" 2>&1
+
+icon_shown() { xwininfo -root -tree | grep -qE '"holvane": \("holvane" "holvane"\) +[1-3][0-9]x[1-3][0-9]\+0\+0'; }
+synced_count() { find "$local_dir" -type f -name 'file*.txt' | wc -l; }
+stop_client() {
+    QT_QPA_PLATFORM=offscreen "$bin/holvane" -q >/dev/null 2>&1 || true
+    wait "$1" 2>/dev/null || true
+    wait_for 100 sh -c "! xwininfo -root -tree | grep -q '\"holvane\"'"
+}
+
+# First run: the files arrive.
+QT_QPA_PLATFORM=xcb "$bin/holvane" >"$WORK/client-first.log" 2>&1 &
+client=$!
+pids+=($client)
+wait_for 3000 sh -c "[ \$(find '$local_dir' -type f -name 'file*.txt' | wc -l) -ge $files ]" || {
+    echo "traybenchmark: only $(synced_count) of $files files synced" >&2
+    exit 1
+}
+sleep 2
+stop_client "$client"
+
+# Measured starts: from the start of the process until the tray host holds the status item.
+times=()
+for ((run = 1; run <= runs; run++)); do
+    start=$(date +%s%N)
+    QT_QPA_PLATFORM=xcb "$bin/holvane" >"$WORK/client-$run.log" 2>&1 &
+    client=$!
+    pids+=($client)
+    until icon_shown; do sleep 0.005; done
+    shown=$(date +%s%N)
+    times+=($(((shown - start) / 1000000)))
+    [ $run -eq $runs ] || stop_client "$client"
+done
+
+# Idle memory of the last client, 20 seconds after its start.
+sleep 20
+rss_kib=$(awk '/^VmRSS:/ {print $2}' "/proc/$client/status")
+synced=$(synced_count)
+
+median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')
+echo "Tray benchmark: one account, $synced synced files, Release build, ${runs} starts"
+printf 'start to status item shown:      %5.3f s  (median; runs: %s ms)   goal: within 0.35 s\n' \
+    "$(awk -v ms="$median" 'BEGIN {print ms / 1000}')" "${times[*]}"
+printf 'resident memory after 20 s idle: %5.1f MiB                               goal: under 80 MiB\n' \
+    "$(awk -v kib="$rss_kib" 'BEGIN {print kib / 1024}')"
