@@ -1,5 +1,8 @@
 #include "fileproviderxpc.h"
 
+#include "csync/excludedfiles.h"
+#include "libsync/configfile.h"
+
 #include <QLoggingCategory>
 
 namespace Vyn::Mac {
@@ -20,6 +23,18 @@ bool FileProviderXPC::fileProviderDomainReachable(const QString &fileProviderDom
     // No domain has a connection to its extension here, so none can answer.
     qCDebug(lcFileProviderXPC) << "No connection to the extension of file provider domain" << fileProviderDomainIdentifier;
     return false;
+}
+
+void FileProviderXPC::setIgnoreList()
+{
+    ExcludedFiles excludedFiles;
+    ConfigFile::setupDefaultExcludeFilePaths(excludedFiles);
+    if (!excludedFiles.reloadExcludeFiles()) {
+        qCWarning(lcFileProviderXPC) << "Could not read every exclude file";
+    }
+    const QStringList patterns = excludedFiles.activeExcludePatterns();
+    qCInfo(lcFileProviderXPC) << "Sending" << patterns.size() << "ignore patterns to the file provider domains";
+    // No domain has a connection to its extension here, so there is nobody to send them to.
 }
 
 } // namespace Vyn::Mac

@@ -19,6 +19,10 @@ public:
     /// more, after a new connection when @p reconfigure is set too.
     [[nodiscard]] bool fileProviderDomainReachable(const QString &fileProviderDomainIdentifier, bool retry = true,
         bool reconfigure = true);
+
+    /// Builds the active exclude patterns from the default exclude files and sends them to the
+    /// extension of every connected domain.
+    void setIgnoreList();
 };
 
 } // namespace Vyn::Mac
