@@ -187,7 +187,8 @@ void Propagator::start(const SyncFileItemVector &items)
     for (const auto &item : items) {
         if (item->_instruction == InstructionNone || item->_instruction == InstructionIgnore)
             continue;
-        if (item->isDirectory() && item->_instruction == InstructionNew)
+        // Renames keep their place among the folder creations: their order is the order of depth.
+        if ((item->isDirectory() && item->_instruction == InstructionNew) || item->_instruction == InstructionRename)
             _folderCreations.push_back(item);
         else if (item->isDirectory() && item->_instruction == InstructionRemove)
             _folderRemovals.push_back(item);
@@ -291,6 +292,13 @@ void Propagator::startItem(const SyncFileItemPtr &item)
         done(item, item->_status, item->_errorString);
         return;
     }
+    if (!_failedMoves.isEmpty()) {
+        if (const QString moved = failedMoveAbove(item->_file); !moved.isEmpty()) {
+            done(item, SyncFileItem::SoftError,
+                 tr("\"%1\" could not be moved; it is synchronised again by the next run.").arg(moved));
+            return;
+        }
+    }
     if (item->_instruction != InstructionRemove) {
         // Below a folder that could not be created (or synchronised) nothing is tried.
         if (const QString ancestor = failedAncestor(item->_file); !ancestor.isEmpty()) {
@@ -327,6 +335,12 @@ void Propagator::startItem(const SyncFileItemPtr &item)
     case InstructionUpdateMetadata:
         updateMetadata(item);
         return;
+    case InstructionRename:
+        if (item->_direction == SyncFileItem::Up)
+            moveRemote(item);
+        else
+            moveLocal(item);
+        return;
     default:
         done(item, SyncFileItem::NormalError, tr("This item cannot be synchronised."));
         return;
@@ -343,6 +357,8 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
         _anyError = true;
     if (item->hasErrorStatus()) {
         _failedPaths.insert(item->_file);
+        if (item->_instruction == InstructionRename)
+            moveFailed(item);
         qCWarning(lcPropagator) << "Item" << item->_file << "failed:" << error;
     }
     updateErrorBlacklist(*item);
@@ -1172,6 +1188,146 @@ void Propagator::downloadFinished(Transfer *transfer)
         return;
     }
     done(item, SyncFileItem::Success);
+}
+
+// Renames ---------------------------------------------------------------------------------
+
+void Propagator::setMoves(const QList<SyncRenameDetector::Move> &moves)
+{
+    // After a local rename the propagation finds below the new name what discovery saw below
+    // the old one.
+    for (const auto &move : moves) {
+        if (move.direction != SyncFileItem::Down)
+            continue;
+        DiscoveredTree moved;
+        for (auto it = _localTree.begin(); it != _localTree.end();) {
+            const QString translated = SyncRenameDetector::translate(it.key(), {move});
+            if (translated == it.key()) {
+                ++it;
+                continue;
+            }
+            DiscoveredEntry entry = it.value();
+            entry.path = translated;
+            moved.insert(translated, entry);
+            it = _localTree.erase(it);
+        }
+        _localTree.insert(moved);
+    }
+}
+
+QString Propagator::failedMoveAbove(const QString &path) const
+{
+    for (QString current = path; !current.isEmpty();) {
+        if (_failedMoves.contains(current))
+            return current;
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+        current = slash < 0 ? QString() : current.left(slash);
+    }
+    return {};
+}
+
+void Propagator::moveRemote(const SyncFileItemPtr &item)
+{
+    // Nothing goes into the moved folder before the server confirmed the move.
+    ++_foldersBeingCreated;
+    QNetworkRequest request;
+    const QUrl destination = joinUrlPath(_account->davUrl(), _remotePath + QLatin1Char('/') + item->_renameTarget);
+    request.setRawHeader("Destination", destination.toEncoded());
+    // Never over something that appeared there meanwhile.
+    request.setRawHeader("Overwrite", "F");
+    auto *reply = sendRequest("MOVE", item->_file, request);
+    connect(reply, &QNetworkReply::finished, this, [this, item, reply] {
+        reply->deleteLater();
+        if (_aborted)
+            return; // the journal may be gone already
+        --_foldersBeingCreated;
+        if (reply->error() != QNetworkReply::NoError || !isSuccess(httpStatus(reply))) {
+            failWithReply(item, reply);
+            return;
+        }
+        moveDone(item);
+    });
+}
+
+void Propagator::moveLocal(const SyncFileItemPtr &item)
+{
+    const QString source = localFilePath(item->_file);
+    const QString target = localFilePath(item->_renameTarget);
+    const LocalStat seen = localStat(source);
+    if (!seen.exists || seen.isDirectory != item->isDirectory()) {
+        _anotherSyncNeeded = true;
+        done(item, SyncFileItem::SoftError, tr("The item changed locally during the sync; it is kept."));
+        return;
+    }
+    if (localStat(target).exists) {
+        done(item, SyncFileItem::NormalError,
+             tr("Could not move the item to \"%1\": something of that name is in the way.").arg(item->_renameTarget));
+        return;
+    }
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder)) {
+            done(item, SyncFileItem::NormalError, tr("Could not create the folder of the file."));
+            return;
+        }
+        reportLocalWrite(QFileInfo(item->_renameTarget).path());
+    }
+    QString error;
+    if (!FileSystem::rename(source, target, &error)) {
+        done(item, SyncFileItem::NormalError, tr("Could not move the item: %1").arg(error));
+        return;
+    }
+    reportLocalWrite(item->_file);
+    reportLocalWrite(item->_renameTarget);
+    moveDone(item);
+}
+
+void Propagator::moveDone(const SyncFileItemPtr &item)
+{
+    if (!_journal) {
+        done(item, SyncFileItem::Success);
+        return;
+    }
+    const QString from = item->_file;
+    const QString to = item->_renameTarget;
+    SyncJournalFileRecord top;
+    QList<SyncJournalFileRecord> below;
+    const bool read = _journal->getFileRecord(from, &top)
+        && _journal->getFilesBelowPath(from.toUtf8(), [&below](const SyncJournalFileRecord &rec) { below.append(rec); });
+    if (!read || !top.isValid()) {
+        failJournalWrite(item);
+        return;
+    }
+    // The records keep what was known before the move (also a file's ETag: the server may have
+    // changed it meanwhile), so that a change made along with it on either side is still a
+    // change for the next run.
+    top._path = to.toUtf8();
+    if (top.isDirectory()) {
+        // The folder is listed again next time instead of trusting an ETag from before the move.
+        top._etag = SyncJournalDb::invalidEtag();
+    }
+    if (item->_direction == SyncFileItem::Down) {
+        if (const LocalStat now = localStat(localFilePath(to)); now.exists)
+            top._inode = now.inode;
+    }
+    bool written = _journal->deleteFileRecord(from, true) && _journal->setFileRecord(top);
+    for (SyncJournalFileRecord rec : std::as_const(below)) {
+        if (!written)
+            break;
+        rec._path = to.toUtf8() + rec._path.mid(from.toUtf8().size());
+        written = bool(_journal->setFileRecord(rec));
+    }
+    if (!written) {
+        failJournalWrite(item);
+        return;
+    }
+    done(item, SyncFileItem::Success);
+}
+
+void Propagator::moveFailed(const SyncFileItemPtr &item)
+{
+    _failedMoves.insert(item->_file);
+    _failedMoves.insert(item->_renameTarget);
 }
 
 } // namespace Vyn

@@ -3,6 +3,7 @@
 #include "account.h"
 #include "discoveryphase.h"
 #include "syncfileitem.h"
+#include "syncrenamedetector.h"
 
 #include <QObject>
 #include <QSet>
@@ -62,6 +63,8 @@ public:
     void setMoveFilesToTrash(bool move) { _moveToTrash = move; }
     /// The local state as discovery saw it, to notice changes made during the run.
     void setLocalTree(const DiscoveredTree &tree) { _localTree = tree; }
+    /// The run's renames: local entries below a path the server renamed are known by the new name.
+    void setMoves(const QList<SyncRenameDetector::Move> &moves);
     /// The user named in conflict-copy names.
     void setConflictUser(const QString &user) { _conflictUser = user; }
     /// Whether the server gives file ids; an upload answer without one is then completed by asking.
@@ -119,6 +122,16 @@ private:
     void download(const SyncFileItemPtr &item);
     void downloadFinished(Transfer *transfer);
     void updateMetadata(const SyncFileItemPtr &item);
+    /// MOVE on the server of a local rename, from the item's path to its rename target.
+    void moveRemote(const SyncFileItemPtr &item);
+    /// Local rename of a rename on the server.
+    void moveLocal(const SyncFileItemPtr &item);
+    /// The move is done on the other side: the journal's records follow it.
+    void moveDone(const SyncFileItemPtr &item);
+    /// The move failed (done() calls it): nothing at or below its two paths is touched in this run.
+    void moveFailed(const SyncFileItemPtr &item);
+    /// The path of a failed move at or above @p path, if any.
+    [[nodiscard]] QString failedMoveAbove(const QString &path) const;
     /// Records an upload whose answer lacked the ETag (or file id), after asking for them.
     void fetchUploadedProperties(const SyncFileItemPtr &item, qint64 sentSize, qint64 sentModtime, bool mtimeAccepted);
     void recordUpload(const SyncFileItemPtr &item);
@@ -169,6 +182,7 @@ private:
     std::list<std::unique_ptr<Transfer>> _transfers;
     int _running = 0;
     QSet<QString> _failedPaths;
+    QSet<QString> _failedMoves; ///< both paths of every rename that failed
     QSet<QString> _remoteLeftOut;
     QString _connectionError;
     QSet<QString> _connectionFailures; ///< items that failed only because the connection did

@@ -5,6 +5,7 @@
 #include "propagator.h"
 #include "syncengine.h"
 #include "syncreconciler.h"
+#include "syncrenamedetector.h"
 
 #include <QLoggingCategory>
 
@@ -109,6 +110,7 @@ void SyncRunner::discoveryFinished()
         for (const auto &path : std::as_const(result.staleRecords))
             journal->deleteFileRecord(path);
     }
+    _moves = SyncRenameDetector::apply(result.items, _discovery->localTree(), _discovery->remoteTree(), _records);
 
     const auto single = _engine->singleItemDiscoveryOptions();
     int removedDown = 0;
@@ -179,6 +181,7 @@ void SyncRunner::propagate()
     _propagator->setParallelJobs(options.parallelNetworkJobs());
     _propagator->setMoveFilesToTrash(options.moveFilesToTrash());
     _propagator->setLocalTree(_discovery->localTree());
+    _propagator->setMoves(_moves);
     _propagator->setConflictUser(_engine->account()->davDisplayName().isEmpty() ? _engine->account()->davUser()
                                                                                  : _engine->account()->davDisplayName());
     _propagator->setRemotePathsLeftOut(_discovery->remotePathsLeftOut());

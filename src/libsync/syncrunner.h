@@ -4,6 +4,7 @@
 #include "errorcategory.h"
 #include "progressinfo.h"
 #include "syncfileitem.h"
+#include "syncrenamedetector.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -65,6 +66,7 @@ private:
     QPointer<DiscoveryPhase> _discovery;
     QPointer<Propagator> _propagator;
     SyncFileItemVector _items;
+    QList<SyncRenameDetector::Move> _moves; ///< the renames of this run, in their order
     QSet<const SyncFileItem *> _notCountedInProgress;
     QElapsedTimer _lastProgress;
     bool _aborted = false;

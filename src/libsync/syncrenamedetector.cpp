@@ -1,0 +1,227 @@
+#include "syncrenamedetector.h"
+
+#include "csync/syncjournalfilerecord.h"
+
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <algorithm>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcRenames, "holvane.sync.renames", QtInfoMsg)
+
+int depth(const QString &path)
+{
+    return static_cast<int>(path.count(QLatin1Char('/')));
+}
+
+bool isAtOrBelow(const QString &path, const QString &folder)
+{
+    return path == folder || (path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/');
+}
+
+struct Pair
+{
+    QString from;
+    QString to;
+    bool isDirectory = false;
+    SyncFileItem::Direction direction = SyncFileItem::None;
+};
+} // namespace
+
+QString SyncRenameDetector::translate(const QString &path, const QList<Move> &moves)
+{
+    QString current = path;
+    for (const Move &move : moves) {
+        if (isAtOrBelow(current, move.from))
+            current = move.to + current.mid(move.from.size());
+    }
+    return current;
+}
+
+QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &items, const DiscoveredTree &local,
+                                                          const DiscoveredTree &remote,
+                                                          const QHash<QString, SyncJournalFileRecord> &records)
+{
+    // Below an entry that could not be read nothing is known: no rename starts or ends there.
+    QSet<QString> unreadable;
+    for (auto it = local.cbegin(); it != local.cend(); ++it) {
+        if (!it->readError.isEmpty())
+            unreadable.insert(it.key());
+    }
+    const auto inUnreadable = [&unreadable](const QString &path) {
+        if (unreadable.isEmpty())
+            return false;
+        for (QString current = path; !current.isEmpty();) {
+            if (unreadable.contains(current))
+                return true;
+            const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+            current = slash < 0 ? QString() : current.left(slash);
+        }
+        return false;
+    };
+
+    // New local entries by inode, new server entries by file id; ambiguous keys count for nothing.
+    QHash<quint64, QString> localByInode;
+    QSet<quint64> ambiguousInodes;
+    for (auto it = local.cbegin(); it != local.cend(); ++it) {
+        if (it->inode == 0 || !it->readError.isEmpty() || records.contains(it.key()) || remote.contains(it.key()))
+            continue;
+        if (localByInode.contains(it->inode))
+            ambiguousInodes.insert(it->inode);
+        localByInode.insert(it->inode, it.key());
+    }
+    QHash<QByteArray, QString> remoteById;
+    QSet<QByteArray> ambiguousIds;
+    for (auto it = remote.cbegin(); it != remote.cend(); ++it) {
+        if (it->fileId.isEmpty() || records.contains(it.key()) || local.contains(it.key()))
+            continue;
+        if (remoteById.contains(it->fileId))
+            ambiguousIds.insert(it->fileId);
+        remoteById.insert(it->fileId, it.key());
+    }
+    if (localByInode.isEmpty() && remoteById.isEmpty())
+        return {};
+
+    QList<Pair> pairs;
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        const QString &from = it.key();
+        const SyncJournalFileRecord &rec = it.value();
+        if (rec._type != ItemTypeFile && !rec.isDirectory())
+            continue;
+        const auto l = local.constFind(from);
+        const auto r = remote.constFind(from);
+        const bool hasLocal = l != local.cend();
+        const bool hasRemote = r != remote.cend();
+        if (!hasLocal && hasRemote && r->isDirectory == rec.isDirectory() && rec._inode != 0
+            && !ambiguousInodes.contains(rec._inode)) {
+            const auto target = localByInode.constFind(rec._inode);
+            if (target == localByInode.cend() || inUnreadable(from))
+                continue;
+            const DiscoveredEntry &moved = local[*target];
+            if (moved.isDirectory != rec.isDirectory())
+                continue;
+            // A file keeps its size and time when it is renamed; another one that got the inode
+            // of a removed file does not (as a rule).
+            if (!moved.isDirectory && (moved.size != rec._fileSize || moved.modtime != rec._modtime))
+                continue;
+            pairs.append({from, *target, rec.isDirectory(), SyncFileItem::Up});
+        } else if (hasLocal && !hasRemote && l->readError.isEmpty() && l->isDirectory == rec.isDirectory()
+                   && !rec._fileId.isEmpty() && !ambiguousIds.contains(rec._fileId)) {
+            const auto target = remoteById.constFind(rec._fileId);
+            if (target == remoteById.cend() || inUnreadable(*target))
+                continue;
+            if (remote[*target].isDirectory != rec.isDirectory())
+                continue;
+            pairs.append({from, *target, rec.isDirectory(), SyncFileItem::Down});
+        }
+    }
+    if (pairs.isEmpty())
+        return {};
+
+    // Moves run in the order of their destinations' depth, so a destination's parent is there;
+    // a moved folder's entries follow it, so the pairs below it are carried along.
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
+        if (depth(a.to) != depth(b.to))
+            return depth(a.to) < depth(b.to);
+        if (depth(a.from) != depth(b.from))
+            return depth(a.from) < depth(b.from);
+        return a.to < b.to;
+    });
+    QList<Move> moves;
+    QSet<QString> pairPaths;
+    SyncFileItemVector renameItems;
+    for (const Pair &pair : std::as_const(pairs)) {
+        pairPaths.insert(pair.from);
+        pairPaths.insert(pair.to);
+        const QString current = translate(pair.from, moves);
+        if (current == pair.to)
+            continue; // moved along with its folder
+        moves.append({current, pair.to, pair.direction});
+        auto item = SyncFileItemPtr::create();
+        item->_file = current;
+        item->_originalFile = current;
+        item->_renameTarget = pair.to;
+        item->_instruction = InstructionRename;
+        item->_direction = pair.direction;
+        item->_type = pair.isDirectory ? ItemTypeDirectory : ItemTypeFile;
+        const SyncJournalFileRecord &rec = records[pair.from];
+        item->_size = rec._fileSize;
+        item->_modtime = rec._modtime;
+        item->_etag = rec._etag;
+        item->_fileId = rec._fileId;
+        item->_inode = rec._inode;
+        item->_remotePerm = rec._remotePerm;
+        renameItems.append(item);
+        qCInfo(lcRenames) << (pair.direction == SyncFileItem::Up ? "Local" : "Server") << "rename:" << current
+                          << "->" << pair.to;
+    }
+
+    // The items of the pairs' paths are replaced by the moves; the others below a moved path
+    // take its new name.
+    SyncFileItemVector kept;
+    QHash<QString, SyncFileItemPtr> byPath;
+    SyncFileItemVector translated;
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        if (pairPaths.contains(item->_file))
+            continue;
+        const QString moved = translate(item->_file, moves);
+        if (moved != item->_file) {
+            if (item->_originalFile == item->_file)
+                item->_originalFile = moved;
+            item->_file = moved;
+            translated.append(item);
+            continue;
+        }
+        kept.append(item);
+        byPath.insert(item->_file, item);
+    }
+    for (const SyncFileItemPtr &item : std::as_const(translated)) {
+        const auto other = byPath.constFind(item->_file);
+        if (other == byPath.cend()) {
+            kept.append(item);
+            byPath.insert(item->_file, item);
+            continue;
+        }
+        SyncFileItem &here = **other;
+        // A file removed here from the moved folder and a new one put in its place: one upload
+        // over the server's version.
+        if (!item->isDirectory() && !here.isDirectory() && item->_instruction == InstructionRemove
+            && item->_direction == SyncFileItem::Up && here._instruction == InstructionNew
+            && here._direction == SyncFileItem::Up) {
+            here._instruction = InstructionSync;
+            here._etag = item->_etag;
+            here._fileId = item->_fileId;
+            continue;
+        }
+        // Anything else the next run sees as it is after the move.
+        qCInfo(lcRenames) << "Leaving" << item->_file << "to the next run after the move";
+    }
+
+    // Propagation order again: folder creations and moves by depth, files, folder removals.
+    SyncFileItemVector creations = renameItems;
+    SyncFileItemVector files;
+    SyncFileItemVector removals;
+    for (const SyncFileItemPtr &item : std::as_const(kept)) {
+        if (item->isDirectory() && item->_instruction == InstructionNew)
+            creations.append(item);
+        else if (item->isDirectory() && item->_instruction == InstructionRemove)
+            removals.append(item);
+        else
+            files.append(item);
+    }
+    std::stable_sort(creations.begin(), creations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
+        return depth(a->destination()) < depth(b->destination());
+    });
+    std::sort(files.begin(), files.end(),
+              [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) { return a->_file < b->_file; });
+    std::sort(removals.begin(), removals.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
+        return depth(a->_file) != depth(b->_file) ? depth(a->_file) > depth(b->_file) : a->_file < b->_file;
+    });
+    items = creations + files + removals;
+    return moves;
+}
+
+} // namespace Vyn

@@ -1,0 +1,240 @@
+#include "serverfault.h"
+#include "syncfixture.h"
+#include "testregistry.h"
+
+#include <sys/stat.h>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+quint64 inodeOf(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return static_cast<quint64>(status.st_ino);
+}
+
+} // namespace
+
+/**
+ * Renames and moves on either side travel as renames: a MOVE on the server for a local one, a
+ * local rename for one on the server; never a removal plus a new transfer.
+ */
+class TestRenames : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+
+    [[nodiscard]] int requestCount(const QByteArray &method) const
+    {
+        int count = 0;
+        for (const auto &request : f->server.requests()) {
+            if (request.method == method)
+                ++count;
+        }
+        return count;
+    }
+
+    /// Syncs until a run has nothing left to do (at most a few runs).
+    bool syncUntilQuiet()
+    {
+        for (int run = 0; run < 4; ++run) {
+            if (!f->sync())
+                return false;
+            bool changed = false;
+            for (const auto &item : std::as_const(f->completed))
+                changed = changed || item->_instruction != InstructionUpdateMetadata;
+            if (!changed)
+                return true;
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void localFolderRenameIsOneMove()
+    {
+        QStringList files;
+        for (int i = 0; i < 120; ++i) {
+            const QString path = QStringLiteral("big/sub%1/file%2.txt").arg(i % 6).arg(i);
+            f->writeLocal(path, "content " + QByteArray::number(i));
+            files << path.mid(4);
+        }
+        QVERIFY(f->sync());
+        const QByteArray folderId = f->remote().entry(QStringLiteral("big"))->instanceFileId;
+
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("big"), QStringLiteral("renamed")));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QCOMPARE(requestCount("MOVE"), 1);
+        QCOMPARE(requestCount("PUT"), 0);
+        QCOMPARE(requestCount("GET"), 0);
+        QCOMPARE(requestCount("DELETE"), 0);
+        QCOMPARE(requestCount("MKCOL"), 0);
+        QVERIFY(!f->remote().contains(QStringLiteral("big")));
+        QCOMPARE(f->remote().entry(QStringLiteral("renamed"))->instanceFileId, folderId);
+        for (const QString &file : std::as_const(files))
+            QCOMPARE(f->remote().content(QStringLiteral("renamed/") + file), f->localContent(QStringLiteral("renamed/") + file));
+        const auto item = f->completedItem(QStringLiteral("big"));
+        QVERIFY(item);
+        QCOMPARE(item->_instruction, InstructionRename);
+        QCOMPARE(item->_renameTarget, QStringLiteral("renamed"));
+        QCOMPARE(item->_status, SyncFileItem::Success);
+
+        // The journal knows the files under their new names: nothing more to do.
+        SyncJournalFileRecord rec;
+        QVERIFY(f->journal->getFileRecord(QStringLiteral("renamed/") + files.first(), &rec));
+        QVERIFY(rec.isValid());
+        QVERIFY(f->journal->getFileRecord(QStringLiteral("big/") + files.first(), &rec));
+        QVERIFY(!rec.isValid());
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        for (const auto &done : std::as_const(f->completed))
+            QVERIFY2(done->_instruction == InstructionUpdateMetadata, qPrintable(done->_file));
+        QCOMPARE(requestCount("PUT") + requestCount("GET") + requestCount("MOVE") + requestCount("DELETE"), 0);
+    }
+
+    void localMovesWithChangesAround()
+    {
+        f->writeLocal(QStringLiteral("docs/a.txt"), "a");
+        f->writeLocal(QStringLiteral("docs/gone.txt"), "gone");
+        f->writeLocal(QStringLiteral("docs/edited.txt"), "old");
+        f->writeLocal(QStringLiteral("docs/inner/deep.txt"), "deep");
+        f->writeLocal(QStringLiteral("loose.txt"), "loose");
+        QVERIFY(f->sync());
+        const QByteArray looseId = f->remote().entry(QStringLiteral("loose.txt"))->instanceFileId;
+
+        // The folder moves into a new folder and is renamed; inside it a file is removed, one is
+        // replaced by a new file, one is added and one renamed; a file moves into it.
+        QVERIFY(QDir().mkpath(f->localFile(QStringLiteral("archive"))));
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs"), QStringLiteral("archive/papers")));
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("archive/papers/gone.txt"))));
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("archive/papers/edited.txt"))));
+        f->writeLocal(QStringLiteral("archive/papers/edited.txt"), "new content");
+        f->writeLocal(QStringLiteral("archive/papers/added.txt"), "added");
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("archive/papers/a.txt"), QStringLiteral("archive/papers/b.txt")));
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("loose.txt"), QStringLiteral("archive/papers/inner/loose.txt")));
+        f->server.clearRequests();
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QCOMPARE(requestCount("GET"), 0);
+        QCOMPARE(requestCount("MOVE"), 3);
+        QCOMPARE(requestCount("PUT"), 2); // the replaced file and the new one
+        QCOMPARE(f->remote().paths().filter(QStringLiteral("docs")), QStringList());
+        QCOMPARE(f->remote().content(QStringLiteral("archive/papers/b.txt")), QByteArray("a"));
+        QCOMPARE(f->remote().content(QStringLiteral("archive/papers/edited.txt")), QByteArray("new content"));
+        QCOMPARE(f->remote().content(QStringLiteral("archive/papers/added.txt")), QByteArray("added"));
+        QCOMPARE(f->remote().content(QStringLiteral("archive/papers/inner/deep.txt")), QByteArray("deep"));
+        QVERIFY(!f->remote().contains(QStringLiteral("archive/papers/gone.txt")));
+        QCOMPARE(f->remote().entry(QStringLiteral("archive/papers/inner/loose.txt"))->instanceFileId, looseId);
+    }
+
+    void serverRenamesAreLocalRenames()
+    {
+        f->writeRemote(QStringLiteral("photos/2024/one.jpg"), "one");
+        f->writeRemote(QStringLiteral("photos/2024/two.jpg"), "two");
+        f->writeRemote(QStringLiteral("note.txt"), "note");
+        QVERIFY(f->sync());
+        const quint64 oneInode = inodeOf(f->localFile(QStringLiteral("photos/2024/one.jpg")));
+        const quint64 noteInode = inodeOf(f->localFile(QStringLiteral("note.txt")));
+
+        QVERIFY(f->remote().move(QStringLiteral("photos"), QStringLiteral("pictures")));
+        f->remote().addFolder(QStringLiteral("notes"));
+        QVERIFY(f->remote().move(QStringLiteral("note.txt"), QStringLiteral("notes/renamed.txt")));
+        // Meanwhile a file is added locally to the folder the server renamed.
+        f->writeLocal(QStringLiteral("photos/2024/three.jpg"), "three");
+        f->server.clearRequests();
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QCOMPARE(requestCount("GET"), 0);
+        QCOMPARE(requestCount("DELETE"), 0);
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("notes/"), QStringLiteral("notes/renamed.txt"),
+                                               QStringLiteral("pictures/"), QStringLiteral("pictures/2024/"),
+                                               QStringLiteral("pictures/2024/one.jpg"), QStringLiteral("pictures/2024/three.jpg"),
+                                               QStringLiteral("pictures/2024/two.jpg")}));
+        QCOMPARE(inodeOf(f->localFile(QStringLiteral("pictures/2024/one.jpg"))), oneInode);
+        QCOMPARE(inodeOf(f->localFile(QStringLiteral("notes/renamed.txt"))), noteInode);
+        QCOMPARE(f->remote().content(QStringLiteral("pictures/2024/three.jpg")), QByteArray("three"));
+    }
+
+    void renameAndEditOnTheOtherSideKeepsBoth()
+    {
+        f->writeLocal(QStringLiteral("report/draft.txt"), "v1");
+        QVERIFY(f->sync());
+
+        // The server renames the folder while the file in it is edited locally.
+        QVERIFY(f->remote().move(QStringLiteral("report"), QStringLiteral("final")));
+        f->writeLocal(QStringLiteral("report/draft.txt"), "v2 local edit");
+        QVERIFY(syncUntilQuiet());
+
+        QCOMPARE(f->localContent(QStringLiteral("final/draft.txt")), QByteArray("v2 local edit"));
+        QCOMPARE(f->remote().content(QStringLiteral("final/draft.txt")), QByteArray("v2 local edit"));
+        QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("report"))));
+    }
+
+    void failedMoveLosesNothing()
+    {
+        f->writeLocal(QStringLiteral("folder/a.txt"), "a");
+        f->writeLocal(QStringLiteral("folder/b.txt"), "b");
+        QVERIFY(f->sync());
+
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("folder"), QStringLiteral("moved")));
+        f->writeLocal(QStringLiteral("moved/new.txt"), "new");
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("moved/b.txt"))));
+        f->server.addFault(ServerFault::status(500).onPrefix("MOVE", f->server.davPrefix()));
+        f->server.clearRequests();
+        f->sync();
+
+        // Neither side lost anything, and nothing was sent below the names the move was for.
+        QCOMPARE(requestCount("DELETE"), 0);
+        QCOMPARE(requestCount("PUT"), 0);
+        QCOMPARE(requestCount("MKCOL"), 0);
+        QCOMPARE(f->remote().content(QStringLiteral("folder/a.txt")), QByteArray("a"));
+        QCOMPARE(f->remote().content(QStringLiteral("folder/b.txt")), QByteArray("b"));
+        QCOMPARE(f->localContent(QStringLiteral("moved/a.txt")), QByteArray("a"));
+        QCOMPARE(f->localContent(QStringLiteral("moved/new.txt")), QByteArray("new"));
+        const auto item = f->completedItem(QStringLiteral("folder"));
+        QVERIFY(item);
+        QVERIFY(item->hasErrorStatus());
+
+        // Once the server takes it, the move goes through.
+        f->server.clearFaults();
+        f->journal->wipeErrorBlacklist();
+        QVERIFY(syncUntilQuiet());
+        QVERIFY(!f->remote().contains(QStringLiteral("folder")));
+        QCOMPARE(f->remote().content(QStringLiteral("moved/a.txt")), QByteArray("a"));
+        QCOMPARE(f->remote().content(QStringLiteral("moved/new.txt")), QByteArray("new"));
+        QVERIFY(!f->remote().contains(QStringLiteral("moved/b.txt")));
+    }
+
+    void localRenameOntoNameTakenOnServer()
+    {
+        f->writeLocal(QStringLiteral("a.txt"), "mine");
+        f->writeLocal(QStringLiteral("other.txt"), "other");
+        QVERIFY(f->sync());
+        // Renamed locally to a name a new server file took meanwhile.
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("a.txt"), QStringLiteral("b.txt")));
+        f->writeRemote(QStringLiteral("b.txt"), "theirs");
+        QVERIFY(syncUntilQuiet());
+
+        // No version is lost: the server's file stays, the local one is kept as well.
+        QStringList contents;
+        for (const QString &path : f->localPaths())
+            contents << QString::fromUtf8(f->localContent(path));
+        QVERIFY2(contents.contains(QStringLiteral("mine")), qPrintable(contents.join(QLatin1Char(','))));
+        QVERIFY2(contents.contains(QStringLiteral("theirs")), qPrintable(contents.join(QLatin1Char(','))));
+    }
+};
+
+VYN_TEST_CLASS(TestRenames)
+#include "testrenames.moc"
