@@ -2,6 +2,8 @@
 #include "testregistry.h"
 
 #include "conflictdialog.h"
+#include "libsync/logger.h"
+#include "libsync/syncengine.h"
 #include "logbrowser.h"
 #include "tray/user.h"
 
@@ -18,6 +20,28 @@ using namespace Vyn;
 using namespace Vyn::Test;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcHubTest, "holvane.test.hub", QtInfoMsg)
+
+/// The main log files that were rotated away in @p dir.
+int rotatedMainLogs(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("holvane.log.*.gz")}, QDir::Files).size();
+}
+
+/// Logs into a fresh main log in @p dir until it is destroyed.
+class LogInto
+{
+public:
+    explicit LogInto(const QString &dir)
+    {
+        Logger::instance()->setLogDir(dir);
+        Logger::instance()->enterNextLogFile(QStringLiteral("holvane.log"), Logger::MainLog);
+        qCInfo(lcHubTest) << "the log before the state change";
+    }
+    ~LogInto() { Logger::instance()->setLogDir(QString()); }
+    Q_DISABLE_COPY_MOVE(LogInto)
+};
 
 /// Takes the URLs that the program asks the desktop to open, instead of the desktop.
 class OpenedUrls : public QObject
@@ -276,6 +300,56 @@ private Q_SLOTS:
         QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(_dir.path()).canonicalPath());
         dialog->reject(); // nothing moves
         QVERIFY(!QFileInfo::exists(target));
+    }
+
+    void logContinuesInANewFileAfterARun_data()
+    {
+        QTest::addColumn<SyncResult::Status>("status");
+        QTest::addColumn<bool>("rotates");
+        QTest::newRow("success") << SyncResult::Success << true;
+        QTest::newRow("problem") << SyncResult::Problem << true;
+        QTest::newRow("abort requested") << SyncResult::SyncAbortRequested << true;
+        QTest::newRow("error") << SyncResult::Error << true;
+        QTest::newRow("not yet started") << SyncResult::NotYetStarted << false;
+        QTest::newRow("preparing") << SyncResult::SyncPrepare << false;
+        QTest::newRow("running") << SyncResult::SyncRunning << false;
+        QTest::newRow("setup error") << SyncResult::SetupError << false;
+        QTest::newRow("paused") << SyncResult::Paused << false;
+    }
+    void logContinuesInANewFileAfterARun()
+    {
+        QFETCH(SyncResult::Status, status);
+        QFETCH(bool, rotates);
+        QTemporaryDir logs;
+        QVERIFY(logs.isValid());
+        Folder *folder = newFolder(_dir, registerTrayAccount(QStringLiteral("hub%1").arg(++_counter)), QStringLiteral("hublog"));
+        const LogInto logInto(logs.path());
+
+        folder->setSyncState(status);
+        hub()->slotSyncStateChange(folder);
+        QCOMPARE(rotatedMainLogs(logs.path()), rotates ? 1 : 0);
+        hub()->slotSyncStateChange(nullptr);
+        QCOMPARE(rotatedMainLogs(logs.path()), rotates ? 1 : 0);
+    }
+
+    void aRealRunEndsItsLogFile()
+    {
+        QTemporaryDir logs;
+        QVERIFY(logs.isValid());
+        Folder *folder = newFolder(_dir, registerTrayAccount(QStringLiteral("hub%1").arg(++_counter)), QStringLiteral("hubrun"));
+        SyncRunScript script;
+        script.addItem(QStringLiteral("a.txt"), InstructionNew);
+        folder->syncEngine().setScriptedRun(script);
+        const LogInto logInto(logs.path());
+        // The folder manager of this test was made after the hub connected to the one before it.
+        connect(FolderMan::instance(), &FolderMan::folderSyncStateChange, hub(), &QuorralGui::slotSyncStateChange);
+
+        QSignalSpy finished(folder, &Folder::syncFinished);
+        folder->prepareToSync();
+        folder->startSync();
+        QVERIFY(finished.wait(5000));
+        // The states on the way (preparing, running) keep the file; the end of the run closes it.
+        QCOMPARE(rotatedMainLogs(logs.path()), 1);
     }
 
     void aRemovedAccountLeavesTheTrayList()
