@@ -2,6 +2,7 @@
 
 #include "activity/activitylistmodel.h"
 #include "emojimodel.h"
+#include "filedetails/sharee.h"
 #include "libsync/clientsideencryptiontokenselector.h"
 #include "libsync/theme.h"
 #include "libsync/userstatus.h"
@@ -81,12 +82,15 @@ const QList<Entry> &entries()
         uncreatable<MurmelNotificationData>("murmelNotificationData", "MurmelNotificationData"),
         uncreatable<UnifiedSearchResultsListModel>("UnifiedSearchResultsListModel", "UnifiedSearchResultsListModel"),
         uncreatable<UserStatus>("userStatus", "Access to Status enum"),
+        uncreatable<Sharee>("sharee", "Access to Type enum"),
         uncreatable<ClientSideEncryptionTokenSelector>("ClientSideEncryptionTokenSelector", "Access to the certificate selector"),
 
         metaType<ActivityListModel *>("ActivityListModel*"),
         metaType<SyncStatusSummary *>("SyncStatusSummary*"),
         metaType<UnifiedSearchResultsListModel *>("UnifiedSearchResultsListModel*"),
         metaType<UserStatus>("UserStatus"),
+        metaType<ShareePtr>("ShareePtr"),
+        metaType<Sharee>("Sharee"),
         metaType<ActivityList>("ActivityList"),
 
         singleton<UserModel>("UserModel", &UserModel::instance),

@@ -76,7 +76,7 @@ private Q_SLOTS:
             names.append(registration.name);
             QCOMPARE(registration.reason.isEmpty(), registration.kind != Kind::Uncreatable);
         }
-        for (const char *required : {"EmojiModel", "SyncConflictsModel", "WheelHandler", "UserModel", "Systray", "Theme"})
+        for (const char *required : {"EmojiModel", "SyncConflictsModel", "WheelHandler", "sharee", "UserModel", "Systray", "Theme"})
             QVERIFY2(names.contains(QLatin1String(required)), required);
     }
 
@@ -127,6 +127,26 @@ private Q_SLOTS:
             break;
         }
         }
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
+    void valueTypesLendTheirEnumsToQml()
+    {
+        // Lower-case names are no object types: QML reaches their enums through a named import.
+        QStringList problems;
+        const auto object = createQml(engine(),
+            "import QtQuick\nimport com.holvane.desktopclient 1.0 as Client\nQtObject {\n"
+            "    property int group: Client.sharee.Group\n"
+            "    property int room: Client.sharee.Room\n"
+            "    property int lookup: Client.sharee.LookupServerSearchResults\n"
+            "    property int busy: Client.userStatus.Busy\n"
+            "}\n",
+            &problems);
+        QVERIFY2(object, qPrintable(problems.join(QLatin1Char('\n'))));
+        QCOMPARE(object->property("group").toInt(), 1);
+        QCOMPARE(object->property("room").toInt(), 10);
+        QCOMPARE(object->property("lookup").toInt(), 1000);
+        QCOMPARE(object->property("busy").toInt(), 3);
         QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
     }
 
