@@ -215,7 +215,8 @@ SyncJournalDb::SyncJournalDb(const QString &dbFilePath)
 SyncJournalDb::~SyncJournalDb()
 {
     QMutexLocker lock(&_mutex);
-    commitTransaction();
+    if (!commitTransaction())
+        qCWarning(lcJournal) << "The last changes to the journal" << _dbFile << "are lost";
     finalizeCachedStatements();
 }
 
@@ -266,7 +267,9 @@ bool SyncJournalDb::commitTransaction()
     if (Query(_db.get(), "COMMIT").exec())
         return true;
     qCWarning(lcJournal) << "Could not commit the journal" << _dbFile << "; rolling back";
-    Query(_db.get(), "ROLLBACK").exec();
+    // A failed commit may have rolled back already.
+    if (!sqlite3_get_autocommit(_db.get()))
+        Query(_db.get(), "ROLLBACK").exec();
     return false;
 }
 
@@ -356,6 +359,7 @@ bool SyncJournalDb::openLocked()
         return false;
     }
     _state = State::Open;
+    applyWriteFailureForTesting();
     qCInfo(lcJournal) << "Opened journal" << _dbFile;
     return true;
 }
@@ -430,7 +434,8 @@ void SyncJournalDb::close()
     QMutexLocker lock(&_mutex);
     if (_db)
         qCInfo(lcJournal) << "Closing journal" << _dbFile;
-    commitTransaction();
+    if (!commitTransaction())
+        qCWarning(lcJournal) << "The last changes to the journal" << _dbFile << "are lost";
     finalizeCachedStatements();
     _db.reset();
     _state = State::Closed;
@@ -454,6 +459,26 @@ bool SyncJournalDb::ensureOpen()
         break;
     }
     return openLocked();
+}
+
+void SyncJournalDb::setWriteFailureForTesting(WriteFailure failure)
+{
+    QMutexLocker lock(&_mutex);
+    _writeFailureForTesting = failure;
+    applyWriteFailureForTesting();
+}
+
+void SyncJournalDb::applyWriteFailureForTesting()
+{
+    if (!_db)
+        return;
+    Query(_db.get(), _writeFailureForTesting == WriteFailure::ReadOnly ? "PRAGMA query_only=ON" : "PRAGMA query_only=OFF")
+        .exec();
+    // A commit hook that answers non-zero turns the commit into a rollback.
+    sqlite3_commit_hook(_db.get(),
+                        _writeFailureForTesting == WriteFailure::Commits ? [](void *) { return 1; }
+                                                                         : static_cast<int (*)(void *)>(nullptr),
+                        nullptr);
 }
 
 bool SyncJournalDb::canRead()
@@ -682,31 +707,33 @@ QByteArray SyncJournalDb::invalidEtag()
     return QByteArrayLiteral("_invalid_");
 }
 
-void SyncJournalDb::schedulePathForRemoteDiscovery(const QByteArray &fileName)
+bool SyncJournalDb::schedulePathForRemoteDiscovery(const QByteArray &fileName)
 {
     QMutexLocker lock(&_mutex);
     if (!ensureOpen())
-        return;
+        return false;
     // The folder itself and every folder above it: the sync reads the server from the
     // top down and would otherwise never reach the path.
     QByteArray path = fileName;
     while (path.endsWith('/'))
         path.chop(1);
     while (!path.isEmpty()) {
-        Query(_db.get(), "UPDATE metadata SET etag = ?1 WHERE path = ?2 AND type IN (2, 7)")
-            .bind(1, invalidEtag())
-            .bind(2, path)
-            .exec();
+        if (!Query(_db.get(), "UPDATE metadata SET etag = ?1 WHERE path = ?2 AND type IN (2, 7)")
+                 .bind(1, invalidEtag())
+                 .bind(2, path)
+                 .exec())
+            return false;
         path = parentPath(path);
     }
+    return true;
 }
 
-void SyncJournalDb::forceRemoteDiscoveryNextSync()
+bool SyncJournalDb::forceRemoteDiscoveryNextSync()
 {
     QMutexLocker lock(&_mutex);
     if (!ensureOpen())
-        return;
-    Query(_db.get(), "UPDATE metadata SET etag = ?1 WHERE type IN (2, 7)").bind(1, invalidEtag()).exec();
+        return false;
+    return Query(_db.get(), "UPDATE metadata SET etag = ?1 WHERE type IN (2, 7)").bind(1, invalidEtag()).exec();
 }
 
 // Error blacklist -------------------------------------------------------------------------
@@ -758,12 +785,14 @@ bool SyncJournalDb::setErrorBlacklistEntry(const SyncJournalErrorBlacklistRecord
     return q.exec();
 }
 
-void SyncJournalDb::wipeErrorBlacklistEntry(const QString &file)
+bool SyncJournalDb::wipeErrorBlacklistEntry(const QString &file)
 {
     QMutexLocker lock(&_mutex);
-    if (file.isEmpty() || !ensureOpen())
-        return;
-    Query(_db.get(), "DELETE FROM blacklist WHERE path = ?1").bind(1, file).exec();
+    if (file.isEmpty())
+        return true;
+    if (!ensureOpen())
+        return false;
+    return Query(_db.get(), "DELETE FROM blacklist WHERE path = ?1").bind(1, file).exec();
 }
 
 int SyncJournalDb::wipeErrorBlacklist()
@@ -887,12 +916,12 @@ ConflictRecord SyncJournalDb::conflictRecord(const QByteArray &path)
     return q.next() ? conflictFromQuery(q) : ConflictRecord();
 }
 
-void SyncJournalDb::deleteConflictRecord(const QByteArray &path)
+bool SyncJournalDb::deleteConflictRecord(const QByteArray &path)
 {
     QMutexLocker lock(&_mutex);
     if (!ensureOpen())
-        return;
-    Query(_db.get(), "DELETE FROM conflicts WHERE path = ?1").bind(1, path).exec();
+        return false;
+    return Query(_db.get(), "DELETE FROM conflicts WHERE path = ?1").bind(1, path).exec();
 }
 
 QByteArrayList SyncJournalDb::conflictRecordPaths()
@@ -965,12 +994,12 @@ CaseClashConflictRecord SyncJournalDb::caseConflictRecordByBasePath(const QStrin
     return q.next() ? caseClashFromQuery(q) : CaseClashConflictRecord();
 }
 
-void SyncJournalDb::deleteCaseClashConflictByPathRecord(const QString &path)
+bool SyncJournalDb::deleteCaseClashConflictByPathRecord(const QString &path)
 {
     QMutexLocker lock(&_mutex);
     if (!ensureOpen())
-        return;
-    Query(_db.get(), "DELETE FROM caseconflicts WHERE path = ?1").bind(1, path).exec();
+        return false;
+    return Query(_db.get(), "DELETE FROM caseconflicts WHERE path = ?1").bind(1, path).exec();
 }
 
 QByteArrayList SyncJournalDb::caseClashConflictRecordPaths()
@@ -1045,11 +1074,11 @@ bool SyncJournalDb::wipePinStateForPathAndBelow(const QByteArray &path)
 
 // Key-value store -------------------------------------------------------------------------
 
-void SyncJournalDb::keyValueStoreSet(const QString &key, const QVariant &value)
+bool SyncJournalDb::keyValueStoreSet(const QString &key, const QVariant &value)
 {
     QMutexLocker lock(&_mutex);
     if (!ensureOpen())
-        return;
+        return false;
     Query q(_db.get(), "INSERT OR REPLACE INTO key_value_store(key, value) VALUES(?1, ?2)");
     q.bind(1, key);
     switch (value.typeId()) {
@@ -1064,7 +1093,7 @@ void SyncJournalDb::keyValueStoreSet(const QString &key, const QVariant &value)
         q.bind(2, value.toString());
         break;
     }
-    q.exec();
+    return q.exec();
 }
 
 qint64 SyncJournalDb::keyValueStoreGetInt(const QString &key, qint64 defaultValue)
@@ -1077,12 +1106,12 @@ qint64 SyncJournalDb::keyValueStoreGetInt(const QString &key, qint64 defaultValu
     return q.next() ? q.int64(0) : defaultValue;
 }
 
-void SyncJournalDb::keyValueStoreDelete(const QString &key)
+bool SyncJournalDb::keyValueStoreDelete(const QString &key)
 {
     QMutexLocker lock(&_mutex);
     if (!ensureOpen())
-        return;
-    Query(_db.get(), "DELETE FROM key_value_store WHERE key = ?1").bind(1, key).exec();
+        return false;
+    return Query(_db.get(), "DELETE FROM key_value_store WHERE key = ?1").bind(1, key).exec();
 }
 
 } // namespace Vyn

@@ -32,7 +32,9 @@ namespace Vyn {
  *
  * The database opens itself on first use; after close() it stays closed until open() is
  * called again, so that a folder being removed never recreates its journal by accident.
- * Every value reaches SQLite as a bound parameter.
+ * Every value reaches SQLite as a bound parameter. Every write says whether it reached the
+ * database (false, -1 or an error Result when it did not); a caller never takes a refused
+ * write for done.
  */
 class SyncJournalDb
 {
@@ -72,12 +74,12 @@ public:
      * @p absoluteJournalPath. True when the journal is in place afterwards or nothing needed
      * moving.
      */
-    static bool maybeMigrateDb(const QString &localPath, const QString &absoluteJournalPath);
+    [[nodiscard]] static bool maybeMigrateDb(const QString &localPath, const QString &absoluteJournalPath);
     /// Whether a file name is one of a journal's files (database, WAL companions, temporaries).
     static bool isJournalFileName(const QString &fileName);
 
     /// Opens (or reopens after close()) the database. False when it cannot be opened.
-    bool open();
+    [[nodiscard]] bool open();
     /// Closes the database; later calls fail until open() is called again.
     void close();
 
@@ -87,9 +89,9 @@ public:
      * at once; a crash loses only what was not committed yet. Does nothing while a transaction
      * is open already.
      */
-    bool beginTransaction();
+    [[nodiscard]] bool beginTransaction();
     /// Commits the open transaction, if any; close() and the destructor commit too.
-    bool commitTransaction();
+    [[nodiscard]] bool commitTransaction();
     [[nodiscard]] bool isOpen() const;
 
     /// The absolute path of the database file; its companions add "-wal" and "-shm".
@@ -112,9 +114,9 @@ public:
     [[nodiscard]] bool getFileRecordsByFileId(const QByteArray &fileId,
                                               const std::function<void(const SyncJournalFileRecord &)> &rowCallback);
     /// Writes the record (inserting or replacing it).
-    Result<void> setFileRecord(const SyncJournalFileRecord &record);
+    [[nodiscard]] Result<void> setFileRecord(const SyncJournalFileRecord &record);
     /// Deletes the record of @p filename and, when asked, every record below it.
-    bool deleteFileRecord(const QString &filename, bool recursively = false);
+    [[nodiscard]] bool deleteFileRecord(const QString &filename, bool recursively = false);
     /**
      * Calls @p rowCallback for every record below @p path (not the path itself); the empty
      * path walks the whole tree. False when the walk failed.
@@ -124,14 +126,14 @@ public:
     /// Whether a record carries one of these numeric server file ids.
     [[nodiscard]] bool hasFileIds(const QList<qint64> &fileIds);
     /// Forgets every file record.
-    bool clearFileTable();
+    [[nodiscard]] bool clearFileTable();
 
     // Selective sync -----------------------------------------------------------------------
 
     /// The whole list; @p ok is false when it could not be read (the list is then empty).
     QStringList getSelectiveSyncList(SelectiveSyncListType type, bool *ok);
     /// Replaces the whole list. Entries are kept as given, duplicates included.
-    bool setSelectiveSyncList(SelectiveSyncListType type, const QStringList &list);
+    [[nodiscard]] bool setSelectiveSyncList(SelectiveSyncListType type, const QStringList &list);
     /**
      * Whether @p path is on @p list: equal to an entry (with or without its trailing "/"),
      * or inside a folder on the list. The entry "/" stands for the whole folder.
@@ -141,35 +143,38 @@ public:
     // Remote discovery ----------------------------------------------------------------------
 
     /// Makes the next sync read @p fileName and its parent folders from the server again.
-    void schedulePathForRemoteDiscovery(const QByteArray &fileName);
-    void schedulePathForRemoteDiscovery(const QString &fileName) { schedulePathForRemoteDiscovery(fileName.toUtf8()); }
+    [[nodiscard]] bool schedulePathForRemoteDiscovery(const QByteArray &fileName);
+    [[nodiscard]] bool schedulePathForRemoteDiscovery(const QString &fileName)
+    {
+        return schedulePathForRemoteDiscovery(fileName.toUtf8());
+    }
     /// Makes the next sync read the whole server side again.
-    void forceRemoteDiscoveryNextSync();
+    [[nodiscard]] bool forceRemoteDiscoveryNextSync();
     /// The ETag that marks a folder record as needing remote discovery.
     static QByteArray invalidEtag();
 
     // Error blacklist -----------------------------------------------------------------------
 
     SyncJournalErrorBlacklistRecord errorBlacklistEntry(const QString &file);
-    bool setErrorBlacklistEntry(const SyncJournalErrorBlacklistRecord &record);
-    void wipeErrorBlacklistEntry(const QString &file);
+    [[nodiscard]] bool setErrorBlacklistEntry(const SyncJournalErrorBlacklistRecord &record);
+    [[nodiscard]] bool wipeErrorBlacklistEntry(const QString &file);
     /// Removes every entry; returns how many there were (-1 on error).
-    int wipeErrorBlacklist();
+    [[nodiscard]] int wipeErrorBlacklist();
     int errorBlackListEntryCount();
 
     // Downloads ----------------------------------------------------------------------------
 
     DownloadInfo getDownloadInfo(const QString &file);
-    bool setDownloadInfo(const QString &file, const DownloadInfo &info);
+    [[nodiscard]] bool setDownloadInfo(const QString &file, const DownloadInfo &info);
     /// Returns and deletes every download record whose file is not in @p keep.
     QList<DownloadInfo> getAndDeleteStaleDownloadInfos(const QSet<QString> &keep);
     int downloadInfoCount();
 
     // Conflicts ----------------------------------------------------------------------------
 
-    bool setConflictRecord(const ConflictRecord &record);
+    [[nodiscard]] bool setConflictRecord(const ConflictRecord &record);
     ConflictRecord conflictRecord(const QByteArray &path);
-    void deleteConflictRecord(const QByteArray &path);
+    [[nodiscard]] bool deleteConflictRecord(const QByteArray &path);
     QByteArrayList conflictRecordPaths();
     /**
      * The folder-relative path of the file that the conflict copy @p conflictName belongs to;
@@ -177,12 +182,12 @@ public:
      */
     QByteArray conflictFileBaseName(const QByteArray &conflictName);
 
-    bool setCaseConflictRecord(const CaseClashConflictRecord &record);
+    [[nodiscard]] bool setCaseConflictRecord(const CaseClashConflictRecord &record);
     CaseClashConflictRecord caseConflictRecordByPath(const QString &path);
     /// The case-clash record made for the clashing (server) path @p baseNamePath.
     CaseClashConflictRecord caseConflictRecordByBasePath(const QString &baseNamePath);
     /// Deletes the case-clash record of the local copy @p path.
-    void deleteCaseClashConflictByPathRecord(const QString &path);
+    [[nodiscard]] bool deleteCaseClashConflictByPathRecord(const QString &path);
     QByteArrayList caseClashConflictRecordPaths();
 
     // Pin states ---------------------------------------------------------------------------
@@ -191,18 +196,28 @@ public:
     std::optional<PinState> rawPinStateForPath(const QByteArray &path);
     /// The pin state in force: inherited states resolved along the parents; the root defaults to AlwaysLocal.
     std::optional<PinState> effectivePinStateForPath(const QByteArray &path);
-    bool setPinStateForPath(const QByteArray &path, PinState state);
+    [[nodiscard]] bool setPinStateForPath(const QByteArray &path, PinState state);
     /// Drops the pin states of @p path and everything below it.
-    bool wipePinStateForPathAndBelow(const QByteArray &path);
+    [[nodiscard]] bool wipePinStateForPathAndBelow(const QByteArray &path);
 
     // Key-value store ----------------------------------------------------------------------
 
-    void keyValueStoreSet(const QString &key, const QVariant &value);
+    [[nodiscard]] bool keyValueStoreSet(const QString &key, const QVariant &value);
     qint64 keyValueStoreGetInt(const QString &key, qint64 defaultValue);
-    void keyValueStoreDelete(const QString &key);
+    [[nodiscard]] bool keyValueStoreDelete(const QString &key);
 
     /// Test seam: while set, every read reports a database error.
     void setFailReadsForTesting(bool fail) { _failReadsForTesting = fail; }
+    /// Ways a journal can refuse writes, for tests.
+    enum class WriteFailure {
+        None,
+        ReadOnly, ///< every write fails at once, as on a read-only database
+        /// Every commit fails and is rolled back, as on a full disk: a write outside a
+        /// transaction fails at once, writes inside one seem to succeed until the commit fails.
+        Commits,
+    };
+    /// Test seam: the journal refuses writes in the given way until set back to None.
+    void setWriteFailureForTesting(WriteFailure failure);
 
 private:
     enum class State { NotOpened, Open, Closed };
@@ -221,6 +236,7 @@ private:
     /// Brings the tables of a journal made by an older version up to date.
     bool addMissingColumns();
     bool canRead();
+    void applyWriteFailureForTesting();
 
     QString _dbFile;
     std::unique_ptr<sqlite3, DbCloser> _db;
@@ -228,6 +244,7 @@ private:
     bool _inTransaction = false;
     State _state = State::NotOpened;
     bool _failReadsForTesting = false;
+    WriteFailure _writeFailureForTesting = WriteFailure::None;
     mutable QRecursiveMutex _mutex;
 };
 

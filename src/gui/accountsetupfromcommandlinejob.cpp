@@ -300,7 +300,9 @@ void AccountSetupFromCommandLineJob::setupLocalSyncFolder(AccountState *accountS
 
     if (definition.virtualFilesMode != Vfs::Off)
         folder->setRootPinState(PinState::OnlineOnly);
-    folder->journalDb().setSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, {QStringLiteral("/")});
+    // Without it, big folders wait for the user's decision instead of syncing at once.
+    if (!folder->journalDb().setSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, {QStringLiteral("/")}))
+        qCWarning(lcAccountSetupFromCommandLineJob) << "Could not allow every folder of" << definition.localPath;
 
     qCInfo(lcAccountSetupFromCommandLineJob).noquote() << QStringLiteral("Folder %1 setup from command line success.").arg(definition.localPath);
     printAccountSetupFromCommandLineStatusAndExit(QStringLiteral("Account %1 setup from command line success.").arg(_account->displayName()), false);

@@ -506,7 +506,9 @@ void Folder::correctPlaceholderFiles()
         return;
     qCDebug(lcFolder) << "Make sure all virtual files are placeholder files";
     switchToVirtualFiles();
-    _journal.keyValueStoreSet(placeholdersCorrectedKey, true);
+    // Not stored, the check is only made again at the next start.
+    if (!_journal.keyValueStoreSet(placeholdersCorrectedKey, true))
+        qCWarning(lcFolder) << "Could not note in the journal that the placeholders of" << alias() << "are corrected";
 }
 
 bool Folder::supportsSelectiveSync() const
@@ -604,7 +606,8 @@ void Folder::acceptInvalidFileName(const QString &filePath)
 void Folder::acceptCaseClashConflictFileName(const QString &filePath)
 {
     qCInfo(lcFolder) << "going to delete case clash conflict record" << filePath;
-    _journal.deleteCaseClashConflictByPathRecord(filePath);
+    if (!_journal.deleteCaseClashConflictByPathRecord(filePath))
+        qCWarning(lcFolder) << "Could not delete the case clash conflict record of" << filePath;
 
     qCInfo(lcFolder) << "going to delete" << path() + filePath;
     FileSystem::remove(path() + filePath);
@@ -631,7 +634,8 @@ void Folder::appendPathToSelectiveSyncList(const QString &path, SyncJournalDb::S
     if (!ok)
         return;
     list.append(entry);
-    _journal.setSelectiveSyncList(listType, list);
+    if (!_journal.setSelectiveSyncList(listType, list))
+        selectiveSyncListNotSaved(listType);
 }
 
 void Folder::removePathFromSelectiveSyncList(const QString &path, SyncJournalDb::SelectiveSyncListType listType)
@@ -642,7 +646,8 @@ void Folder::removePathFromSelectiveSyncList(const QString &path, SyncJournalDb:
     if (!ok)
         return;
     list.removeAll(entry);
-    _journal.setSelectiveSyncList(listType, list);
+    if (!_journal.setSelectiveSyncList(listType, list))
+        selectiveSyncListNotSaved(listType);
 }
 
 void Folder::whitelistPath(const QString &path)
@@ -760,17 +765,23 @@ void Folder::removeLocalE2eFiles()
         newSet.insert(entry);
     const QSet<QString> changes = newSet - oldSet;
 
-    _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, QStringList(newSet.cbegin(), newSet.cend()));
-    _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncE2eFoldersToRemoveFromBlacklist,
-                                  QStringList(changes.cbegin(), changes.cend()));
+    if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, QStringList(newSet.cbegin(), newSet.cend()))) {
+        selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncBlackList);
+        return;
+    }
+    if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncE2eFoldersToRemoveFromBlacklist,
+                                       QStringList(changes.cbegin(), changes.cend())))
+        selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncE2eFoldersToRemoveFromBlacklist);
 
     if (changes.isEmpty())
         return;
-    _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, {});
+    if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, {}))
+        selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncUndecidedList);
     if (isBusy())
         slotTerminateSync();
     for (const QString &changed : changes) {
-        _journal.schedulePathForRemoteDiscovery(changed.toUtf8());
+        if (!_journal.schedulePathForRemoteDiscovery(changed.toUtf8()))
+            qCWarning(lcFolder) << "Could not make the next sync read" << changed << "from the server again";
         schedulePathForLocalDiscovery(changed);
     }
     FolderMan::instance()->scheduleFolderForImmediateSync(this);
@@ -778,7 +789,8 @@ void Folder::removeLocalE2eFiles()
 
 void Folder::slotWipeErrorBlacklist()
 {
-    _journal.wipeErrorBlacklist();
+    if (_journal.wipeErrorBlacklist() < 0)
+        qCWarning(lcFolder) << "Could not clear the error blacklist of" << alias();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1374,7 +1386,8 @@ void Folder::slotNewBigFolderDiscovered(const QString &newFolder, bool isExterna
     const QStringList allowList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &allowListOk);
     if (blockListOk && allowListOk && !blockList.contains(entry) && !allowList.contains(entry)) {
         blockList.append(entry);
-        _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, blockList);
+        if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, blockList))
+            selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncBlackList);
     }
 
     if (!addToUndecidedList(entry))
@@ -1402,12 +1415,16 @@ void Folder::slotExistingFolderNowBig(const QString &folderPath)
     if (blockListOk && allowListOk) {
         if (stopSyncing) {
             blockList.append(entry);
-            _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, blockList);
-            slotTerminateSync();
-            _scheduleSelfTimer.start();
+            if (_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, blockList)) {
+                slotTerminateSync();
+                _scheduleSelfTimer.start();
+            } else {
+                selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncBlackList);
+            }
         } else {
             allowList.append(entry);
-            _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, allowList);
+            if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, allowList))
+                selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncWhiteList);
         }
     }
 
@@ -1426,10 +1443,20 @@ bool Folder::addToUndecidedList(const QString &entry)
     }
     if (!undecidedList.contains(entry)) {
         undecidedList.append(entry);
-        _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecidedList);
+        if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecidedList))
+            selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncUndecidedList);
         Q_EMIT newBigFolderDiscovered(entry);
     }
     return true;
+}
+
+void Folder::selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncListType listType)
+{
+    qCWarning(lcFolder) << "Could not write the selective sync list" << listType << "of" << alias();
+    Logger::instance()->postGuiLog(
+        Theme::instance()->appNameGUI(),
+        tr("Could not save the choice of folders to synchronise in \"%1\": its sync journal cannot be written.")
+            .arg(shortGuiLocalPath()));
 }
 
 void Folder::postExistingFolderNowBigNotification(const QString &folderPath)

@@ -327,6 +327,8 @@ private:
     void announcePausedState();
     /// Puts a big folder on the list waiting for the user's decision; false when the journal cannot be read.
     bool addToUndecidedList(const QString &entry);
+    /// A selective-sync list could not be stored in the journal: logged, and the user is told.
+    void selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncListType listType);
     /// Whether local changes are watched reliably enough to discover only the touched paths.
     [[nodiscard]] bool localChangesWatchedReliably() const;
     /// Whether the file system's permission bits can be trusted.

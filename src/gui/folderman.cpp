@@ -315,8 +315,9 @@ void FolderMan::setupFoldersHelper(QSettings &settings, const AccountStatePtr &a
                 folderDefinition.journalPath = defaultJournalPath;
             }
 
-            if (backwardsCompatible)
-                SyncJournalDb::maybeMigrateDb(folderDefinition.localPath, folderDefinition.absoluteJournalPath());
+            if (backwardsCompatible
+                && !SyncJournalDb::maybeMigrateDb(folderDefinition.localPath, folderDefinition.absoluteJournalPath()))
+                qCWarning(lcFolderMan) << "Could not move the journal of" << folderAlias << "to its new name";
 
             auto vfs = createVfsFromPlugin(folderDefinition.virtualFilesMode);
             if (!vfs) {

@@ -180,9 +180,9 @@ void CaseClashConflictSolver::renameLocalCopy()
             return;
         }
     }
-    if (_journal) {
-        _journal->deleteCaseClashConflictByPathRecord(QDir(root).relativeFilePath(_conflictFilePath));
-    }
+    // The file has its new name already; a record left behind only names a file that is gone.
+    if (_journal && !_journal->deleteCaseClashConflictByPathRecord(QDir(root).relativeFilePath(_conflictFilePath)))
+        qCWarning(lcCaseClashConflictSolver) << "Could not remove the case clash record of" << _conflictFilePath;
     Q_EMIT done();
 }
 

@@ -392,11 +392,18 @@ void Propagator::failItem(const SyncFileItemPtr &item, int httpCode, const QStri
 
 void Propagator::failJournalWrite(const SyncFileItemPtr &item)
 {
+    stopForJournalError();
+    done(item, SyncFileItem::FatalError, tr("Could not write the sync journal."));
+}
+
+void Propagator::stopForJournalError()
+{
     // Without its journal the run cannot tell later what it did: no further item starts.
+    _journalFailed = true;
+    _anyError = true;
     _folderCreations.clear();
     _files.clear();
     _folderRemovals.clear();
-    done(item, SyncFileItem::FatalError, tr("Could not write the sync journal."));
 }
 
 bool Propagator::waitsForEarlierError(SyncFileItem &item)
@@ -429,8 +436,9 @@ void Propagator::updateErrorBlacklist(const SyncFileItem &item)
     switch (item._status) {
     case SyncFileItem::Success:
     case SyncFileItem::Conflict:
-        if (_blacklistInUse)
-            _journal->wipeErrorBlacklistEntry(item._file);
+        // An entry left behind only delays a later failure's retry; the item itself is done.
+        if (_blacklistInUse && !_journal->wipeErrorBlacklistEntry(item._file))
+            qCWarning(lcPropagator) << "Could not take" << item._file << "off the error blacklist";
         return;
     case SyncFileItem::NormalError:
         if (!_connectionFailures.contains(item._file))
@@ -588,8 +596,12 @@ void Propagator::commitJournal()
 {
     _commitTimer.stop();
     _itemsSinceCommit = 0;
-    if (_journal && !_journal->commitTransaction())
-        qCWarning(lcPropagator) << "Could not commit the sync journal";
+    if (!_journal || _journal->commitTransaction())
+        return;
+    // The records of the items since the last commit are lost. Those items are done on both
+    // sides: the next run finds them equal and records them again.
+    qCWarning(lcPropagator) << "Could not commit the sync journal";
+    stopForJournalError();
 }
 
 // Folders ---------------------------------------------------------------------------------
@@ -1175,7 +1187,10 @@ void Propagator::downloadFinished(Transfer *transfer)
         record.baseModtime = item->_modtime;
         record.baseEtag = item->_etag;
         record.initialBasePath = item->_file.toUtf8();
-        _journal->setConflictRecord(record);
+        if (!_journal->setConflictRecord(record)) {
+            failJournalWrite(item);
+            return;
+        }
     }
     if (!writeRecord(*item, path)) {
         failJournalWrite(item);

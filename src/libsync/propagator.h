@@ -43,7 +43,8 @@ class SyncJournalDb;
  * (errorRetryDelay); it is skipped (status BlacklistedError) until the back-off has passed or
  * the item changed, and a success removes its entry. Items that fail because the connection
  * failed are not blacklisted: connectionError() names the failure for the run. A failed
- * journal write is fatal: the item fails and no further item is started.
+ * journal write is fatal: the item fails, no further item is started and journalFailed()
+ * tells the run; a failed commit fails the run the same way.
  *
  * Emits itemCompleted() once per item started (with its status and error text) and then
  * finished(). After abort() nothing more is emitted and no partial file is left behind.
@@ -80,6 +81,8 @@ public:
     [[nodiscard]] bool anotherSyncNeeded() const { return _anotherSyncNeeded; }
     /// The first failure of the connection to the server, empty when there was none.
     [[nodiscard]] QString connectionError() const { return _connectionError; }
+    /// Whether a write to the journal (or its commit) failed, which stopped the run.
+    [[nodiscard]] bool journalFailed() const { return _journalFailed; }
 
     /// How long an item that failed @p failures times in a row waits before it is tried again.
     [[nodiscard]] static std::chrono::seconds errorRetryDelay(int failures);
@@ -108,6 +111,8 @@ private:
     void failItem(const SyncFileItemPtr &item, int httpCode, const QString &error, bool connectionFailure);
     /// A journal write failed: the item fails and the run stops starting items.
     void failJournalWrite(const SyncFileItemPtr &item);
+    /// A journal write or commit failed: the run fails and starts no further item.
+    void stopForJournalError();
     /// Whether the item failed before and waits for its back-off; sets its status and text then.
     [[nodiscard]] bool waitsForEarlierError(SyncFileItem &item);
     void updateErrorBlacklist(const SyncFileItem &item);
@@ -159,7 +164,7 @@ private:
     [[nodiscard]] bool hasFailedBelow(const QString &folder) const;
     void reportLocalWrite(const QString &path);
     [[nodiscard]] static QString replyError(QNetworkReply *reply);
-    bool writeRecord(const SyncFileItem &item, const QString &localFile);
+    [[nodiscard]] bool writeRecord(const SyncFileItem &item, const QString &localFile);
     // The journal's writes are committed in batches, so that a run of many items does not
     // pay for one commit per item.
     void beginJournalBatch();
@@ -193,6 +198,7 @@ private:
     QTimer _commitTimer; ///< ends a batch that is open long enough, also while one long transfer runs
     int _itemsSinceCommit = 0;
     bool _anyError = false;
+    bool _journalFailed = false;
     bool _anotherSyncNeeded = false;
     bool _aborted = false;
     bool _finished = false;

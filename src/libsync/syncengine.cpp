@@ -74,14 +74,19 @@ void SyncEngine::wipeVirtualFiles(const QString &localPath, SyncJournalDb &journ
     const QDir root(localPath);
     for (const auto &path : std::as_const(virtualPaths)) {
         qCDebug(lcEngine) << "Removing virtual file" << path;
-        journal.deleteFileRecord(QString::fromUtf8(path));
+        // With its record left, a placeholder gone would look deleted by the user: it stays.
+        if (!journal.deleteFileRecord(QString::fromUtf8(path))) {
+            qCWarning(lcEngine) << "Could not remove the journal record of the virtual file" << path << "; it stays";
+            continue;
+        }
         // Only a real placeholder goes: a file under that name with content is the user's.
         const QString placeholder = root.filePath(QString::fromUtf8(path) + vfs.fileSuffix());
         if (vfs.isDehydratedPlaceholder(placeholder))
             QFile::remove(placeholder);
     }
     // Whatever the placeholders stood for is downloaded again by the next run.
-    journal.forceRemoteDiscoveryNextSync();
+    if (!journal.forceRemoteDiscoveryNextSync())
+        qCWarning(lcEngine) << "Could not make the next run read the whole server folder of" << localPath;
 }
 
 void SyncEngine::switchToVirtualFiles(const QString &localPath, SyncJournalDb &journal, Vfs &vfs)

@@ -107,8 +107,11 @@ void SyncRunner::discoveryFinished()
         return;
     auto result = SyncReconciler::reconcile(_discovery->localTree(), _discovery->remoteTree(), _records);
     if (SyncJournalDb *journal = _engine->journal()) {
-        for (const auto &path : std::as_const(result.staleRecords))
-            journal->deleteFileRecord(path);
+        // A stale record left behind is found stale again by the next run.
+        for (const auto &path : std::as_const(result.staleRecords)) {
+            if (!journal->deleteFileRecord(path))
+                qCWarning(lcSyncRun) << "Could not remove the stale journal record of" << path;
+        }
     }
     _moves = SyncRenameDetector::apply(result.items, _discovery->localTree(), _discovery->remoteTree(), _records);
 
@@ -213,6 +216,13 @@ void SyncRunner::propagate()
         if (const QString error = _propagator->connectionError(); !error.isEmpty()) {
             const QPointer<SyncRunner> guard(this);
             Q_EMIT syncError(tr("Some files could not be transferred: %1").arg(error), ErrorCategory::NetworkError);
+            if (!guard || _aborted)
+                return;
+        }
+        // What the run did is not (all) recorded: the run failed, and the next one finds out.
+        if (_propagator->journalFailed()) {
+            const QPointer<SyncRunner> guard(this);
+            Q_EMIT syncError(tr("Could not write the sync journal."), ErrorCategory::GenericError);
             if (!guard || _aborted)
                 return;
         }

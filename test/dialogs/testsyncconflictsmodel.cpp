@@ -60,7 +60,8 @@ class TestSyncConflictsModel : public QObject
             ConflictRecord record;
             record.path = copyName.toUtf8();
             record.initialBasePath = baseName.toUtf8();
-            _fixture->folder->journalDb().setConflictRecord(record);
+            QTest::qVerify(_fixture->folder->journalDb().setConflictRecord(record), "setConflictRecord", "", __FILE__,
+                           __LINE__);
         }
         Activity activity;
         activity.id = _nextId++;

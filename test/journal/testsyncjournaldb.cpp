@@ -328,7 +328,7 @@ private Q_SLOTS:
         bool ok = true;
         _db->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
         QVERIFY(!ok);
-        _db->keyValueStoreSet(QStringLiteral("k"), 1);
+        QVERIFY(!_db->keyValueStoreSet(QStringLiteral("k"), 1));
         QVERIFY2(!QFileInfo::exists(dbPath()), "a closed journal must not recreate its file");
 
         // An explicit open starts afresh.
@@ -418,7 +418,7 @@ private Q_SLOTS:
         QVERIFY(_db->setFileRecord(makeRecord("a/b/f", ItemTypeFile)).isValid());
         QVERIFY(_db->setFileRecord(makeRecord("c", ItemTypeDirectory)).isValid());
 
-        _db->schedulePathForRemoteDiscovery(QStringLiteral("a/b/f"));
+        QVERIFY(_db->schedulePathForRemoteDiscovery(QStringLiteral("a/b/f")));
         SyncJournalFileRecord rec;
         QVERIFY(_db->getFileRecord(QByteArray("a"), &rec));
         QCOMPARE(rec._etag, SyncJournalDb::invalidEtag());
@@ -429,7 +429,7 @@ private Q_SLOTS:
         QVERIFY(_db->getFileRecord(QByteArray("c"), &rec));
         QCOMPARE(rec._etag, QByteArray("etag-c"));
 
-        _db->forceRemoteDiscoveryNextSync();
+        QVERIFY(_db->forceRemoteDiscoveryNextSync());
         QVERIFY(_db->getFileRecord(QByteArray("c"), &rec));
         QCOMPARE(rec._etag, SyncJournalDb::invalidEtag());
     }
@@ -455,7 +455,7 @@ private Q_SLOTS:
         QCOMPARE(read._retryCount, 2);
         QCOMPARE(read._errorCategory, SyncJournalErrorBlacklistRecord::Category::InsufficientRemoteStorage);
 
-        _db->wipeErrorBlacklistEntry(QStringLiteral("f"));
+        QVERIFY(_db->wipeErrorBlacklistEntry(QStringLiteral("f")));
         QVERIFY(!_db->errorBlacklistEntry(QStringLiteral("f")).isValid());
         QCOMPARE(_db->errorBlackListEntryCount(), 1);
         QCOMPARE(_db->wipeErrorBlacklist(), 1);
@@ -504,7 +504,7 @@ private Q_SLOTS:
 
         QVERIFY(_db->conflictFileBaseName("unknown (conflicted copy).txt").isEmpty());
         QCOMPARE(_db->conflictRecordPaths().size(), 2);
-        _db->deleteConflictRecord(byPath.path);
+        QVERIFY(_db->deleteConflictRecord(byPath.path));
         QVERIFY(!_db->conflictRecord(byPath.path).isValid());
     }
 
@@ -520,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(byBase.path, rec.path);
         QVERIFY(!_db->caseConflictRecordByBasePath(QStringLiteral("readme.md")).isValid());
         QCOMPARE(_db->caseClashConflictRecordPaths(), QByteArrayList{rec.path});
-        _db->deleteCaseClashConflictByPathRecord(QString::fromUtf8(rec.path));
+        QVERIFY(_db->deleteCaseClashConflictByPathRecord(QString::fromUtf8(rec.path)));
         QVERIFY(!_db->caseConflictRecordByPath(QString::fromUtf8(rec.path)).isValid());
     }
 
@@ -541,11 +541,11 @@ private Q_SLOTS:
     void keyValueStore()
     {
         QCOMPARE(_db->keyValueStoreGetInt(QStringLiteral("placeholders_corrected"), 0), 0);
-        _db->keyValueStoreSet(QStringLiteral("placeholders_corrected"), true);
+        QVERIFY(_db->keyValueStoreSet(QStringLiteral("placeholders_corrected"), true));
         QCOMPARE(_db->keyValueStoreGetInt(QStringLiteral("placeholders_corrected"), 0), 1);
-        _db->keyValueStoreSet(QStringLiteral("big"), qint64(1) << 40);
+        QVERIFY(_db->keyValueStoreSet(QStringLiteral("big"), qint64(1) << 40));
         QCOMPARE(_db->keyValueStoreGetInt(QStringLiteral("big"), 0), qint64(1) << 40);
-        _db->keyValueStoreDelete(QStringLiteral("big"));
+        QVERIFY(_db->keyValueStoreDelete(QStringLiteral("big")));
         QCOMPARE(_db->keyValueStoreGetInt(QStringLiteral("big"), -5), -5);
     }
 };

@@ -302,7 +302,7 @@ private Q_SLOTS:
 
         // Nothing below it was recorded: once the server lets it be created, all of it goes up.
         f->server.clearFaults();
-        f->journal->wipeErrorBlacklist();
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
         QVERIFY(f->sync());
         QCOMPARE(f->remote().content(QStringLiteral("a/b/c/z.txt")), QByteArray("z"));
     }

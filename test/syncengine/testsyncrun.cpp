@@ -274,7 +274,7 @@ private Q_SLOTS:
         // The next run tries again (a forced run wipes the error list, so its back-off is not
         // waited for), and the file is not mistaken for one the server removed.
         f->server.removeRoute("PUT", f->server.davPrefix() + QStringLiteral("bad.txt"));
-        f->journal->wipeErrorBlacklist();
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
         QVERIFY(f->sync());
         QCOMPARE(f->remote().content(QStringLiteral("bad.txt")), QByteArray("rejected"));
         QCOMPARE(f->localContent(QStringLiteral("bad.txt")), QByteArray("rejected"));
@@ -299,7 +299,7 @@ private Q_SLOTS:
         // The failed file is not taken for one removed locally: the next run downloads it
         // (a forced one, which does not wait for the file's back-off).
         f->server.removeRoute("GET", f->server.davPrefix() + QStringLiteral("dir/bad.txt"));
-        f->journal->wipeErrorBlacklist();
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
         QVERIFY(f->sync());
         QCOMPARE(f->localContent(QStringLiteral("dir/bad.txt")), QByteArray("refused"));
         QVERIFY(f->remote().contains(QStringLiteral("dir/bad.txt")));
@@ -382,7 +382,7 @@ private Q_SLOTS:
         tracker->slotPathTouched(f->localFile(QStringLiteral("a/other.txt")));
         QCOMPARE(tracker->fileStatus(QStringLiteral("a")).tag(), SyncFileStatus::StatusSync);
         f->server.removeRoute("PUT", f->server.davPrefix() + QStringLiteral("a/b/bad.txt"));
-        f->journal->wipeErrorBlacklist(); // as a forced run does
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0); // as a forced run does
         QVERIFY(f->sync());
         for (const QString &path : {QString(), QStringLiteral("a"), QStringLiteral("a/b"), QStringLiteral("a/b/bad.txt"),
                                     QStringLiteral("a/other.txt")})

@@ -34,7 +34,8 @@ Activity addConflict(FolderFixture &fixture, const QString &baseName, const QByt
     ConflictRecord record;
     record.path = copyName.toUtf8();
     record.initialBasePath = baseName.toUtf8();
-    fixture.folder->journalDb().setConflictRecord(record);
+    if (!fixture.folder->journalDb().setConflictRecord(record))
+        std::fputs("traywindowgallery: could not write the conflict record\n", stderr);
     Activity activity;
     activity.id = id;
     activity.accName = QStringLiteral("ann@server");
