@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -17,6 +18,8 @@
 #include <QTableWidget>
 
 namespace Vyn {
+
+Q_LOGGING_CATEGORY(lcIgnoreListTableWidget, "holvane.gui.ignorelisttablewidget", QtInfoMsg)
 
 namespace Ui {
 
@@ -179,7 +182,10 @@ void IgnoreListTableWidget::slotWriteIgnoreFile(const QString &file)
     FolderMan *folderMan = FolderMan::instance();
     const auto folders = folderMan->map();
     for (Folder *folder : folders) {
-        folder->journalDb().forceRemoteDiscoveryNextSync();
+        // Server files that the old patterns left out are then found only by a later full discovery.
+        if (!folder->journalDb().forceRemoteDiscoveryNextSync())
+            qCWarning(lcIgnoreListTableWidget) << "Could not make the next sync of" << folder->alias()
+                                               << "read the whole server folder";
         folderMan->scheduleFolder(folder);
     }
 
