@@ -209,7 +209,7 @@ private Q_SLOTS:
 
         // Once the server takes it, the move goes through.
         f->server.clearFaults();
-        f->journal->wipeErrorBlacklist();
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
         QVERIFY(syncUntilQuiet());
         QVERIFY(!f->remote().contains(QStringLiteral("folder")));
         QCOMPARE(f->remote().content(QStringLiteral("moved/a.txt")), QByteArray("a"));
