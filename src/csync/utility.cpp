@@ -278,6 +278,18 @@ QString makeConflictFileName(const QString &fileName, const QDateTime &dateTime,
     return conflictName;
 }
 
+QString makeCaseClashConflictFileName(const QString &fileName, const QDateTime &dateTime)
+{
+    QString copyName = fileName;
+    const qsizetype slash = copyName.lastIndexOf(QLatin1Char('/'));
+    qsizetype dot = copyName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1) {
+        dot = copyName.size();
+    }
+    copyName.insert(dot, QStringLiteral(" (case clash from %1)").arg(dateTime.toString(QStringLiteral("yyyy-MM-dd hhmmss"))));
+    return copyName;
+}
+
 bool isConflictFile(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));

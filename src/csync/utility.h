@@ -59,6 +59,11 @@ void sortFilenames(QStringList &fileNames);
 /// The name of a conflict copy of @p fileName made at @p dateTime for @p user.
 [[nodiscard]] QString makeConflictFileName(const QString &fileName, const QDateTime &dateTime, const QString &user);
 [[nodiscard]] bool isConflictFile(const QString &path);
+/**
+ * The name of the local copy of @p fileName, a server file whose name differs only in letter
+ * case from a local one, made at @p dateTime: "name (case clash from <time>).ext".
+ */
+[[nodiscard]] QString makeCaseClashConflictFileName(const QString &fileName, const QDateTime &dateTime);
 /// The path of the file a conflict copy belongs to; empty when @p conflictPath is no conflict copy.
 [[nodiscard]] QByteArray conflictFileBaseNameFromPattern(const QByteArray &conflictPath);
 

@@ -8,25 +8,22 @@
 #include "syncfileitem.h"
 #include "webdavxml.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <cerrno>
 #include <cstring>
+#include <limits>
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 namespace Vyn {
 
 namespace {
 Q_LOGGING_CATEGORY(lcDiscovery, "holvane.sync.discovery", QtInfoMsg)
-
-QString joinPath(const QString &dir, const QString &name)
-{
-    return dir.isEmpty() ? name : dir + QLatin1Char('/') + name;
-}
 
 QString parentPath(const QString &path)
 {
@@ -71,6 +68,8 @@ DiscoveryPhase::DiscoveryPhase(AccountPtr account, const QString &localPath, con
 
 DiscoveryPhase::~DiscoveryPhase()
 {
+    // A walk still going works on copies of its own: it is not waited for (it may hang on a slow
+    // disk); it stops at its next entry, and its result goes nowhere.
     abort();
 }
 
@@ -82,7 +81,7 @@ bool DiscoveryPhase::isBlocked(const QString &path) const
 bool DiscoveryPhase::isExcludedPath(const QString &relativePath, bool isDirectory) const
 {
     if (_ignoreHiddenFiles) {
-        const auto parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const auto parts = QStringView(relativePath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         for (const auto &part : parts) {
             if (part.startsWith(QLatin1Char('.')))
                 return true;
@@ -102,12 +101,17 @@ void DiscoveryPhase::start()
         fail(tr("The local folder %1 does not exist.").arg(QDir::toNativeSeparators(_localPath)));
         return;
     }
-    if (const int error = walkLocal(QString()); error != 0) {
-        fail(tr("Could not read the local folder %1: %2").arg(QDir::toNativeSeparators(_localPath), errnoText(error)));
-        return;
+    if (_journal) {
+        // The copies kept for case clashes are the sync's own: never uploaded, never reported.
+        const QByteArrayList copies = _journal->caseClashConflictRecordPaths();
+        for (const QByteArray &copy : copies) {
+            const QString path = QString::fromUtf8(copy);
+            _caseClashCopies.insert(path,
+                                    QString::fromUtf8(_journal->caseConflictRecordByPath(path).initialBasePath));
+        }
     }
-    qCInfo(lcDiscovery) << "Local discovery found" << _localTree.size() << "entries in" << _localPath;
-
+    startLocalWalk();
+    prepareRemoteListing();
     _pendingFolders.push_back(QString());
     listNextRemoteFolders();
 }
@@ -115,6 +119,7 @@ void DiscoveryPhase::start()
 void DiscoveryPhase::abort()
 {
     _done = true;
+    _localAbort->store(true);
     _pendingFolders.clear();
     const auto jobs = _runningJobs;
     _runningJobs.clear();
@@ -130,130 +135,167 @@ DiscoveryPhase::LocalFault &DiscoveryPhase::localFault()
     return fault;
 }
 
-int DiscoveryPhase::listLocalFolder(const QString &absolutePath, QList<QByteArray> *names)
+// The local side ----------------------------------------------------------------------------
+
+void DiscoveryPhase::startLocalWalk()
 {
-    // QDir cannot tell a folder it failed to read from an empty one; the difference decides
-    // whether everything in it looks deleted.
-    DIR *dir = ::opendir(QFile::encodeName(absolutePath).constData());
-    if (!dir)
-        return errno;
-    int error = 0;
-    while (true) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            error = errno;
-            break;
-        }
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names->append(name);
-    }
-    ::closedir(dir);
-    return error;
+    LocalWalker::Options options;
+    options.localPath = _localPath;
+    options.excludedFiles = _excludedFiles ? *_excludedFiles : ExcludedFiles(_localPath);
+    options.ignoreHiddenFiles = _ignoreHiddenFiles;
+    options.blockList = _blockList;
+    options.shouldDiscoverLocally = _shouldDiscoverLocally;
+    if (_records)
+        options.records = *_records;
+    for (auto it = _caseClashCopies.cbegin(); it != _caseClashCopies.cend(); ++it)
+        options.skippedPaths.insert(it.key());
+    options.acceptedInvalidNames = _acceptedInvalidNames;
+    options.caseSensitive = _caseSensitive;
+    options.fault = localFault();
+
+    connect(&_localWalk, &QFutureWatcher<LocalWalker::Result>::finished, this, &DiscoveryPhase::localWalkDone);
+    // Off the GUI thread: a walk of many files takes long enough to freeze the program's windows.
+    _localWalk.setFuture(QtConcurrent::run([options = std::move(options), abort = _localAbort] {
+        LocalWalker walker(options);
+        return walker.walk(*abort);
+    }));
 }
 
-int DiscoveryPhase::walkLocal(const QString &relativeDir)
+void DiscoveryPhase::localWalkDone()
 {
-    if (_shouldDiscoverLocally && !_shouldDiscoverLocally(relativeDir)) {
-        takeLocalFromJournal(relativeDir);
-        return 0;
-    }
-    const LocalFault &fault = localFault();
-    QList<QByteArray> names;
-    int error = fault ? fault(LocalAccess::List, relativeDir) : 0;
-    if (error == 0)
-        error = listLocalFolder(_localPath + relativeDir, &names);
-    if (error != 0)
-        return error;
-
-    for (const QByteArray &encodedName : std::as_const(names)) {
-        const QString name = QFile::decodeName(encodedName);
-        const QString path = joinPath(relativeDir, name);
-        const QString absolutePath = _localPath + path;
-        if (isTemporaryFileName(name)) {
-            // A download that never finished (the program stopped mid-run): it is ours, and useless.
-            qCInfo(lcDiscovery) << "Removing the partial download" << path;
-            QFile::remove(absolutePath);
-            continue;
-        }
-        DiscoveredEntry entry;
-        entry.path = path;
-        if (QFile::encodeName(name) != encodedName) {
-            if (isExcludedPath(path, false) && isExcludedPath(path, true))
-                continue;
-            entry.readError = tr("The name of \"%1\" is not valid UTF-8; it cannot be synchronised.").arg(path);
-            _localTree.insert(path, entry);
-            continue;
-        }
-        int statError = fault ? fault(LocalAccess::Stat, path) : 0;
-        FileSystem::FileStat status;
-        if (statError == 0) {
-            status = FileSystem::fileStat(absolutePath);
-            statError = status.error;
-        }
-        if (statError != 0) {
-            // Listed but not examined: neither its absence nor its content is known.
-            if (isExcludedPath(path, false) && isExcludedPath(path, true))
-                continue;
-            entry.vanished = statError == ENOENT;
-            entry.readError = entry.vanished
-                ? tr("\"%1\" disappeared while the folder was read.").arg(path)
-                : tr("Could not read \"%1\": %2").arg(path, errnoText(statError));
-            _localTree.insert(path, entry);
-            continue;
-        }
-        if (status.isSymLink) {
-            qCDebug(lcDiscovery) << "Skipping the symbolic link" << path;
-            continue;
-        }
-        const bool isDirectory = status.isDirectory;
-        if (isExcludedPath(path, isDirectory) || (isDirectory && isBlocked(path)))
-            continue;
-        entry.isDirectory = isDirectory;
-        entry.size = isDirectory ? 0 : status.size;
-        entry.modtime = status.modtime;
-        entry.modtimeNsec = status.modtimeNsec;
-        entry.inode = status.inode;
-        _localTree.insert(path, entry);
-        if (!isDirectory)
-            continue;
-        if (const int listError = walkLocal(path); listError != 0) {
-            qCWarning(lcDiscovery) << "Could not list the local folder" << path << errnoText(listError);
-            DiscoveredEntry &folder = _localTree[path];
-            folder.vanished = listError == ENOENT;
-            folder.readError = folder.vanished ? tr("The folder \"%1\" disappeared while it was read.").arg(path)
-                                               : tr("Could not read the folder \"%1\": %2").arg(path, errnoText(listError));
-        }
-    }
-    return 0;
-}
-
-void DiscoveryPhase::takeLocalFromJournal(const QString &relativeDir)
-{
-    if (!_records)
+    if (_done)
         return;
-    // The folder is not read from disk in this run: it holds what the last run left there.
+    LocalWalker::Result result = _localWalk.result();
+    if (result.rootError != 0) {
+        fail(tr("Could not read the local folder %1: %2")
+                 .arg(QDir::toNativeSeparators(_localPath), errnoText(result.rootError)));
+        return;
+    }
+    _localTree = std::move(result.tree);
+    _localLockFiles = std::move(result.lockFiles);
+    _locallyReadFolders = std::move(result.readFolders);
+    _caseSensitiveResult = result.caseSensitive;
+    _localDone = true;
+    qCInfo(lcDiscovery) << "Local discovery found" << _localTree.size() << "entries in" << _localPath << "reading"
+                        << _locallyReadFolders.size() << "folders";
+    finishWhenBothSidesAreRead();
+}
+
+// The server side ---------------------------------------------------------------------------
+
+namespace {
+const QString settingsKey = QStringLiteral("remote_discovery_settings");
+
+/// Whether the file system of @p path takes only names that Windows takes too.
+bool isRestrictedFileSystem(const QString &path)
+{
+    struct statfs info {};
+    if (::statfs(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x4d44UL: // FAT
+    case 0x2011bab0UL: // exFAT
+    case 0x5346544eUL: // NTFS (ntfs-3g reports fuseblk instead)
+    case 0x7366746eUL: // NTFS (ntfs3)
+    case 0x517bUL: // SMB
+    case 0xff534d42UL: // CIFS
+    case 0xfe534d42UL: // SMB2
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+qint64 DiscoveryPhase::settingsFingerprint() const
+{
+    // Everything that decides which server entries a listing leaves out.
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData("1");
+    if (_excludedFiles) {
+        for (const QString &pattern : _excludedFiles->activeExcludePatterns())
+            hash.addData(QByteArray("\npattern ") + pattern.toUtf8());
+    }
+    hash.addData(_ignoreHiddenFiles ? QByteArray("\nhidden") : QByteArray("\nshown"));
+    QStringList block = _blockList;
+    block.sort();
+    for (const QString &path : std::as_const(block))
+        hash.addData(QByteArray("\nblock ") + path.toUtf8());
+    QStringList allow = _allowList;
+    allow.sort();
+    for (const QString &path : std::as_const(allow))
+        hash.addData(QByteArray("\nallow ") + path.toUtf8());
+    hash.addData(QByteArray("\nbig ") + QByteArray::number(_bigFolderLimit));
+    const QByteArray digest = hash.result();
+    qint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | static_cast<unsigned char>(digest.at(i));
+    // Positive and never 0, which stands for "not recorded".
+    return (value & std::numeric_limits<qint64>::max()) | 1;
+}
+
+void DiscoveryPhase::prepareRemoteListing()
+{
+    const long limit = ::pathconf(QFile::encodeName(_localPath).constData(), _PC_NAME_MAX);
+    _maxNameBytes = limit > 0 ? limit : 255;
+    _restrictedNamesResult = _restrictedNames.value_or(isRestrictedFileSystem(_localPath));
+
+    _fingerprint = settingsFingerprint();
+    const qint64 recorded = _journal ? _journal->keyValueStoreGetInt(settingsKey, 0) : 0;
+    // Without a record of the last listings' settings nothing is known of what they left out.
+    _listEverything = recorded == 0;
+    _settingsChanged = recorded != _fingerprint;
+    if (!_records || _listEverything)
+        return;
+
+    // Folders to list whatever their ETag says: scheduled for remote discovery, or with content
+    // that the old settings left out and the new ones may not. The folders above them are listed
+    // to get there.
+    const QByteArray invalid = SyncJournalDb::invalidEtag();
     for (auto it = _records->cbegin(); it != _records->cend(); ++it) {
         const SyncJournalFileRecord &rec = it.value();
-        if (parentPath(it.key()) != relativeDir)
+        if (!rec.isDirectory() || !(rec._etag == invalid || (_settingsChanged && rec._serverHasIgnoredFiles)))
             continue;
-        DiscoveredEntry entry;
-        entry.path = it.key();
-        entry.isDirectory = rec.isDirectory();
-        entry.size = rec._fileSize;
-        entry.modtime = rec._modtime;
-        entry.modtimeNsec = rec._modtimeNsec;
-        entry.inode = rec._inode;
-        _localTree.insert(entry.path, entry);
-        if (!entry.isDirectory)
-            continue;
-        if (const int error = walkLocal(entry.path); error != 0) {
-            DiscoveredEntry &folder = _localTree[entry.path];
-            folder.vanished = error == ENOENT;
-            folder.readError = tr("Could not read the folder \"%1\": %2").arg(entry.path, errnoText(error));
-        }
+        for (QString folder = it.key(); !folder.isEmpty() && !_forcedFolders.contains(folder); folder = parentPath(folder))
+            _forcedFolders.insert(folder);
     }
+    if (!_forcedFolders.isEmpty())
+        qCInfo(lcDiscovery) << _forcedFolders.size() << "server folders are listed whatever their ETags say";
+}
+
+bool DiscoveryPhase::mustList(const QString &folder, const QByteArray &currentEtag) const
+{
+    if (!_trustFolderEtags || _listEverything || !_records || _forcedFolders.contains(folder))
+        return true;
+    const auto rec = _records->constFind(folder);
+    return rec == _records->cend() || !rec->isDirectory() || rec->_etag.isEmpty() || rec->_etag != currentEtag;
+}
+
+QString DiscoveryPhase::localNameProblem(const QString &name) const
+{
+    const qint64 bytes = QFile::encodeName(name).size();
+    if (bytes > _maxNameBytes)
+        return tr("The name is too long for the local file system (%1 bytes, at most %2 are possible).")
+            .arg(bytes)
+            .arg(_maxNameBytes);
+    if (name.contains(QChar(0)))
+        return tr("The name contains a character that the local file system does not accept.");
+    if (!_restrictedNamesResult)
+        return {};
+    QString refused;
+    for (const QChar c : name) {
+        if ((c.unicode() < 0x20 || QStringView(u"\\:?*\"<>|").contains(c)) && !refused.contains(c))
+            refused.append(c);
+    }
+    if (!refused.isEmpty()) {
+        QStringList shown;
+        for (const QChar c : std::as_const(refused))
+            shown.append(c.unicode() < 0x20 ? QStringLiteral("0x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c));
+        return tr("The name contains characters that the local file system does not accept: %1").arg(shown.join(QLatin1Char(' ')));
+    }
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return tr("The local file system does not accept names that end in a dot or a blank.");
+    return {};
 }
 
 QString DiscoveryPhase::relativeFromHref(const QString &href) const
@@ -288,11 +330,22 @@ void DiscoveryPhase::listNextRemoteFolders()
             _runningJobs.removeAll(job);
             if (_done)
                 return;
+            // The subfolders are looked at once the whole listing is in: whether the server's
+            // folder ETags can be trusted shows in any of its entries.
+            const auto subfolders = _subfoldersOfListing.take(folder);
+            for (const auto &[subfolder, etag] : subfolders) {
+                if (mustList(subfolder, etag))
+                    _pendingFolders.push_back(subfolder);
+                else
+                    _remoteFromJournal.insert(subfolder);
+            }
             Q_EMIT remoteFolderListed(folder);
             if (_pendingFolders.empty() && _runningJobs.isEmpty()) {
-                _done = true;
-                qCInfo(lcDiscovery) << "Remote discovery found" << _remoteTree.size() << "entries";
-                Q_EMIT finished();
+                qCInfo(lcDiscovery) << "Remote discovery listed" << _listedFolderEtags.size() << "folders and found"
+                                    << _remoteTree.size() << "entries;" << _remoteFromJournal.size()
+                                    << "folders are unchanged";
+                _remoteDone = true;
+                finishWhenBothSidesAreRead();
                 return;
             }
             listNextRemoteFolders();
@@ -323,8 +376,14 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
         qCWarning(lcDiscovery) << "Ignoring a listing entry outside the sync root:" << href;
         return;
     }
+    // Only the server family's own servers give file ids, and only they change a folder's ETag
+    // with any change below it. Elsewhere (a plain WebDAV server) every folder is listed.
+    if (!_trustFolderEtags && (!properties.value(QStringLiteral("fileid")).isEmpty()
+                               || !properties.value(QStringLiteral("id")).isEmpty()))
+        _trustFolderEtags = true;
     const auto item = SyncFileItem::fromProperties(path, properties, RemotePermissions::MountedPermissionAlgorithm::WildGuessMountedSubProperty);
     if (path == listedFolder) {
+        _listedFolderEtags.insert(path, item->_etag);
         if (path.isEmpty()) {
             _rootEtag = item->_etag;
             _rootFileId = properties.value(QStringLiteral("fileid")).toLongLong();
@@ -338,7 +397,7 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
         return;
     }
     // A name of "." or ".." from the server would lead the local path out of the folder being synced.
-    const QStringView name = QStringView(path).mid(listedFolder.isEmpty() ? 0 : listedFolder.size() + 1);
+    const QString name = path.mid(listedFolder.isEmpty() ? 0 : listedFolder.size() + 1);
     if (name.isEmpty() || name == u"." || name == u"..") {
         qCWarning(lcDiscovery) << "Ignoring a listing entry with an invalid name:" << href;
         return;
@@ -346,11 +405,19 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
     const bool isDirectory = item->isDirectory();
     if (isExcludedPath(path, isDirectory)) {
         _remoteLeftOut.insert(path);
+        _foldersLeavingOut.insert(listedFolder);
         return;
     }
     if (isDirectory && isBlocked(path)) {
         qCInfo(lcDiscovery) << "Not syncing the blocked folder" << path;
         _remoteLeftOut.insert(path);
+        _foldersLeavingOut.insert(listedFolder);
+        return;
+    }
+    if (const QString problem = localNameProblem(name); !problem.isEmpty()) {
+        qCInfo(lcDiscovery) << "The server name" << path << "cannot be used here:" << problem;
+        _remoteProblems.insert(path, {isDirectory, SyncFileItem::FileNameInvalid, problem});
+        _foldersLeavingOut.insert(listedFolder);
         return;
     }
 
@@ -369,13 +436,219 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
         && !SyncJournalDb::findPathInSelectiveSyncList(_allowList, path + QLatin1Char('/'))) {
         qCInfo(lcDiscovery) << "The new folder" << path << "is bigger than the limit:" << item->_size << "bytes";
         _skippedBigFolders.append(path);
+        _foldersLeavingOut.insert(listedFolder);
         Q_EMIT newBigFolder(path, false);
         return;
     }
 
     _remoteTree.insert(path, entry);
     if (isDirectory)
-        _pendingFolders.push_back(path);
+        _subfoldersOfListing[listedFolder].append({path, entry.etag});
+}
+
+void DiscoveryPhase::takeRemoteFromJournal()
+{
+    if (_remoteFromJournal.isEmpty() || !_records)
+        return;
+    // An unchanged folder holds, on the server, what the journal recorded below it.
+    qsizetype taken = 0;
+    for (auto it = _records->cbegin(); it != _records->cend(); ++it) {
+        const QString &path = it.key();
+        bool below = false;
+        for (QString folder = parentPath(path); !folder.isEmpty(); folder = parentPath(folder)) {
+            if (_remoteFromJournal.contains(folder)) {
+                below = true;
+                break;
+            }
+        }
+        if (!below)
+            continue;
+        const SyncJournalFileRecord &rec = it.value();
+        // Records were made under the settings of their time; changed ones may leave more out now.
+        if (_settingsChanged
+            && (isExcludedPath(path, rec.isDirectory())
+                || (!_blockList.isEmpty() && SyncJournalDb::findPathInSelectiveSyncList(_blockList, path + QLatin1Char('/'))))) {
+            // Its folder now leaves something out, which other settings may bring back.
+            _unlistedFoldersLeavingOut.insert(parentPath(path));
+            continue;
+        }
+        DiscoveredEntry entry;
+        entry.path = path;
+        entry.isDirectory = rec.isDirectory();
+        entry.size = entry.isDirectory ? 0 : rec._fileSize;
+        entry.modtime = rec._modtime;
+        entry.etag = rec._etag;
+        entry.fileId = rec._fileId;
+        entry.checksumHeader = rec._checksumHeader;
+        entry.remotePerm = rec._remotePerm;
+        _remoteTree.insert(path, entry);
+        ++taken;
+    }
+    qCInfo(lcDiscovery) << "Took" << taken << "server entries of unchanged folders from the journal";
+}
+
+void DiscoveryPhase::findCaseClashes()
+{
+    if (_caseSensitiveResult || _remoteTree.isEmpty())
+        return;
+    // Where the file system ignores letter case, a server name that differs from a local one (or
+    // from another server name) only in case would land on the other file.
+    QHash<QString, QString> taken; // by case-folded path: the name that has the place
+    for (auto it = _localTree.cbegin(); it != _localTree.cend(); ++it)
+        taken.insert(it.key().toCaseFolded(), it.key());
+    for (auto it = _remoteTree.cbegin(); it != _remoteTree.cend(); ++it) {
+        if (_records && _records->contains(it.key()))
+            taken.insert(it.key().toCaseFolded(), it.key());
+    }
+    for (auto it = _remoteTree.cbegin(); it != _remoteTree.cend(); ++it) {
+        const QString &path = it.key();
+        if (_localTree.contains(path) || (_records && _records->contains(path)))
+            continue;
+        const QString folded = path.toCaseFolded();
+        const auto other = taken.constFind(folded);
+        if (other == taken.cend() || *other == path) {
+            taken.insert(folded, path);
+            continue;
+        }
+        // Inside a folder that clashes itself: that folder is left alone as a whole.
+        bool insideClash = false;
+        for (QString folder = parentPath(path); !folder.isEmpty(); folder = parentPath(folder)) {
+            const auto problem = _remoteProblems.constFind(folder);
+            if (problem != _remoteProblems.cend() && problem->status == SyncFileItem::FileNameClash) {
+                insideClash = true;
+                break;
+            }
+        }
+        if (insideClash)
+            continue;
+        const QString reason = tr("The name differs only in letter case from \"%1\"; this file system cannot hold both.")
+                                   .arg(*other);
+        qCInfo(lcDiscovery) << "Case clash:" << path << "and" << *other;
+        if (it->isDirectory)
+            _remoteProblems.insert(path, {true, SyncFileItem::FileNameClash, reason});
+        else
+            _caseClashes.insert(path, reason);
+    }
+}
+
+void DiscoveryPhase::finishWhenBothSidesAreRead()
+{
+    if (_done || !_localDone || !_remoteDone)
+        return;
+    takeRemoteFromJournal();
+    findCaseClashes();
+    // Server entries this system cannot take are left alone on both sides, and reported.
+    for (auto it = _remoteProblems.cbegin(); it != _remoteProblems.cend(); ++it) {
+        DiscoveredEntry entry;
+        entry.path = it.key();
+        entry.isDirectory = it->isDirectory;
+        entry.readError = it->reason;
+        entry.readErrorStatus = it->status;
+        _localTree.insert(entry.path, entry);
+    }
+    _done = true;
+    Q_EMIT finished();
+}
+
+// After the discovery -----------------------------------------------------------------------
+
+void DiscoveryPhase::prepareItems(const SyncFileItemVector &items) const
+{
+    for (const SyncFileItemPtr &item : items) {
+        if (item->isDirectory()) {
+            if ((item->_instruction == InstructionNew && item->_direction == SyncFileItem::Down)
+                || item->_instruction == InstructionUpdateMetadata)
+                item->_etag = SyncJournalDb::invalidEtag();
+            continue;
+        }
+        const auto clash = _caseClashes.constFind(item->_file);
+        if (clash == _caseClashes.cend() || item->_instruction != InstructionNew || item->_direction != SyncFileItem::Down)
+            continue;
+        item->_status = SyncFileItem::FileNameClash;
+        item->_errorString = *clash;
+        // The server file is kept under a name of its own until the user renames it.
+        const CaseClashConflictRecord kept = _journal ? _journal->caseConflictRecordByBasePath(item->_file)
+                                                      : CaseClashConflictRecord();
+        // A copy kept already stays as it is (the user may have changed it) until the clash is resolved.
+        if (kept.isValid() && QFileInfo::exists(_localPath + QString::fromUtf8(kept.path))) {
+            item->_originalFile = QString::fromUtf8(kept.path);
+            item->_instruction = InstructionIgnore;
+            item->_direction = SyncFileItem::None;
+            continue;
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QString copy = Utility::makeCaseClashConflictFileName(item->_file, now);
+        for (int n = 1; QFileInfo::exists(_localPath + copy); ++n)
+            copy = Utility::makeCaseClashConflictFileName(item->_file, now.addSecs(n));
+        item->_originalFile = copy;
+    }
+}
+
+void DiscoveryPhase::recordRemoteState(SyncJournalDb *journal, const QSet<QString> &failedPaths) const
+{
+    if (!journal)
+        return;
+    // A folder is confirmed only when everything below it went through; else it is listed again.
+    // That is not so above an item that failed, nor below one (a folder left alone as a whole).
+    QSet<QString> aboveFailures;
+    for (const QString &path : failedPaths) {
+        for (QString folder = path; !folder.isEmpty() && !aboveFailures.contains(folder); folder = parentPath(folder))
+            aboveFailures.insert(folder);
+    }
+    const auto unconfirmed = [&](const QString &folder) {
+        if (aboveFailures.contains(folder))
+            return true;
+        for (QString above = parentPath(folder); !above.isEmpty(); above = parentPath(above)) {
+            if (failedPaths.contains(above))
+                return true;
+        }
+        return false;
+    };
+    const bool batch = journal->beginTransaction();
+    int written = 0;
+    for (auto it = _listedFolderEtags.cbegin(); it != _listedFolderEtags.cend(); ++it) {
+        const QString &folder = it.key();
+        if (folder.isEmpty() || unconfirmed(folder))
+            continue;
+        SyncJournalFileRecord rec;
+        if (!journal->getFileRecord(folder, &rec) || !rec.isValid() || !rec.isDirectory())
+            continue;
+        const bool leavesOut = _foldersLeavingOut.contains(folder);
+        if (rec._etag == it.value() && rec._serverHasIgnoredFiles == leavesOut)
+            continue;
+        rec._etag = it.value();
+        rec._serverHasIgnoredFiles = leavesOut;
+        if (const auto result = journal->setFileRecord(rec); !result) {
+            // The folder keeps an ETag that does not match: it is listed again, nothing is lost.
+            qCWarning(lcDiscovery) << "Could not record the ETag of" << folder << result.error();
+            continue;
+        }
+        ++written;
+    }
+    for (const QString &folder : std::as_const(_unlistedFoldersLeavingOut)) {
+        SyncJournalFileRecord rec;
+        if (folder.isEmpty() || !journal->getFileRecord(folder, &rec) || !rec.isValid() || !rec.isDirectory()
+            || rec._serverHasIgnoredFiles)
+            continue;
+        rec._serverHasIgnoredFiles = true;
+        if (const auto result = journal->setFileRecord(rec); !result)
+            qCWarning(lcDiscovery) << "Could not record that" << folder << "leaves something out:" << result.error();
+    }
+    for (const QString &path : failedPaths)
+        journal->schedulePathForRemoteDiscovery(path);
+    // A kept copy whose server file no longer clashes (gone, renamed, or the file system tells
+    // case apart after all) is an ordinary local file from now on: the next run uploads it.
+    for (auto it = _caseClashCopies.cbegin(); it != _caseClashCopies.cend(); ++it) {
+        if (_listedFolderEtags.contains(parentPath(it.value())) && !_caseClashes.contains(it.value())) {
+            qCInfo(lcDiscovery) << it.value() << "clashes no more; its copy" << it.key() << "is synchronised";
+            journal->deleteCaseClashConflictByPathRecord(it.key());
+        }
+    }
+    journal->keyValueStoreSet(settingsKey, _fingerprint);
+    if (batch && !journal->commitTransaction())
+        qCWarning(lcDiscovery) << "Could not commit the folder ETags";
+    qCInfo(lcDiscovery) << "Recorded the ETags of" << written << "listed folders;" << failedPaths.size()
+                        << "items did not go through";
 }
 
 void DiscoveryPhase::fail(const QString &message)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "account.h"
-#include "csync/remotepermissions.h"
 #include "csync/syncjournalfilerecord.h"
+#include "discoveredentry.h"
+#include "localwalker.h"
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -13,39 +15,31 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace Vyn {
 
 class ExcludedFiles;
 class LsColJob;
-
-/// One file or folder as one side (the local disk or the server) shows it right now.
-struct DiscoveredEntry
-{
-    QString path; ///< relative to the sync root, no leading "/"
-    bool isDirectory = false;
-    qint64 size = 0;
-    qint64 modtime = 0; ///< seconds since the epoch
-    qint64 modtimeNsec = -1; ///< local side only: the nanoseconds within modtime; -1 when unknown
-    QByteArray etag; ///< server side only
-    QByteArray fileId; ///< server side only
-    QByteArray checksumHeader; ///< server side only: the content checksums it knows ("SHA1:…"), if any
-    quint64 inode = 0; ///< local side only
-    RemotePermissions remotePerm; ///< server side only
-    /// Local side only: why the entry (a folder that could not be listed, a file that could not be
-    /// examined) is not known. Its state, and everything below it, is unknown in this run.
-    QString readError;
-    bool vanished = false; ///< local side only: with readError, the entry was gone when it was examined
-};
-
-/// Both sides' entries by path relative to the sync root.
-using DiscoveredTree = QMap<QString, DiscoveredEntry>;
+class SyncJournalDb;
 
 /**
- * Reads both sides of a sync folder: the local tree by walking the folder, the server tree by
- * listing every folder (PROPFIND, depth 1) below the remote root, a few listings at a time.
+ * Reads both sides of a sync folder at once: the local tree by walking the folder on a worker
+ * thread (see LocalWalker), the server tree by listing folders (PROPFIND, depth 1) below the
+ * remote root, a few listings at a time.
+ *
+ * The server side is listed only where it may have changed. The root is always listed; a folder
+ * below it is listed again when its ETag differs from the one the journal recorded, when it was
+ * scheduled for remote discovery (its record then holds SyncJournalDb::invalidEtag()), when the
+ * settings that decide what is left out (exclude patterns, hidden files, selective-sync lists,
+ * big-folder limit) changed since its listing left something out, or when the server's folder
+ * ETags cannot be trusted to change with their content (a server without file ids). Any other
+ * folder keeps, with everything below it, what the journal recorded. recordRemoteState() writes
+ * the listed ETags back once the run has synchronised what is below them.
  *
  * Both sides leave out what the exclude list excludes and the folders on the selective-sync
  * block list (with everything below them). A new server folder above the big-folder limit is
@@ -56,7 +50,10 @@ using DiscoveredTree = QMap<QString, DiscoveredEntry>;
  * whole discovery, so that its content never looks deleted. A local folder that cannot be listed,
  * or a local entry that cannot be examined (unreadable, or gone between listing and examining),
  * stays in the local tree with its readError and nothing below it: the reconciler leaves that
- * subtree alone. Only a local root that cannot be read fails the discovery.
+ * subtree alone. So do symbolic links, and names that this system cannot take (server names too
+ * long or with characters the local file system refuses, new local names with blanks at the start
+ * or end) or that clash in letter case where the file system ignores case. Only a local root that
+ * cannot be read fails the discovery.
  */
 class DiscoveryPhase : public QObject
 {
@@ -76,19 +73,35 @@ public:
     /// Folders above this many bytes that the journal does not know yet wait for the user; -1 for no limit.
     void setNewBigFolderSizeLimit(qint64 bytes) { _bigFolderLimit = bytes; }
     void setParallelListings(int count) { _parallelListings = qMax(1, count); }
-    /// What the journal knows: used for folders not read from disk and to tell new folders.
+    /**
+     * What the journal knows: used for folders not read from disk or not listed on the server,
+     * and to tell new folders. Read from both threads while the discovery runs: it must not
+     * change until finished() or failed().
+     */
     void setJournalRecords(const QHash<QString, SyncJournalFileRecord> *records) { _records = records; }
-    /// Whether a local folder ("" for the root) is read from disk; all are by default.
+    /// The journal: what the last listings were made with, and the copies kept for case clashes.
+    void setJournal(SyncJournalDb *journal) { _journal = journal; }
+    /// Whether a local folder ("" for the root) is read from disk; all are by default. Called on
+    /// a worker thread: it must not touch objects of the GUI thread.
     void setShouldDiscoverLocally(std::function<bool(const QString &)> filter) { _shouldDiscoverLocally = std::move(filter); }
+    /// Names accepted although they break this system's naming rules (absolute or relative paths).
+    void setAcceptedInvalidNames(const QSet<QString> &names) { _acceptedInvalidNames = names; }
+    /// Whether the local file system tells names apart by letter case; unset: find out.
+    void setCaseSensitiveFileSystem(std::optional<bool> caseSensitive) { _caseSensitive = caseSensitive; }
+    /**
+     * Whether the local file system refuses the characters \ : ? * " < > | and control characters
+     * in names, and names ending in "." or a blank, as FAT, exFAT, NTFS and SMB shares do; unset:
+     * find out from the type of the file system.
+     */
+    void setRestrictedFileNames(std::optional<bool> restricted) { _restrictedNames = restricted; }
 
     void start();
+    /// Stops the discovery; no signal follows. Safe at any time.
     void abort();
 
-    /// What local access a test fault applies to: listing a folder, or examining one entry.
-    enum class LocalAccess { List, Stat };
-    /// Returns an error number to fail that access with, or 0 to go on (it may also change the disk).
-    using LocalFault = std::function<int(LocalAccess access, const QString &relativePath)>;
-    /// Test seam: every local walk consults @p fault; an empty function ends it.
+    using LocalAccess = LocalWalker::Access;
+    using LocalFault = LocalWalker::Fault;
+    /// Test seam: every local walk consults @p fault (on its worker thread); an empty function ends it.
     static void setLocalFaultForTesting(LocalFault fault) { localFault() = std::move(fault); }
 
     [[nodiscard]] const DiscoveredTree &localTree() const { return _localTree; }
@@ -101,6 +114,27 @@ public:
     [[nodiscard]] bool isBlocked(const QString &path) const;
     /// Server entries left out on purpose: excluded ones and blocked folders.
     [[nodiscard]] const QSet<QString> &remotePathsLeftOut() const { return _remoteLeftOut; }
+    /// The server folders listed in this run ("" for the root).
+    [[nodiscard]] QStringList listedRemoteFolders() const { return _listedFolderEtags.keys(); }
+    /// Office lock files (folder-relative) seen in the folders read from disk, with their times.
+    [[nodiscard]] const QHash<QString, qint64> &localLockFiles() const { return _localLockFiles; }
+    /// The local folders read from disk in this run ("" for the root).
+    [[nodiscard]] const QSet<QString> &locallyReadFolders() const { return _locallyReadFolders; }
+    [[nodiscard]] bool isCaseSensitiveFileSystem() const { return _caseSensitiveResult; }
+
+    /**
+     * Prepares the items of this run for propagation: folder records that the propagation writes
+     * get an ETag that never matches, so that a folder is listed again until recordRemoteState()
+     * confirms that everything below it was synchronised (also after a crash mid-run); server
+     * files whose names clash in letter case with a local one go to a kept copy instead.
+     */
+    void prepareItems(const SyncFileItemVector &items) const;
+    /**
+     * Records what this run's listings showed, once the run is over: each listed folder gets the
+     * ETag it was listed with, unless something at or below it is among @p failedPaths (those and
+     * their folders are listed again next time), and the settings the listings were made with.
+     */
+    void recordRemoteState(SyncJournalDb *journal, const QSet<QString> &failedPaths) const;
 
 Q_SIGNALS:
     void remoteFolderListed(const QString &path);
@@ -109,13 +143,25 @@ Q_SIGNALS:
     void failed(const QString &message);
 
 private:
-    /// Reads a local folder and everything below it; the error number when it cannot be listed.
-    [[nodiscard]] int walkLocal(const QString &relativeDir);
-    [[nodiscard]] static int listLocalFolder(const QString &absolutePath, QList<QByteArray> *names);
+    struct RemoteProblem
+    {
+        bool isDirectory = false;
+        SyncFileItem::Status status = SyncFileItem::FileNameInvalid;
+        QString reason;
+    };
+
     static LocalFault &localFault();
-    void takeLocalFromJournal(const QString &relativeDir);
+    void startLocalWalk();
+    void localWalkDone();
+    void prepareRemoteListing();
+    [[nodiscard]] qint64 settingsFingerprint() const;
+    [[nodiscard]] bool mustList(const QString &folder, const QByteArray &currentEtag) const;
     void listNextRemoteFolders();
     void onListingEntry(const QString &listedFolder, const QString &href, const QMap<QString, QString> &properties);
+    void takeRemoteFromJournal();
+    void findCaseClashes();
+    void finishWhenBothSidesAreRead();
+    [[nodiscard]] QString localNameProblem(const QString &name) const;
     [[nodiscard]] bool isExcludedPath(const QString &relativePath, bool isDirectory) const;
     [[nodiscard]] QString relativeFromHref(const QString &href) const;
     void fail(const QString &message);
@@ -126,14 +172,44 @@ private:
     QString _remoteHrefPrefix; ///< the decoded URL path of the remote root, no trailing "/"
     const ExcludedFiles *_excludedFiles;
     const QHash<QString, SyncJournalFileRecord> *_records = nullptr;
+    SyncJournalDb *_journal = nullptr;
     std::function<bool(const QString &)> _shouldDiscoverLocally;
+    QSet<QString> _acceptedInvalidNames;
+    std::optional<bool> _caseSensitive;
+    std::optional<bool> _restrictedNames;
     bool _ignoreHiddenFiles = false;
     QStringList _blockList;
     QStringList _allowList;
     qint64 _bigFolderLimit = -1;
     int _parallelListings = 4;
 
+    // The local side, read on a worker thread.
+    QFutureWatcher<LocalWalker::Result> _localWalk;
+    std::shared_ptr<std::atomic_bool> _localAbort = std::make_shared<std::atomic_bool>(false);
+    bool _localDone = false;
     DiscoveredTree _localTree;
+    QHash<QString, qint64> _localLockFiles;
+    QSet<QString> _locallyReadFolders;
+    bool _caseSensitiveResult = true;
+    QHash<QString, QString> _caseClashCopies; ///< local copies kept for case clashes, with their server names
+
+    // The server side.
+    bool _remoteDone = false;
+    bool _restrictedNamesResult = false;
+    qint64 _maxNameBytes = 255;
+    qint64 _fingerprint = 0;
+    bool _trustFolderEtags = false;
+    bool _settingsChanged = true;
+    bool _listEverything = true; ///< nothing is known of what the last listings left out
+    QSet<QString> _forcedFolders; ///< folders listed whatever their ETag, and the folders above them
+    QHash<QString, QByteArray> _listedFolderEtags; ///< folders listed in this run, with their ETags
+    QHash<QString, QList<std::pair<QString, QByteArray>>> _subfoldersOfListing; ///< by listed folder, until it ends
+    QSet<QString> _foldersLeavingOut; ///< listed folders whose listing left something out
+    QSet<QString> _remoteFromJournal; ///< folders not listed: they keep what the journal recorded
+    /// Folders not listed from which changed settings took something away.
+    QSet<QString> _unlistedFoldersLeavingOut;
+    QHash<QString, RemoteProblem> _remoteProblems;
+    QHash<QString, QString> _caseClashes; ///< server files clashing in case, by their kept copy's name
     DiscoveredTree _remoteTree;
     QByteArray _rootEtag;
     qint64 _rootFileId = 0;

@@ -81,6 +81,11 @@ void ProgressInfo::setProgressItem(const SyncFileItem &item, qint64 completed)
 void ProgressInfo::setProgressComplete(const SyncFileItem &item)
 {
     _currentItems.remove(item._file);
+    if (item._instruction == InstructionNone || item._instruction == InstructionIgnore) {
+        // Never counted in the totals (see adjustTotalsForFile).
+        _lastCompletedItem = item;
+        return;
+    }
     _fileProgress._completed += 1;
     if (isSizeDependent(item))
         _sizeProgress._completed += item._size;

@@ -185,7 +185,7 @@ std::chrono::seconds Propagator::errorRetryDelay(int failures)
 void Propagator::start(const SyncFileItemVector &items)
 {
     for (const auto &item : items) {
-        if (item->_instruction == InstructionNone || item->_instruction == InstructionIgnore)
+        if (item->_instruction == InstructionNone)
             continue;
         // Renames keep their place among the folder creations: their order is the order of depth.
         if ((item->isDirectory() && item->_instruction == InstructionNew) || item->_instruction == InstructionRename)
@@ -287,6 +287,10 @@ int Propagator::maxRunning(const SyncFileItem &next) const
 void Propagator::startItem(const SyncFileItemPtr &item)
 {
     ++_running;
+    if (isCaseClashDownload(*item)) {
+        download(item);
+        return;
+    }
     if (item->_status != SyncFileItem::NoStatus && item->hasErrorStatus()) {
         // Decided as an error already (a file against a folder): only reported.
         done(item, item->_status, item->_errorString);
@@ -340,6 +344,10 @@ void Propagator::startItem(const SyncFileItemPtr &item)
             moveRemote(item);
         else
             moveLocal(item);
+        return;
+    case InstructionIgnore:
+        // Left out of the sync (a symbolic link): only reported.
+        done(item, item->_status == SyncFileItem::NoStatus ? SyncFileItem::FileIgnored : item->_status, item->_errorString);
         return;
     default:
         done(item, SyncFileItem::NormalError, tr("This item cannot be synchronised."));
@@ -1009,7 +1017,7 @@ void Propagator::recordUpload(const SyncFileItemPtr &item)
 
 void Propagator::download(const SyncFileItemPtr &item)
 {
-    const QString path = localFilePath(item->_file);
+    const QString path = localFilePath(localTarget(*item));
     if (QFileInfo::exists(path) && FileSystem::isFileLocked(path, FileSystem::LockMode::SharedRead)) {
         Q_EMIT seenLockedFile(path);
         done(item, SyncFileItem::SoftError, tr("The file is locked by another program."));
@@ -1033,7 +1041,7 @@ void Propagator::download(const SyncFileItemPtr &item)
             done(item, SyncFileItem::NormalError, tr("Could not create the folder of the file."));
             return;
         }
-        reportLocalWrite(QFileInfo(item->_file).path());
+        reportLocalWrite(QFileInfo(localTarget(*item)).path());
         opened = openTemporaryFile();
     }
     if (!opened) {
@@ -1099,7 +1107,7 @@ void Propagator::downloadFinished(Transfer *transfer)
     transfer->file->close();
 
     // The local file must still be what discovery saw; else this run leaves it to the next one.
-    if (!localFileUnchanged(item->_file)) {
+    if (!localFileUnchanged(localTarget(*item))) {
         endTransfer(transfer);
         _anotherSyncNeeded = true;
         done(item, SyncFileItem::SoftError, tr("The file changed locally during the sync; it is kept."));
@@ -1114,7 +1122,7 @@ void Propagator::downloadFinished(Transfer *transfer)
     item->_responseTimeStamp = reply->rawHeader("Date");
     if (const QByteArray checksums = reply->rawHeader("OC-Checksum"); !checksums.isEmpty())
         item->_checksumHeader = checksums;
-    const QString path = localFilePath(item->_file);
+    const QString path = localFilePath(localTarget(*item));
     const bool conflict = item->_instruction == InstructionConflict;
 
     if (conflict) {
@@ -1173,7 +1181,11 @@ void Propagator::downloadFinished(Transfer *transfer)
     }
     transfer->tempPath.clear(); // it is the file now
     endTransfer(transfer);
-    reportLocalWrite(item->_file);
+    reportLocalWrite(localTarget(*item));
+    if (isCaseClashDownload(*item)) {
+        keptCaseClashCopy(item);
+        return;
+    }
     if (conflict) {
         reportLocalWrite(conflictName);
         // The conflict copy is a new local file: the next run uploads it.
@@ -1343,6 +1355,43 @@ void Propagator::moveFailed(const SyncFileItemPtr &item)
 {
     _failedMoves.insert(item->_file);
     _failedMoves.insert(item->_renameTarget);
+}
+
+bool Propagator::isCaseClashDownload(const SyncFileItem &item)
+{
+    return item._status == SyncFileItem::FileNameClash && item._instruction == InstructionNew
+        && item._direction == SyncFileItem::Down && !item.isDirectory() && !item._originalFile.isEmpty();
+}
+
+QString Propagator::localTarget(const SyncFileItem &item)
+{
+    // A server file whose name clashes in letter case with a local one is kept under a name of
+    // its own (the item's original path), so that it never lands on the other file.
+    return isCaseClashDownload(item) ? item._originalFile : item._file;
+}
+
+void Propagator::keptCaseClashCopy(const SyncFileItemPtr &item)
+{
+    // No file record: the server name has no local file. The case-clash record ties the copy to it.
+    if (_journal) {
+        // An earlier copy of the same server file that the user removed is no longer recorded.
+        for (const QByteArray &earlier : _journal->caseClashConflictRecordPaths()) {
+            if (_journal->caseConflictRecordByPath(QString::fromUtf8(earlier)).initialBasePath == item->_file.toUtf8())
+                _journal->deleteCaseClashConflictByPathRecord(QString::fromUtf8(earlier));
+        }
+        CaseClashConflictRecord record;
+        record.path = item->_originalFile.toUtf8();
+        record.baseFileId = item->_fileId;
+        record.baseModtime = item->_modtime;
+        record.baseEtag = item->_etag;
+        record.initialBasePath = item->_file.toUtf8();
+        if (!_journal->setCaseConflictRecord(record)) {
+            done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+            return;
+        }
+    }
+    qCInfo(lcPropagator) << "Case clash:" << item->_file << "is kept as" << item->_originalFile;
+    done(item, SyncFileItem::FileNameClash, item->_errorString);
 }
 
 } // namespace Vyn

@@ -126,6 +126,11 @@ private:
     void upload(const SyncFileItemPtr &item);
     void download(const SyncFileItemPtr &item);
     void downloadFinished(Transfer *transfer);
+    /// Whether the item downloads a server file into a copy kept for a case clash.
+    [[nodiscard]] static bool isCaseClashDownload(const SyncFileItem &item);
+    /// The local path (relative) an item's download goes to.
+    [[nodiscard]] static QString localTarget(const SyncFileItem &item);
+    void keptCaseClashCopy(const SyncFileItemPtr &item);
     void updateMetadata(const SyncFileItemPtr &item);
     /// MOVE on the server of a local rename, from the item's path to its rename target.
     void moveRemote(const SyncFileItemPtr &item);

@@ -129,11 +129,26 @@ void SyncEngine::setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoverySty
 
 bool SyncEngine::shouldDiscoverLocally(const QString &path) const
 {
+    return shouldDiscoverLocally(_localDiscoveryStyle, _localDiscoveryPaths, path);
+}
+
+std::function<bool(const QString &)> SyncEngine::localDiscoveryFilter() const
+{
     if (_localDiscoveryStyle == LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly)
+        return {};
+    return [style = _localDiscoveryStyle, paths = _localDiscoveryPaths](const QString &path) {
+        return shouldDiscoverLocally(style, paths, path);
+    };
+}
+
+bool SyncEngine::shouldDiscoverLocally(LocalDiscoveryEnums::LocalDiscoveryStyle style, const QSet<QString> &paths,
+                                       const QString &path)
+{
+    if (style == LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly)
         return true;
     // A listed path is read together with everything below it, and the folders above it
     // are read so that discovery reaches it; its siblings are not.
-    for (const auto &listed : _localDiscoveryPaths) {
+    for (const auto &listed : paths) {
         if (path.isEmpty() || listed == path || listed.startsWith(path + QLatin1Char('/'))
             || path.startsWith(listed + QLatin1Char('/')) || listed.isEmpty() || listed == QLatin1String("/"))
             return true;
@@ -195,6 +210,7 @@ void SyncEngine::startRealRun()
     connect(_runner, &SyncRunner::newBigFolder, this, &SyncEngine::newBigFolder);
     connect(_runner, &SyncRunner::seenLockedFile, this, &SyncEngine::seenLockedFile);
     connect(_runner, &SyncRunner::localPathWritten, this, &SyncEngine::localPathWritten);
+    connect(_runner, &SyncRunner::localLockFilesSeen, this, &SyncEngine::reportLockFiles);
     connect(_runner, &SyncRunner::done, this, [this](bool success, bool followUp) {
         _anotherSyncNeeded = followUp ? ImmediateFollowUp : NoFollowUpSync;
         // Ends the run from the event loop, outside the runner's own call stack.
@@ -345,6 +361,37 @@ void SyncEngine::emitProgress(ProgressInfo::Status status)
 {
     _progressInfo->setStatus(status);
     Q_EMIT transmissionProgress(*_progressInfo);
+}
+
+void SyncEngine::reportLockFiles(const QHash<QString, qint64> &lockFiles, const QSet<QString> &readFolders)
+{
+    // Each lock file that appeared, changed or went away since the last run is reported once;
+    // one that stays is not reported again by every run.
+    QStringList changed;
+    for (auto it = lockFiles.cbegin(); it != lockFiles.cend(); ++it) {
+        const auto known = _knownLockFiles.constFind(it.key());
+        if (known == _knownLockFiles.cend() || known.value() != it.value())
+            changed.append(it.key());
+    }
+    for (auto it = _knownLockFiles.begin(); it != _knownLockFiles.end();) {
+        const qsizetype slash = it.key().lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? QString() : it.key().left(slash);
+        if (!lockFiles.contains(it.key()) && readFolders.contains(folder)) {
+            changed.append(it.key());
+            it = _knownLockFiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = lockFiles.cbegin(); it != lockFiles.cend(); ++it)
+        _knownLockFiles.insert(it.key(), it.value());
+    const QPointer<SyncEngine> guard(this);
+    for (const QString &path : std::as_const(changed)) {
+        qCInfo(lcEngine) << "Office lock file" << path << (lockFiles.contains(path) ? "found" : "gone");
+        Q_EMIT lockFileDetected(QDir(_localPath).filePath(path));
+        if (!guard)
+            return;
+    }
 }
 
 bool SyncEngine::isInSingleItemScope(const SyncFileItem &item) const

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -20,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Vyn {
 
@@ -89,6 +91,11 @@ public:
     }
     /// Whether the running (or next) run reads this folder (UTF-8, "" for the root) from disk.
     [[nodiscard]] bool shouldDiscoverLocally(const QString &path) const;
+    /// The rule of shouldDiscoverLocally() for the given local discovery options.
+    [[nodiscard]] static bool shouldDiscoverLocally(LocalDiscoveryEnums::LocalDiscoveryStyle style,
+                                                    const QSet<QString> &paths, const QString &path);
+    /// shouldDiscoverLocally() for the options as they are now, for use on another thread.
+    [[nodiscard]] std::function<bool(const QString &)> localDiscoveryFilter() const;
     [[nodiscard]] SingleItemDiscoveryOptions singleItemDiscoveryOptions() const { return _singleItemDiscoveryOptions; }
 
     [[nodiscard]] SyncFileStatusTracker *syncFileStatusTracker() const { return _syncFileStatusTracker.get(); }
@@ -106,6 +113,11 @@ public:
     [[nodiscard]] int downloadLimit() const { return _downloadLimit; }
     [[nodiscard]] bool isFilesystemPermissionsReliable() const { return _filesystemPermissionsReliable; }
     [[nodiscard]] bool isAcceptedInvalidFileName(const QString &path) const;
+    [[nodiscard]] QSet<QString> acceptedInvalidFileNames() const { return _acceptedInvalidFileNames; }
+    /// Whether the local file system tells names apart by letter case; unset: found out by each run.
+    [[nodiscard]] std::optional<bool> caseSensitiveFileSystem() const { return _caseSensitiveFileSystem; }
+    /// Whether the local file system takes only names that Windows takes; unset: found out by each run.
+    [[nodiscard]] std::optional<bool> restrictedFileNames() const { return _restrictedFileNames; }
 
     void setIgnoreHiddenFiles(bool ignore) { _ignoreHiddenFiles = ignore; }
     void setSyncOptions(const SyncOptions &options) { _syncOptions = options; }
@@ -120,6 +132,18 @@ public:
     }
     /// The engine no longer rejects this file name.
     void addAcceptedInvalidFileName(const QString &path) { _acceptedInvalidFileNames.insert(path); }
+    /**
+     * Tells the engine whether the local file system tells names apart by letter case (where it
+     * does not, server names that differ only in case are kept apart as case clashes); unset, the
+     * default, lets each run find out. Also a seam for tests on a file system that does.
+     */
+    void setCaseSensitiveFileSystem(std::optional<bool> caseSensitive) { _caseSensitiveFileSystem = caseSensitive; }
+    /**
+     * Tells the engine whether the local file system refuses the names Windows refuses (the
+     * characters \ : ? * " < > |, names ending in "." or a blank), as FAT and NTFS do; unset, the
+     * default, lets each run find out from the file system's type.
+     */
+    void setRestrictedFileNames(std::optional<bool> restricted) { _restrictedFileNames = restricted; }
 
     /// Test seam: the next run plays @p script (runs use queued scripts in order).
     void setScriptedRun(const SyncRunScript &script) { _scripts.append(script); }
@@ -174,6 +198,7 @@ private:
     void finishRun(bool success);
     void emitProgress(ProgressInfo::Status status);
     [[nodiscard]] bool isInSingleItemScope(const SyncFileItem &item) const;
+    void reportLockFiles(const QHash<QString, qint64> &lockFiles, const QSet<QString> &readFolders);
 
     AccountPtr _account;
     QString _localPath;
@@ -195,6 +220,10 @@ private:
     QSet<QString> _localDiscoveryPaths;
     SingleItemDiscoveryOptions _singleItemDiscoveryOptions;
     QSet<QString> _acceptedInvalidFileNames;
+    std::optional<bool> _caseSensitiveFileSystem;
+    std::optional<bool> _restrictedFileNames;
+    /// The office lock files last seen, by folder-relative path, with their modification times.
+    QHash<QString, qint64> _knownLockFiles;
     bool _ignoreHiddenFiles = false;
     bool _filesystemPermissionsReliable = false;
     int _uploadLimit = 0;

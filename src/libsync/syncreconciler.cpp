@@ -171,8 +171,10 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
                 continue;
             }
             const bool wasDirectory = rec ? rec->isDirectory() : hasRemote ? r->isDirectory : l->isDirectory;
-            auto item = makeItem(path, wasDirectory, InstructionError, SyncFileItem::None);
-            item->_status = SyncFileItem::NormalError;
+            // Left out on purpose (a symbolic link) is no error; the rest are, of their own kinds.
+            const bool ignored = l->readErrorStatus == SyncFileItem::FileIgnored;
+            auto item = makeItem(path, wasDirectory, ignored ? InstructionIgnore : InstructionError, SyncFileItem::None);
+            item->_status = l->readErrorStatus;
             item->_errorString = l->readError;
             decided.insert(path, item);
             qCWarning(lcReconcile) << "Leaving" << path << "alone on both sides:" << l->readError;

@@ -19,7 +19,8 @@ class SyncJournalFileRecord;
  *   and unchanged on the other is removed there.
  * - Changed on both sides: a conflict; the server's version keeps the name and the local one
  *   becomes a conflict copy. New on both sides with equal size and time counts as the same content.
- * - A local entry that could not be read (see DiscoveredEntry::readError) becomes an error item;
+ * - A local entry that could not be read or is not synchronised (see DiscoveredEntry::readError)
+ *   becomes an item of its readErrorStatus (an ignored one for FileIgnored, else an error);
  *   nothing at or below it changes on either side, its records stay, and the folders above it
  *   are not removed.
  * - A file removed on one side but changed on the other is brought back, never removed; so is

@@ -73,10 +73,11 @@ void SyncRunner::start()
     _discovery->setNewBigFolderSizeLimit(options.newBigFolderSizeLimit());
     _discovery->setParallelListings(qBound(1, options.parallelNetworkJobs(), 6));
     _discovery->setJournalRecords(&_records);
-    const QPointer<SyncEngine> engine(_engine);
-    _discovery->setShouldDiscoverLocally([engine](const QString &path) {
-        return !engine || engine->shouldDiscoverLocally(path);
-    });
+    _discovery->setJournal(journal);
+    _discovery->setShouldDiscoverLocally(_engine->localDiscoveryFilter());
+    _discovery->setAcceptedInvalidNames(_engine->acceptedInvalidFileNames());
+    _discovery->setCaseSensitiveFileSystem(_engine->caseSensitiveFileSystem());
+    _discovery->setRestrictedFileNames(_engine->restrictedFileNames());
     connect(_discovery, &DiscoveryPhase::remoteFolderListed, this, [this](const QString &folder) {
         _engine->progressInfo()->_currentDiscoveredRemoteFolder = folder;
         emitProgressThrottled();
@@ -105,6 +106,9 @@ void SyncRunner::discoveryFinished()
     emitProgress(ProgressInfo::Reconcile);
     if (!guard || _aborted)
         return;
+    Q_EMIT localLockFilesSeen(_discovery->localLockFiles(), _discovery->locallyReadFolders());
+    if (!guard || _aborted)
+        return;
     auto result = SyncReconciler::reconcile(_discovery->localTree(), _discovery->remoteTree(), _records);
     if (SyncJournalDb *journal = _engine->journal()) {
         // A stale record left behind is found stale again by the next run.
@@ -114,6 +118,10 @@ void SyncRunner::discoveryFinished()
         }
     }
     _moves = SyncRenameDetector::apply(result.items, _discovery->localTree(), _discovery->remoteTree(), _records);
+    _discovery->prepareItems(result.items);
+    // Until an item went through, the server folders above it are not confirmed (see finish()).
+    for (const auto &item : std::as_const(result.items))
+        _unsettledPaths.insert(item->_file);
 
     const auto single = _engine->singleItemDiscoveryOptions();
     int removedDown = 0;
@@ -203,6 +211,8 @@ void SyncRunner::propagate()
         if (!_notCountedInProgress.contains(item.data()))
             progress->setProgressComplete(*item);
         const QPointer<SyncRunner> guard(this);
+        if (!item->hasErrorStatus())
+            _unsettledPaths.remove(item->_file);
         const bool failed = item->_status == SyncFileItem::NormalError || item->_status == SyncFileItem::FatalError;
         Q_EMIT itemCompleted(item, failed ? ErrorCategory::GenericError : ErrorCategory::NoError);
         if (guard && !_aborted)
@@ -211,6 +221,9 @@ void SyncRunner::propagate()
     connect(_propagator, &Propagator::seenLockedFile, this, &SyncRunner::seenLockedFile);
     connect(_propagator, &Propagator::localPathWritten, this, &SyncRunner::localPathWritten);
     connect(_propagator, &Propagator::finished, this, [this](bool success) {
+        // The server folders listed in this run are known now, but for those with items that did
+        // not go through.
+        _discovery->recordRemoteState(_engine->journal(), _unsettledPaths);
         // Items that failed because the connection did make the run a failed one, to be tried
         // again soon; items the server refused are the items' errors only.
         if (const QString error = _propagator->connectionError(); !error.isEmpty()) {

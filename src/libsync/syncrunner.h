@@ -51,6 +51,8 @@ Q_SIGNALS:
     void newBigFolder(const QString &folder, bool isExternal);
     void seenLockedFile(const QString &fileName);
     void localPathWritten(const QString &path);
+    /// The office lock files (folder-relative, with their times) in the local folders read from disk.
+    void localLockFilesSeen(const QHash<QString, qint64> &lockFiles, const QSet<QString> &readFolders);
     /// The run is over; @p followUp when something changed during it.
     void done(bool success, bool followUp);
 
@@ -68,6 +70,7 @@ private:
     SyncFileItemVector _items;
     QList<SyncRenameDetector::Move> _moves; ///< the renames of this run, in their order
     QSet<const SyncFileItem *> _notCountedInProgress;
+    QSet<QString> _unsettledPaths; ///< items of this run that have not gone through (yet)
     QElapsedTimer _lastProgress;
     bool _aborted = false;
     bool _finished = false;

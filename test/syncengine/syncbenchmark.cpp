@@ -2,11 +2,17 @@
 // curl moving the same data over reused connections in the same run.
 //
 //   syncbenchmark [--files 2000] [--folders 20] [--file-size 4096] [--big-mib 200] [--fakeserver PATH]
-//                 [--downloads-only]
+//                 [--downloads-only] [--idle-files 20000] [--idle-folders 200] [--local-files 100000]
+//                 [--local-folders 1000] [--only transfers,idle,local]
 //
 // Prints files/s and MB/s for small files and for one big file, up and down, and the peak memory
-// of this process (the engine runs inside it). Not a test: the numbers depend on the machine.
+// of this process (the engine runs inside it). Then a second start with everything synced and
+// nothing changed: the requests the server logged and the time from the start to the end of the
+// run, beside curl listing the same folder once. Then a local discovery of many files with a warm
+// cache: its time beside find(1) examining the same files, and how long the GUI thread was held
+// up meanwhile (the lateness of a timer ticking on it). Not a test: the numbers depend on the machine.
 
+#include "csync/excludedfiles.h"
 #include "csync/syncjournaldb.h"
 #include "libsync/account.h"
 #include "libsync/creds/httpcredentials.h"
@@ -16,6 +22,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -26,6 +33,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -183,6 +191,282 @@ QString verdict(double client, double reference, double needed)
         .arg(needed, 0, 'f', 1);
 }
 
+/// A fakeserver process serving @p root; empty URL when it did not start.
+struct ServerProcess
+{
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QUrl baseUrl;
+    qint64 loggedRequests = 0; ///< request lines the server printed so far (without --quiet)
+
+    bool start(const QString &program, const QString &root, bool quiet)
+    {
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"), benchUser,
+                              QStringLiteral("--password"), benchPassword, QStringLiteral("--root"), root};
+        if (quiet)
+            arguments << QStringLiteral("--quiet");
+        process->start(program, arguments);
+        if (!process->waitForStarted())
+            return false;
+        while (baseUrl.isEmpty() && process->waitForReadyRead(10000)) {
+            while (process->canReadLine()) {
+                const QString line = QString::fromUtf8(process->readLine()).trimmed();
+                const auto match = QRegularExpression(QStringLiteral("^Listening on (\\S+)")).match(line);
+                if (match.hasMatch()) {
+                    QString url = match.captured(1);
+                    while (url.endsWith(QLatin1Char('/')))
+                        url.chop(1);
+                    baseUrl = QUrl(url);
+                }
+            }
+        }
+        return !baseUrl.isEmpty();
+    }
+
+    /// Reads what the server printed since the last call; the number of requests among it.
+    qint64 drainRequests()
+    {
+        qint64 count = 0;
+        const auto readLines = [&] {
+            while (process->canReadLine()) {
+                const QByteArray line = process->readLine();
+                if (QRegularExpression(QStringLiteral("^[A-Z]+ /")).match(QString::fromUtf8(line)).hasMatch())
+                    ++count;
+            }
+        };
+        readLines();
+        // The server prints each request as it comes; let what is in the pipe arrive.
+        while (process->waitForReadyRead(300))
+            readLines();
+        loggedRequests += count;
+        return count;
+    }
+
+    void stop()
+    {
+        process->terminate();
+        process->waitForFinished(5000);
+    }
+};
+
+/// The longest time a timer on the GUI thread had to wait beyond its interval while it ran.
+class GuiLatenessProbe
+{
+public:
+    GuiLatenessProbe()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(5);
+        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            _maxLatenessNs = qMax(_maxLatenessNs, now - _lastTickNs - qint64(_timer.interval()) * 1000000);
+            _lastTickNs = now;
+        });
+    }
+    void start()
+    {
+        _maxLatenessNs = 0;
+        _clock.start();
+        _lastTickNs = 0;
+        _timer.start();
+    }
+    /// The worst lateness so far, in milliseconds.
+    [[nodiscard]] double maxLatenessMs() const
+    {
+        // The time since the last tick counts too: the thread may be held right now.
+        const qint64 pending = _clock.nsecsElapsed() - _lastTickNs - qint64(_timer.interval()) * 1000000;
+        return double(qMax(_maxLatenessNs, pending)) / 1e6;
+    }
+    void stop() { _timer.stop(); }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _lastTickNs = 0;
+    qint64 _maxLatenessNs = 0;
+};
+
+/// Small files with a content of their own each, in @p folders folders below @p root.
+void writeSmallTree(const QString &root, int files, int folders)
+{
+    for (int i = 0; i < files; ++i) {
+        const QString path = root + QStringLiteral("/folder%1/file%2.txt").arg(i % folders).arg(i);
+        if (i < folders)
+            QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i).repeated(16)) < 0)
+            qFatal("Cannot write %s", qPrintable(path));
+    }
+}
+
+/// Runs find(1) examining every entry below @p root (as discovery does): the time it took.
+qint64 timedFind(const QString &root)
+{
+    QProcess find;
+    find.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    find.start(QStringLiteral("find"), {root, QStringLiteral("-printf"), QStringLiteral("%s %T@ %i\\n")});
+    find.waitForFinished(-1);
+    return timer.elapsed();
+}
+
+/**
+ * A second start with everything synced: a fresh journal object and engine on the journal of an
+ * earlier run, as after a restart of the program. Nothing changed since.
+ */
+void benchmarkIdleStart(const QString &serverProgram, const QString &work, int fileCount, int folderCount)
+{
+    print(QString());
+    print(QStringLiteral("Second start with %1 synced files in %2 folders, nothing changed").arg(fileCount).arg(folderCount));
+    const QString serverRoot = work + QStringLiteral("/idle-server");
+    const QString local = work + QStringLiteral("/idle-local");
+    writeSmallTree(serverRoot + QStringLiteral("/idle"), fileCount, folderCount);
+    QDir().mkpath(local);
+
+    ServerProcess server;
+    if (!server.start(serverProgram, serverRoot, false)) {
+        print(QStringLiteral("  cannot start %1").arg(serverProgram));
+        return;
+    }
+    auto account = Account::create();
+    account->setUrl(server.baseUrl);
+    account->setDavUser(benchUser);
+    account->setCredentials(new HttpCredentials(benchUser, benchPassword));
+
+    bool ok = false;
+    print(QStringLiteral("  first run (downloads everything):"));
+    timedSync(account, local, QStringLiteral("/idle"), &ok);
+    if (!ok) {
+        print(QStringLiteral("  the first run failed; no figures"));
+        server.stop();
+        return;
+    }
+    server.drainRequests();
+
+    GuiLatenessProbe probe;
+    probe.start();
+    print(QStringLiteral("  second start:"));
+    const qint64 ms = timedSync(account, local, QStringLiteral("/idle"), &ok);
+    const double blocked = probe.maxLatenessMs();
+    probe.stop();
+    const qint64 requests = server.drainRequests();
+
+    const QString davBase = server.baseUrl.toString() + QStringLiteral("/remote.php/dav/files/") + benchUser;
+    bool curlOk = false;
+    const qint64 curlMs = timedCurl({QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                     QStringLiteral("-u"), benchUser + QLatin1Char(':') + benchPassword,
+                                     QStringLiteral("-X"), QStringLiteral("PROPFIND"), QStringLiteral("-H"),
+                                     QStringLiteral("Depth: 1"), davBase + QStringLiteral("/idle/")},
+                                    &curlOk);
+    server.drainRequests();
+    server.stop();
+
+    print(QStringLiteral("  requests: %1 (%2 at most 5); time from start to end of the run: %3 ms (%4 1000 ms)")
+              .arg(requests)
+              .arg(requests <= 5 ? QStringLiteral("meets") : QStringLiteral("FALLS SHORT of"))
+              .arg(ms)
+              .arg(ms < 1000 ? QStringLiteral("meets") : QStringLiteral("FALLS SHORT of")));
+    print(QStringLiteral("  curl listing the folder once (PROPFIND, depth 1): %1 ms%2")
+              .arg(curlMs)
+              .arg(curlOk ? QString() : QStringLiteral(" (failed)")));
+    print(QStringLiteral("  longest hold-up of the GUI thread during the run: %1 ms").arg(blocked, 0, 'f', 1));
+    if (!ok)
+        print(QStringLiteral("  the second run failed; the figures are not meaningful"));
+}
+
+/**
+ * A local discovery of many files with a warm cache, the journal knowing them all (as after a
+ * sync). The server folder is empty, so the run would remove everything on the server: it asks
+ * first, and is told to keep the files, which ends it without changes.
+ */
+void benchmarkLocalDiscovery(const QString &serverProgram, const QString &work, int fileCount, int folderCount)
+{
+    print(QString());
+    print(QStringLiteral("Local discovery of %1 files in %2 folders, warm cache").arg(fileCount).arg(folderCount));
+    const QString serverRoot = work + QStringLiteral("/local-server");
+    const QString local = work + QStringLiteral("/local-files");
+    QDir().mkpath(serverRoot + QStringLiteral("/local"));
+    writeSmallTree(local, fileCount, folderCount);
+
+    const QString journalPath = local + QStringLiteral("/.sync_bench.db");
+    {
+        SyncJournalDb journal(journalPath);
+        if (!journal.beginTransaction())
+            qFatal("Cannot write the journal");
+        QDirIterator it(local, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            const QString relative = QDir(local).relativeFilePath(it.filePath());
+            if (relative.startsWith(QLatin1String(".sync_")))
+                continue;
+            SyncJournalFileRecord record;
+            record._path = relative.toUtf8();
+            record._type = info.isDir() ? ItemTypeDirectory : ItemTypeFile;
+            record._fileSize = info.isDir() ? 0 : info.size();
+            record._modtime = info.lastModified().toSecsSinceEpoch();
+            record._etag = "e";
+            if (!journal.setFileRecord(record))
+                qFatal("Cannot write the journal");
+        }
+        if (!journal.commitTransaction())
+            qFatal("Cannot write the journal");
+    }
+
+    ServerProcess server;
+    if (!server.start(serverProgram, serverRoot, true)) {
+        print(QStringLiteral("  cannot start %1").arg(serverProgram));
+        return;
+    }
+    auto account = Account::create();
+    account->setUrl(server.baseUrl);
+    account->setDavUser(benchUser);
+    account->setCredentials(new HttpCredentials(benchUser, benchPassword));
+
+    // Warm the cache, then time find(1) for the same work.
+    timedFind(local);
+    const qint64 findMs = timedFind(local);
+
+    SyncJournalDb journal(journalPath);
+    SyncEngine engine(account, local + QLatin1Char('/'), SyncOptions(), QStringLiteral("/local"), &journal);
+    QElapsedTimer timer;
+    qint64 discoveredMs = -1;
+    double blockedDuringDiscovery = -1;
+    GuiLatenessProbe probe;
+    QObject::connect(&engine, &SyncEngine::transmissionProgress, &engine, [&](const ProgressInfo &progress) {
+        if (discoveredMs < 0 && progress.status() == ProgressInfo::Reconcile) {
+            discoveredMs = timer.elapsed();
+            blockedDuringDiscovery = probe.maxLatenessMs();
+        }
+    });
+    QObject::connect(&engine, &SyncEngine::aboutToRemoveAllFiles, &engine,
+                     [](SyncFileItem::Direction, const std::function<void(bool)> &keep) { keep(true); });
+    QEventLoop loop;
+    QObject::connect(&engine, &SyncEngine::finished, &loop, &QEventLoop::quit);
+    probe.start();
+    timer.start();
+    QMetaObject::invokeMethod(&engine, "startSync", Qt::QueuedConnection);
+    loop.exec();
+    const qint64 runMs = timer.elapsed();
+    const double blockedDuringRun = probe.maxLatenessMs();
+    probe.stop();
+    server.stop();
+
+    print(QStringLiteral("  discovery (both sides) done after %1 ms (%2 2000 ms); find(1) examining the same files: %3 ms")
+              .arg(discoveredMs)
+              .arg(discoveredMs >= 0 && discoveredMs < 2000 ? QStringLiteral("meets") : QStringLiteral("FALLS SHORT of"))
+              .arg(findMs));
+    print(QStringLiteral("  longest hold-up of the GUI thread during the discovery: %1 ms (%2 50 ms)")
+              .arg(blockedDuringDiscovery, 0, 'f', 1)
+              .arg(blockedDuringDiscovery >= 0 && blockedDuringDiscovery <= 50 ? QStringLiteral("meets")
+                                                                                : QStringLiteral("FALLS SHORT of")));
+    print(QStringLiteral("  the whole run (journal read, discovery, matching %1 paths): %2 ms, GUI thread held up at most %3 ms")
+              .arg(fileCount + folderCount)
+              .arg(runMs)
+              .arg(blockedDuringRun, 0, 'f', 1));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -206,8 +490,36 @@ int main(int argc, char **argv)
     const QCommandLineOption downOnlyOption(
         QStringLiteral("downloads-only"),
         QStringLiteral("Measure downloads only: the data is put into the served directory directly."));
-    parser.addOptions({filesOption, foldersOption, sizeOption, bigOption, serverOption, downOnlyOption});
+    const QCommandLineOption idleFilesOption(QStringLiteral("idle-files"),
+                                             QStringLiteral("Synced files of the second start."), QStringLiteral("N"),
+                                             QStringLiteral("20000"));
+    const QCommandLineOption idleFoldersOption(QStringLiteral("idle-folders"), QStringLiteral("Folders for them."),
+                                               QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption localFilesOption(QStringLiteral("local-files"),
+                                              QStringLiteral("Files of the local discovery."), QStringLiteral("N"),
+                                              QStringLiteral("100000"));
+    const QCommandLineOption localFoldersOption(QStringLiteral("local-folders"), QStringLiteral("Folders for them."),
+                                                QStringLiteral("N"), QStringLiteral("1000"));
+    const QCommandLineOption onlyOption(QStringLiteral("only"),
+                                        QStringLiteral("What to measure: transfers, idle, local (comma-separated)."),
+                                        QStringLiteral("LIST"), QStringLiteral("transfers,idle,local"));
+    parser.addOptions({filesOption, foldersOption, sizeOption, bigOption, serverOption, downOnlyOption, idleFilesOption,
+                       idleFoldersOption, localFilesOption, localFoldersOption, onlyOption});
     parser.process(app);
+    const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    {
+        QTemporaryDir scenarios;
+        if (only.contains(QStringLiteral("idle")))
+            benchmarkIdleStart(parser.value(serverOption), scenarios.path(), qMax(1, parser.value(idleFilesOption).toInt()),
+                               qMax(1, parser.value(idleFoldersOption).toInt()));
+        if (only.contains(QStringLiteral("local")))
+            benchmarkLocalDiscovery(parser.value(serverOption), scenarios.path(),
+                                    qMax(1, parser.value(localFilesOption).toInt()),
+                                    qMax(1, parser.value(localFoldersOption).toInt()));
+    }
+    if (!only.contains(QStringLiteral("transfers")))
+        return 0;
+    print(QString());
     const int fileCount = qMax(1, parser.value(filesOption).toInt());
     const int folderCount = qMax(1, parser.value(foldersOption).toInt());
     const qint64 fileSize = qMax(1, parser.value(sizeOption).toInt());

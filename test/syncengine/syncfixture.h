@@ -94,6 +94,25 @@ public:
         return paths;
     }
 
+    /// The server folders listed (PROPFIND, depth 1) since the last clearRequests(), relative to
+    /// the WebDAV root and sorted; "" is the root.
+    [[nodiscard]] QStringList listedFolders() const
+    {
+        QStringList folders;
+        const QString prefix = server.davPrefix();
+        for (const auto &request : server.requests()) {
+            const QString path = request.path.endsWith(QLatin1Char('/')) ? request.path : request.path + QLatin1Char('/');
+            if (request.method != "PROPFIND" || request.header("Depth") != "1" || !path.startsWith(prefix))
+                continue;
+            QString folder = path.mid(prefix.size());
+            while (folder.endsWith(QLatin1Char('/')))
+                folder.chop(1);
+            folders.append(folder);
+        }
+        folders.sort();
+        return folders;
+    }
+
     [[nodiscard]] SyncFileItemPtr completedItem(const QString &path) const
     {
         for (const auto &item : completed) {

@@ -1,0 +1,309 @@
+#include "localwalker.h"
+
+#include "csync/filesystem.h"
+#include "csync/syncjournaldb.h"
+#include "discoveryphase.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcLocalWalker, "holvane.sync.discovery.local", QtInfoMsg)
+
+QString joinPath(const QString &dir, const QString &name)
+{
+    return dir.isEmpty() ? name : dir + QLatin1Char('/') + name;
+}
+
+QString parentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Vyn::LocalWalker", text);
+}
+
+/// One entry of a folder as lstat() saw it.
+struct Listed
+{
+    QByteArray name;
+    int error = 0;
+    struct stat status {};
+};
+
+/// Whether @p name has letters whose case can change.
+bool hasCasedLetters(const QString &name)
+{
+    return name.toLower() != name.toUpper();
+}
+
+QString swappedCase(const QString &name)
+{
+    QString result = name;
+    for (QChar &c : result)
+        c = c.isUpper() ? c.toLower() : c.toUpper();
+    return result;
+}
+} // namespace
+
+LocalWalker::LocalWalker(Options options)
+    : _options(std::move(options))
+{
+}
+
+QString LocalWalker::invalidNameReason(const QString &name)
+{
+    const bool leading = name.startsWith(QLatin1Char(' '));
+    const bool trailing = name.endsWith(QLatin1Char(' '));
+    if (leading && trailing)
+        return tr("Filename contains leading and trailing spaces.");
+    if (leading)
+        return tr("Filename contains leading spaces.");
+    if (trailing)
+        return tr("Filename contains trailing spaces.");
+    return {};
+}
+
+LocalWalker::Result LocalWalker::walk(const std::atomic_bool &abort)
+{
+    _abort = &abort;
+    _result = Result();
+    _result.caseSensitive = _options.caseSensitive.value_or(true);
+    _result.rootError = walkFolder(QString());
+    _abort = nullptr;
+    return std::move(_result);
+}
+
+bool LocalWalker::isBlocked(const QString &relativePath) const
+{
+    return !_options.blockList.isEmpty()
+        && SyncJournalDb::findPathInSelectiveSyncList(_options.blockList, relativePath + QLatin1Char('/'));
+}
+
+bool LocalWalker::isExcludedPath(const QString &relativePath, bool isDirectory) const
+{
+    if (_options.ignoreHiddenFiles) {
+        const auto parts = QStringView(relativePath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const auto &part : parts) {
+            if (part.startsWith(QLatin1Char('.')))
+                return true;
+        }
+    }
+    return _options.excludedFiles.classify(relativePath, isDirectory) != ExcludedFiles::Match::NotExcluded;
+}
+
+bool LocalWalker::isAcceptedInvalidName(const QString &relativePath) const
+{
+    return _options.acceptedInvalidNames.contains(relativePath)
+        || _options.acceptedInvalidNames.contains(_options.localPath + relativePath);
+}
+
+void LocalWalker::addProblem(const QString &path, bool isDirectory, SyncFileItem::Status status, const QString &reason)
+{
+    DiscoveredEntry entry;
+    entry.path = path;
+    entry.isDirectory = isDirectory;
+    entry.readError = reason;
+    entry.readErrorStatus = status;
+    _result.tree.insert(path, entry);
+}
+
+int LocalWalker::walkFolder(const QString &relativeDir)
+{
+    if (_abort->load(std::memory_order_relaxed))
+        return 0;
+    if (_options.shouldDiscoverLocally && !_options.shouldDiscoverLocally(relativeDir)) {
+        takeFromJournal(relativeDir);
+        return 0;
+    }
+    const Fault &fault = _options.fault;
+    if (const int error = fault ? fault(Access::List, relativeDir) : 0; error != 0)
+        return error;
+
+    // The entries are examined through the open folder, by name: no path is looked up again from
+    // the root, and QDir's inability to tell a failed listing from an empty one does not matter.
+    const QString absoluteDir = _options.localPath + relativeDir;
+    DIR *dir = ::opendir(QFile::encodeName(absoluteDir).constData());
+    if (!dir)
+        return errno;
+    const int dirFd = ::dirfd(dir);
+    QList<Listed> listed;
+    int listError = 0;
+    while (true) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            listError = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        Listed &item = listed.emplaceBack();
+        item.name = QByteArray(entry->d_name);
+        if (::fstatat(dirFd, entry->d_name, &item.status, AT_SYMLINK_NOFOLLOW) != 0)
+            item.error = errno;
+    }
+    if (relativeDir.isEmpty() && !_options.caseSensitive && listError == 0) {
+        // A name of the root looked up in the other letter case finds the same file only where
+        // the file system ignores case.
+        for (const Listed &item : std::as_const(listed)) {
+            const QString name = QFile::decodeName(item.name);
+            if (item.error != 0 || !hasCasedLetters(name))
+                continue;
+            struct stat other {};
+            const QByteArray swapped = QFile::encodeName(swappedCase(name));
+            _result.caseSensitive = ::fstatat(dirFd, swapped.constData(), &other, AT_SYMLINK_NOFOLLOW) != 0
+                || other.st_ino != item.status.st_ino || other.st_dev != item.status.st_dev;
+            break;
+        }
+    }
+    ::closedir(dir);
+    if (listError != 0)
+        return listError;
+    _result.readFolders.insert(relativeDir);
+
+    for (const Listed &listedEntry : std::as_const(listed)) {
+        if (_abort->load(std::memory_order_relaxed))
+            return 0;
+        const QString name = QFile::decodeName(listedEntry.name);
+        const QString path = joinPath(relativeDir, name);
+        if (DiscoveryPhase::isTemporaryFileName(name)) {
+            // A download that never finished (the program stopped mid-run): it is ours, and useless.
+            qCInfo(lcLocalWalker) << "Removing the partial download" << path;
+            QFile::remove(_options.localPath + path);
+            continue;
+        }
+        if (_options.skippedPaths.contains(path))
+            continue;
+        DiscoveredEntry entry;
+        entry.path = path;
+        if (QFile::encodeName(name) != listedEntry.name) {
+            if (isExcludedPath(path, false) && isExcludedPath(path, true))
+                continue;
+            entry.readError = tr("The name of \"%1\" is not valid UTF-8; it cannot be synchronised.").arg(path);
+            _result.tree.insert(path, entry);
+            continue;
+        }
+        FileSystem::FileStat status;
+        int statError = 0;
+        if (fault) {
+            // A fault may change the disk: the entry is examined again after it.
+            statError = fault(Access::Stat, path);
+            if (statError == 0) {
+                status = FileSystem::fileStat(_options.localPath + path);
+                statError = status.error;
+            }
+        } else if (listedEntry.error != 0) {
+            statError = listedEntry.error;
+        } else {
+            const struct stat &st = listedEntry.status;
+            status.exists = true;
+            status.isDirectory = S_ISDIR(st.st_mode);
+            status.isSymLink = S_ISLNK(st.st_mode);
+            status.size = static_cast<qint64>(st.st_size);
+            status.modtime = static_cast<qint64>(st.st_mtim.tv_sec);
+            status.modtimeNsec = static_cast<qint64>(st.st_mtim.tv_nsec);
+            status.inode = static_cast<quint64>(st.st_ino);
+        }
+        if (statError != 0) {
+            // Listed but not examined: neither its absence nor its content is known.
+            if (isExcludedPath(path, false) && isExcludedPath(path, true))
+                continue;
+            entry.vanished = statError == ENOENT;
+            entry.readError = entry.vanished ? tr("\"%1\" disappeared while the folder was read.").arg(path)
+                                             : tr("Could not read \"%1\": %2").arg(path, errnoText(statError));
+            _result.tree.insert(path, entry);
+            continue;
+        }
+        const bool isDirectory = status.isDirectory;
+        if (!isDirectory && !status.isSymLink && (name.startsWith(QLatin1String("~$")) || name.startsWith(QLatin1String(".~lock.")))
+            && !FileSystem::filePathLockFilePatternMatch(name).isEmpty()) {
+            _result.lockFiles.insert(path, status.modtime);
+        }
+        if (isExcludedPath(path, isDirectory) || (isDirectory && isBlocked(path)))
+            continue;
+        if (status.isSymLink) {
+            // Never followed: what it points to may be outside the folder, or a loop.
+            addProblem(path, false, SyncFileItem::FileIgnored, tr("Symbolic links are not supported in syncing."));
+            continue;
+        }
+        if (!_options.records.contains(path) && !isAcceptedInvalidName(path)) {
+            if (const QString reason = invalidNameReason(name); !reason.isEmpty()) {
+                addProblem(path, isDirectory, SyncFileItem::FileNameInvalid, reason);
+                continue;
+            }
+        }
+        entry.isDirectory = isDirectory;
+        entry.size = isDirectory ? 0 : status.size;
+        entry.modtime = status.modtime;
+        entry.modtimeNsec = status.modtimeNsec;
+        entry.inode = status.inode;
+        _result.tree.insert(path, entry);
+        if (!isDirectory)
+            continue;
+        if (const int error = walkFolder(path); error != 0) {
+            qCWarning(lcLocalWalker) << "Could not list the local folder" << path << errnoText(error);
+            DiscoveredEntry &folder = _result.tree[path];
+            folder.vanished = error == ENOENT;
+            folder.readError = folder.vanished ? tr("The folder \"%1\" disappeared while it was read.").arg(path)
+                                               : tr("Could not read the folder \"%1\": %2").arg(path, errnoText(error));
+        }
+    }
+    return 0;
+}
+
+void LocalWalker::indexRecords()
+{
+    _recordsIndexed = true;
+    _recordsByParent.reserve(_options.records.size() / 8 + 1);
+    for (auto it = _options.records.cbegin(); it != _options.records.cend(); ++it)
+        _recordsByParent[parentPath(it.key())].append(it.key());
+}
+
+void LocalWalker::takeFromJournal(const QString &relativeDir)
+{
+    if (!_recordsIndexed)
+        indexRecords();
+    // The folder is not read from disk in this run: it holds what the last run left there.
+    const auto children = _recordsByParent.constFind(relativeDir);
+    if (children == _recordsByParent.cend())
+        return;
+    for (const QString &path : *children) {
+        const SyncJournalFileRecord &rec = _options.records.constFind(path).value();
+        DiscoveredEntry entry;
+        entry.path = path;
+        entry.isDirectory = rec.isDirectory();
+        entry.size = rec._fileSize;
+        entry.modtime = rec._modtime;
+        entry.modtimeNsec = rec._modtimeNsec;
+        entry.inode = rec._inode;
+        _result.tree.insert(entry.path, entry);
+        if (!entry.isDirectory)
+            continue;
+        if (const int error = walkFolder(entry.path); error != 0) {
+            DiscoveredEntry &folder = _result.tree[entry.path];
+            folder.vanished = error == ENOENT;
+            folder.readError = tr("Could not read the folder \"%1\": %2").arg(entry.path, errnoText(error));
+        }
+    }
+}
+
+} // namespace Vyn

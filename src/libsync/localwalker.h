@@ -1,0 +1,92 @@
+#pragma once
+
+#include "csync/excludedfiles.h"
+#include "csync/syncjournalfilerecord.h"
+#include "discoveredentry.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+namespace Vyn {
+
+/**
+ * Reads the local side of a sync folder into a DiscoveredTree. Made to run on a worker thread:
+ * it works on its own copies of everything it is given and touches no QObject.
+ *
+ * Folders that partial discovery does not read keep what the journal knows of them. A folder
+ * that cannot be listed and an entry that cannot be examined stay in the tree with a readError
+ * (and nothing below them); so do symbolic links, which are never followed, names that are not
+ * valid UTF-8, and new names that this system does not accept for synchronisation (blanks at the
+ * start or end, unless accepted). Partial downloads (DiscoveryPhase::isTemporaryFileName) are
+ * removed. Office lock files are noted, excluded or not.
+ */
+class LocalWalker
+{
+public:
+    /// What local access a test fault applies to: listing a folder, or examining one entry.
+    enum class Access { List, Stat };
+    /// Returns an error number to fail that access with, or 0 to go on (it may also change the disk).
+    using Fault = std::function<int(Access access, const QString &relativePath)>;
+
+    struct Options
+    {
+        QString localPath; ///< with a trailing "/"
+        ExcludedFiles excludedFiles; ///< a copy: the engine's own may be reloaded meanwhile
+        bool ignoreHiddenFiles = false;
+        QStringList blockList;
+        /// Whether a folder ("" for the root) is read from disk; empty: every folder is.
+        std::function<bool(const QString &)> shouldDiscoverLocally;
+        /// What the journal knows, by path (a shared copy). Needed for folders not read from disk.
+        QHash<QString, SyncJournalFileRecord> records;
+        /// Local paths that are not synchronised and not reported (the copies kept for case clashes).
+        QSet<QString> skippedPaths;
+        /// Names accepted although they break the naming rules (absolute or folder-relative paths).
+        QSet<QString> acceptedInvalidNames;
+        /// Whether the file system tells names apart by letter case; unset: find out.
+        std::optional<bool> caseSensitive;
+        Fault fault;
+    };
+
+    struct Result
+    {
+        int rootError = 0; ///< the error number when the root folder itself could not be listed
+        DiscoveredTree tree;
+        /// Office lock files found in the folders read from disk (paths relative to the root),
+        /// with their modification times.
+        QHash<QString, qint64> lockFiles;
+        QSet<QString> readFolders; ///< folders read from disk ("" for the root)
+        bool caseSensitive = true;
+    };
+
+    /// The breaking rule a new local name falls under, or an empty text when it has none.
+    [[nodiscard]] static QString invalidNameReason(const QString &name);
+
+    explicit LocalWalker(Options options);
+
+    /// Walks the folder. Returns early, with a partial result, once @p abort is set.
+    [[nodiscard]] Result walk(const std::atomic_bool &abort);
+
+private:
+    int walkFolder(const QString &relativeDir);
+    void takeFromJournal(const QString &relativeDir);
+    void indexRecords();
+    [[nodiscard]] bool isExcludedPath(const QString &relativePath, bool isDirectory) const;
+    [[nodiscard]] bool isBlocked(const QString &relativePath) const;
+    [[nodiscard]] bool isAcceptedInvalidName(const QString &relativePath) const;
+    void addProblem(const QString &path, bool isDirectory, SyncFileItem::Status status, const QString &reason);
+
+    Options _options;
+    Result _result;
+    const std::atomic_bool *_abort = nullptr;
+    /// Journal paths by their parent folder, made when the first folder is taken from the journal.
+    QHash<QString, QStringList> _recordsByParent;
+    bool _recordsIndexed = false;
+};
+
+} // namespace Vyn

@@ -1,0 +1,199 @@
+#include "syncfixture.h"
+#include "testregistry.h"
+
+#include "csync/utility.h"
+#include "libsync/caseclashconflictsolver.h"
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+/**
+ * Names the local file system cannot hold, or that the client does not take as they are, and
+ * names that differ only in letter case where the file system ignores case: each becomes an item
+ * that the invalid-name and case-clash dialogs resolve, and nothing is lost on either side.
+ */
+class TestFileNames : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+
+    /// The run's items of this status, by path.
+    [[nodiscard]] QStringList pathsWithStatus(SyncFileItem::Status status) const
+    {
+        QStringList paths;
+        for (const auto &item : std::as_const(f->completed)) {
+            if (item->_status == status)
+                paths.append(item->_file);
+        }
+        paths.sort();
+        return paths;
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void serverNamesThisSystemCannotHold_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("restricted");
+        QTest::newRow("too long") << QString(300, QLatin1Char('n')) + QStringLiteral(".txt") << false;
+        QTest::newRow("too long in bytes") << QString(130, QChar(0xe9)) << false;
+        QTest::newRow("colon, restricted file system") << QStringLiteral("a:b.txt") << true;
+        QTest::newRow("final dot, restricted file system") << QStringLiteral("name.") << true;
+        QTest::newRow("folder, restricted file system") << QStringLiteral("what?") << true;
+    }
+
+    void serverNamesThisSystemCannotHold()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, restricted);
+        f->engine->setRestrictedFileNames(restricted);
+        const bool folder = name.endsWith(QLatin1Char('?'));
+        const QString path = QStringLiteral("dir/") + name;
+        f->writeRemote(folder ? path + QStringLiteral("/inside.txt") : path, "content");
+        f->writeRemote(QStringLiteral("dir/fine.txt"), "fine");
+
+        for (int run = 0; run < 2; ++run) {
+            f->sync();
+            // Reported in every run, so that it can be renamed; the rest of the folder syncs.
+            QCOMPARE(pathsWithStatus(SyncFileItem::FileNameInvalid), QStringList{path});
+            QVERIFY(!f->completedItem(path)->_errorString.isEmpty());
+            QCOMPARE(f->localContent(QStringLiteral("dir/fine.txt")), QByteArray("fine"));
+            QCOMPARE(f->localPaths(), (QStringList{QStringLiteral("dir/"), QStringLiteral("dir/fine.txt")}));
+            QVERIFY(f->remote().contains(path));
+        }
+
+        // Renamed on the server (as the dialog does): it comes down.
+        QVERIFY(f->remote().move(path, QStringLiteral("dir/renamed")));
+        QVERIFY(f->sync());
+        QVERIFY(pathsWithStatus(SyncFileItem::FileNameInvalid).isEmpty());
+        QVERIFY(QFile::exists(f->localFile(QStringLiteral("dir/renamed"))));
+    }
+
+    void newLocalNamesWithBlanksWaitForTheUser_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("leading") << QStringLiteral(" lead.txt") << QStringLiteral("Filename contains leading spaces.");
+        QTest::newRow("trailing") << QStringLiteral("trail.txt ") << QStringLiteral("Filename contains trailing spaces.");
+        QTest::newRow("both") << QStringLiteral(" both ") << QStringLiteral("Filename contains leading and trailing spaces.");
+    }
+
+    void newLocalNamesWithBlanksWaitForTheUser()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        f->writeLocal(name, "mine");
+        f->sync();
+        const auto item = f->completedItem(name);
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::FileNameInvalid);
+        QCOMPARE(item->_errorString, reason);
+        QVERIFY(!f->remote().contains(name));
+        QCOMPARE(f->localContent(name), QByteArray("mine"));
+
+        // "Use invalid name" in the dialog hands the absolute path to the engine.
+        f->engine->addAcceptedInvalidFileName(f->localFile(name));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(name), QByteArray("mine"));
+    }
+
+    void caseClashKeepsTheServerFileApart()
+    {
+        f->engine->setCaseSensitiveFileSystem(false);
+        f->writeLocal(QStringLiteral("docs/report.txt"), "local report");
+        QVERIFY(f->sync());
+
+        f->writeRemote(QStringLiteral("docs/Report.txt"), "server Report");
+        f->sync();
+        const auto item = f->completedItem(QStringLiteral("docs/Report.txt"));
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::FileNameClash);
+        QVERIFY(!item->_errorString.isEmpty());
+
+        // The server file lies under a name of its own, which the journal records for the dialog.
+        const CaseClashConflictRecord record = f->journal->caseConflictRecordByBasePath(QStringLiteral("docs/Report.txt"));
+        QVERIFY(record.isValid());
+        const QString copy = QString::fromUtf8(record.path);
+        QCOMPARE(item->_originalFile, copy);
+        QVERIFY2(copy.startsWith(QLatin1String("docs/Report (case clash from ")), qPrintable(copy));
+        QCOMPARE(f->localContent(copy), QByteArray("server Report"));
+        QCOMPARE(f->localContent(QStringLiteral("docs/report.txt")), QByteArray("local report"));
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("docs/Report.txt"))));
+
+        // The next run reports it again without another download, and never uploads the copy.
+        f->server.clearRequests();
+        f->sync();
+        QCOMPARE(pathsWithStatus(SyncFileItem::FileNameClash), QStringList{QStringLiteral("docs/Report.txt")});
+        QVERIFY(f->server.requests("GET", f->server.davPrefix() + QStringLiteral("docs/Report.txt")).isEmpty());
+        QVERIFY(!f->remote().contains(copy));
+
+        // Renamed through the dialog's solver: both files sync under their names.
+        CaseClashConflictSolver solver(f->localFile(QStringLiteral("docs/Report.txt")), f->localFile(copy), QStringLiteral("/"),
+                                       f->localPath(), f->account, f->journal.get());
+        QSignalSpy done(&solver, &CaseClashConflictSolver::done);
+        solver.solveConflict(QStringLiteral("docs/Report from the server.txt"));
+        QVERIFY(done.wait());
+        QVERIFY(f->sync());
+        QVERIFY(pathsWithStatus(SyncFileItem::FileNameClash).isEmpty());
+        QCOMPARE(f->localContent(QStringLiteral("docs/Report from the server.txt")), QByteArray("server Report"));
+        QCOMPARE(f->remote().content(QStringLiteral("docs/report.txt")), QByteArray("local report"));
+        QVERIFY(!f->journal->caseConflictRecordByBasePath(QStringLiteral("docs/Report.txt")).isValid());
+        QCOMPARE(f->localPaths(), (QStringList{QStringLiteral("docs/"), QStringLiteral("docs/Report from the server.txt"),
+                                               QStringLiteral("docs/report.txt")}));
+    }
+
+    void keptCopyIsSynchronisedOnceTheClashIsGone()
+    {
+        f->engine->setCaseSensitiveFileSystem(false);
+        f->writeLocal(QStringLiteral("report.txt"), "local");
+        QVERIFY(f->sync());
+        f->writeRemote(QStringLiteral("Report.txt"), "server");
+        f->sync();
+        const QString copy = QString::fromUtf8(f->journal->caseConflictRecordByBasePath(QStringLiteral("Report.txt")).path);
+        QVERIFY(!copy.isEmpty());
+        // The user edits the copy; the server file goes away. The copy is an ordinary file then:
+        // nothing of it is lost.
+        f->writeLocal(copy, "edited copy");
+        QVERIFY(f->remote().remove(QStringLiteral("Report.txt")));
+        QVERIFY(f->sync());
+        QVERIFY(!f->journal->caseConflictRecordByBasePath(QStringLiteral("Report.txt")).isValid());
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(copy), QByteArray("edited copy"));
+        QCOMPARE(f->remote().content(QStringLiteral("report.txt")), QByteArray("local"));
+    }
+
+    void caseClashBetweenServerNames()
+    {
+        f->engine->setCaseSensitiveFileSystem(false);
+        f->writeRemote(QStringLiteral("A.txt"), "upper");
+        f->writeRemote(QStringLiteral("a.txt"), "lower");
+        f->writeRemote(QStringLiteral("Photos/p.jpg"), "p");
+        f->writeRemote(QStringLiteral("photos/q.jpg"), "q");
+        f->sync();
+        // One of each pair takes the name; the other file is kept apart, the other folder left alone.
+        QCOMPARE(pathsWithStatus(SyncFileItem::FileNameClash), (QStringList{QStringLiteral("a.txt"), QStringLiteral("photos")}));
+        QCOMPARE(f->localContent(QStringLiteral("A.txt")), QByteArray("upper"));
+        QCOMPARE(f->localContent(QStringLiteral("Photos/p.jpg")), QByteArray("p"));
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("photos"))));
+        const QString copy = QString::fromUtf8(f->journal->caseConflictRecordByBasePath(QStringLiteral("a.txt")).path);
+        QCOMPARE(f->localContent(copy), QByteArray("lower"));
+        QVERIFY(f->remote().contains(QStringLiteral("photos/q.jpg")));
+    }
+
+    void caseSensitiveFileSystemHasNoClash()
+    {
+        // Found out from the file system itself (this one tells case apart).
+        f->writeLocal(QStringLiteral("report.txt"), "lower");
+        f->writeRemote(QStringLiteral("Report.txt"), "upper");
+        QVERIFY(f->sync());
+        QVERIFY(pathsWithStatus(SyncFileItem::FileNameClash).isEmpty());
+        QCOMPARE(f->localContent(QStringLiteral("Report.txt")), QByteArray("upper"));
+        QCOMPARE(f->remote().content(QStringLiteral("report.txt")), QByteArray("lower"));
+    }
+};
+
+VYN_TEST_CLASS(TestFileNames)
+#include "testfilenames.moc"

@@ -1,0 +1,219 @@
+#include "syncfixture.h"
+#include "testregistry.h"
+
+#include "csync/excludedfiles.h"
+#include "serverfault.h"
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+/**
+ * Runs list only the server folders that may have changed: the ones whose ETag differs from the
+ * journal's, and the ones the journal, a settings change or an earlier failure marks for it.
+ */
+class TestRemoteDiscovery : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+
+    /// A server tree synced down and settled: the next run with nothing changed lists the root only.
+    void syncServerTree()
+    {
+        f->writeRemote(QStringLiteral("top.txt"), "top");
+        f->writeRemote(QStringLiteral("a/x.txt"), "x");
+        f->writeRemote(QStringLiteral("a/sub/y.txt"), "y");
+        f->writeRemote(QStringLiteral("b/z.txt"), "z");
+        f->writeRemote(QStringLiteral("c/deep/er/w.txt"), "w");
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("c/deep/er/w.txt")), QByteArray("w"));
+    }
+
+    /// Runs once more and returns the folders listed.
+    QStringList syncAndList()
+    {
+        f->server.clearRequests();
+        if (!f->sync())
+            return {QStringLiteral("<failed run>")};
+        return f->listedFolders();
+    }
+
+    const QStringList everyFolder{QString(), QStringLiteral("a"), QStringLiteral("a/sub"), QStringLiteral("b"),
+                                  QStringLiteral("c"), QStringLiteral("c/deep"), QStringLiteral("c/deep/er")};
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void unchangedFoldersAreNotListed()
+    {
+        syncServerTree();
+        QCOMPARE(syncAndList(), QStringList{QString()});
+        QVERIFY(f->completed.isEmpty());
+
+        // A change deep down lists the folders on its way, and no other.
+        f->writeRemote(QStringLiteral("a/sub/y.txt"), "y, edited");
+        QCOMPARE(syncAndList(), (QStringList{QString(), QStringLiteral("a"), QStringLiteral("a/sub")}));
+        QCOMPARE(f->localContent(QStringLiteral("a/sub/y.txt")), QByteArray("y, edited"));
+        QCOMPARE(syncAndList(), QStringList{QString()});
+
+        // What the journal keeps for unlisted folders stands for the server: a local edit in one
+        // goes up, a local removal removes on the server, and nothing else changes.
+        f->writeLocal(QStringLiteral("b/z.txt"), "z, edited here");
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("c/deep/er/w.txt"))));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("b/z.txt")), QByteArray("z, edited here"));
+        QVERIFY(!f->remote().contains(QStringLiteral("c/deep/er/w.txt")));
+        QCOMPARE(f->remote().content(QStringLiteral("a/x.txt")), QByteArray("x"));
+        QCOMPARE(f->localContent(QStringLiteral("a/sub/y.txt")), QByteArray("y, edited"));
+    }
+
+    void ownUploadsAreListedOnceMore()
+    {
+        f->writeLocal(QStringLiteral("up/one.txt"), "1");
+        f->writeLocal(QStringLiteral("up/two/three.txt"), "3");
+        QVERIFY(f->sync());
+        // The uploads changed the folders after they were listed: they are listed once more,
+        // and then no more.
+        QVERIFY(syncAndList().contains(QStringLiteral("up")));
+        QCOMPARE(syncAndList(), QStringList{QString()});
+    }
+
+    void markedFoldersAreListedAgain_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("a file in a folder") << QStringLiteral("a/sub/y.txt")
+                                            << QStringList{QString(), QStringLiteral("a"), QStringLiteral("a/sub")};
+        QTest::newRow("a folder") << QStringLiteral("c/deep")
+                                  << QStringList{QString(), QStringLiteral("c"), QStringLiteral("c/deep")};
+        QTest::newRow("a file in the root") << QStringLiteral("top.txt") << QStringList{QString()};
+        QTest::newRow("everything") << QString() << QStringList();
+    }
+
+    void markedFoldersAreListedAgain()
+    {
+        QFETCH(QString, mark);
+        QFETCH(QStringList, listed);
+        syncServerTree();
+        QCOMPARE(syncAndList(), QStringList{QString()});
+
+        if (mark.isEmpty()) {
+            f->journal->forceRemoteDiscoveryNextSync();
+            listed = everyFolder;
+        } else {
+            f->journal->schedulePathForRemoteDiscovery(mark);
+        }
+        QCOMPARE(syncAndList(), listed);
+        // Listed once: the marks are gone.
+        QCOMPARE(syncAndList(), QStringList{QString()});
+    }
+
+    void foldersWithFailedItemsAreListedAgain()
+    {
+        syncServerTree();
+        QCOMPARE(syncAndList(), QStringList{QString()});
+
+        // A new server file that cannot be downloaded: its folder is not settled.
+        f->writeRemote(QStringLiteral("a/sub/new.txt"), "new");
+        f->server.addFault(ServerFault::status(500).on("GET", f->server.davPrefix() + QStringLiteral("a/sub/new.txt")));
+        QVERIFY(!f->sync());
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("a/sub/new.txt"))));
+
+        // The server did not change since; the folder is listed all the same, and the file comes.
+        f->server.clearFaults();
+        QCOMPARE(syncAndList(), (QStringList{QString(), QStringLiteral("a"), QStringLiteral("a/sub")}));
+        QCOMPARE(f->localContent(QStringLiteral("a/sub/new.txt")), QByteArray("new"));
+        QCOMPARE(syncAndList(), QStringList{QString()});
+    }
+
+    void abortedRunListsItsNewFoldersAgain()
+    {
+        syncServerTree();
+        f->writeRemote(QStringLiteral("n/one.txt"), "1");
+        f->writeRemote(QStringLiteral("n/two.txt"), "2");
+        // The run ends right after it made the new local folder, before its files come.
+        QObject::connect(f->engine.get(), &SyncEngine::itemCompleted, f->engine.get(),
+                         [this](const SyncFileItemPtr &item) {
+                             if (item->_file == QLatin1String("n"))
+                                 f->engine->abort();
+                         });
+        QVERIFY(!f->sync());
+        QVERIFY(QFileInfo(f->localFile(QStringLiteral("n"))).isDir());
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("n/one.txt"))));
+
+        f->makeEngine(SyncOptions());
+        QVERIFY(syncAndList().contains(QStringLiteral("n")));
+        QCOMPARE(f->localContent(QStringLiteral("n/one.txt")), QByteArray("1"));
+        QCOMPARE(f->localContent(QStringLiteral("n/two.txt")), QByteArray("2"));
+    }
+
+    void changedSettingsBringBackWhatTheyLeftOut_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("selective sync") << QStringLiteral("block");
+        QTest::newRow("exclude pattern") << QStringLiteral("exclude");
+        QTest::newRow("hidden files") << QStringLiteral("hidden");
+    }
+
+    void changedSettingsBringBackWhatTheyLeftOut()
+    {
+        QFETCH(QString, how);
+        syncServerTree();
+        const QString leftOut = how == QLatin1String("block") ? QStringLiteral("a/sub/kept/k.txt")
+            : how == QLatin1String("exclude")                 ? QStringLiteral("a/sub/notes.skip")
+                                                              : QStringLiteral("a/sub/.hidden");
+        f->writeRemote(leftOut, "left out");
+        const auto leaveOut = [&](bool on) {
+            if (how == QLatin1String("block")) {
+                QVERIFY(f->journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList,
+                                                         on ? QStringList{QStringLiteral("a/sub/kept/")} : QStringList()));
+            } else if (how == QLatin1String("exclude")) {
+                f->engine->excludedFiles().clearManualExcludes();
+                if (on)
+                    f->engine->excludedFiles().addManualExclude(QStringLiteral("*.skip"));
+            } else {
+                f->engine->setIgnoreHiddenFiles(on);
+            }
+        };
+        leaveOut(true);
+        QVERIFY(f->sync());
+        QVERIFY(!QFile::exists(f->localFile(leftOut)));
+        QCOMPARE(syncAndList(), QStringList{QString()});
+
+        // The server did not change: the folder that left it out is listed for the new settings
+        // (and a folder that was left out as a whole is new now).
+        leaveOut(false);
+        QStringList listed{QString(), QStringLiteral("a"), QStringLiteral("a/sub")};
+        if (how == QLatin1String("block"))
+            listed.append(QStringLiteral("a/sub/kept"));
+        QCOMPARE(syncAndList(), listed);
+        QCOMPARE(f->localContent(leftOut), QByteArray("left out"));
+        QCOMPARE(syncAndList(), QStringList{QString()});
+    }
+
+    void newlyLeftOutFilesStayOnBothSides()
+    {
+        syncServerTree();
+        QCOMPARE(syncAndList(), QStringList{QString()});
+        // Excluded now, in a folder that is not listed: neither side loses it, the journal forgets it.
+        f->engine->excludedFiles().addManualExclude(QStringLiteral("x.txt"));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("a/x.txt")), QByteArray("x"));
+        QCOMPARE(f->localContent(QStringLiteral("a/x.txt")), QByteArray("x"));
+        SyncJournalFileRecord record;
+        QVERIFY(f->journal->getFileRecord(QStringLiteral("a/x.txt"), &record));
+        QVERIFY(!record.isValid());
+
+        // Not excluded any more: the folder is listed and the file found in sync on both sides.
+        f->engine->excludedFiles().clearManualExcludes();
+        QCOMPARE(syncAndList(), (QStringList{QString(), QStringLiteral("a")}));
+        QVERIFY(f->server.requests("PUT", f->server.davPrefix() + QStringLiteral("a/x.txt")).isEmpty());
+        QVERIFY(f->journal->getFileRecord(QStringLiteral("a/x.txt"), &record));
+        QVERIFY(record.isValid());
+        QCOMPARE(f->remote().content(QStringLiteral("a/x.txt")), QByteArray("x"));
+    }
+};
+
+VYN_TEST_CLASS(TestRemoteDiscovery)
+#include "testremotediscovery.moc"
