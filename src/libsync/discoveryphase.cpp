@@ -78,6 +78,11 @@ bool DiscoveryPhase::isBlocked(const QString &path) const
     return !_blockList.isEmpty() && SyncJournalDb::findPathInSelectiveSyncList(_blockList, path + QLatin1Char('/'));
 }
 
+bool DiscoveryPhase::isRemoteLeftOut(const QString &path, bool isDirectory) const
+{
+    return _remoteLeftOut.contains(path) || isExcludedPath(path, isDirectory) || (isDirectory && isBlocked(path));
+}
+
 bool DiscoveryPhase::isExcludedPath(const QString &relativePath, bool isDirectory) const
 {
     if (_ignoreHiddenFiles) {
@@ -339,19 +344,15 @@ void DiscoveryPhase::listNextRemoteFolders()
                 else
                     _remoteFromJournal.insert(subfolder);
             }
+            const QPointer<DiscoveryPhase> guard(this);
             Q_EMIT remoteFolderListed(folder);
-            if (_pendingFolders.empty() && _runningJobs.isEmpty()) {
-                qCInfo(lcDiscovery) << "Remote discovery listed" << _listedFolderEtags.size() << "folders and found"
-                                    << _remoteTree.size() << "entries;" << _remoteFromJournal.size()
-                                    << "folders are unchanged";
-                _remoteDone = true;
-                finishWhenBothSidesAreRead();
-                return;
-            }
-            listNextRemoteFolders();
+            if (guard)
+                remoteListingEnded();
         });
         connect(job, &LsColJob::finishedWithError, this, [this, job, folder](QNetworkReply *reply) {
             _runningJobs.removeAll(job);
+            if (_done)
+                return;
             const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             QString reason = reply->error() != QNetworkReply::NoError ? reply->errorString()
                                                                      : tr("The server sent an unexpected answer.");
@@ -359,11 +360,52 @@ void DiscoveryPhase::listNextRemoteFolders()
                 reason = tr("Server replied \"%1 %2\"")
                              .arg(code)
                              .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-            fail(folder.isEmpty() ? tr("Could not read the server folder: %1").arg(reason)
-                                  : tr("Could not read the server folder \"%1\": %2").arg(folder, reason));
+            if (folder.isEmpty() || !isFolderOnlyFailure(code)) {
+                fail(folder.isEmpty() ? tr("Could not read the server folder: %1").arg(reason)
+                                      : tr("Could not read the server folder \"%1\": %2").arg(folder, reason));
+                return;
+            }
+            // The server answered, for this folder only: what is below it is unknown in this run
+            // and stays as it is on both sides; the rest of the tree goes on.
+            qCWarning(lcDiscovery) << "Leaving the server folder" << folder << "alone in this run:" << reason;
+            _remoteProblems.insert(folder, {true, SyncFileItem::NormalError,
+                                            tr("Could not read the server folder \"%1\": %2").arg(folder, reason)});
+            _subfoldersOfListing.remove(folder);
+            remoteListingEnded();
         });
         job->start();
     }
+}
+
+bool DiscoveryPhase::isFolderOnlyFailure(int httpCode)
+{
+    // No answer, a refused login or a server (or proxy) that is unavailable as a whole concern
+    // every folder: the discovery fails and is tried again. Other answers are about this folder.
+    switch (httpCode) {
+    case 0:
+    case 401:
+    case 407:
+    case 502:
+    case 503:
+    case 504:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void DiscoveryPhase::remoteListingEnded()
+{
+    if (_done)
+        return;
+    if (_pendingFolders.empty() && _runningJobs.isEmpty()) {
+        qCInfo(lcDiscovery) << "Remote discovery listed" << _listedFolderEtags.size() << "folders and found"
+                            << _remoteTree.size() << "entries;" << _remoteFromJournal.size() << "folders are unchanged";
+        _remoteDone = true;
+        finishWhenBothSidesAreRead();
+        return;
+    }
+    listNextRemoteFolders();
 }
 
 void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &href,

@@ -46,14 +46,18 @@ class SyncJournalDb;
  * left out too and reported with newBigFolder(). Local folders that partial discovery does not
  * read keep what the journal knows of them.
  *
- * Ends with exactly one of finished() or failed(); a server folder whose listing fails fails the
- * whole discovery, so that its content never looks deleted. A local folder that cannot be listed,
- * or a local entry that cannot be examined (unreadable, or gone between listing and examining),
- * stays in the local tree with its readError and nothing below it: the reconciler leaves that
- * subtree alone. So do symbolic links, and names that this system cannot take (server names too
- * long or with characters the local file system refuses, new local names with blanks at the start
- * or end) or that clash in letter case where the file system ignores case. Only a local root that
- * cannot be read fails the discovery.
+ * Ends with exactly one of finished() or failed(). A failed listing of the root, or one without an
+ * answer from the server (or with a refused login, or the server unavailable) fails the whole
+ * discovery. Any other failed listing of a folder below the root makes that folder an error of
+ * its own, like a local folder that cannot be read: nothing below it changes on either side, so
+ * that its content never looks deleted, and the rest of the tree is synchronised.
+ *
+ * A local folder that cannot be listed, or a local entry that cannot be examined (unreadable, or
+ * gone between listing and examining), stays in the local tree with its readError and nothing
+ * below it: the reconciler leaves that subtree alone. So do symbolic links, and names that this
+ * system cannot take (server names too long or with characters the local file system refuses,
+ * new local names with blanks at the start or end) or that clash in letter case where the file
+ * system ignores case. Only a local root that cannot be read fails the discovery.
  */
 class DiscoveryPhase : public QObject
 {
@@ -112,8 +116,12 @@ public:
     [[nodiscard]] QStringList skippedBigFolders() const { return _skippedBigFolders; }
     /// Whether the path (relative, no trailing "/") is on the block list.
     [[nodiscard]] bool isBlocked(const QString &path) const;
-    /// Server entries left out on purpose: excluded ones and blocked folders.
-    [[nodiscard]] const QSet<QString> &remotePathsLeftOut() const { return _remoteLeftOut; }
+    /**
+     * Whether a server entry is left out on purpose: excluded or on the block list, by the
+     * settings of this run or, as a listing of this run showed, below a blocked folder. Also for
+     * entries of folders that were not listed.
+     */
+    [[nodiscard]] bool isRemoteLeftOut(const QString &path, bool isDirectory) const;
     /// The server folders listed in this run ("" for the root).
     [[nodiscard]] QStringList listedRemoteFolders() const { return _listedFolderEtags.keys(); }
     /// Office lock files (folder-relative) seen in the folders read from disk, with their times.
@@ -157,6 +165,10 @@ private:
     [[nodiscard]] qint64 settingsFingerprint() const;
     [[nodiscard]] bool mustList(const QString &folder, const QByteArray &currentEtag) const;
     void listNextRemoteFolders();
+    /// Whether a failed listing of a folder below the root, answered with @p httpCode, is an
+    /// error of that folder only (else the whole discovery fails).
+    [[nodiscard]] static bool isFolderOnlyFailure(int httpCode);
+    void remoteListingEnded();
     void onListingEntry(const QString &listedFolder, const QString &href, const QMap<QString, QString> &properties);
     void takeRemoteFromJournal();
     void findCaseClashes();

@@ -739,7 +739,7 @@ void Propagator::removeRemoteChecked(const SyncFileItemPtr &item, bool withPreco
             }
             // A member that discovery did not leave out on purpose is new: the folder stays.
             const QString member = item->_file + href.mid(self.size());
-            if (!href.startsWith(self + QLatin1Char('/')) || !_remoteLeftOut.contains(member)) {
+            if (!href.startsWith(self + QLatin1Char('/')) || !_remoteLeftOut || !_remoteLeftOut(member, response.isCollection)) {
                 qCInfo(lcPropagator) << "Not removing" << item->_file << "from the server: it holds" << href;
                 keepRemote(item);
                 return;

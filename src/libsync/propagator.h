@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -70,9 +71,10 @@ public:
     void setConflictUser(const QString &user) { _conflictUser = user; }
     /// Whether the server gives file ids; an upload answer without one is then completed by asking.
     void setServerHasFileIds(bool hasFileIds) { _serverHasFileIds = hasFileIds; }
-    /// Server paths that discovery left out on purpose (excluded or blocked): a server folder
-    /// removed locally may still hold them and is removed anyway.
-    void setRemotePathsLeftOut(const QSet<QString> &paths) { _remoteLeftOut = paths; }
+    /// Whether discovery leaves a server path out on purpose (excluded or blocked): a server
+    /// folder removed locally may still hold such entries and is removed anyway.
+    using LeftOutFilter = std::function<bool(const QString &path, bool isDirectory)>;
+    void setRemoteLeftOutFilter(LeftOutFilter filter) { _remoteLeftOut = std::move(filter); }
 
     void start(const SyncFileItemVector &items);
     void abort();
@@ -193,7 +195,7 @@ private:
     int _running = 0;
     QSet<QString> _failedPaths;
     QSet<QString> _failedMoves; ///< both paths of every rename that failed
-    QSet<QString> _remoteLeftOut;
+    LeftOutFilter _remoteLeftOut;
     QString _connectionError;
     QSet<QString> _connectionFailures; ///< items that failed only because the connection did
     bool _serverHasFileIds = true;

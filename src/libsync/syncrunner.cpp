@@ -195,7 +195,9 @@ void SyncRunner::propagate()
     _propagator->setMoves(_moves);
     _propagator->setConflictUser(_engine->account()->davDisplayName().isEmpty() ? _engine->account()->davUser()
                                                                                  : _engine->account()->davDisplayName());
-    _propagator->setRemotePathsLeftOut(_discovery->remotePathsLeftOut());
+    _propagator->setRemoteLeftOutFilter([discovery = _discovery](const QString &path, bool isDirectory) {
+        return discovery && discovery->isRemoteLeftOut(path, isDirectory);
+    });
     bool fileIds = _discovery->rootFileId() != 0;
     for (auto it = _discovery->remoteTree().cbegin(); !fileIds && it != _discovery->remoteTree().cend(); ++it)
         fileIds = !it->fileId.isEmpty();

@@ -81,14 +81,20 @@ private Q_SLOTS:
     {
         f->writeLocal(QStringLiteral("a/one.txt"), "1");
         f->writeRemote(QStringLiteral("fromServer.txt"), "s");
-        QSemaphore gate;
-        std::atomic<bool> walking = false;
-        std::atomic<QThread *> walkThread = nullptr;
-        DiscoveryPhase::setLocalFaultForTesting([&](DiscoveryPhase::LocalAccess access, const QString &path) {
+        // Shared with the walk, which may still be inside the fault when this function returns.
+        struct Gate
+        {
+            QSemaphore open;
+            std::atomic<bool> walking = false;
+            std::atomic<QThread *> walkThread = nullptr;
+        };
+        const auto gate = std::make_shared<Gate>();
+        DiscoveryPhase::setLocalFaultForTesting([gate](DiscoveryPhase::LocalAccess access, const QString &path) {
             if (access == DiscoveryPhase::LocalAccess::List && path.isEmpty()) {
-                walkThread = QThread::currentThread();
-                walking = true;
-                gate.acquire();
+                gate->walkThread = QThread::currentThread();
+                gate->walking = true;
+                // Bounded, so that a failed check below never leaves the walk waiting for good.
+                (void)gate->open.tryAcquire(1, 60000);
             }
             return 0;
         });
@@ -96,8 +102,8 @@ private Q_SLOTS:
         f->engine->startSync();
 
         // The walk waits; the GUI thread goes on meanwhile: the server is listed.
-        QTRY_VERIFY(walking);
-        QVERIFY(walkThread.load() != QThread::currentThread());
+        QTRY_VERIFY(gate->walking);
+        QVERIFY(gate->walkThread.load() != QThread::currentThread());
         QTRY_VERIFY(!f->listedFolders().isEmpty());
         QVERIFY(finished.isEmpty());
 
@@ -105,7 +111,7 @@ private Q_SLOTS:
         f->engine->abort();
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toBool(), false);
-        gate.release();
+        gate->open.release();
         f->engine.reset();
         QVERIFY(!QFile::exists(f->localFile(QStringLiteral("fromServer.txt"))));
         QVERIFY(!f->remote().contains(QStringLiteral("a/one.txt")));

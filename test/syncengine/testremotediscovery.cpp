@@ -120,11 +120,77 @@ private Q_SLOTS:
         QVERIFY(!f->sync());
         QVERIFY(!QFile::exists(f->localFile(QStringLiteral("a/sub/new.txt"))));
 
-        // The server did not change since; the folder is listed all the same, and the file comes.
+        // The server did not change since; the folder is listed all the same, also while the file
+        // waits out its back-off, and then the file comes.
         f->server.clearFaults();
+        QCOMPARE(syncAndList(), (QStringList{QString(), QStringLiteral("a"), QStringLiteral("a/sub")}));
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("a/sub/new.txt"))));
+        auto entry = f->journal->errorBlacklistEntry(QStringLiteral("a/sub/new.txt"));
+        QVERIFY(entry.isValid());
+        entry._lastTryTime -= entry._ignoreDuration + 1;
+        QVERIFY(f->journal->setErrorBlacklistEntry(entry));
         QCOMPARE(syncAndList(), (QStringList{QString(), QStringLiteral("a"), QStringLiteral("a/sub")}));
         QCOMPARE(f->localContent(QStringLiteral("a/sub/new.txt")), QByteArray("new"));
         QCOMPARE(syncAndList(), QStringList{QString()});
+    }
+
+    void aFolderThatCannotBeListedIsAnErrorOfItsOwn_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("folderOnly");
+        QTest::newRow("500") << 500 << true;
+        QTest::newRow("403") << 403 << true;
+        // The server unavailable as a whole: the run fails, nothing changes anywhere.
+        QTest::newRow("503") << 503 << false;
+    }
+
+    void aFolderThatCannotBeListedIsAnErrorOfItsOwn()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, folderOnly);
+        syncServerTree();
+        // Changes inside the folder (it must be listed) and elsewhere.
+        f->writeRemote(QStringLiteral("a/new.txt"), "new on the server");
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("a/sub/y.txt"))));
+        f->writeLocal(QStringLiteral("a/mine.txt"), "new here");
+        f->writeLocal(QStringLiteral("b/z.txt"), "z, edited here");
+        f->server.addFault(ServerFault::status(status).on("PROPFIND", f->server.davPrefix() + QStringLiteral("a")));
+        f->server.addFault(ServerFault::status(status).on("PROPFIND", f->server.davPrefix() + QStringLiteral("a/")));
+
+        QVERIFY(!f->sync());
+        // Nothing below the folder changed on either side, and the journal still knows it all.
+        QVERIFY(f->remote().contains(QStringLiteral("a/sub/y.txt")));
+        QVERIFY(!f->remote().contains(QStringLiteral("a/mine.txt")));
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("a/new.txt"))));
+        QCOMPARE(f->localContent(QStringLiteral("a/x.txt")), QByteArray("x"));
+        for (const QString &path : {QStringLiteral("a/x.txt"), QStringLiteral("a/sub"), QStringLiteral("a/sub/y.txt")}) {
+            SyncJournalFileRecord record;
+            QVERIFY(f->journal->getFileRecord(path, &record));
+            QVERIFY2(record.isValid(), qPrintable(path));
+        }
+        if (folderOnly) {
+            // The rest of the tree went on; the run names the folder and the answer.
+            QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+            QCOMPARE(f->remote().content(QStringLiteral("b/z.txt")), QByteArray("z, edited here"));
+            const auto item = f->completedItem(QStringLiteral("a"));
+            QVERIFY(item);
+            QCOMPARE(item->_status, SyncFileItem::NormalError);
+            QVERIFY2(item->_errorString.contains(QLatin1String("\"a\"")) && item->_errorString.contains(QString::number(status)),
+                     qPrintable(item->_errorString));
+        } else {
+            QCOMPARE(f->errors.size(), 1);
+            QVERIFY2(f->errors.first().contains(QString::number(status)), qPrintable(f->errors.first()));
+            QCOMPARE(f->remote().content(QStringLiteral("b/z.txt")), QByteArray("z"));
+        }
+
+        // Once the folder can be listed, its changes go through.
+        f->server.clearFaults();
+        f->journal->wipeErrorBlacklist();
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("a/new.txt")), QByteArray("new on the server"));
+        QCOMPARE(f->remote().content(QStringLiteral("a/mine.txt")), QByteArray("new here"));
+        QVERIFY(!f->remote().contains(QStringLiteral("a/sub/y.txt")));
+        QCOMPARE(f->remote().content(QStringLiteral("b/z.txt")), QByteArray("z, edited here"));
     }
 
     void abortedRunListsItsNewFoldersAgain()
@@ -190,6 +256,20 @@ private Q_SLOTS:
         QCOMPARE(syncAndList(), listed);
         QCOMPARE(f->localContent(leftOut), QByteArray("left out"));
         QCOMPARE(syncAndList(), QStringList{QString()});
+    }
+
+    void removedFolderGoesWithItsExcludedServerFilesUnlisted()
+    {
+        f->engine->excludedFiles().addManualExclude(QStringLiteral("*.skip"));
+        f->writeRemote(QStringLiteral("c/deep/er/notes.skip"), "never synced");
+        syncServerTree();
+        QCOMPARE(syncAndList(), QStringList{QString()});
+
+        // The folder is not listed in this run; its excluded server file does not hold it back.
+        QVERIFY(QDir(f->localFile(QStringLiteral("c"))).removeRecursively());
+        QVERIFY(f->sync());
+        QVERIFY(!f->remote().contains(QStringLiteral("c")));
+        QCOMPARE(f->remote().content(QStringLiteral("a/x.txt")), QByteArray("x"));
     }
 
     void newlyLeftOutFilesStayOnBothSides()

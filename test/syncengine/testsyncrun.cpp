@@ -414,16 +414,19 @@ private Q_SLOTS:
         f->writeLocal(QStringLiteral("top.txt"), "t");
         QVERIFY(f->sync());
 
-        // A folder that cannot be read must not look empty: nothing in it is removed.
+        // A folder that cannot be read must not look empty: nothing in it is removed. It is an
+        // error of its own; the rest of the tree goes on.
         f->server.setRoute("PROPFIND", f->server.davPrefix() + QStringLiteral("dir"), HttpResponse::text(500, "boom"));
         f->server.setRoute("PROPFIND", f->server.davPrefix() + QStringLiteral("dir/"), HttpResponse::text(500, "boom"));
         f->writeLocal(QStringLiteral("top.txt"), "t2");
         QVERIFY(!f->sync());
-        QCOMPARE(f->errors.size(), 1);
-        QVERIFY2(f->errors.first().contains(QLatin1String("dir")), qPrintable(f->errors.first()));
+        const auto item = f->completedItem(QStringLiteral("dir"));
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::NormalError);
+        QVERIFY2(item->_errorString.contains(QLatin1String("dir")), qPrintable(item->_errorString));
         QCOMPARE(f->localContent(QStringLiteral("dir/a.txt")), QByteArray("a"));
         QCOMPARE(f->remote().content(QStringLiteral("dir/a.txt")), QByteArray("a"));
-        QCOMPARE(f->remote().content(QStringLiteral("top.txt")), QByteArray("t"));
+        QCOMPARE(f->remote().content(QStringLiteral("top.txt")), QByteArray("t2"));
     }
 
     void abortLeavesNoPartialFileAndTheNextRunCompletes()
