@@ -626,10 +626,10 @@ void DiscoveryPhase::prepareItems(const SyncFileItemVector &items) const
     }
 }
 
-void DiscoveryPhase::recordRemoteState(SyncJournalDb *journal, const QSet<QString> &failedPaths) const
+bool DiscoveryPhase::recordRemoteState(SyncJournalDb *journal, const QSet<QString> &failedPaths) const
 {
     if (!journal)
-        return;
+        return true;
     // A folder is confirmed only when everything below it went through; else it is listed again.
     // That is not so above an item that failed, nor below one (a folder left alone as a whole).
     QSet<QString> aboveFailures;
@@ -647,6 +647,10 @@ void DiscoveryPhase::recordRemoteState(SyncJournalDb *journal, const QSet<QStrin
         return false;
     };
     const bool batch = journal->beginTransaction();
+    // A write that fails leaves a folder listed again next time, which loses nothing; but the run
+    // says so, and the settings of these listings are not recorded (all that they left out is
+    // then looked at again).
+    bool ok = true;
     int written = 0;
     for (auto it = _listedFolderEtags.cbegin(); it != _listedFolderEtags.cend(); ++it) {
         const QString &folder = it.key();
@@ -663,6 +667,7 @@ void DiscoveryPhase::recordRemoteState(SyncJournalDb *journal, const QSet<QStrin
         if (const auto result = journal->setFileRecord(rec); !result) {
             // The folder keeps an ETag that does not match: it is listed again, nothing is lost.
             qCWarning(lcDiscovery) << "Could not record the ETag of" << folder << result.error();
+            ok = false;
             continue;
         }
         ++written;
@@ -673,24 +678,39 @@ void DiscoveryPhase::recordRemoteState(SyncJournalDb *journal, const QSet<QStrin
             || rec._serverHasIgnoredFiles)
             continue;
         rec._serverHasIgnoredFiles = true;
-        if (const auto result = journal->setFileRecord(rec); !result)
+        if (const auto result = journal->setFileRecord(rec); !result) {
             qCWarning(lcDiscovery) << "Could not record that" << folder << "leaves something out:" << result.error();
+            ok = false;
+        }
     }
-    for (const QString &path : failedPaths)
-        journal->schedulePathForRemoteDiscovery(path);
+    for (const QString &path : failedPaths) {
+        if (!journal->schedulePathForRemoteDiscovery(path)) {
+            qCWarning(lcDiscovery) << "Could not mark" << path << "to be listed again";
+            ok = false;
+        }
+    }
     // A kept copy whose server file no longer clashes (gone, renamed, or the file system tells
     // case apart after all) is an ordinary local file from now on: the next run uploads it.
     for (auto it = _caseClashCopies.cbegin(); it != _caseClashCopies.cend(); ++it) {
         if (_listedFolderEtags.contains(parentPath(it.value())) && !_caseClashes.contains(it.value())) {
             qCInfo(lcDiscovery) << it.value() << "clashes no more; its copy" << it.key() << "is synchronised";
-            journal->deleteCaseClashConflictByPathRecord(it.key());
+            if (!journal->deleteCaseClashConflictByPathRecord(it.key())) {
+                qCWarning(lcDiscovery) << "Could not forget the case-clash copy" << it.key();
+                ok = false;
+            }
         }
     }
-    journal->keyValueStoreSet(settingsKey, _fingerprint);
-    if (batch && !journal->commitTransaction())
+    if (ok && !journal->keyValueStoreSet(settingsKey, _fingerprint)) {
+        qCWarning(lcDiscovery) << "Could not record the settings of the listings";
+        ok = false;
+    }
+    if (batch && !journal->commitTransaction()) {
         qCWarning(lcDiscovery) << "Could not commit the folder ETags";
+        ok = false;
+    }
     qCInfo(lcDiscovery) << "Recorded the ETags of" << written << "listed folders;" << failedPaths.size()
                         << "items did not go through";
+    return ok;
 }
 
 void DiscoveryPhase::fail(const QString &message)

@@ -141,8 +141,9 @@ public:
      * Records what this run's listings showed, once the run is over: each listed folder gets the
      * ETag it was listed with, unless something at or below it is among @p failedPaths (those and
      * their folders are listed again next time), and the settings the listings were made with.
+     * False when the journal refused a write (what it lacks is listed again next time).
      */
-    void recordRemoteState(SyncJournalDb *journal, const QSet<QString> &failedPaths) const;
+    [[nodiscard]] bool recordRemoteState(SyncJournalDb *journal, const QSet<QString> &failedPaths) const;
 
 Q_SIGNALS:
     void remoteFolderListed(const QString &path);

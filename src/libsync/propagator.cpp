@@ -1375,9 +1375,10 @@ void Propagator::keptCaseClashCopy(const SyncFileItemPtr &item)
     // No file record: the server name has no local file. The case-clash record ties the copy to it.
     if (_journal) {
         // An earlier copy of the same server file that the user removed is no longer recorded.
+        bool written = true;
         for (const QByteArray &earlier : _journal->caseClashConflictRecordPaths()) {
-            if (_journal->caseConflictRecordByPath(QString::fromUtf8(earlier)).initialBasePath == item->_file.toUtf8())
-                _journal->deleteCaseClashConflictByPathRecord(QString::fromUtf8(earlier));
+            if (written && _journal->caseConflictRecordByPath(QString::fromUtf8(earlier)).initialBasePath == item->_file.toUtf8())
+                written = _journal->deleteCaseClashConflictByPathRecord(QString::fromUtf8(earlier));
         }
         CaseClashConflictRecord record;
         record.path = item->_originalFile.toUtf8();
@@ -1385,8 +1386,8 @@ void Propagator::keptCaseClashCopy(const SyncFileItemPtr &item)
         record.baseModtime = item->_modtime;
         record.baseEtag = item->_etag;
         record.initialBasePath = item->_file.toUtf8();
-        if (!_journal->setCaseConflictRecord(record)) {
-            done(item, SyncFileItem::NormalError, tr("Could not write the sync journal."));
+        if (!written || !_journal->setCaseConflictRecord(record)) {
+            failJournalWrite(item);
             return;
         }
     }

@@ -225,7 +225,7 @@ void SyncRunner::propagate()
     connect(_propagator, &Propagator::finished, this, [this](bool success) {
         // The server folders listed in this run are known now, but for those with items that did
         // not go through.
-        _discovery->recordRemoteState(_engine->journal(), _unsettledPaths);
+        const bool recorded = _discovery->recordRemoteState(_engine->journal(), _unsettledPaths);
         // Items that failed because the connection did make the run a failed one, to be tried
         // again soon; items the server refused are the items' errors only.
         if (const QString error = _propagator->connectionError(); !error.isEmpty()) {
@@ -235,13 +235,13 @@ void SyncRunner::propagate()
                 return;
         }
         // What the run did is not (all) recorded: the run failed, and the next one finds out.
-        if (_propagator->journalFailed()) {
+        if (_propagator->journalFailed() || !recorded) {
             const QPointer<SyncRunner> guard(this);
             Q_EMIT syncError(tr("Could not write the sync journal."), ErrorCategory::GenericError);
             if (!guard || _aborted)
                 return;
         }
-        finish(success);
+        finish(success && recorded);
     });
     _propagator->start(_items);
 }

@@ -99,13 +99,29 @@ private Q_SLOTS:
         QCOMPARE(syncAndList(), QStringList{QString()});
 
         if (mark.isEmpty()) {
-            f->journal->forceRemoteDiscoveryNextSync();
+            QVERIFY(f->journal->forceRemoteDiscoveryNextSync());
             listed = everyFolder;
         } else {
-            f->journal->schedulePathForRemoteDiscovery(mark);
+            QVERIFY(f->journal->schedulePathForRemoteDiscovery(mark));
         }
         QCOMPARE(syncAndList(), listed);
         // Listed once: the marks are gone.
+        QCOMPARE(syncAndList(), QStringList{QString()});
+    }
+
+    void listingsTheJournalCannotRecordAreMadeAgain()
+    {
+        syncServerTree();
+        QVERIFY(f->journal->forceRemoteDiscoveryNextSync());
+        f->journal->setWriteFailureForTesting(SyncJournalDb::WriteFailure::ReadOnly);
+        f->server.clearRequests();
+        QVERIFY(!f->sync());
+        QCOMPARE(f->listedFolders(), everyFolder);
+        QCOMPARE(f->errors.size(), 1);
+        QVERIFY2(f->errors.first().contains(QLatin1String("journal")), qPrintable(f->errors.first()));
+
+        f->journal->setWriteFailureForTesting(SyncJournalDb::WriteFailure::None);
+        QCOMPARE(syncAndList(), everyFolder);
         QCOMPARE(syncAndList(), QStringList{QString()});
     }
 
@@ -185,7 +201,7 @@ private Q_SLOTS:
 
         // Once the folder can be listed, its changes go through.
         f->server.clearFaults();
-        f->journal->wipeErrorBlacklist();
+        (void)f->journal->wipeErrorBlacklist();
         QVERIFY(f->sync());
         QCOMPARE(f->localContent(QStringLiteral("a/new.txt")), QByteArray("new on the server"));
         QCOMPARE(f->remote().content(QStringLiteral("a/mine.txt")), QByteArray("new here"));
