@@ -98,9 +98,10 @@ QT_QPA_PLATFORM=offscreen "$bin/holvane" --userid demo --apppassword demo-app-pa
 QT_QPA_PLATFORM=xcb "$bin/holvane" >"$WORK/client.log" 2>&1 &
 pids+=($!)
 
-# The status item, once the tray host holds it and the first sync is done.
-icon_line() { xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ "holvane": \("holvane" "holvane"\) +2[0-9]x2[0-9]\+0\+0' | head -n 1; }
-wait_for 200 sh -c "xwininfo -root -tree | grep -qE '\"holvane\": \(\"holvane\" \"holvane\"\) +2[0-9]x2[0-9]\+0\+0'"
+# The status item, once the tray host holds it (two levels below the root window; before that the
+# same window stands at the top of the tree) and the first sync is done.
+icon_line() { xwininfo -root -tree | grep -E '^ {8,}0x[0-9a-f]+ "holvane": \("holvane" "holvane"\) +2[0-9]x2[0-9]\+0\+0' | head -n 1; }
+wait_for 200 sh -c "xwininfo -root -tree | grep -qE '^ {8,}0x[0-9a-f]+ \"holvane\": \(\"holvane\" \"holvane\"\) +2[0-9]x2[0-9]\+0\+0'"
 wait_for 300 test -f "$HOME/Demo/Documents/Agenda.txt"
 sleep 2
 line=$(icon_line)

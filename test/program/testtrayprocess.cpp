@@ -24,9 +24,12 @@ namespace {
 const QString user = QStringLiteral("tray");
 const QString appPassword = QStringLiteral("tray-app-secret");
 
-// "  0x400006 "holvane": ("holvane" "holvane")  22x22+0+0  +1257+1"
+// The status item embedded in the tray host, two levels below the root window:
+// "           0x400006 "holvane": ("holvane" "holvane")  22x26+0+0  +1257+1".
+// Before the host takes it, the same window stands at the top of the tree ("     0x400006 ...
+// +0+0"), where a click would miss it.
 const QRegularExpression iconLine(
-    QStringLiteral(R"(^\s+(0x[0-9a-f]+) "holvane": \("holvane" "holvane"\)\s+([1-3][0-9])x[1-3][0-9]\+0\+0\s+\+(\d+)\+(\d+))"),
+    QStringLiteral(R"(^ {8,}(0x[0-9a-f]+) "holvane": \("holvane" "holvane"\)\s+([1-3][0-9])x([1-3][0-9])\+0\+0\s+\+(\d+)\+(\d+))"),
     QRegularExpression::MultilineOption);
 // The tray popup: 300 points wide.
 const QRegularExpression popupLine(QStringLiteral(R"(^\s+(0x[0-9a-f]+) "holvane": \("holvane" "holvane"\)\s+300x\d+\+)"),
@@ -161,8 +164,7 @@ private Q_SLOTS:
         }),
             qPrintable(windowTree()));
         const QString iconWindow = icon.captured(1);
-        const int iconSize = icon.captured(2).toInt();
-        const QPoint iconCentre(icon.captured(3).toInt() + iconSize / 2, icon.captured(4).toInt() + iconSize / 2);
+        const QPoint iconCentre(icon.captured(4).toInt() + icon.captured(2).toInt() / 2, icon.captured(5).toInt() + icon.captured(3).toInt() / 2);
 
         // It shows an icon: more than one colour in it.
         const QString picture = _home->path() + QStringLiteral("/icon.png");

@@ -73,7 +73,9 @@ local_dir="$HOME/Bench"
 QT_QPA_PLATFORM=offscreen "$bin/holvane" --userid bench --apppassword bench-app-password --serverurl "$server_url" \
     --localdirpath "$local_dir" >"$WORK/setup.log" 2>&1
 
-icon_shown() { xwininfo -root -tree | grep -qE '"holvane": \("holvane" "holvane"\) +[1-3][0-9]x[1-3][0-9]\+0\+0'; }
+# Shown: embedded in the tray host, two levels below the root window (before the host takes it,
+# the same window stands at the top of the tree).
+icon_shown() { xwininfo -root -tree | grep -qE '^ {8,}0x[0-9a-f]+ "holvane": \("holvane" "holvane"\) +[1-3][0-9]x[1-3][0-9]\+0\+0'; }
 synced_count() { find "$local_dir" -type f -name 'file*.txt' | wc -l; }
 stop_client() {
     QT_QPA_PLATFORM=offscreen "$bin/holvane" -q >/dev/null 2>&1 || true
