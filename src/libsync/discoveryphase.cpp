@@ -182,7 +182,7 @@ void DiscoveryPhase::localWalkDone()
     _caseSensitiveResult = result.caseSensitive;
     _localDone = true;
     qCInfo(lcDiscovery) << "Local discovery found" << _localTree.size() << "entries in" << _localPath << "reading"
-                        << _locallyReadFolders.size() << "folders";
+                        << _locallyReadFolders.size() << "folders in" << result.elapsedMs << "ms";
     finishWhenBothSidesAreRead();
 }
 

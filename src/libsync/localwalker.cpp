@@ -5,6 +5,7 @@
 #include "discoveryphase.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 
@@ -87,7 +88,10 @@ LocalWalker::Result LocalWalker::walk(const std::atomic_bool &abort)
     _abort = &abort;
     _result = Result();
     _result.caseSensitive = _options.caseSensitive.value_or(true);
+    QElapsedTimer timer;
+    timer.start();
     _result.rootError = walkFolder(QString());
+    _result.elapsedMs = timer.elapsed();
     _abort = nullptr;
     return std::move(_result);
 }

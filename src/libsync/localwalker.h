@@ -62,6 +62,7 @@ public:
         QHash<QString, qint64> lockFiles;
         QSet<QString> readFolders; ///< folders read from disk ("" for the root)
         bool caseSensitive = true;
+        qint64 elapsedMs = 0; ///< how long the walk took
     };
 
     /// The breaking rule a new local name falls under, or an empty text when it has none.
