@@ -19,7 +19,7 @@ if [ "${1:-}" != "--in-session" ]; then
     mkdir -p "$1"
     out=$(cd "$1" && pwd)
     cmake -S "$root" -B "$build" -G Ninja >/dev/null
-    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery >/dev/null
+    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery settingsgallery >/dev/null
     work=$(mktemp -d "${TMPDIR:-/tmp}/holvane-shots.XXXXXX")
     export ROOT="$root" BUILD="$build" OUT="$out" WORK="$work"
     status=0
@@ -133,6 +133,24 @@ for window in editlocally tokendiscovery resolveconflicts conflict; do
         "$bin/screengrab" --window "$window_id" "$OUT/$window.png"
     else
         echo "screenshots: the $window window did not come up" >&2
+    fi
+    kill "$gallery_pid" 2>/dev/null || true
+    wait "$gallery_pid" 2>/dev/null || true
+done
+
+# The settings window on each of its pages, and the dialogs it opens, with a sample account.
+for window in account general advanced info ignorelist legalnotice logsettings; do
+    gallery_home="$WORK/settings-$window"
+    mkdir -p "$gallery_home"
+    coproc SETTINGS { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
+        XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/settingsgallery" "$window" 2>"$WORK/settings-$window.log"; }
+    gallery_pid=$SETTINGS_PID
+    ready=""
+    read -r -t 30 ready window_id <&"${SETTINGS[0]}" || true
+    if [ "$ready" = READY ]; then
+        "$bin/screengrab" --window "$window_id" "$OUT/settings-$window.png"
+    else
+        echo "screenshots: the settings $window window did not come up" >&2
     fi
     kill "$gallery_pid" 2>/dev/null || true
     wait "$gallery_pid" 2>/dev/null || true

@@ -375,7 +375,8 @@ void AdvancedSettings::slotRemotePollIntervalChanged(int seconds)
 
 void AdvancedSettings::slotShowInExplorerNavigationPane(bool show)
 {
-    ConfigFile().setShowInExplorerNavigationPane(show);
+    if (!_loadingSettings)
+        ConfigFile().setShowInExplorerNavigationPane(show);
 }
 
 void AdvancedSettings::updatePollIntervalVisibility()

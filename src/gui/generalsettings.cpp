@@ -301,23 +301,28 @@ void GeneralSettings::setNotificationRowsEnabled(bool enabled)
 
 void GeneralSettings::slotToggleOptionalServerNotifications(bool enable)
 {
-    ConfigFile().setOptionalServerNotifications(enable);
+    // Filling the switches from the settings writes nothing back.
+    if (!_loadingSettings)
+        ConfigFile().setOptionalServerNotifications(enable);
     setNotificationRowsEnabled(enable);
 }
 
 void GeneralSettings::slotToggleChatNotifications(bool enable)
 {
-    ConfigFile().setShowChatNotifications(enable);
+    if (!_loadingSettings)
+        ConfigFile().setShowChatNotifications(enable);
 }
 
 void GeneralSettings::slotToggleCallNotifications(bool enable)
 {
-    ConfigFile().setShowCallNotifications(enable);
+    if (!_loadingSettings)
+        ConfigFile().setShowCallNotifications(enable);
 }
 
 void GeneralSettings::slotToggleQuotaWarningNotifications(bool enable)
 {
-    ConfigFile().setShowQuotaWarningNotifications(enable);
+    if (!_loadingSettings)
+        ConfigFile().setShowQuotaWarningNotifications(enable);
 }
 
 void GeneralSettings::slotToggleLaunchOnStartup(bool enable)

@@ -40,7 +40,8 @@ struct LegalNotice
         notice = new QLabel(dialog);
         notice->setObjectName(QStringLiteral("notice"));
         notice->setText(QStringLiteral("TextLabel"));
-        verticalLayout->addWidget(notice);
+        notice->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
+        verticalLayout->addWidget(notice, 1);
 
         horizontalLayout = new QHBoxLayout;
         horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));

@@ -59,7 +59,8 @@ LogBrowser::LogBrowser(QWidget *parent)
     auto *openFolderButton = new QPushButton(tr("Open folder"));
     connect(openFolderButton, &QPushButton::clicked, this, [] {
         const QString path = Logger::instance()->temporaryFolderLogDirPath();
-        QDir().mkpath(path);
+        if (!Logger::instance()->makeTemporaryFolderLogDir())
+            return;
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     });
     layout->addWidget(openFolderButton);

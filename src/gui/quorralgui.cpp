@@ -18,8 +18,10 @@
 #include "macOS/fileproviderservice.h"
 #include "macOS/fileprovidersettingscontroller.h"
 #include "macOS/fileproviderxpc.h"
+#include "macOS/foregroundbackground.h"
 #include "platform/workspace/workspace.h"
 #include "qmltypes.h"
+#include "settingsdialog.h"
 #include "systray.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
@@ -380,8 +382,15 @@ void QuorralGui::slotNewAccountWizard()
 void QuorralGui::slotShowSettings()
 {
     if (!_settingsDialog) {
-        qCWarning(lcQuorralGui) << "The settings window is not available in this version";
-        return;
+        auto *dialog = new SettingsDialog(this);
+        _settingsDialog = dialog;
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // The filter goes with the window it watches; the window does not outlive the hub it calls.
+        dialog->installEventFilter(new ForegroundBackground(dialog));
+        connect(this, &QObject::destroyed, dialog, [dialog] { delete dialog; });
+        if (_tray)
+            connect(_tray.data(), &Systray::hideSettingsDialog, dialog, &QWidget::close);
+        dialog->show();
     }
     raiseDialog(_settingsDialog);
 }

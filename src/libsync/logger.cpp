@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <array>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -312,18 +313,33 @@ QString Logger::temporaryFolderLogDirPath() const
         + QString::number(::getuid());
 }
 
+bool Logger::makeTemporaryFolderLogDir() const
+{
+    const QString path = temporaryFolderLogDirPath();
+    const QByteArray encoded = QFile::encodeName(path);
+    // Created private from the start: the logs name the user's files and servers.
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
+        qCWarning(lcLogger) << "Could not create the log folder" << path;
+        return false;
+    }
+    // The temporary directory is shared between users: only use a folder that is really ours.
+    struct stat status {};
+    if (::lstat(encoded.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
+        qCWarning(lcLogger) << "Not logging to" << path << "as it is not a folder of this user";
+        return false;
+    }
+    if ((status.st_mode & 0777) != 0700 && ::chmod(encoded.constData(), 0700) != 0) {
+        qCWarning(lcLogger) << "Could not make the log folder" << path << "private";
+        return false;
+    }
+    return true;
+}
+
 void Logger::setupTemporaryFolderLogDir()
 {
     const QString path = temporaryFolderLogDirPath();
-    QDir().mkpath(path);
-    // The temporary directory is shared between users: only use a folder that is really ours.
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
-        || status.st_uid != ::getuid()) {
-        qCWarning(lcLogger) << "Not logging to" << path << "as it is not a folder of this user";
+    if (!makeTemporaryFolderLogDir())
         return;
-    }
-    ::chmod(QFile::encodeName(path).constData(), 0700);
     const QMutexLocker lock(&d->mutex);
     // Logs in the temporary folder are for diagnosing a problem at hand: keep a couple of hours.
     if (d->expireHours <= 0 || d->expireHours > temporaryFolderExpireHours) {

@@ -53,6 +53,9 @@ public:
 
     /// Logs into a per-user folder below the temporary directory.
     void setupTemporaryFolderLogDir();
+    /// Creates the temporary log folder, readable by this user alone; false when it is missing or
+    /// not a folder of this user.
+    [[nodiscard]] bool makeTemporaryFolderLogDir() const;
     void disableTemporaryFolderLogDir();
     [[nodiscard]] QString temporaryFolderLogDirPath() const;
 

@@ -5,6 +5,7 @@
 #include "libsync/logger.h"
 #include "libsync/syncengine.h"
 #include "logbrowser.h"
+#include "settingsdialog.h"
 #include "tray/user.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -167,9 +169,16 @@ private Q_SLOTS:
         QSignalSpy settings(Systray::instance(), &Systray::openSettings);
 
         // Without a system tray the popup has nowhere to hang: the settings window is asked for.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("settings window is not available")));
         Q_EMIT Systray::instance()->activated(QSystemTrayIcon::Trigger);
         QCOMPARE(settings.size(), 1);
+        const auto topLevels = QApplication::topLevelWidgets();
+        const auto window = std::find_if(topLevels.cbegin(), topLevels.cend(),
+            [](QWidget *widget) { return qobject_cast<SettingsDialog *>(widget) && widget->isVisible(); });
+        QVERIFY(window != topLevels.cend());
+        QVERIFY((*window)->testAttribute(Qt::WA_DeleteOnClose));
+        QPointer<QWidget> closed = *window;
+        (*window)->close();
+        QTRY_VERIFY(!closed);
 
         // Middle clicks and unknown activations do nothing.
         Q_EMIT Systray::instance()->activated(QSystemTrayIcon::MiddleClick);

@@ -119,6 +119,29 @@ private Q_SLOTS:
 
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(folder)});
+        // The logs name the user's files and servers: nobody else may look into the folder.
+        QCOMPARE(QFileInfo(folder).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                                     | QFile::WriteUser | QFile::ExeUser),
+                 QFile::Permissions());
+    }
+
+    void openFolderMakesAnOpenFolderPrivate()
+    {
+        const QString folder = Logger::instance()->temporaryFolderLogDirPath();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        LogBrowser browser;
+        const auto buttons = browser.findChildren<QPushButton *>();
+        const auto open = std::find_if(buttons.cbegin(), buttons.cend(), [](const QPushButton *b) { return b->text() == QStringLiteral("Open folder"); });
+        QVERIFY(open != buttons.cend());
+        (*open)->click();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(recorder.urls.size(), 1);
+        QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
+                 QFile::Permissions());
     }
 
     void hubTogglesOneBrowser()

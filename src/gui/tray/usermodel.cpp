@@ -159,6 +159,12 @@ User *UserModel::user(int row) const
     return isValidRow(row) ? _users.at(row) : nullptr;
 }
 
+int UserModel::findUserIdForAccount(AccountState *accountState) const
+{
+    User *user = findUserForAccount(accountState);
+    return user ? int(_users.indexOf(user)) : -1;
+}
+
 User *UserModel::findUserForAccount(AccountState *accountState) const
 {
     if (!accountState)

@@ -43,6 +43,8 @@ public:
     [[nodiscard]] User *user(int row) const;
     /// The user of that account; null when none.
     [[nodiscard]] User *findUserForAccount(AccountState *accountState) const;
+    /// The row of the user of that account; -1 when none.
+    [[nodiscard]] int findUserIdForAccount(AccountState *accountState) const;
     /// Whether the row's account is connected; false for a bad row.
     Q_INVOKABLE [[nodiscard]] bool isUserConnected(int row) const;
 

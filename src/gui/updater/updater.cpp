@@ -27,6 +27,19 @@ namespace Vyn {
 
 Updater *Updater::_instance = nullptr;
 
+namespace {
+QUrl &baseUrlOverride()
+{
+    static QUrl url;
+    return url;
+}
+} // namespace
+
+void Updater::setBaseUrl(const QUrl &url)
+{
+    baseUrlOverride() = url;
+}
+
 qint64 Updater::Helper::versionToInt(qint64 major, qint64 minor, qint64 patch, qint64 build)
 {
     return static_cast<qint64>(packVersion(static_cast<quint64>(major), static_cast<quint64>(minor),
@@ -94,7 +107,7 @@ QUrlQuery Updater::getQueryParams()
 
 QUrl Updater::updateUrl()
 {
-    QUrl url(QString::fromUtf8(HOLVANE_UPDATE_BASE_URL));
+    QUrl url = baseUrlOverride().isEmpty() ? QUrl(QString::fromUtf8(HOLVANE_UPDATE_BASE_URL)) : baseUrlOverride();
     if (!url.isValid() || url.host(QUrl::FullyDecoded) == QLatin1String(".")) {
         return {};
     }

@@ -28,6 +28,9 @@ public:
     static Updater *instance();
     /// The update-check URL for the current settings; empty when the build disables update checks.
     static QUrl updateUrl();
+    /// Replaces the built-in base of the update-check URL (an empty URL restores it); for tests and
+    /// for trying a build against a local update server.
+    static void setBaseUrl(const QUrl &url);
     /// The running build's four-part version.
     static QString clientVersion();
 
