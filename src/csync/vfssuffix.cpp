@@ -36,14 +36,22 @@ bool VfsSuffix::isDehydratedPlaceholder(const QString &filePath)
     return info.isFile() && info.size() <= 1;
 }
 
+namespace {
+/// A placeholder's pin state is that of the file it stands for.
+QString withoutSuffix(const QString &folderPath)
+{
+    return folderPath.endsWith(VfsSuffix::suffix()) ? folderPath.chopped(VfsSuffix::suffix().size()) : folderPath;
+}
+} // namespace
+
 bool VfsSuffix::setItemPinState(const QString &folderPath, PinState state)
 {
-    return setPinStateInDb(folderPath, state);
+    return setPinStateInDb(withoutSuffix(folderPath), state);
 }
 
 std::optional<PinState> VfsSuffix::pinState(const QString &folderPath)
 {
-    return pinStateInDb(folderPath);
+    return pinStateInDb(withoutSuffix(folderPath));
 }
 
 Vfs::AvailabilityResult VfsSuffix::availability(const QString &folderPath)

@@ -2,6 +2,7 @@
 
 #include "abstractnetworkjob.h"
 #include "csync/filesystem.h"
+#include "csync/vfs.h"
 #include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
 #include "csync/utility.h"
@@ -315,6 +316,8 @@ void Propagator::startItem(const SyncFileItemPtr &item)
         done(item, item->_status, item->_errorString);
         return;
     }
+    if (!_placeholderSuffix.isEmpty() && propagatePlaceholder(item))
+        return;
     switch (item->_instruction) {
     case InstructionNew:
     case InstructionSync:
@@ -367,6 +370,10 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
         _failedPaths.insert(item->_file);
         if (item->_instruction == InstructionRename)
             moveFailed(item);
+        if (_vfs && item->_type == ItemTypeVirtualFileDownload) {
+            // The user waits for this file (opened or pinned): say why it did not come.
+            Q_EMIT _vfs->failureHydrating(int(status), item->_httpErrorCode, error, item->_file);
+        }
         qCWarning(lcPropagator) << "Item" << item->_file << "failed:" << error;
     }
     updateErrorBlacklist(*item);
@@ -576,6 +583,8 @@ bool Propagator::writeRecord(const SyncFileItem &item, const QString &localFile)
     if (!_journal)
         return true;
     SyncJournalFileRecord record = item.toSyncJournalFileRecordWithInode(localFile);
+    if (!_placeholderSuffix.isEmpty() && !item.isDirectory() && !adjustPlaceholderRecord(item, record))
+        return false;
     if (const auto result = _journal->setFileRecord(record); !result) {
         qCWarning(lcPropagator) << "Could not write the journal record of" << item._file << result.error();
         return false;
@@ -787,7 +796,7 @@ void Propagator::sendDelete(const SyncFileItemPtr &item, const QByteArray &etag,
 
 void Propagator::removedRemotely(const SyncFileItemPtr &item)
 {
-    if (_journal && !_journal->deleteFileRecord(item->_file, item->isDirectory())) {
+    if (_journal && !_journal->deleteFileRecord(recordPath(item->_file, *item), item->isDirectory())) {
         failJournalWrite(item);
         return;
     }
@@ -1278,8 +1287,8 @@ void Propagator::moveRemote(const SyncFileItemPtr &item)
 
 void Propagator::moveLocal(const SyncFileItemPtr &item)
 {
-    const QString source = localFilePath(item->_file);
-    const QString target = localFilePath(item->_renameTarget);
+    const QString source = localFilePath(recordPath(item->_file, *item));
+    const QString target = localFilePath(recordPath(item->_renameTarget, *item));
     const LocalStat seen = localStat(source);
     if (!seen.exists || seen.isDirectory != item->isDirectory()) {
         _anotherSyncNeeded = true;
@@ -1304,8 +1313,8 @@ void Propagator::moveLocal(const SyncFileItemPtr &item)
         done(item, SyncFileItem::NormalError, tr("Could not move the item: %1").arg(error));
         return;
     }
-    reportLocalWrite(item->_file);
-    reportLocalWrite(item->_renameTarget);
+    reportLocalWrite(recordPath(item->_file, *item));
+    reportLocalWrite(recordPath(item->_renameTarget, *item));
     moveDone(item);
 }
 
@@ -1315,8 +1324,8 @@ void Propagator::moveDone(const SyncFileItemPtr &item)
         done(item, SyncFileItem::Success);
         return;
     }
-    const QString from = item->_file;
-    const QString to = item->_renameTarget;
+    const QString from = recordPath(item->_file, *item);
+    const QString to = recordPath(item->_renameTarget, *item);
     SyncJournalFileRecord top;
     QList<SyncJournalFileRecord> below;
     const bool read = _journal->getFileRecord(from, &top)
@@ -1393,6 +1402,145 @@ void Propagator::keptCaseClashCopy(const SyncFileItemPtr &item)
     }
     qCInfo(lcPropagator) << "Case clash:" << item->_file << "is kept as" << item->_originalFile;
     done(item, SyncFileItem::FileNameClash, item->_errorString);
+}
+
+// Placeholders ----------------------------------------------------------------------------
+
+void Propagator::setPlaceholders(const QSharedPointer<Vfs> &vfs)
+{
+    _vfs = vfs;
+    _placeholderSuffix = vfs ? vfs->fileSuffix() : QString();
+}
+
+bool Propagator::isPlaceholderItem(const SyncFileItem &item) const
+{
+    return !_placeholderSuffix.isEmpty() && item._type == ItemTypeVirtualFile;
+}
+
+QString Propagator::recordPath(const QString &path, const SyncFileItem &item) const
+{
+    return isPlaceholderItem(item) ? path + _placeholderSuffix : path;
+}
+
+bool Propagator::propagatePlaceholder(const SyncFileItemPtr &item)
+{
+    if (item->isDirectory() || item->_direction != SyncFileItem::Down)
+        return false;
+    if (item->_type == ItemTypeVirtualFileDehydration) {
+        dehydrate(item);
+        return true;
+    }
+    if (item->_type != ItemTypeVirtualFile)
+        return false;
+    switch (item->_instruction) {
+    case InstructionNew:
+    case InstructionSync:
+    case InstructionConflict:
+        if (putPlaceholder(item))
+            done(item, SyncFileItem::Success);
+        return true;
+    case InstructionRemove:
+        removePlaceholder(item);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Propagator::putPlaceholder(const SyncFileItemPtr &item)
+{
+    const QString name = item->_file + _placeholderSuffix;
+    const QString path = localFilePath(name);
+    const LocalStat existing = localStat(path);
+    // A file of that name with content is the user's, not a placeholder.
+    if (existing.exists && (existing.isDirectory || existing.size > 1)) {
+        done(item, SyncFileItem::NormalError, tr("A file is in the way of the placeholder \"%1\".").arg(name));
+        return false;
+    }
+    if (!existing.exists) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QFileInfo::exists(folder)) {
+            if (!QDir().mkpath(folder)) {
+                done(item, SyncFileItem::NormalError, tr("Could not create the folder of the file."));
+                return false;
+            }
+            reportLocalWrite(QFileInfo(name).path());
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            done(item, SyncFileItem::NormalError, tr("Could not create the placeholder: %1").arg(file.errorString()));
+            return false;
+        }
+        file.close();
+    }
+    if (item->_modtime > 0)
+        FileSystem::setModTime(path, item->_modtime);
+    reportLocalWrite(name);
+    item->_type = ItemTypeVirtualFile;
+    if (!writeRecord(*item, path)) {
+        failJournalWrite(item);
+        return false;
+    }
+    return true;
+}
+
+void Propagator::dehydrate(const SyncFileItemPtr &item)
+{
+    const QString path = localFilePath(item->_file);
+    // Only a file as the journal knows it goes: a change is uploaded first.
+    if (!localFileUnchanged(item->_file)) {
+        _anotherSyncNeeded = true;
+        done(item, SyncFileItem::SoftError, tr("The file changed during the sync; it is kept."));
+        return;
+    }
+    // The placeholder comes first: a file that cannot be removed leaves both, never neither.
+    if (!putPlaceholder(item))
+        return;
+    QString error;
+    if (!FileSystem::remove(path, &error)) {
+        done(item, SyncFileItem::NormalError, tr("Could not free up the space of the file: %1").arg(error));
+        return;
+    }
+    reportLocalWrite(item->_file);
+    done(item, SyncFileItem::Success);
+}
+
+void Propagator::removePlaceholder(const SyncFileItemPtr &item)
+{
+    const QString name = item->_file + _placeholderSuffix;
+    const QString path = localFilePath(name);
+    const LocalStat existing = localStat(path);
+    if (existing.exists && !existing.isDirectory && existing.size <= 1) {
+        QString error;
+        if (!FileSystem::remove(path, &error)) {
+            done(item, SyncFileItem::NormalError, tr("Could not remove the placeholder: %1").arg(error));
+            return;
+        }
+        reportLocalWrite(name);
+    }
+    if (_journal && !(_journal->deleteFileRecord(name) && _journal->deleteFileRecord(item->_file))) {
+        failJournalWrite(item);
+        return;
+    }
+    done(item, SyncFileItem::Success);
+}
+
+bool Propagator::adjustPlaceholderRecord(const SyncFileItem &item, SyncJournalFileRecord &record)
+{
+    if (item._type == ItemTypeVirtualFile) {
+        // The placeholder's record, under its name; the file's own record (dehydrated) goes.
+        record._path = (item._file + _placeholderSuffix).toUtf8();
+        return _journal->deleteFileRecord(item._file);
+    }
+    if (item._type != ItemTypeVirtualFileDownload)
+        return true;
+    // Hydrated: the file's record replaces the placeholder's, and the placeholder goes.
+    record._type = ItemTypeFile;
+    const QString name = item._file + _placeholderSuffix;
+    const LocalStat placeholder = localStat(localFilePath(name));
+    if (placeholder.exists && !placeholder.isDirectory && placeholder.size <= 1 && FileSystem::remove(localFilePath(name)))
+        reportLocalWrite(name);
+    return _journal->deleteFileRecord(name);
 }
 
 } // namespace Vyn

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QSet>
+#include <QSharedPointer>
 #include <QString>
 #include <QTimer>
 
@@ -21,6 +22,7 @@ class QNetworkReply;
 namespace Vyn {
 
 class SyncJournalDb;
+class Vfs;
 
 /**
  * Carries out the items of a run: folders to create one after the other, then file
@@ -67,6 +69,12 @@ public:
     void setLocalTree(const DiscoveredTree &tree) { _localTree = tree; }
     /// The run's renames: local entries below a path the server renamed are known by the new name.
     void setMoves(const QList<SyncRenameDetector::Move> &moves);
+    /**
+     * Virtual files with the plug-in's name suffix (see PlaceholderPlanner for the item types):
+     * placeholders are made, updated, removed and renamed, files hydrated and dehydrated, and a
+     * failed hydration is reported with the plug-in's failureHydrating().
+     */
+    void setPlaceholders(const QSharedPointer<Vfs> &vfs);
     /// The user named in conflict-copy names.
     void setConflictUser(const QString &user) { _conflictUser = user; }
     /// Whether the server gives file ids; an upload answer without one is then completed by asking.
@@ -144,6 +152,18 @@ private:
     void moveFailed(const SyncFileItemPtr &item);
     /// The path of a failed move at or above @p path, if any.
     [[nodiscard]] QString failedMoveAbove(const QString &path) const;
+    /// Carries out an item that acts on a placeholder; false for the others.
+    bool propagatePlaceholder(const SyncFileItemPtr &item);
+    /// Makes or updates the item's placeholder and its record; false when it failed (and is done).
+    bool putPlaceholder(const SyncFileItemPtr &item);
+    void dehydrate(const SyncFileItemPtr &item);
+    void removePlaceholder(const SyncFileItemPtr &item);
+    /// Whether the item acts on a placeholder rather than on the file.
+    [[nodiscard]] bool isPlaceholderItem(const SyncFileItem &item) const;
+    /// The journal path of an item: a placeholder's record is kept under the placeholder's name.
+    [[nodiscard]] QString recordPath(const QString &path, const SyncFileItem &item) const;
+    /// A record written for a placeholder or a hydrated file; false on a journal error.
+    bool adjustPlaceholderRecord(const SyncFileItem &item, SyncJournalFileRecord &record);
     /// Records an upload whose answer lacked the ETag (or file id), after asking for them.
     void fetchUploadedProperties(const SyncFileItemPtr &item, qint64 sentSize, qint64 sentModtime, bool mtimeAccepted);
     void recordUpload(const SyncFileItemPtr &item);
@@ -196,6 +216,8 @@ private:
     QSet<QString> _failedPaths;
     QSet<QString> _failedMoves; ///< both paths of every rename that failed
     LeftOutFilter _remoteLeftOut;
+    QSharedPointer<Vfs> _vfs; ///< with placeholders only
+    QString _placeholderSuffix; ///< empty without placeholders
     QString _connectionError;
     QSet<QString> _connectionFailures; ///< items that failed only because the connection did
     bool _serverHasFileIds = true;

@@ -74,13 +74,16 @@ void SyncEngine::wipeVirtualFiles(const QString &localPath, SyncJournalDb &journ
     const QDir root(localPath);
     for (const auto &path : std::as_const(virtualPaths)) {
         qCDebug(lcEngine) << "Removing virtual file" << path;
+        const QString recordPath = QString::fromUtf8(path);
         // With its record left, a placeholder gone would look deleted by the user: it stays.
-        if (!journal.deleteFileRecord(QString::fromUtf8(path))) {
+        if (!journal.deleteFileRecord(recordPath)) {
             qCWarning(lcEngine) << "Could not remove the journal record of the virtual file" << path << "; it stays";
             continue;
         }
-        // Only a real placeholder goes: a file under that name with content is the user's.
-        const QString placeholder = root.filePath(QString::fromUtf8(path) + vfs.fileSuffix());
+        // Only a real placeholder goes: a file under that name with content is the user's. The
+        // record is kept under the placeholder's name (older ones under the file's).
+        const QString placeholder = root.filePath(
+            vfs.fileSuffix().isEmpty() || recordPath.endsWith(vfs.fileSuffix()) ? recordPath : recordPath + vfs.fileSuffix());
         if (vfs.isDehydratedPlaceholder(placeholder))
             QFile::remove(placeholder);
     }

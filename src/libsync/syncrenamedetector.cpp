@@ -89,7 +89,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         const QString &from = it.key();
         const SyncJournalFileRecord &rec = it.value();
-        if (rec._type != ItemTypeFile && !rec.isDirectory())
+        if (!rec.isFile() && !rec.isDirectory())
             continue;
         const auto l = local.constFind(from);
         const auto r = remote.constFind(from);

@@ -1,7 +1,9 @@
 #include "syncrunner.h"
 
 #include "csync/syncjournaldb.h"
+#include "csync/vfs.h"
 #include "discoveryphase.h"
+#include "placeholderplanner.h"
 #include "propagator.h"
 #include "syncengine.h"
 #include "syncreconciler.h"
@@ -109,15 +111,36 @@ void SyncRunner::discoveryFinished()
     Q_EMIT localLockFilesSeen(_discovery->localLockFiles(), _discovery->locallyReadFolders());
     if (!guard || _aborted)
         return;
-    auto result = SyncReconciler::reconcile(_discovery->localTree(), _discovery->remoteTree(), _records);
+    // With placeholders the reconcile sees each placeholder as the file it stands for.
+    const DiscoveredTree *local = &_discovery->localTree();
+    const DiscoveredTree *remote = &_discovery->remoteTree();
+    const QHash<QString, SyncJournalFileRecord> *records = &_records;
+    DiscoveredTree plannedLocal;
+    DiscoveredTree plannedRemote;
+    QHash<QString, SyncJournalFileRecord> plannedRecords;
+    std::optional<PlaceholderPlanner> placeholders;
+    if (const QSharedPointer<Vfs> vfs = _engine->syncOptions().vfs(); vfs && !vfs->fileSuffix().isEmpty()) {
+        placeholders.emplace(vfs->fileSuffix(), [vfs](const QString &path) { return vfs->pinState(path); });
+        plannedLocal = *local;
+        plannedRemote = *remote;
+        plannedRecords = _records;
+        placeholders->prepare(plannedLocal, plannedRemote, plannedRecords);
+        local = &plannedLocal;
+        remote = &plannedRemote;
+        records = &plannedRecords;
+    }
+    auto result = SyncReconciler::reconcile(*local, *remote, *records);
     if (SyncJournalDb *journal = _engine->journal()) {
         // A stale record left behind is found stale again by the next run.
         for (const auto &path : std::as_const(result.staleRecords)) {
-            if (!journal->deleteFileRecord(path))
-                qCWarning(lcSyncRun) << "Could not remove the stale journal record of" << path;
+            const QString recordPath = placeholders ? placeholders->recordPath(path) : path;
+            if (!journal->deleteFileRecord(recordPath))
+                qCWarning(lcSyncRun) << "Could not remove the stale journal record of" << recordPath;
         }
     }
-    _moves = SyncRenameDetector::apply(result.items, _discovery->localTree(), _discovery->remoteTree(), _records);
+    _moves = SyncRenameDetector::apply(result.items, *local, *remote, *records);
+    if (placeholders)
+        placeholders->adjust(result.items, *local, *remote, *records);
     _discovery->prepareItems(result.items);
     // Until an item went through, the server folders above it are not confirmed (see finish()).
     for (const auto &item : std::as_const(result.items))
@@ -193,6 +216,8 @@ void SyncRunner::propagate()
     _propagator->setMoveFilesToTrash(options.moveFilesToTrash());
     _propagator->setLocalTree(_discovery->localTree());
     _propagator->setMoves(_moves);
+    if (const QSharedPointer<Vfs> vfs = options.vfs(); vfs && !vfs->fileSuffix().isEmpty())
+        _propagator->setPlaceholders(vfs);
     _propagator->setConflictUser(_engine->account()->davDisplayName().isEmpty() ? _engine->account()->davUser()
                                                                                  : _engine->account()->davDisplayName());
     _propagator->setRemoteLeftOutFilter([discovery = _discovery](const QString &path, bool isDirectory) {

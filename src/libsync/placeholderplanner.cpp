@@ -1,0 +1,221 @@
+#include "placeholderplanner.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcPlaceholders, "holvane.sync.placeholders", QtInfoMsg)
+
+SyncFileItemPtr itemFromRemote(const QString &path, const DiscoveredEntry &remote, ItemType type)
+{
+    auto item = SyncFileItemPtr::create();
+    item->_file = path;
+    item->_originalFile = path;
+    item->_type = type;
+    item->_instruction = InstructionSync;
+    item->_direction = SyncFileItem::Down;
+    item->_size = remote.size;
+    item->_modtime = remote.modtime;
+    item->_etag = remote.etag;
+    item->_fileId = remote.fileId;
+    item->_checksumHeader = remote.checksumHeader;
+    item->_remotePerm = remote.remotePerm;
+    return item;
+}
+} // namespace
+
+PlaceholderPlanner::PlaceholderPlanner(const QString &suffix, PinStateLookup pinState)
+    : _suffix(suffix)
+    , _pinState(std::move(pinState))
+{
+}
+
+QString PlaceholderPlanner::recordPath(const QString &path) const
+{
+    return _placeholderRecords.contains(path) ? path + _suffix : path;
+}
+
+bool PlaceholderPlanner::wantsLocal(const QString &path) const
+{
+    const auto pin = _pinState ? _pinState(path) : std::optional<PinState>(PinState::AlwaysLocal);
+    // Without a readable pin state nothing is downloaded that was not asked for.
+    return pin && *pin == PinState::AlwaysLocal;
+}
+
+void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
+                                 QHash<QString, SyncJournalFileRecord> &records)
+{
+    // Records of placeholders, under the names of their files.
+    QHash<quint64, QString> placeholderByInode;
+    for (auto it = records.begin(); it != records.end();) {
+        if (!it.key().endsWith(_suffix) || !it->isVirtualFile()) {
+            ++it;
+            continue;
+        }
+        const QString file = it.key().chopped(_suffix.size());
+        SyncJournalFileRecord rec = it.value();
+        it = records.erase(it);
+        if (records.contains(file))
+            continue; // the file's own record wins; the placeholder's is left over
+        rec._path = file.toUtf8();
+        records.insert(file, rec);
+        _placeholderRecords.insert(file);
+        if (rec._inode != 0)
+            placeholderByInode.insert(rec._inode, file);
+    }
+
+    // Placeholders on disk, as the files they stand for.
+    QList<DiscoveredEntry> found;
+    for (auto it = local.begin(); it != local.end();) {
+        if (it->isDirectory || !it->readError.isEmpty() || !it.key().endsWith(_suffix)) {
+            ++it;
+            continue;
+        }
+        found.append(it.value());
+        it = local.erase(it);
+    }
+    for (const DiscoveredEntry &placeholder : std::as_const(found)) {
+        const QString file = placeholder.path.chopped(_suffix.size());
+        if (local.contains(file))
+            continue; // the file is there itself; its placeholder is left over
+        DiscoveredEntry entry = placeholder;
+        entry.path = file;
+        const auto rec = records.constFind(file);
+        const auto onServer = remote.constFind(file);
+        if (rec != records.cend() && _placeholderRecords.contains(file)) {
+            // Unchanged, as the journal knows it: only the server's changes count.
+            entry.size = rec->_fileSize;
+            entry.modtime = rec->_modtime;
+            entry.modtimeNsec = rec->_modtimeNsec;
+            entry.inode = rec->_inode;
+            _placeholders.insert(file, rec->_type);
+        } else if (const auto renamed = placeholderByInode.constFind(placeholder.inode);
+                   rec == records.cend() && onServer == remote.cend() && renamed != placeholderByInode.cend()
+                   && placeholder.size <= 1 && placeholder.modtime == records[*renamed]._modtime) {
+            // A placeholder the user renamed (not another file that got the inode of a removed
+            // one): it is the renamed file, as the journal knows it.
+            const SyncJournalFileRecord &old = records[*renamed];
+            entry.size = old._fileSize;
+            entry.modtime = old._modtime;
+            entry.modtimeNsec = old._modtimeNsec;
+            _placeholders.insert(file, ItemTypeVirtualFile);
+        } else if (onServer != remote.cend() && !onServer->isDirectory && rec == records.cend()) {
+            // A placeholder the journal does not know (yet) of a server file: taken as it is.
+            entry.size = onServer->size;
+            entry.modtime = onServer->modtime;
+            _placeholders.insert(file, ItemTypeVirtualFile);
+        } else {
+            qCInfo(lcPlaceholders) << "Leaving alone" << placeholder.path << "which stands for no server file";
+            continue;
+        }
+        local.insert(file, entry);
+    }
+
+    // Server entries taken from the journal's placeholder records.
+    for (const QString &file : std::as_const(_placeholderRecords)) {
+        const auto taken = remote.constFind(file + _suffix);
+        if (taken == remote.cend() || remote.contains(file))
+            continue;
+        DiscoveredEntry entry = taken.value();
+        entry.path = file;
+        remote.remove(file + _suffix);
+        remote.insert(file, entry);
+    }
+}
+
+void PlaceholderPlanner::adjust(SyncFileItemVector &items, const DiscoveredTree &local, const DiscoveredTree &remote,
+                                const QHash<QString, SyncJournalFileRecord> &records)
+{
+    // Whatever happens, a placeholder is never uploaded as the file's content.
+    items.removeIf([this](const SyncFileItemPtr &item) {
+        return !item->isDirectory() && item->_direction == SyncFileItem::Up && item->_instruction != InstructionRemove
+            && item->_instruction != InstructionRename && _placeholders.contains(item->_file);
+    });
+    QSet<QString> withItem;
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        withItem.insert(item->_file);
+        if (item->isDirectory())
+            continue;
+        const QString &path = item->_file;
+        const auto placeholder = _placeholders.constFind(path);
+        const bool isPlaceholder = placeholder != _placeholders.cend();
+        switch (item->_instruction) {
+        case InstructionNew:
+        case InstructionSync:
+        case InstructionConflict:
+            if (item->_direction != SyncFileItem::Down)
+                break;
+            if (isPlaceholder) {
+                const bool hydrate = *placeholder == ItemTypeVirtualFileDownload || wantsLocal(path);
+                item->_type = hydrate ? ItemTypeVirtualFileDownload : ItemTypeVirtualFile;
+                item->_instruction = InstructionSync;
+            } else if (item->_instruction == InstructionNew && !wantsLocal(path)) {
+                item->_type = ItemTypeVirtualFile;
+            }
+            break;
+        case InstructionRemove:
+        case InstructionRename:
+            if (isPlaceholder || (_placeholderRecords.contains(path) && !local.contains(path)))
+                item->_type = ItemTypeVirtualFile;
+            break;
+        case InstructionUpdateMetadata:
+            if (isPlaceholder)
+                item->_type = ItemTypeVirtualFile;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Unchanged files whose pin state asks for the other form.
+    SyncFileItemVector added;
+    for (auto it = local.cbegin(); it != local.cend(); ++it) {
+        const QString &path = it.key();
+        if (it->isDirectory || !it->readError.isEmpty() || withItem.contains(path))
+            continue;
+        const auto onServer = remote.constFind(path);
+        const auto rec = records.constFind(path);
+        if (onServer == remote.cend() || onServer->isDirectory || rec == records.cend())
+            continue;
+        const auto placeholder = _placeholders.constFind(path);
+        if (placeholder != _placeholders.cend()) {
+            if (*placeholder == ItemTypeVirtualFileDownload || wantsLocal(path)) {
+                qCInfo(lcPlaceholders) << "Hydrating" << path;
+                added.append(itemFromRemote(path, *onServer, ItemTypeVirtualFileDownload));
+            }
+            continue;
+        }
+        if (rec->_type != ItemTypeVirtualFileDehydration) {
+            const auto pin = _pinState ? _pinState(path) : std::nullopt;
+            if (!pin || *pin != PinState::OnlineOnly)
+                continue;
+        }
+        qCInfo(lcPlaceholders) << "Dehydrating" << path;
+        auto item = itemFromRemote(path, *onServer, ItemTypeVirtualFileDehydration);
+        // The placeholder stands for the version the journal knows.
+        item->_etag = rec->_etag;
+        item->_size = rec->_fileSize;
+        item->_modtime = rec->_modtime;
+        added.append(item);
+    }
+    if (added.isEmpty())
+        return;
+    // Files go between the folder creations (and moves) and the folder removals.
+    qsizetype at = 0;
+    while (at < items.size()
+           && ((items[at]->isDirectory() && items[at]->_instruction == InstructionNew)
+               || items[at]->_instruction == InstructionRename))
+        ++at;
+    qsizetype end = at;
+    while (end < items.size() && !(items[end]->isDirectory() && items[end]->_instruction == InstructionRemove))
+        ++end;
+    SyncFileItemVector files = items.mid(at, end - at) + added;
+    std::sort(files.begin(), files.end(),
+              [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) { return a->_file < b->_file; });
+    items = items.mid(0, at) + files + items.mid(end);
+}
+
+} // namespace Vyn

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "csync/pinstate.h"
+#include "csync/syncjournalfilerecord.h"
+#include "discoveryphase.h"
+#include "syncfileitem.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace Vyn {
+
+/**
+ * Virtual files with a name suffix in a sync run: a server file that is not downloaded is a
+ * small placeholder file named after it plus the suffix, whose journal record (item type 4, or
+ * 5 once marked for download) is kept under the placeholder's name and carries the server file's
+ * size, time, ETag and id.
+ *
+ * Before the reconcile, prepare() shows a placeholder to it as the file it stands for, unchanged
+ * as the journal knows it, so that only the server's changes count. A file named with the suffix
+ * that stands for nothing is no file of the user's: it is never uploaded.
+ *
+ * After the reconcile, adjust() decides per file by its pin state (AlwaysLocal: hydrated;
+ * OnlineOnly and Unspecified: virtual):
+ * - a new server file becomes a placeholder (item type 4) unless it is to be local;
+ * - a changed server file of a placeholder updates the placeholder, or hydrates it;
+ * - a placeholder marked for download (5) or pinned always local is hydrated (item type 5): the
+ *   file is downloaded and the placeholder goes;
+ * - an unchanged local file pinned online only, or marked for dehydration (6), is dehydrated
+ *   (item type 6): it becomes a placeholder again;
+ * - removals and renames of placeholders carry item type 4, so that they act on the placeholder.
+ */
+class PlaceholderPlanner
+{
+public:
+    using PinStateLookup = std::function<std::optional<PinState>(const QString &path)>;
+
+    PlaceholderPlanner(const QString &suffix, PinStateLookup pinState);
+
+    /// Rewrites the trees and records as described above; call before the reconcile.
+    void prepare(DiscoveredTree &local, DiscoveredTree &remote, QHash<QString, SyncJournalFileRecord> &records);
+    /// Rewrites the reconciled @p items (and adds hydrations and dehydrations) in propagation order.
+    void adjust(SyncFileItemVector &items, const DiscoveredTree &local, const DiscoveredTree &remote,
+                const QHash<QString, SyncJournalFileRecord> &records);
+    /// The journal path of what the reconcile knows as @p path.
+    [[nodiscard]] QString recordPath(const QString &path) const;
+
+private:
+    [[nodiscard]] bool wantsLocal(const QString &path) const;
+
+    QString _suffix;
+    PinStateLookup _pinState;
+    /// Files that have a placeholder on disk, with the item type of their record.
+    QHash<QString, ItemType> _placeholders;
+    /// Files whose record is kept under the placeholder's name.
+    QSet<QString> _placeholderRecords;
+};
+
+} // namespace Vyn

@@ -1,0 +1,228 @@
+#include "serverfault.h"
+#include "syncfixture.h"
+#include "testregistry.h"
+
+#include "csync/vfs.h"
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+/**
+ * A folder with virtual files of the suffix kind: server files arrive as placeholders, follow
+ * their pin states, are hydrated when opened or pinned and dehydrated when set online only.
+ */
+class TestPlaceholders : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+    QSharedPointer<Vfs> vfs;
+
+    static QString suffix() { return QStringLiteral(".Tessvel_virtual"); }
+
+    [[nodiscard]] int requestCount(const QByteArray &method) const
+    {
+        int count = 0;
+        for (const auto &request : f->server.requests())
+            count += request.method == method ? 1 : 0;
+        return count;
+    }
+
+    SyncJournalFileRecord record(const QString &path) const
+    {
+        SyncJournalFileRecord rec;
+        if (!f->journal->getFileRecord(path, &rec))
+            return {};
+        return rec;
+    }
+
+    /// What opening a placeholder asks for (as the folder does): its record marked for download.
+    void markForDownload(const QString &path)
+    {
+        SyncJournalFileRecord rec = record(path + suffix());
+        QVERIFY(rec.isValid());
+        rec._type = ItemTypeVirtualFileDownload;
+        QVERIFY(f->journal->setFileRecord(rec).isValid());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<SyncFixture>();
+        vfs = QSharedPointer<Vfs>(createVfsFromPlugin(Vfs::WithSuffix).release());
+        VfsSetupParams params;
+        params.filesystemPath = f->localPath();
+        params.journal = f->journal.get();
+        vfs->start(params);
+        // As a folder switched to virtual files: nothing is downloaded unless asked for.
+        QVERIFY(vfs->setItemPinState(QString(), PinState::Unspecified));
+        SyncOptions options;
+        options.setVfs(vfs);
+        f->makeEngine(options);
+    }
+    void cleanup()
+    {
+        f.reset();
+        vfs.reset();
+    }
+
+    void serverFilesArriveAsPlaceholders()
+    {
+        const QDateTime time = QDateTime::fromSecsSinceEpoch(1700000000);
+        f->remote().addFile(QStringLiteral("a.txt"), QByteArray(100, 'a'), time);
+        f->remote().addFile(QStringLiteral("dir/b.txt"), "bb", time);
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("a.txt") + suffix(), QStringLiteral("dir/"),
+                                               QStringLiteral("dir/b.txt") + suffix()}));
+        QCOMPARE(requestCount("GET"), 0);
+        QCOMPARE(QFileInfo(f->localFile(QStringLiteral("a.txt") + suffix())).size(), 0);
+        QCOMPARE(qint64(FileSystem::getModTime(f->localFile(QStringLiteral("a.txt") + suffix()))), time.toSecsSinceEpoch());
+        // The journal knows the placeholder with the server file's size and time.
+        const auto rec = record(QStringLiteral("a.txt") + suffix());
+        QCOMPARE(rec._type, ItemTypeVirtualFile);
+        QCOMPARE(rec._fileSize, qint64(100));
+        QCOMPARE(rec._modtime, time.toSecsSinceEpoch());
+        QCOMPARE(rec._etag, f->remote().entry(QStringLiteral("a.txt"))->etag);
+        QVERIFY(!record(QStringLiteral("a.txt")).isValid());
+        QCOMPARE(vfs->availability(QString()).get(), VfsItemAvailability::AllDehydrated);
+
+        // Nothing to do again, and a placeholder is never uploaded.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+        QCOMPARE(requestCount("PUT"), 0);
+
+        // A change on the server updates the placeholder; a removal removes it.
+        f->remote().addFile(QStringLiteral("a.txt"), QByteArray(300, 'x'), time.addSecs(60));
+        QVERIFY(f->remote().remove(QStringLiteral("dir/b.txt")));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("GET"), 0);
+        QCOMPARE(requestCount("PUT"), 0);
+        QCOMPARE(record(QStringLiteral("a.txt") + suffix())._fileSize, qint64(300));
+        QCOMPARE(qint64(FileSystem::getModTime(f->localFile(QStringLiteral("a.txt") + suffix()))),
+                 time.addSecs(60).toSecsSinceEpoch());
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("a.txt") + suffix(), QStringLiteral("dir/")}));
+        QVERIFY(!record(QStringLiteral("dir/b.txt") + suffix()).isValid());
+    }
+
+    void placeholderHydratedOnOpen()
+    {
+        f->writeRemote(QStringLiteral("docs/report.odt"), "the report");
+        QVERIFY(vfs->setItemPinState(QStringLiteral("docs"), PinState::OnlineOnly));
+        QVERIFY(f->sync());
+        QVERIFY(QFileInfo::exists(f->localFile(QStringLiteral("docs/report.odt") + suffix())));
+
+        // Opening marks the record for download and lifts the online-only pin of the file.
+        markForDownload(QStringLiteral("docs/report.odt"));
+        QVERIFY(vfs->setItemPinState(QStringLiteral("docs/report.odt") + suffix(), PinState::Unspecified));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QCOMPARE(requestCount("GET"), 1);
+        QCOMPARE(f->localContent(QStringLiteral("docs/report.odt")), QByteArray("the report"));
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("docs/"), QStringLiteral("docs/report.odt")}));
+        QCOMPARE(record(QStringLiteral("docs/report.odt"))._type, ItemTypeFile);
+        QVERIFY(!record(QStringLiteral("docs/report.odt") + suffix()).isValid());
+
+        // It stays: the folder's online-only pin no longer applies to it.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("docs/report.odt")), QByteArray("the report"));
+        QCOMPARE(requestCount("GET") + requestCount("PUT"), 0);
+    }
+
+    void pinStatesHydrateAndDehydrate()
+    {
+        f->writeRemote(QStringLiteral("music/one.mp3"), "one");
+        f->writeRemote(QStringLiteral("music/two.mp3"), "two");
+        QVERIFY(f->sync());
+
+        // Always local: hydrated, and new files arrive whole.
+        QVERIFY(vfs->setItemPinState(QStringLiteral("music"), PinState::AlwaysLocal));
+        f->writeRemote(QStringLiteral("music/three.mp3"), "three");
+        QVERIFY(f->sync());
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("music/"), QStringLiteral("music/one.mp3"),
+                                               QStringLiteral("music/three.mp3"), QStringLiteral("music/two.mp3")}));
+        QCOMPARE(f->localContent(QStringLiteral("music/three.mp3")), QByteArray("three"));
+        QCOMPARE(vfs->availability(QStringLiteral("music")).get(), VfsItemAvailability::AlwaysLocal);
+
+        // Online only: unchanged files become placeholders; a file changed locally is uploaded
+        // first and only then freed.
+        f->writeLocal(QStringLiteral("music/two.mp3"), "two, edited");
+        QVERIFY(vfs->setItemPinState(QStringLiteral("music"), PinState::OnlineOnly));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("GET"), 0);
+        QCOMPARE(f->remote().content(QStringLiteral("music/two.mp3")), QByteArray("two, edited"));
+        QVERIFY(QFileInfo::exists(f->localFile(QStringLiteral("music/one.mp3") + suffix())));
+        QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("music/one.mp3"))));
+        QCOMPARE(record(QStringLiteral("music/one.mp3") + suffix())._type, ItemTypeVirtualFile);
+        QCOMPARE(record(QStringLiteral("music/one.mp3") + suffix())._fileSize, qint64(3));
+        QVERIFY(!record(QStringLiteral("music/one.mp3")).isValid());
+        QVERIFY(f->sync());
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("music/"), QStringLiteral("music/one.mp3") + suffix(),
+                                               QStringLiteral("music/three.mp3") + suffix(),
+                                               QStringLiteral("music/two.mp3") + suffix()}));
+        QCOMPARE(f->remote().content(QStringLiteral("music/two.mp3")), QByteArray("two, edited"));
+        QCOMPARE(vfs->availability(QStringLiteral("music")).get(), VfsItemAvailability::OnlineOnly);
+    }
+
+    void failedHydrationIsReported()
+    {
+        f->writeRemote(QStringLiteral("big.iso"), "content");
+        QVERIFY(f->sync());
+        markForDownload(QStringLiteral("big.iso"));
+        f->server.addFault(ServerFault::status(500).onPrefix("GET", f->server.davPrefix()));
+        QSignalSpy failures(vfs.data(), &Vfs::failureHydrating);
+        f->sync();
+
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(1).toInt(), 500);
+        QVERIFY(!failures.first().at(2).toString().isEmpty());
+        QCOMPARE(failures.first().at(3).toString(), QStringLiteral("big.iso"));
+        // The placeholder stays, still marked for download.
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("big.iso") + suffix()}));
+        QCOMPARE(record(QStringLiteral("big.iso") + suffix())._type, ItemTypeVirtualFileDownload);
+    }
+
+    void userActionsOnPlaceholders()
+    {
+        f->writeRemote(QStringLiteral("gone.txt"), "gone");
+        f->writeRemote(QStringLiteral("old name.txt"), "renamed");
+        f->writeRemote(QStringLiteral("keep.txt"), "keep");
+        QVERIFY(f->sync());
+        const QByteArray renamedId = f->remote().entry(QStringLiteral("old name.txt"))->instanceFileId;
+
+        // Deleting a placeholder deletes the file; renaming it renames the file, without a
+        // transfer; a file of the user's that only looks like a placeholder is never uploaded.
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("gone.txt") + suffix())));
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("old name.txt") + suffix(), QStringLiteral("new name.txt") + suffix()));
+        QVERIFY(writeFile(f->localFile(QStringLiteral("mine.txt") + suffix()), "not a placeholder"));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QVERIFY(!f->remote().contains(QStringLiteral("gone.txt")));
+        QVERIFY(!f->remote().contains(QStringLiteral("old name.txt")));
+        QCOMPARE(f->remote().entry(QStringLiteral("new name.txt"))->instanceFileId, renamedId);
+        QCOMPARE(requestCount("GET") + requestCount("PUT"), 0);
+        QCOMPARE(record(QStringLiteral("new name.txt") + suffix())._type, ItemTypeVirtualFile);
+        QCOMPARE(f->localContent(QStringLiteral("mine.txt") + suffix()), QByteArray("not a placeholder"));
+
+        // A rename on the server renames the placeholder.
+        QVERIFY(f->remote().move(QStringLiteral("keep.txt"), QStringLiteral("kept.txt")));
+        QVERIFY(f->sync());
+        QVERIFY(QFileInfo::exists(f->localFile(QStringLiteral("kept.txt") + suffix())));
+        QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("keep.txt") + suffix())));
+        QCOMPARE(record(QStringLiteral("kept.txt") + suffix())._type, ItemTypeVirtualFile);
+        QCOMPARE(requestCount("GET") + requestCount("PUT"), 0);
+    }
+};
+
+VYN_TEST_CLASS(TestPlaceholders)
+#include "testplaceholders.moc"
