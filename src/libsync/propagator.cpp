@@ -362,6 +362,10 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
 {
     if (_aborted)
         return; // an answer that came after the end
+    if (status == SyncFileItem::Success && !_restorations.isEmpty() && _restorations.contains(item->_file)) {
+        done(item, SyncFileItem::Restoration, tr("Not allowed to remove; restored from the server."));
+        return;
+    }
     item->_status = status;
     item->_errorString = error;
     if (status == SyncFileItem::NormalError || status == SyncFileItem::FatalError)

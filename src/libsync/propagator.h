@@ -75,6 +75,9 @@ public:
      * failed hydration is reported with the plug-in's failureHydrating().
      */
     void setPlaceholders(const QSharedPointer<Vfs> &vfs);
+    /// Files downloaded again because the server does not let the user remove or change them;
+    /// they end with the status Restoration.
+    void setRestorations(const QSet<QString> &paths) { _restorations = paths; }
     /// The user named in conflict-copy names.
     void setConflictUser(const QString &user) { _conflictUser = user; }
     /// Whether the server gives file ids; an upload answer without one is then completed by asking.
@@ -218,6 +221,7 @@ private:
     LeftOutFilter _remoteLeftOut;
     QSharedPointer<Vfs> _vfs; ///< with placeholders only
     QString _placeholderSuffix; ///< empty without placeholders
+    QSet<QString> _restorations;
     QString _connectionError;
     QSet<QString> _connectionFailures; ///< items that failed only because the connection did
     bool _serverHasFileIds = true;

@@ -6,6 +6,7 @@
 #include "placeholderplanner.h"
 #include "propagator.h"
 #include "syncengine.h"
+#include "syncpermissioncheck.h"
 #include "syncreconciler.h"
 #include "syncrenamedetector.h"
 
@@ -139,6 +140,7 @@ void SyncRunner::discoveryFinished()
         }
     }
     _moves = SyncRenameDetector::apply(result.items, *local, *remote, *records);
+    _restoredFiles = SyncPermissionCheck::apply(result.items, *remote);
     if (placeholders)
         placeholders->adjust(result.items, *local, *remote, *records);
     _discovery->prepareItems(result.items);
@@ -216,6 +218,7 @@ void SyncRunner::propagate()
     _propagator->setMoveFilesToTrash(options.moveFilesToTrash());
     _propagator->setLocalTree(_discovery->localTree());
     _propagator->setMoves(_moves);
+    _propagator->setRestorations(_restoredFiles);
     if (const QSharedPointer<Vfs> vfs = options.vfs(); vfs && !vfs->fileSuffix().isEmpty())
         _propagator->setPlaceholders(vfs);
     _propagator->setConflictUser(_engine->account()->davDisplayName().isEmpty() ? _engine->account()->davUser()

@@ -69,6 +69,7 @@ private:
     QPointer<Propagator> _propagator;
     SyncFileItemVector _items;
     QList<SyncRenameDetector::Move> _moves; ///< the renames of this run, in their order
+    QSet<QString> _restoredFiles; ///< files brought back because the server does not let them go
     QSet<const SyncFileItem *> _notCountedInProgress;
     QSet<QString> _unsettledPaths; ///< items of this run that have not gone through (yet)
     QElapsedTimer _lastProgress;

@@ -1,0 +1,153 @@
+#include "syncpermissioncheck.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <algorithm>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcPermissions, "holvane.sync.permissions", QtInfoMsg)
+
+QString parentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+int depth(const QString &path)
+{
+    return static_cast<int>(path.count(QLatin1Char('/')));
+}
+
+bool permits(const RemotePermissions &permissions, RemotePermissions::Permissions permission)
+{
+    return permissions.isNull() || permissions.hasPermission(permission);
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("SyncPermissionCheck", text);
+}
+void takeRemote(SyncFileItem &item, const DiscoveredEntry &remote)
+{
+    item._size = remote.size;
+    item._modtime = remote.modtime;
+    item._etag = remote.etag;
+    item._fileId = remote.fileId;
+    item._checksumHeader = remote.checksumHeader;
+    item._remotePerm = remote.remotePerm;
+}
+
+void restore(SyncFileItem &item, const DiscoveredTree &remote)
+{
+    item._instruction = InstructionNew;
+    item._direction = SyncFileItem::Down;
+    if (const auto entry = remote.constFind(item._file); entry != remote.cend())
+        takeRemote(item, *entry);
+}
+} // namespace
+
+QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const DiscoveredTree &remote)
+{
+    QSet<QString> restoredFiles;
+    const auto remotePermissions = [&remote](const QString &path) {
+        const auto entry = remote.constFind(path);
+        return entry == remote.cend() ? RemotePermissions() : entry->remotePerm;
+    };
+
+    // Folders removed locally that the server keeps: everything below them comes back, and so
+    // do the removed folders above a file that comes back.
+    QSet<QString> restoredFolders;
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        if (item->isDirectory() && item->_instruction == InstructionRemove && item->_direction == SyncFileItem::Up
+            && !permits(remotePermissions(item->_file), RemotePermissions::CanDelete))
+            restoredFolders.insert(item->_file);
+    }
+    const auto belowRestoredFolder = [&restoredFolders](const QString &path) {
+        for (QString folder = path; !folder.isEmpty(); folder = parentPath(folder)) {
+            if (restoredFolders.contains(folder))
+                return true;
+        }
+        return false;
+    };
+    QSet<QString> keptFolders;
+    bool changed = false;
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        if (item->_instruction != InstructionRemove || item->_direction != SyncFileItem::Up || item->isDirectory())
+            continue;
+        if (!belowRestoredFolder(item->_file) && permits(remotePermissions(item->_file), RemotePermissions::CanDelete))
+            continue;
+        qCInfo(lcPermissions) << "Restoring" << item->_file << "which the server does not let the user remove";
+        restore(*item, remote);
+        restoredFiles.insert(item->_file);
+        changed = true;
+        for (QString folder = parentPath(item->_file); !folder.isEmpty(); folder = parentPath(folder))
+            keptFolders.insert(folder);
+    }
+
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        const QString &path = item->_file;
+        if (item->isDirectory()) {
+            if (item->_instruction == InstructionRemove && item->_direction == SyncFileItem::Up
+                && (keptFolders.contains(path) || belowRestoredFolder(path))) {
+                restore(*item, remote);
+                changed = true;
+            } else if (item->_instruction == InstructionNew && item->_direction == SyncFileItem::Up
+                       && !permits(remotePermissions(parentPath(path)), RemotePermissions::CanAddSubDirectories)) {
+                qCInfo(lcPermissions) << "Not creating" << path << "on the server: no permission";
+                item->_instruction = InstructionError;
+                item->_direction = SyncFileItem::None;
+                item->_status = SyncFileItem::NormalError;
+                item->_errorString = tr("Not allowed because you don't have permission to add subfolders to that folder");
+            }
+            continue;
+        }
+        if (item->_direction != SyncFileItem::Up)
+            continue;
+        if (item->_instruction == InstructionNew
+            && !permits(remotePermissions(parentPath(path)), RemotePermissions::CanAddFile)) {
+            qCInfo(lcPermissions) << "Not uploading" << path << "into a folder without permission to add files";
+            item->_instruction = InstructionError;
+            item->_direction = SyncFileItem::None;
+            item->_status = SyncFileItem::NormalError;
+            item->_errorString = tr("Not allowed because you don't have permission to add files in that folder");
+        } else if (item->_instruction == InstructionSync
+                   && !permits(remotePermissions(path), RemotePermissions::CanWrite)) {
+            // The local change is kept aside; the server's version is the file's again.
+            qCInfo(lcPermissions) << "Keeping the change of the read-only file" << path << "as a conflict copy";
+            const auto entry = remote.constFind(path);
+            if (entry == remote.cend())
+                continue;
+            item->_previousSize = item->_size;
+            item->_previousModtime = item->_modtime;
+            takeRemote(*item, *entry);
+            item->_instruction = InstructionConflict;
+            item->_direction = SyncFileItem::Down;
+        }
+    }
+    if (!changed)
+        return restoredFiles;
+
+    // Propagation order again: restored folders are created, parents first.
+    SyncFileItemVector creations;
+    SyncFileItemVector files;
+    SyncFileItemVector removals;
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        if ((item->isDirectory() && item->_instruction == InstructionNew) || item->_instruction == InstructionRename)
+            creations.append(item);
+        else if (item->isDirectory() && item->_instruction == InstructionRemove)
+            removals.append(item);
+        else
+            files.append(item);
+    }
+    std::stable_sort(creations.begin(), creations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
+        return depth(a->destination()) < depth(b->destination());
+    });
+    items = creations + files + removals;
+    return restoredFiles;
+}
+
+} // namespace Vyn

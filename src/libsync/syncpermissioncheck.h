@@ -1,0 +1,29 @@
+#pragma once
+
+#include "discoveryphase.h"
+#include "syncfileitem.h"
+
+#include <QSet>
+#include <QString>
+
+namespace Vyn {
+
+/**
+ * Holds a run's items to what the server permits (the permissions of the server entries; an
+ * entry without known permissions permits everything), before anything is sent:
+ * - nothing new goes into a server folder that does not let the user add files (or folders):
+ *   the item is an error and the local file stays as it is;
+ * - a file or folder the user may not delete that was removed locally is restored from the
+ *   server (a folder with everything in it; a folder above a restored file is kept);
+ * - a local change to a file the user may not write is kept as a conflict copy, and the
+ *   server's version is restored in its place.
+ * Restored files end with the status Restoration.
+ */
+class SyncPermissionCheck
+{
+public:
+    /// Rewrites @p items (propagation order in and out); returns the files that are restored.
+    static QSet<QString> apply(SyncFileItemVector &items, const DiscoveredTree &remote);
+};
+
+} // namespace Vyn

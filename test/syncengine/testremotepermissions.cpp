@@ -1,0 +1,114 @@
+#include "syncfixture.h"
+#include "testregistry.h"
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+/**
+ * What the server does not permit is not tried: no uploads into a folder the user may not add
+ * to, files the user may not delete come back, and changes to files the user may not write are
+ * kept aside while the server's version returns.
+ */
+class TestRemotePermissions : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+
+    [[nodiscard]] int requestCount(const QByteArray &method) const
+    {
+        int count = 0;
+        for (const auto &request : f->server.requests())
+            count += request.method == method ? 1 : 0;
+        return count;
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void nothingNewGoesIntoAFolderWithoutCreatePermission()
+    {
+        f->writeRemote(QStringLiteral("Shared/theirs.txt"), "theirs");
+        f->remote().setPermissions(QStringLiteral("Shared"), QStringLiteral("RGDNV"));
+        f->writeLocal(QStringLiteral("Open/mine.txt"), "allowed");
+        QVERIFY(f->sync());
+
+        f->writeLocal(QStringLiteral("Shared/new.txt"), "not allowed");
+        f->writeLocal(QStringLiteral("Shared/sub/deep.txt"), "not allowed either");
+        for (int run = 0; run < 2; ++run) {
+            f->server.clearRequests();
+            f->sync();
+            QCOMPARE(requestCount("PUT"), 0);
+            QCOMPARE(requestCount("MKCOL"), 0);
+            const auto item = f->completedItem(QStringLiteral("Shared/new.txt"));
+            QVERIFY(item);
+            QCOMPARE(item->_status, SyncFileItem::NormalError);
+            QVERIFY(!item->_errorString.isEmpty());
+            QVERIFY(f->completedItem(QStringLiteral("Shared/sub"))->hasErrorStatus());
+            // The local files stay as they are.
+            QCOMPARE(f->localContent(QStringLiteral("Shared/new.txt")), QByteArray("not allowed"));
+            QCOMPARE(f->localContent(QStringLiteral("Shared/sub/deep.txt")), QByteArray("not allowed either"));
+            QVERIFY(!f->remote().contains(QStringLiteral("Shared/new.txt")));
+            // Where adding is allowed, it goes on.
+            QCOMPARE(f->remote().content(QStringLiteral("Open/mine.txt")), QByteArray("allowed"));
+        }
+    }
+
+    void whatMayNotBeDeletedIsRestored()
+    {
+        f->writeRemote(QStringLiteral("Team/keep.txt"), "keep me");
+        f->writeRemote(QStringLiteral("Team/free.txt"), "free");
+        f->writeRemote(QStringLiteral("Fixed/inner/a.txt"), "a");
+        f->writeRemote(QStringLiteral("other.txt"), "other");
+        f->remote().setPermissions(QStringLiteral("Team/keep.txt"), QStringLiteral("RGNVW"));
+        f->remote().setPermissions(QStringLiteral("Fixed"), QStringLiteral("RGNVCK"));
+        QVERIFY(f->sync());
+
+        QVERIFY(QDir(f->localFile(QStringLiteral("Team"))).removeRecursively());
+        QVERIFY(QDir(f->localFile(QStringLiteral("Fixed"))).removeRecursively());
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+
+        // The file that may be deleted is; the one that may not, and its folder, come back.
+        QVERIFY(!f->remote().contains(QStringLiteral("Team/free.txt")));
+        QCOMPARE(f->localContent(QStringLiteral("Team/keep.txt")), QByteArray("keep me"));
+        QCOMPARE(f->completedItem(QStringLiteral("Team/keep.txt"))->_status, SyncFileItem::Restoration);
+        QVERIFY(f->remote().contains(QStringLiteral("Team/keep.txt")));
+        // A folder that may not be deleted comes back whole.
+        QCOMPARE(f->localContent(QStringLiteral("Fixed/inner/a.txt")), QByteArray("a"));
+        QVERIFY(f->remote().contains(QStringLiteral("Fixed/inner/a.txt")));
+        QCOMPARE(requestCount("DELETE"), 1);
+
+        // Nothing left to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("DELETE") + requestCount("GET") + requestCount("PUT"), 0);
+    }
+
+    void changeToReadOnlyFileIsKeptAside()
+    {
+        f->writeRemote(QStringLiteral("ro.txt"), "server version");
+        f->remote().setPermissions(QStringLiteral("ro.txt"), QStringLiteral("RGDNV"));
+        QVERIFY(f->sync());
+
+        f->writeLocal(QStringLiteral("ro.txt"), "my local edit");
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+
+        QCOMPARE(requestCount("PUT"), 0);
+        QCOMPARE(f->localContent(QStringLiteral("ro.txt")), QByteArray("server version"));
+        QCOMPARE(f->remote().content(QStringLiteral("ro.txt")), QByteArray("server version"));
+        QCOMPARE(f->completedItem(QStringLiteral("ro.txt"))->_status, SyncFileItem::Conflict);
+        QStringList copies;
+        for (const QString &path : f->localPaths()) {
+            if (path != QLatin1String("ro.txt"))
+                copies << path;
+        }
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f->localContent(copies.first()), QByteArray("my local edit"));
+    }
+};
+
+VYN_TEST_CLASS(TestRemotePermissions)
+#include "testremotepermissions.moc"
