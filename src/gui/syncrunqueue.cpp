@@ -32,10 +32,20 @@ SyncRunQueue::SyncRunQueue(FolderMan *folderMan)
 
 SyncRunQueue::~SyncRunQueue() = default;
 
-void SyncRunQueue::enqueue(Folder *folder)
+void SyncRunQueue::prepareQueuedFolder(Folder *folder)
 {
+    // A run in progress keeps its result: the follow-up's starts when the follow-up does.
+    if (folder->isSyncRunning() || folder == _currentSyncFolder) {
+        _preparedAtStart.insert(folder);
+        return;
+    }
     folder->prepareToSync();
     Q_EMIT _folderMan->folderSyncStateChange(folder);
+}
+
+void SyncRunQueue::enqueue(Folder *folder)
+{
+    prepareQueuedFolder(folder);
     _queue.append(folder);
     Q_EMIT _folderMan->scheduleQueueChanged();
     startScheduledSyncSoon();
@@ -96,8 +106,7 @@ void SyncRunQueue::scheduleFolderNext(Folder *folder)
         return;
     }
     _queue.removeAll(folder);
-    folder->prepareToSync();
-    Q_EMIT _folderMan->folderSyncStateChange(folder);
+    prepareQueuedFolder(folder);
     _queue.prepend(folder);
     Q_EMIT _folderMan->scheduleQueueChanged();
     startScheduledSyncSoon();
@@ -170,6 +179,8 @@ void SyncRunQueue::startNextFolder()
     if (!folder)
         return;
 
+    if (_preparedAtStart.remove(folder))
+        folder->prepareToSync();
     _folderMan->registerFolderWithSocketApi(folder);
     // a folder whose directory appeared since it was added gets its watcher now
     folder->registerFolderWatcher();
@@ -226,12 +237,18 @@ void SyncRunQueue::scheduleFoldersByTime()
 
 bool SyncRunQueue::remove(Folder *folder)
 {
+    _preparedAtStart.remove(folder);
     return _queue.removeAll(folder) > 0;
 }
 
 void SyncRunQueue::removeFoldersOf(const AccountState *accountState)
 {
-    _queue.removeIf([accountState](const Folder *f) { return f->accountState() == accountState; });
+    _queue.removeIf([this, accountState](Folder *f) {
+        if (f->accountState() != accountState)
+            return false;
+        _preparedAtStart.remove(f);
+        return true;
+    });
     Q_EMIT _folderMan->scheduleQueueChanged();
 }
 
@@ -241,6 +258,7 @@ void SyncRunQueue::clear()
     _currentSyncFolder = nullptr;
     _queue.clear();
     _delayedFolders.clear();
+    _preparedAtStart.clear();
 }
 
 void SyncRunQueue::setSyncEnabled(bool enabled)

@@ -18,7 +18,8 @@ class FolderMan;
  * them one at a time.
  *
  * First in, first out; a folder that cannot sync is not queued, and one that lost the ability
- * while queued is dropped when its turn comes. A queued folder starts when no folder runs,
+ * while queued is dropped when its turn comes. A folder queued while it runs (a change made
+ * meanwhile) gets a follow-up run; the running one keeps its result. A queued folder starts when no folder runs,
  * after a pause that grows with the previous run's duration; a folder that failed repeatedly
  * enters the queue later. The time scheduler queues folders whose forced-sync interval passed
  * and retries failed runs, with a back-off that stays within minutes however long the failures
@@ -71,12 +72,16 @@ public:
 
 private:
     void enqueue(Folder *folder);
+    /// Clears the result of a folder entering the queue, or at its start when it runs now.
+    void prepareQueuedFolder(Folder *folder);
 
     FolderMan *_folderMan;
     QSet<Folder *> _pausedFolders;
     QList<Folder *> _queue;
     /// Folders that enter the queue once their failure delay has passed.
     QSet<Folder *> _delayedFolders;
+    /// Queued folders that were running then: their result is cleared when their next run starts.
+    QSet<Folder *> _preparedAtStart;
     QPointer<Folder> _currentSyncFolder;
     QPointer<Folder> _lastSyncFolder;
     bool _syncEnabled = true;

@@ -1,4 +1,5 @@
 #include "folderfixture.h"
+#include "testfiles.h"
 #include "testregistry.h"
 
 #include "libsync/syncengine.h"
@@ -254,6 +255,44 @@ private Q_SLOTS:
         folderMan->scheduleFolder(failing);
         // three failures: the folder enters the queue only after ten seconds
         QVERIFY(folderMan->scheduleQueue().isEmpty());
+    }
+
+    void aChangeDuringARunQueuesAFollowUpAndKeepsTheResult()
+    {
+        auto *folderMan = FolderMan::instance();
+        Folder *folder = Test::newFolder(_dir, _first, QStringLiteral("edited"));
+        QVERIFY(folder->folderWatcher());
+        folder->scheduleSelfTimer().setInterval(10ms);
+        folder->syncEngine().setStepInterval(30ms);
+        SyncRunScript first;
+        first.addItem(QStringLiteral("refused.txt"), InstructionNew, SyncFileItem::Up, SyncFileItem::NormalError)->_errorString =
+            QStringLiteral("Forbidden");
+        for (int i = 0; i < 20; ++i)
+            first.addItem(QStringLiteral("file%1").arg(i), InstructionNew);
+        folder->syncEngine().setScriptedRun(first);
+        folder->syncEngine().setScriptedRun(SyncRunScript());
+        QSignalSpy started(folder, &Folder::syncStarted);
+        QList<SyncResult> results;
+        connect(folder, &Folder::syncFinished, this, [&](const SyncResult &result) { results << result; });
+
+        folderMan->scheduleFolder(folder);
+        QVERIFY(QTest::qWaitFor([&] { return !folder->syncResult().errorStrings().isEmpty(); }, 5000));
+        QVERIFY(folder->isSyncRunning());
+
+        // The user edits a file while the run goes on: the change waits for a run of its own.
+        QVERIFY(writeFile(folder->path() + QStringLiteral("edited.txt"), "the user's text"));
+        QVERIFY(QTest::qWaitFor([&] { return folderMan->scheduleQueue().contains(folder); }, 5000));
+        QVERIFY(folder->isSyncRunning());
+        QCOMPARE(folder->syncResult().status(), SyncResult::SyncRunning);
+        QCOMPARE(folder->syncResult().errorStrings(), QStringList{QStringLiteral("refused.txt: Forbidden")});
+
+        // The run ends with its own result; then the follow-up runs with a fresh one.
+        QVERIFY(QTest::qWaitFor([&] { return results.size() == 2; }, 10000));
+        QCOMPARE(started.size(), 2);
+        QCOMPARE(results.first().status(), SyncResult::Problem);
+        QCOMPARE(results.first().errorStrings(), QStringList{QStringLiteral("refused.txt: Forbidden")});
+        QCOMPARE(results.last().status(), SyncResult::Success);
+        QVERIFY(results.last().errorStrings().isEmpty());
     }
 
     void unloadingEmptiesTheQueue()
