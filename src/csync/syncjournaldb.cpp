@@ -814,6 +814,17 @@ int SyncJournalDb::errorBlackListEntryCount()
     return q.next() ? int(q.int64(0)) : -1;
 }
 
+std::optional<qint64> SyncJournalDb::errorBlacklistNextRetryTime()
+{
+    QMutexLocker lock(&_mutex);
+    if (!canRead())
+        return std::nullopt;
+    Query q(_db.get(), "SELECT min(lastTryTime + ignoreDuration) FROM blacklist");
+    if (!q.next() || q.isNull(0))
+        return std::nullopt;
+    return q.int64(0);
+}
+
 // Downloads -------------------------------------------------------------------------------
 
 SyncJournalDb::DownloadInfo SyncJournalDb::getDownloadInfo(const QString &file)

@@ -161,6 +161,11 @@ public:
     /// Removes every entry; returns how many there were (-1 on error).
     [[nodiscard]] int wipeErrorBlacklist();
     int errorBlackListEntryCount();
+    /**
+     * When the first back-off on the error blacklist ends, in seconds since the epoch; none
+     * when the list is empty or cannot be read.
+     */
+    [[nodiscard]] std::optional<qint64> errorBlacklistNextRetryTime();
 
     // Downloads ----------------------------------------------------------------------------
 

@@ -26,6 +26,7 @@
 #include "libsync/syncoptions.h"
 #include "libsync/theme.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,6 +116,10 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState, s
     _scheduleSelfTimer.setSingleShot(true);
     _scheduleSelfTimer.setInterval(SyncEngine::minimumFileAgeForUpload);
     connect(&_scheduleSelfTimer, &QTimer::timeout, this, &Folder::slotScheduleThisFolder);
+    // Items waiting on the error blacklist are tried again when their back-off ends, also
+    // when nothing else changes meanwhile.
+    _errorRetryTimer.setSingleShot(true);
+    connect(&_errorRetryTimer, &SyncClockTimer::timeout, this, &Folder::slotScheduleThisFolder);
 
     connect(ProgressDispatcher::instance(), &ProgressDispatcher::folderConflicts, this, &Folder::slotFolderConflicts);
 
@@ -1034,6 +1039,8 @@ void Folder::slotSyncFinished(bool success)
 
     QTimer::singleShot(200, this, &Folder::slotEmitFinishedDelayed);
 
+    scheduleErrorRetry();
+
     _lastSyncDone = SyncClock::now();
     _lastSyncDuration = _lastSyncDone - _lastSyncStart;
 
@@ -1448,6 +1455,20 @@ bool Folder::addToUndecidedList(const QString &entry)
         Q_EMIT newBigFolderDiscovered(entry);
     }
     return true;
+}
+
+void Folder::scheduleErrorRetry()
+{
+    const auto retryAt = _journal.errorBlacklistNextRetryTime();
+    if (!retryAt) {
+        _errorRetryTimer.stop();
+        return;
+    }
+    // The back-off is counted in seconds of the wall clock, the wait on the scheduler's clock;
+    // one second more so that the run finds the back-off over.
+    const qint64 wait = qMax<qint64>(0, *retryAt - QDateTime::currentSecsSinceEpoch()) + 1;
+    qCInfo(lcFolder) << "Items of" << alias() << "wait after failures; the next try is in" << wait << "s";
+    _errorRetryTimer.start(std::chrono::seconds(wait));
 }
 
 void Folder::selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncListType listType)

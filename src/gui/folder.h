@@ -3,6 +3,7 @@
 #include "accountstate.h"
 #include "folderdefinition.h"
 #include "syncclock.h"
+#include "syncclocktimer.h"
 #include "csync/filesystem.h"
 #include "csync/pinstate.h"
 #include "csync/syncjournaldb.h"
@@ -327,6 +328,8 @@ private:
     void announcePausedState();
     /// Puts a big folder on the list waiting for the user's decision; false when the journal cannot be read.
     bool addToUndecidedList(const QString &entry);
+    /// Arms _errorRetryTimer for the first item on the error blacklist, if any.
+    void scheduleErrorRetry();
     /// A selective-sync list could not be stored in the journal: logged, and the user is told.
     void selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncListType listType);
     /// Whether local changes are watched reliably enough to discover only the touched paths.
@@ -353,6 +356,8 @@ private:
     SyncJournalDb _journal;
     std::unique_ptr<SyncRunFileLog> _fileLog;
     QTimer _scheduleSelfTimer;
+    /// Schedules a run when the first back-off of the journal's error blacklist ends.
+    SyncClockTimer _errorRetryTimer;
     bool _saveBackwardsCompatible = false;
     bool _saveInFoldersWithPlaceholders = false;
     bool _vfsSwitchPending = false;

@@ -3,6 +3,7 @@
 #include "testregistry.h"
 
 #include "libsync/syncengine.h"
+#include "syncclock.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -293,6 +294,32 @@ private Q_SLOTS:
         QCOMPARE(results.first().errorStrings(), QStringList{QStringLiteral("refused.txt: Forbidden")});
         QCOMPARE(results.last().status(), SyncResult::Success);
         QVERIFY(results.last().errorStrings().isEmpty());
+    }
+
+    void anItemsBackOffEndingSchedulesARun()
+    {
+        auto *folderMan = FolderMan::instance();
+        folderMan->setSyncEnabled(false); // the queue is inspected, not started
+        Folder *folder = Test::newFolder(_dir, _first, QStringLiteral("backoff"));
+        // An item that failed just now waits 30 seconds.
+        SyncJournalErrorBlacklistRecord failed;
+        failed._file = QStringLiteral("refused.txt");
+        failed._retryCount = 1;
+        failed._lastTryTime = QDateTime::currentSecsSinceEpoch();
+        failed._ignoreDuration = 30;
+        QVERIFY(folder->journalDb().setErrorBlacklistEntry(failed));
+        folder->syncEngine().setScriptedRun(SyncRunScript());
+        QSignalSpy finished(folder, &Folder::syncFinished);
+        folder->prepareToSync();
+        folder->startSync();
+        QVERIFY(finished.wait(5000));
+
+        // Nothing else changes: the folder is queued when the back-off is over, not before.
+        SyncClock::advanceForTesting(20s);
+        QTest::qWait(100);
+        QVERIFY(!folderMan->scheduleQueue().contains(folder));
+        SyncClock::advanceForTesting(15s);
+        QVERIFY(QTest::qWaitFor([&] { return folderMan->scheduleQueue().contains(folder); }, 5000));
     }
 
     void unloadingEmptiesTheQueue()
