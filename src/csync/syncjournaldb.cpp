@@ -814,12 +814,13 @@ int SyncJournalDb::errorBlackListEntryCount()
     return q.next() ? int(q.int64(0)) : -1;
 }
 
-std::optional<qint64> SyncJournalDb::errorBlacklistNextRetryTime()
+std::optional<qint64> SyncJournalDb::errorBlacklistNextRetryTime(qint64 after)
 {
     QMutexLocker lock(&_mutex);
     if (!canRead())
         return std::nullopt;
-    Query q(_db.get(), "SELECT min(lastTryTime + ignoreDuration) FROM blacklist");
+    Query q(_db.get(), "SELECT min(lastTryTime + ignoreDuration) FROM blacklist WHERE lastTryTime + ignoreDuration > ?1");
+    q.bind(1, after);
     if (!q.next() || q.isNull(0))
         return std::nullopt;
     return q.int64(0);

@@ -162,10 +162,10 @@ public:
     [[nodiscard]] int wipeErrorBlacklist();
     int errorBlackListEntryCount();
     /**
-     * When the first back-off on the error blacklist ends, in seconds since the epoch; none
-     * when the list is empty or cannot be read.
+     * When the first back-off on the error blacklist that ends after @p after ends, both in
+     * seconds since the epoch; none when there is no such entry or the list cannot be read.
      */
-    [[nodiscard]] std::optional<qint64> errorBlacklistNextRetryTime();
+    [[nodiscard]] std::optional<qint64> errorBlacklistNextRetryTime(qint64 after);
 
     // Downloads ----------------------------------------------------------------------------
 

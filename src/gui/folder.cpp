@@ -871,6 +871,7 @@ void Folder::startSync(const QStringList &pathList)
     }
 
     _lastSyncStart = SyncClock::now();
+    _lastSyncStartTime = QDateTime::currentSecsSinceEpoch();
     _ownLocalWrites.clear();
     _syncResult.setStatus(SyncResult::SyncPrepare);
     Q_EMIT syncStateChange();
@@ -1459,7 +1460,9 @@ bool Folder::addToUndecidedList(const QString &entry)
 
 void Folder::scheduleErrorRetry()
 {
-    const auto retryAt = _journal.errorBlacklistNextRetryTime();
+    // An entry whose back-off was over when the run started had its try in it (a path that
+    // is gone keeps its entry, and must not make runs follow each other).
+    const auto retryAt = _journal.errorBlacklistNextRetryTime(_lastSyncStartTime);
     if (!retryAt) {
         _errorRetryTimer.stop();
         return;

@@ -349,6 +349,7 @@ private:
     QByteArray _lastEtag;
     SyncClock::TimePoint _lastSyncDone; ///< on the scheduler's clock
     SyncClock::TimePoint _lastSyncStart;
+    qint64 _lastSyncStartTime = 0; ///< the start of the last run on the wall clock, seconds since the epoch
     QElapsedTimer _timeSinceLastFullLocalDiscovery;
     std::chrono::milliseconds _lastSyncDuration{0};
     int _consecutiveFailingSyncs = 0;

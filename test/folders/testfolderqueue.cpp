@@ -308,6 +308,11 @@ private Q_SLOTS:
         failed._lastTryTime = QDateTime::currentSecsSinceEpoch();
         failed._ignoreDuration = 30;
         QVERIFY(folder->journalDb().setErrorBlacklistEntry(failed));
+        // An entry whose back-off ended long ago (its file is gone) asks for no run.
+        SyncJournalErrorBlacklistRecord stale = failed;
+        stale._file = QStringLiteral("gone.txt");
+        stale._lastTryTime -= 3600;
+        QVERIFY(folder->journalDb().setErrorBlacklistEntry(stale));
         folder->syncEngine().setScriptedRun(SyncRunScript());
         QSignalSpy finished(folder, &Folder::syncFinished);
         folder->prepareToSync();

@@ -445,12 +445,15 @@ private Q_SLOTS:
         entry._ignoreDuration = 60;
         entry._errorCategory = SyncJournalErrorBlacklistRecord::Category::InsufficientRemoteStorage;
         QVERIFY(_db->setErrorBlacklistEntry(entry));
-        QCOMPARE(_db->errorBlacklistNextRetryTime(), std::optional<qint64>(1700000060));
+        QCOMPARE(_db->errorBlacklistNextRetryTime(0), std::optional<qint64>(1700000060));
         entry._file = QStringLiteral("g");
         entry._ignoreDuration = 30; // the earliest end of a back-off counts
         QVERIFY(_db->setErrorBlacklistEntry(entry));
         QCOMPARE(_db->errorBlackListEntryCount(), 2);
-        QCOMPARE(_db->errorBlacklistNextRetryTime(), std::optional<qint64>(1700000030));
+        QCOMPARE(_db->errorBlacklistNextRetryTime(0), std::optional<qint64>(1700000030));
+        // Back-offs that ended by then do not count.
+        QCOMPARE(_db->errorBlacklistNextRetryTime(1700000030), std::optional<qint64>(1700000060));
+        QVERIFY(!_db->errorBlacklistNextRetryTime(1700000060));
 
         const auto read = _db->errorBlacklistEntry(QStringLiteral("f"));
         QVERIFY(read.isValid());
@@ -463,7 +466,7 @@ private Q_SLOTS:
         QCOMPARE(_db->errorBlackListEntryCount(), 1);
         QCOMPARE(_db->wipeErrorBlacklist(), 1);
         QCOMPARE(_db->errorBlackListEntryCount(), 0);
-        QVERIFY(!_db->errorBlacklistNextRetryTime());
+        QVERIFY(!_db->errorBlacklistNextRetryTime(0));
     }
 
     void staleDownloads()
