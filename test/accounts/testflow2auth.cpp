@@ -230,7 +230,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(Vyn::Test::HttpResponse)
-
 VYN_TEST_CLASS(TestFlow2Auth)
 #include "testflow2auth.moc"

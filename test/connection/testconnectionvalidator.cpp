@@ -374,7 +374,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(Vyn::Test::HttpResponse)
-
 VYN_TEST_CLASS(TestConnectionValidator)
 #include "testconnectionvalidator.moc"

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 
 #include <chrono>
@@ -65,3 +66,5 @@ struct HttpResponse
 };
 
 } // namespace Vyn::Test
+
+Q_DECLARE_METATYPE(Vyn::Test::HttpResponse)
