@@ -80,7 +80,8 @@ private Q_SLOTS:
         QVERIFY(!Vyn::FrameworkUpdater::autoUpdaterAllowed());
         const QList<Item> expected = {
             {QStringLiteral("version"), QStringLiteral("34.0.4.0")},
-            {QStringLiteral("platform"), QStringLiteral("macos")},
+            // The platform the client runs on: these tests run on Linux.
+            {QStringLiteral("platform"), QStringLiteral("linux")},
             {QStringLiteral("osRelease"), QSysInfo::productType()},
             {QStringLiteral("osVersion"), QSysInfo::productVersion()},
             {QStringLiteral("kernelVersion"), QSysInfo::kernelVersion()},

@@ -21,6 +21,18 @@ constexpr quint64 packVersion(quint64 major, quint64 minor, quint64 patch, quint
     // The parts are deliberately not masked: an oversized part spills into its neighbour.
     return (major << 56) | (minor << 48) | (patch << 40) | build;
 }
+
+/// The update server's name for the platform this build runs on.
+QString platformName()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("linux");
+#else
+    return QSysInfo::kernelType();
+#endif
+}
 } // namespace
 
 namespace Vyn {
@@ -93,7 +105,7 @@ QUrlQuery Updater::getQueryParams()
     const Theme *theme = Theme::instance();
 
     query.addQueryItem(QStringLiteral("version"), clientVersion());
-    query.addQueryItem(QStringLiteral("platform"), QStringLiteral("macos"));
+    query.addQueryItem(QStringLiteral("platform"), platformName());
     query.addQueryItem(QStringLiteral("osRelease"), QSysInfo::productType());
     query.addQueryItem(QStringLiteral("osVersion"), QSysInfo::productVersion());
     query.addQueryItem(QStringLiteral("kernelVersion"), QSysInfo::kernelVersion());
