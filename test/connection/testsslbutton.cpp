@@ -84,6 +84,8 @@ private Q_SLOTS:
         button.updateAccountState(m_state.data());
         QVERIFY(button.isVisible());
         QCOMPARE(button.toolTip(), QStringLiteral("This connection is NOT secure as it is not encrypted.\n"));
+        // The broken-lock icon exists and draws.
+        QVERIFY(!button.icon().pixmap(QSize(16, 16)).isNull());
     }
 
     void plainHttpMenu()
@@ -115,6 +117,7 @@ private Q_SLOTS:
         SslButton button;
         button.updateAccountState(m_state.data());
         QVERIFY(button.toolTip().startsWith(QStringLiteral("This connection is encrypted using")));
+        QVERIFY(!button.icon().pixmap(QSize(16, 16)).isNull());
 
         QTest::ignoreMessage(QtWarningMsg, "Empty certificate chain");
         m_account->setPeerCertificateChain({});
