@@ -27,7 +27,8 @@ class SyncRunQueue;
 
 /**
  * The set of sync folders: creates them from the settings, schedules their syncs one at a time
- * and owns the socket API through which the file manager asks about them.
+ * and owns the socket API, the file-manager integration's command set (no file manager connects
+ * to it yet).
  *
  * A single instance, made on first use. Folders are queued first in, first out; a queued folder
  * starts when no folder runs, after a pause that grows with the previous run's duration, and

@@ -52,8 +52,7 @@ QString SocketApi::buildMessage(const QString &verb, const QString &path, const 
 
 void SocketApi::broadcastMessage(const QString &message, bool doWait)
 {
-    // The local-socket transport hands each line to its connected clients; until one is
-    // connected the line has no receiver.
+    // No client transport exists yet: the line is only logged.
     Q_UNUSED(doWait)
     qCDebug(lcSocketApi) << "Broadcasting SocketAPI message -->" << message;
 }

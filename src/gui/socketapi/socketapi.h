@@ -17,7 +17,8 @@ class Folder;
  *
  * The folder manager tells it which sync folders exist (slotRegisterPath(),
  * slotUnregisterPath()), when a folder's view needs refreshing and when a file's sync status
- * changed; it pushes these as one-line messages to the connected file-manager clients.
+ * changed; it turns each into a one-line message. There is no transport yet: no file-manager
+ * client can connect, so the messages are only written to the debug log.
  */
 class SocketApi : public QObject
 {
@@ -36,14 +37,14 @@ public:
     [[nodiscard]] bool isRegistered(const QString &alias) const { return _registeredAliases.contains(alias); }
 
 public Q_SLOTS:
-    /// After a folder's run reached a final or preparing state: pushes the root's status and
-    /// asks the clients to refresh their view of the folder.
+    /// After a folder's run reached a final or preparing state: the root's status and the
+    /// request to refresh the folder's view, as messages.
     void slotUpdateFolderView(Vyn::Folder *folder);
     /// Announces that a folder leaves; an alias that is not registered changes nothing.
     void slotUnregisterPath(const QString &alias);
     /// Announces a folder's root once; a registered alias changes nothing.
     void slotRegisterPath(const QString &alias);
-    /// Pushes one file's new sync status.
+    /// One file's new sync status, as a message.
     void broadcastStatusPushMessage(const QString &systemPath, Vyn::SyncFileStatus fileStatus);
 
 Q_SIGNALS:
@@ -56,7 +57,7 @@ Q_SIGNALS:
     void moveItemCommandReceived(const QString &localPath, const QString &defaultTarget);
 
 private:
-    /// Sends one line to every connected client.
+    /// Writes one message line to the debug log; it reaches no client yet.
     void broadcastMessage(const QString &message, bool doWait = false);
 
     QSet<QString> _registeredAliases;
