@@ -9,6 +9,7 @@
 #include "macOS/fileprovider.h"
 #include "macOS/fileprovidersettingscontroller.h"
 #include "quorralgui.h"
+#include "startuplog.h"
 #include "systray.h"
 #include "socketapi/socketapi.h"
 #include "updater/updaterscheduler.h"
@@ -77,10 +78,14 @@ Application::Application(int &argc, char **argv)
     setApplicationName(_theme->appName());
     setWindowIcon(_theme->applicationIcon());
 
+    // A usage error ends the process in here, before any held log line is printed.
     parseOptions(arguments(), CommandLineParser::Origin::Startup);
 
-    if (_options.helpRequested || _options.versionRequested)
+    if (_options.helpRequested || _options.versionRequested) {
+        StartupLog::discard();
         return;
+    }
+    StartupLog::release();
     if (_options.quitRequested) {
         QTimer::singleShot(0, this, &QCoreApplication::quit);
         return;

@@ -1,5 +1,6 @@
 #include "accountmanager.h"
 #include "application.h"
+#include "startuplog.h"
 #include "updater/updater.h"
 #include "libsync/theme.h"
 #include "csync/utility.h"
@@ -120,6 +121,9 @@ int main(int argc, char **argv)
     if (graceOverridden && graceMs >= 0)
         Vyn::Application::setShowMainDialogGracePeriod(std::chrono::milliseconds(graceMs));
 
+    // Until the command line is parsed, log lines are held back: a usage error, help or the
+    // version print only their own text. The application passes them on once it goes on.
+    Vyn::StartupLog::hold();
     Vyn::Application app(argc, argv);
 
     std::signal(SIGPIPE, SIG_IGN);

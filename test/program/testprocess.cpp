@@ -181,7 +181,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, message);
-        const Outcome outcome = run(arguments);
+        // With the program's own log lines switched on: none of them comes before the two lines.
+        const Outcome outcome = run(arguments, false);
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(outcome.out, QByteArray());
         QCOMPARE(outcome.err, hint(message));
