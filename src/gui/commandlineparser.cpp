@@ -28,6 +28,15 @@ QString redactUrl(const QString &text)
     result.replace(userInfoWithPassword, QStringLiteral("\\1:") + redactedValue + QLatin1Char('@'));
     return result;
 }
+// A placeholder the desktop hands over: a path, or a "file:" URL (desktop entries may pass
+// either for a local file).
+QString localFileOf(const QString &argument)
+{
+    if (!argument.startsWith(QLatin1StringView("file:")))
+        return argument;
+    const QUrl url(argument);
+    return url.isLocalFile() ? url.toLocalFile() : argument;
+}
 } // namespace
 
 CommandLineParser::CommandLineParser(Options &options, Origin origin)
@@ -118,9 +127,9 @@ bool CommandLineParser::parseOne(const QString &option, QStringList::const_itera
         _options.backgroundMode = true;
     } else if (option == QLatin1StringView("--reverse")) {
         QGuiApplication::setLayoutDirection(QGuiApplication::layoutDirection() == Qt::LeftToRight ? Qt::RightToLeft : Qt::LeftToRight);
-    } else if (option.endsWith(virtualFileSuffix)) {
+    } else if (const QString file = localFileOf(option); file.endsWith(virtualFileSuffix)) {
         if (_virtualFileHandler)
-            _virtualFileHandler(option);
+            _virtualFileHandler(file);
     } else if (option.startsWith(QLatin1StringView("hv://"))) {
         _options.url = QUrl(option, QUrl::TolerantMode);
         qCInfo(lcCommandLine).nospace().noquote() << "Command line contains custom URI scheme request: scheme=" << _options.url.scheme()

@@ -120,6 +120,11 @@ private Q_SLOTS:
         parser.setVirtualFileHandler([&](const QString &file) { opened.append(file); });
         QVERIFY(parser.parse(argumentsOf(QStringLiteral("/sync/a.pdf.Tessvel_virtual /sync/b.TESSVEL_VIRTUAL")), nullptr) == false);
         QCOMPARE(opened, QStringList{QStringLiteral("/sync/a.pdf.Tessvel_virtual")});
+
+        // The desktop may hand a placeholder over as a file URL: it arrives as its local path.
+        opened.clear();
+        QVERIFY(parser.parse(argumentsOf(QStringLiteral("file:///sync/my%20report.pdf.Tessvel_virtual")), nullptr));
+        QCOMPARE(opened, QStringList{QStringLiteral("/sync/my report.pdf.Tessvel_virtual")});
     }
 
     void extraOptionsGoToTheAccountSetup()

@@ -347,7 +347,7 @@ private Q_SLOTS:
         QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
         const QList<QByteArray> lines = entry.readAll().split('\n');
         QVERIFY(lines.contains("[Desktop Entry]"));
-        QVERIFY(lines.contains("MimeType=x-scheme-handler/hv;"));
+        QVERIFY(lines.contains("MimeType=x-scheme-handler/hv;application/x-holvane-virtual-file;"));
         // "%u" hands the link over as a bare argument, which a second start forwards.
         QVERIFY(lines.contains("Exec=holvane %u"));
     }
