@@ -18,6 +18,7 @@
 
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,6 +185,32 @@ private Q_SLOTS:
         QSignalSpy again(read, &AbstractCredentials::fetched);
         read->fetchFromKeychain();
         QCOMPARE(again.count(), 1);
+    }
+
+    /// The re-login window refers to its account without keeping it alive: an account whose
+    /// credentials are asking the user is freed when its last holder lets go.
+    void webflowAskingTheUserKeepsNoAccountAlive()
+    {
+        auto account = Account::create();
+        account->setUrl(QUrl(QStringLiteral("http://127.0.0.1:1")));
+        auto *credentials = new WebFlowCredentials(QStringLiteral("frank"), QStringLiteral("app-pw"));
+        account->setCredentials(credentials);
+        QPointer<QObject> window;
+        {
+            const QObjectList before = credentials->children();
+            credentials->askFromUser();
+            for (QObject *child : credentials->children()) {
+                if (!before.contains(child))
+                    window = child;
+            }
+        }
+        QVERIFY(window);
+
+        // The window's login request holds the account until it ends (the server is not there).
+        const QWeakPointer<Account> weak = account.toWeakRef();
+        account.reset();
+        QTRY_VERIFY(weak.isNull());
+        QVERIFY(!window);
     }
 
     void webflowMigratesTheOldPasswordEntry()

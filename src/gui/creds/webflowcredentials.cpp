@@ -168,7 +168,7 @@ void WebFlowCredentials::askFromUser()
         return;
     }
 
-    _askDialog = new BrowserReAuthWindow(_account->sharedFromThis(), this);
+    _askDialog = new BrowserReAuthWindow(_account, this);
     _askDialog->setInfoText(
         tr("You have been logged out of your account %1 at %2. Please login again.").arg(_account->prettyName(), _account->url().toDisplayString()));
     connect(_askDialog, &BrowserReAuthWindow::credentialsReady, this, &WebFlowCredentials::slotAskFromUserCredentialsProvided);

@@ -2,9 +2,9 @@
 
 namespace Vyn {
 
-BrowserReAuthController::BrowserReAuthController(AccountPtr account, QObject *parent)
+BrowserReAuthController::BrowserReAuthController(Account *account, QObject *parent)
     : QObject(parent)
-    , _account(std::move(account))
+    , _account(account)
 {
 }
 
@@ -22,7 +22,7 @@ void BrowserReAuthController::start()
     if (_flow || _finished || !_account) {
         return;
     }
-    _flow = new Flow2Auth(_account.data(), this);
+    _flow = new Flow2Auth(_account, this);
     connect(_flow, &Flow2Auth::result, this, &BrowserReAuthController::slotResult);
     connect(_flow, &Flow2Auth::statusChanged, this, &BrowserReAuthController::slotStatusChanged);
     Q_EMIT runningChanged();

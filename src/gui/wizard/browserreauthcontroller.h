@@ -21,7 +21,8 @@ class BrowserReAuthController : public QObject
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
 public:
-    explicit BrowserReAuthController(AccountPtr account, QObject *parent = nullptr);
+    /// @p account is not owned: the account owns the credentials whose window owns this controller.
+    explicit BrowserReAuthController(Account *account, QObject *parent = nullptr);
 
     [[nodiscard]] QString infoText() const { return _infoText; }
     void setInfoText(const QString &text);
@@ -52,7 +53,7 @@ private:
     void setStatusText(const QString &text);
     void setErrorText(const QString &text);
 
-    AccountPtr _account;
+    QPointer<Account> _account; // a strong reference here would keep the account alive for ever
     QPointer<Flow2Auth> _flow;
     QString _infoText;
     QString _statusText;

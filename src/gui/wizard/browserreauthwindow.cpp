@@ -16,9 +16,9 @@ namespace {
     const auto windowUrl = QStringLiteral("qrc:/qml/src/gui/wizard/qml/BrowserReAuthWindow.qml");
 }
 
-BrowserReAuthWindow::BrowserReAuthWindow(AccountPtr account, QObject *parent)
+BrowserReAuthWindow::BrowserReAuthWindow(Account *account, QObject *parent)
     : QObject(parent)
-    , _controller(new BrowserReAuthController(std::move(account), this))
+    , _controller(new BrowserReAuthController(account, this))
     , _engine(new QQmlEngine(this))
 {
     auto *context = new QQmlContext(_engine->rootContext(), this);

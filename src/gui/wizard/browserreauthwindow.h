@@ -22,7 +22,8 @@ class BrowserReAuthWindow : public QObject
 {
     Q_OBJECT
 public:
-    BrowserReAuthWindow(AccountPtr account, QObject *parent = nullptr);
+    /// @p account is not owned (see BrowserReAuthController).
+    BrowserReAuthWindow(Account *account, QObject *parent = nullptr);
     ~BrowserReAuthWindow() override;
 
     void setInfoText(const QString &text);
