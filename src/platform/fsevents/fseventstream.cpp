@@ -29,6 +29,10 @@ Vyn::FSEventStream::AddWatchFault &addWatchFault()
     return fault;
 }
 
+// The notifiers whose activated() slot is running on this thread, innermost last: such a notifier
+// must outlive the slot, so a stream stopped from inside its own callback deletes it later.
+thread_local QList<const QSocketNotifier *> dispatchingNotifiers;
+
 bool isSameOrBelow(const QString &path, const QString &directory)
 {
     return path == directory
@@ -69,7 +73,7 @@ public:
     ErrorCallback errorCallback;
     void *info;
     int fd = -1;
-    QSocketNotifier *notifier = nullptr; // owned; deleted later, as it may be the sender of the running slot
+    QSocketNotifier *notifier = nullptr; // owned
     QHash<int, QString> directoryByWatch;
     QHash<QString, int> watchByDirectory;
 };
@@ -276,7 +280,12 @@ bool FSEventStream::start()
         return false;
     }
     d->notifier = new QSocketNotifier(d->fd, QSocketNotifier::Read);
-    QObject::connect(d->notifier, &QSocketNotifier::activated, d->notifier, [this] { d->readEvents(); });
+    QObject::connect(d->notifier, &QSocketNotifier::activated, d->notifier, [this, notifier = d->notifier] {
+        // The receiver may destroy the stream: after the read, nothing here touches it.
+        dispatchingNotifiers.append(notifier);
+        d->readEvents();
+        dispatchingNotifiers.removeLast();
+    });
     for (const QString &root : std::as_const(d->roots)) {
         if (!d->addTree(root)) {
             break;
@@ -291,7 +300,11 @@ void FSEventStream::stop()
     if (d->notifier) {
         d->notifier->setEnabled(false);
         d->notifier->disconnect();
-        d->notifier->deleteLater();
+        if (dispatchingNotifiers.contains(d->notifier)) {
+            d->notifier->deleteLater(); // the sender of a slot that is still running
+        } else {
+            delete d->notifier;
+        }
         d->notifier = nullptr;
     }
     if (d->fd >= 0) {
