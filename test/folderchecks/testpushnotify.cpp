@@ -52,6 +52,7 @@ private Q_SLOTS:
         // Logs in whoever sends the account's credentials, like the push server.
         connect(_server, &QWebSocketServer::newConnection, this, [this] {
             auto *client = _server->nextPendingConnection();
+            client->setParent(_server); // handed over without an owner: it goes with the server
             _clients.append(client);
             auto messages = std::make_shared<QStringList>();
             connect(client, &QWebSocket::textMessageReceived, this, [client, messages](const QString &message) {

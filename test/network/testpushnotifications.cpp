@@ -45,6 +45,7 @@ private:
     {
         connect(_server, &QWebSocketServer::newConnection, this, [this, accept] {
             auto *client = _server->nextPendingConnection();
+            client->setParent(_server); // handed over without an owner: it goes with the server
             _clients.append(client);
             auto messages = std::make_shared<QStringList>();
             connect(client, &QWebSocket::textMessageReceived, this, [this, client, messages, accept](const QString &message) {
