@@ -21,7 +21,8 @@ class QUUpdater : public Updater
 {
     Q_OBJECT
 public:
-    enum DownloadState {
+    // Of type int: any int is a valid state (values the table does not name read as UpToDate).
+    enum DownloadState : int {
         Unknown = 0,
         CheckingServer,
         UpToDate,
