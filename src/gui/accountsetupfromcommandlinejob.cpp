@@ -366,13 +366,17 @@ void AccountSetupFromCommandLineJob::printAccountSetupFromCommandLineStatusAndEx
     // The credentials may have reached the keychain already (the first request that works
     // stores the app password, the success step all of them): a failed set-up leaves nothing
     // behind, and the application ends once the keychain has let go of them.
+    // The job ends first and the application after it: a job deleted later once the event loop
+    // has stopped would never go, and with it the account it holds.
     const auto end = [this, isError] {
         QTimer::singleShot(0, this, [this, isError] {
+            connect(this, &QObject::destroyed, QCoreApplication::instance(), [isError] {
+                if (isError)
+                    QCoreApplication::exit(1);
+                else
+                    QCoreApplication::quit();
+            });
             deleteLater();
-            if (isError)
-                QCoreApplication::exit(1);
-            else
-                QCoreApplication::quit();
         });
     };
     if (isError && _account)

@@ -2,6 +2,7 @@
 
 #include "browserreauthcontroller.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -34,6 +35,15 @@ BrowserReAuthWindow::BrowserReAuthWindow(Account *account, QObject *parent)
     } else {
         _window->setParent(nullptr);
         QQmlEngine::setObjectOwnership(_window, QQmlEngine::CppOwnership);
+    }
+
+    // No window outlives the application: when it quits, the QML window and its engine go, even
+    // while the account (which owns this object) stays for a request still under way.
+    if (auto *application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            delete _window;
+            delete std::exchange(_engine, nullptr);
+        });
     }
 
     connect(_controller, &BrowserReAuthController::credentialsReady, this, [this](const QString &user, const QString &appPassword) {
