@@ -331,7 +331,8 @@ private Q_SLOTS:
         QTest::qWait(5);
         folderMan->slotEtagPollTimerTimeout();
         QTRY_VERIFY(first->etagJob() && second->etagJob() && third->etagJob());
-        QVERIFY(folderMan->currentEtagJob());
+        // The first request goes out from the event loop's next round.
+        QTRY_VERIFY(folderMan->currentEtagJob());
 
         QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 3, 5000);
         QTRY_VERIFY(!first->etagJob() && !second->etagJob() && !third->etagJob());
