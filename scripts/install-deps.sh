@@ -4,20 +4,20 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config git
+    build-essential cmake ninja-build ccache mold pkg-config git
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
     qt6-declarative-dev qt6-declarative-dev-tools
-    qt6-svg-dev qt6-websockets-dev qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools
-    qt6-l10n-tools libqt6sql6-sqlite
+    qt6-svg-dev qt6-websockets-dev qt6-tools-dev qt6-tools-dev-tools
+    qt6-l10n-tools
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
     qml6-module-qtquick-dialogs qml6-module-qtqml-models qml6-module-qtquick-shapes
     qml6-module-qtqml qml6-module-qtqml-models
     qml6-module-qt5compat-graphicaleffects qml6-module-qtwebsockets
-    qtkeychain-qt6-dev libquazip1-qt6-dev
+    qtkeychain-qt6-dev
     libssl-dev libsqlite3-dev zlib1g-dev
     dbus dbus-x11 gnome-keyring libsecret-tools
-    xvfb xauth x11-utils trayer xdotool shared-mime-info xdg-utils curl dunst
+    xvfb xauth x11-utils trayer xdotool shared-mime-info desktop-file-utils xdg-utils curl dunst
     python3
 )
 
