@@ -1,8 +1,10 @@
 #include "folderman.h"
 
+#include "accountfolderwipe.h"
 #include "accountmanager.h"
 #include "folderetagpoller.h"
 #include "folderpathchecks.h"
+#include "foldertraystatus.h"
 #include "legacyfoldermigration.h"
 #include "lockwatcher.h"
 #include "socketapi/socketapi.h"
@@ -64,20 +66,13 @@ Qt::CaseSensitivity fsCaseSensitivity()
     return Utility::fsCasePreserving() ? Qt::CaseInsensitive : Qt::CaseSensitive;
 }
 
-/// Whether @p path lies below @p parent, on a path-segment boundary ("/a/bc" is not below "/a/b").
-bool isPathInside(const QString &path, const QString &parent, Qt::CaseSensitivity cs)
-{
-    const QString prefix = parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/');
-    return path.size() > prefix.size() && path.startsWith(prefix, cs);
-}
-
 /// @p path, a path inside @p folder, relative to the folder's root: the root is stripped as a
 /// prefix only. Empty for the root itself.
 QString folderRelativePath(const Folder *folder, const QString &path)
 {
     const QString cleaned = QDir::cleanPath(path);
     const QString root = folder->cleanPath();
-    if (!isPathInside(cleaned, root, fsCaseSensitivity()))
+    if (!FolderPathChecks::isPathInside(cleaned, root, fsCaseSensitivity()))
         return {};
     return cleaned.mid(root.endsWith(QLatin1Char('/')) ? root.size() : root.size() + 1);
 }
@@ -94,6 +89,7 @@ FolderMan::FolderMan(QObject *parent)
     , _pathChecks(std::make_unique<FolderPathChecks>(_folderMap))
     , _runQueue(std::make_unique<SyncRunQueue>(this))
     , _etagPoller(std::make_unique<FolderEtagPoller>(this, *_runQueue))
+    , _accountWipe(std::make_unique<AccountFolderWipe>(this, *_runQueue))
 {
 
     // The socket API refreshes a folder's view in the file manager on every state change.
@@ -786,162 +782,19 @@ void FolderMan::slotProcessFileIdsPushNotification(Account *account, const QList
 void FolderMan::trayOverallStatus(const QList<Folder *> &folders, SyncResult::Status *status, bool *unresolvedConflicts,
                                   ProgressInfo **progress)
 {
-    *status = SyncResult::Undefined;
-    *unresolvedConflicts = false;
-
-    if (folders.size() == 1) {
-        const Folder *folder = folders.first();
-        if (!folder)
-            return;
-        const SyncResult result = folder->syncResult();
-        if (folder->syncPaused()) {
-            *status = SyncResult::Paused;
-        } else {
-            switch (result.status()) {
-            case SyncResult::Undefined:
-                *status = SyncResult::Error;
-                break;
-            case SyncResult::Problem:
-                *status = SyncResult::Success;
-                break;
-            default:
-                *status = result.status();
-                break;
-            }
-        }
-        *unresolvedConflicts = result.hasUnresolvedConflicts();
-        if (progress)
-            *progress = folder->syncEngine().progressInfo();
-        return;
-    }
-
-    if (folders.isEmpty())
-        return;
-
-    bool error = false;
-    bool paused = false;
-    bool running = false;
-    bool good = false;
-    bool undefined = false;
-    for (const Folder *folder : folders) {
-        if (error)
-            break; // one folder in error decides
-        if (!folder)
-            continue;
-        const SyncResult result = folder->syncResult();
-        if (folder->syncPaused()) {
-            paused = true;
-        } else {
-            switch (result.status()) {
-            case SyncResult::Undefined:
-            case SyncResult::NotYetStarted:
-                undefined = true;
-                break;
-            case SyncResult::SyncPrepare:
-            case SyncResult::SyncRunning:
-                running = true;
-                break;
-            case SyncResult::SyncAbortRequested:
-            case SyncResult::Paused:
-                paused = true;
-                break;
-            case SyncResult::Success:
-            case SyncResult::Problem:
-                good = true;
-                break;
-            case SyncResult::Error:
-            case SyncResult::SetupError:
-                error = true;
-                break;
-            }
-        }
-        if (result.hasUnresolvedConflicts())
-            *unresolvedConflicts = true;
-    }
-
-    if (error)
-        *status = SyncResult::Error;
-    else if (paused)
-        *status = SyncResult::Paused;
-    else if (running)
-        *status = SyncResult::SyncRunning;
-    else if (good)
-        *status = SyncResult::Success;
-    else if (undefined)
-        *status = SyncResult::NotYetStarted;
+    FolderTrayStatus::overallStatus(folders, status, unresolvedConflicts, progress);
 }
 
 QString FolderMan::trayTooltipStatusString(SyncResult::Status status, bool hasUnresolvedConflicts, bool paused,
                                            ProgressInfo *progress)
 {
-    if (!progress)
-        return trayTooltipStatusString(status, hasUnresolvedConflicts, paused, static_cast<const TrayProgress *>(nullptr));
-    TrayProgress figures;
-    figures.propagating = progress->status() == ProgressInfo::Propagation;
-    figures.totalSize = progress->totalSize();
-    figures.currentFile = progress->currentFile();
-    figures.totalFiles = progress->totalFiles();
-    figures.trustEta = progress->trustEta();
-    figures.etaMsecs = progress->totalProgress().estimatedEta;
-    return trayTooltipStatusString(status, hasUnresolvedConflicts, paused, &figures);
+    return FolderTrayStatus::tooltipStatusString(status, hasUnresolvedConflicts, paused, progress);
 }
 
 QString FolderMan::trayTooltipStatusString(SyncResult::Status status, bool hasUnresolvedConflicts, bool paused,
                                            const TrayProgress *progress)
 {
-    QString text;
-    switch (status) {
-    case SyncResult::Undefined:
-        text = tr("Undefined state.");
-        break;
-    case SyncResult::NotYetStarted:
-        text = tr("Waiting to start syncing.");
-        break;
-    case SyncResult::SyncPrepare:
-        text = tr("Preparing for sync.");
-        break;
-    case SyncResult::SyncRunning:
-        if (!progress || !progress->propagating) {
-            text = tr("Sync is running.");
-        } else if (progress->totalSize != 0) {
-            const QString size = Utility::octetsToString(progress->totalSize);
-            if (!progress->trustEta)
-                text = tr("Syncing %1").arg(size);
-            else if (progress->etaMsecs != 0)
-                text = tr("Syncing %1 (%2 left)").arg(size, Utility::durationToDescriptiveString1(progress->etaMsecs));
-            else
-                text = tr("Syncing %1 (A few seconds left)").arg(size);
-        } else {
-            const QString current = QString::number(progress->currentFile);
-            const QString total = QString::number(std::max(progress->totalFiles, progress->currentFile));
-            if (!progress->trustEta)
-                text = tr("Syncing %1 of %2").arg(current, total);
-            else if (progress->etaMsecs != 0)
-                text = tr("Syncing %1 of %2 (%3 left)").arg(current, total, Utility::durationToDescriptiveString1(progress->etaMsecs));
-            else
-                text = tr("Syncing %1 of %2 (A few seconds left)").arg(current, total);
-        }
-        break;
-    case SyncResult::SyncAbortRequested:
-        text = tr("Sync request was cancelled.");
-        break;
-    case SyncResult::Success:
-    case SyncResult::Problem:
-        text = hasUnresolvedConflicts ? tr("Sync finished with unresolved conflicts.") : tr("Last sync was successful.");
-        break;
-    case SyncResult::Error:
-        break;
-    case SyncResult::SetupError:
-        text = tr("Setup error.");
-        break;
-    case SyncResult::Paused:
-        text = tr("Sync is paused.");
-        break;
-    }
-
-    if (paused)
-        text = tr("%1 (Sync is paused)").arg(text);
-    return text;
+    return FolderTrayStatus::tooltipStatusString(status, hasUnresolvedConflicts, paused, progress);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1039,93 +892,7 @@ void FolderMan::slotAccountRemoved(AccountState *accountState)
 
 void FolderMan::slotWipeFolderForAccount(AccountState *accountState)
 {
-    QList<QPointer<Folder>> folders;
-    for (Folder *folder : std::as_const(_folderMap)) {
-        if (folder->accountState() == accountState)
-            folders.append(folder);
-    }
-
-    // Nothing of the account may sync again, and what syncs now is stopped before any file goes.
-    bool queueChanged = false;
-    for (const QPointer<Folder> &folder : std::as_const(folders)) {
-        queueChanged = _runQueue->remove(folder.data()) || queueChanged;
-        folder->setSyncPaused(true);
-        if (folder->isSyncRunning())
-            folder->slotTerminateSync();
-    }
-    if (queueChanged)
-        Q_EMIT scheduleQueueChanged();
-
-    wipeFoldersWhenStopped(accountState, folders);
-}
-
-void FolderMan::wipeFoldersWhenStopped(const QPointer<AccountState> &accountState, const QList<QPointer<Folder>> &folders)
-{
-    for (const QPointer<Folder> &folder : folders) {
-        if (folder && folder->isSyncRunning()) {
-            qCInfo(lcFolderMan) << "Waiting for the sync of" << folder->alias() << "to stop before wiping";
-            connect(folder.data(), &Folder::syncFinished, this,
-                    [this, accountState, folders] { wipeFoldersWhenStopped(accountState, folders); },
-                    Qt::SingleShotConnection);
-            return;
-        }
-    }
-
-    int wiped = 0;
-    int failed = 0;
-    for (const QPointer<Folder> &folder : folders) {
-        if (!folder)
-            continue;
-        qCInfo(lcFolderMan) << "Removing " << folder->alias();
-        folder->wipeForRemoval();
-
-        const QString path = folder->path();
-        if (const QString refusal = wipeRefusalReason(folder); !refusal.isEmpty()) {
-            qCWarning(lcFolderMan) << "Refusing to remove" << path << ":" << refusal;
-            ++failed;
-        } else if (QDir(path).exists()) {
-            if (FileSystem::removeRecursively(path)) {
-                qCInfo(lcFolderMan) << "wipe: Removed  file " << path;
-                ++wiped;
-            } else {
-                qCWarning(lcFolderMan) << "Failed to remove existing folder " << path;
-                ++failed;
-            }
-        } else {
-            qCWarning(lcFolderMan) << "folder does not exist, can not remove.";
-            ++wiped;
-        }
-
-        folder->setSyncPaused(true);
-        folder->removeFromSettings();
-        unloadFolder(folder);
-        _runQueue->setFolderPaused(folder, false);
-        folder->deleteLater();
-    }
-
-    Q_EMIT folderListChanged(_folderMap);
-    // Without any folder there was nothing to wipe: that is no proof that the data is gone.
-    Q_EMIT wipeDone(accountState, wiped > 0 && failed == 0);
-}
-
-QString FolderMan::wipeRefusalReason(const Folder *folder) const
-{
-    const Qt::CaseSensitivity cs = Utility::fsCasePreserving() ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    const QString path = folder->cleanPath();
-    const auto containsOrIs = [&](const QString &other) {
-        return !other.isEmpty() && (other.compare(path, cs) == 0 || isPathInside(other, path, cs));
-    };
-
-    if (path.isEmpty() || QDir(path).isRoot())
-        return QStringLiteral("it is the root of the file system");
-    const QString home = QDir::cleanPath(QFileInfo(QDir::homePath()).canonicalFilePath());
-    if (containsOrIs(home) || containsOrIs(QDir::cleanPath(QDir::homePath())))
-        return QStringLiteral("it is or contains the home directory");
-    for (const Folder *other : std::as_const(_folderMap)) {
-        if (other->accountState() != folder->accountState() && containsOrIs(other->cleanPath()))
-            return QStringLiteral("it is or contains the sync folder %1 of another account").arg(other->alias());
-    }
-    return {};
+    _accountWipe->wipe(accountState);
 }
 
 void FolderMan::slotServerVersionChanged(AccountPtr account)

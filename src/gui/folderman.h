@@ -19,6 +19,7 @@ class QSettings;
 namespace Vyn {
 
 class FolderPathChecks;
+class AccountFolderWipe;
 class FolderEtagPoller;
 class LegacyFolderMigration;
 class LockWatcher;
@@ -254,11 +255,6 @@ Q_SIGNALS:
 private:
     explicit FolderMan(QObject *parent = nullptr);
 
-    /// Deletes the local data of an account's folders once none of them syncs any more.
-    void wipeFoldersWhenStopped(const QPointer<AccountState> &accountState, const QList<QPointer<Folder>> &folders);
-    /// Why the local directory of @p folder must not be deleted by a remote wipe; empty when it may.
-    [[nodiscard]] QString wipeRefusalReason(const Folder *folder) const;
-
     static FolderMan *_instance;
 
     Folder::Map _folderMap;
@@ -270,6 +266,7 @@ private:
     std::unique_ptr<FolderPathChecks> _pathChecks;
     std::unique_ptr<SyncRunQueue> _runQueue;
     std::unique_ptr<FolderEtagPoller> _etagPoller;
+    std::unique_ptr<AccountFolderWipe> _accountWipe;
 };
 
 } // namespace Vyn

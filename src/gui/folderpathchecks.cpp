@@ -178,4 +178,10 @@ bool FolderPathChecks::checkVfsAvailability(const QString &path, Vfs::Mode mode)
     return unsupportedConfiguration(path).isValid() && Vfs::checkAvailability(path, mode).isValid();
 }
 
+bool FolderPathChecks::isPathInside(const QString &path, const QString &parent, Qt::CaseSensitivity cs)
+{
+    const QString prefix = parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/');
+    return path.size() > prefix.size() && path.startsWith(prefix, cs);
+}
+
 } // namespace Vyn

@@ -37,6 +37,8 @@ public:
     [[nodiscard]] static Result<void, QString> unsupportedConfiguration(const QString &path);
     /// Whether virtual files of @p mode can be used in @p path.
     [[nodiscard]] static bool checkVfsAvailability(const QString &path, Vfs::Mode mode);
+    /// Whether @p path lies below @p parent, on a path-segment boundary ("/a/bc" is not below "/a/b").
+    [[nodiscard]] static bool isPathInside(const QString &path, const QString &parent, Qt::CaseSensitivity cs);
 
 private:
     const Folder::Map &_folders;
