@@ -3,6 +3,7 @@
 #include "accountmanager.h"
 #include "folderfilelocks.h"
 #include "folderman.h"
+#include "foldernotices.h"
 #include "folderwatcher.h"
 #include "syncrunfilelog.h"
 #include "socketapi/socketapi.h"
@@ -74,6 +75,7 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState, s
     , _localDiscoveryTracker(std::make_unique<LocalDiscoveryTracker>())
     , _vfs(vfs.release())
     , _fileLocks(new FolderFileLocks(this))
+    , _notices(std::make_unique<FolderNotices>(this))
 {
     _lastSyncStart = SyncClock::now();
     _lastSyncDone = _lastSyncStart;
@@ -1386,76 +1388,12 @@ void Folder::slotAboutToRemoveAllFiles(SyncFileItem::Direction direction, std::f
 
 void Folder::slotNewBigFolderDiscovered(const QString &newFolder, bool isExternal)
 {
-    const QString entry = Utility::trailingSlashPath(newFolder);
-
-    bool blockListOk = false;
-    bool allowListOk = false;
-    QStringList blockList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &blockListOk);
-    const QStringList allowList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &allowListOk);
-    if (blockListOk && allowListOk && !blockList.contains(entry) && !allowList.contains(entry)) {
-        blockList.append(entry);
-        if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, blockList))
-            selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncBlackList);
-    }
-
-    if (!addToUndecidedList(entry))
-        return;
-
-    QString message = isExternal ? tr("A folder from an external storage has been added.\n")
-                                 : tr("A new folder larger than %1 MB has been added: %2.\n")
-                                       .arg(QString::number(ConfigFile().newBigFolderSizeLimit().second), newFolder);
-    message += tr("Please go in the settings to select it if you wish to download it.");
-    Logger::instance()->postGuiLog(Theme::instance()->appNameGUI(), message);
+    _notices->newBigFolderDiscovered(newFolder, isExternal);
 }
 
 void Folder::slotExistingFolderNowBig(const QString &folderPath)
 {
-    const QString entry = Utility::trailingSlashPath(folderPath);
-    const bool stopSyncing = ConfigFile().stopSyncingExistingFoldersOverLimit();
-
-    bool blockListOk = false;
-    bool allowListOk = false;
-    QStringList blockList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &blockListOk);
-    QStringList allowList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &allowListOk);
-    if (blockList.contains(entry) || allowList.contains(entry))
-        return; // the user decided about this folder already
-
-    if (blockListOk && allowListOk) {
-        if (stopSyncing) {
-            blockList.append(entry);
-            if (_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, blockList)) {
-                slotTerminateSync();
-                _scheduleSelfTimer.start();
-            } else {
-                selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncBlackList);
-            }
-        } else {
-            allowList.append(entry);
-            if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, allowList))
-                selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncWhiteList);
-        }
-    }
-
-    if (!addToUndecidedList(entry))
-        return;
-    postExistingFolderNowBigNotification(folderPath);
-}
-
-bool Folder::addToUndecidedList(const QString &entry)
-{
-    bool undecidedOk = false;
-    QStringList undecidedList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &undecidedOk);
-    if (!undecidedOk) {
-        qCWarning(lcFolder) << "Could not read the undecided list of" << alias();
-        return false;
-    }
-    if (!undecidedList.contains(entry)) {
-        undecidedList.append(entry);
-        if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecidedList))
-            selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncUndecidedList);
-        Q_EMIT newBigFolderDiscovered(entry);
-    }
-    return true;
+    _notices->existingFolderNowBig(folderPath);
 }
 
 void Folder::scheduleErrorRetry()
@@ -1485,70 +1423,17 @@ void Folder::selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncListType list
 
 void Folder::postExistingFolderNowBigNotification(const QString &folderPath)
 {
-    const ConfigFile cfg;
-    const QString consequence = cfg.stopSyncingExistingFoldersOverLimit()
-        ? tr("Synchronisation of this folder has been disabled.")
-        : tr("Synchronisation of this folder can be disabled in the settings window.");
-    Logger::instance()->postGuiLog(Theme::instance()->appNameGUI(),
-                                   tr("A folder has surpassed the set folder size limit of %1MB: %2.\n%3")
-                                       .arg(QString::number(cfg.newBigFolderSizeLimit().second), folderPath, consequence));
+    FolderNotices::postExistingFolderNowBigNotification(folderPath);
 }
 
 void Folder::showSyncResultPopup()
 {
-    if (const auto &item = _syncResult.firstItemNew())
-        createGuiLog(item->destination(), LogStatusNew, _syncResult.numNewItems());
-    if (const auto &item = _syncResult.firstItemDeleted())
-        createGuiLog(item->destination(), LogStatusRemove, _syncResult.numRemovedItems());
-    if (const auto &item = _syncResult.firstItemUpdated())
-        createGuiLog(item->destination(), LogStatusUpdated, _syncResult.numUpdatedItems());
-    if (const auto &item = _syncResult.firstItemRenamed()) {
-        // A rename that changes the folder is a move.
-        const bool moved = QFileInfo(item->_file).path() != QFileInfo(item->_renameTarget).path();
-        createGuiLog(item->_file, moved ? LogStatusMove : LogStatusRename, _syncResult.numRenamedItems(),
-                     item->_renameTarget);
-    }
-    if (const auto &item = _syncResult.firstNewConflictItem())
-        createGuiLog(item->destination(), LogStatusConflict, _syncResult.numNewConflictItems());
-    if (const auto &item = _syncResult.firstItemError())
-        createGuiLog(item->destination(), LogStatusError, _syncResult.numErrorItems());
-    if (const auto &item = _syncResult.firstItemLocked())
-        createGuiLog(item->destination(), LogStatusFileLocked, _syncResult.numLockedItems());
-
-    qCInfo(lcFolder) << "Folder" << _syncResult.folder() << "sync result: " << _syncResult.statusString();
+    _notices->showSyncResultPopup();
 }
 
 void Folder::createGuiLog(const QString &filePath, LogStatus status, int count, const QString &renameTarget)
 {
-    Q_UNUSED(renameTarget)
-    if (count < 1)
-        return;
-
-    const QString file = QDir::toNativeSeparators(filePath);
-    const int others = count - 1;
-    QString text;
-    switch (status) {
-    case LogStatusError:
-        text = count == 1 ? tr("%1 could not be synced due to an error. See the log for details.").arg(file)
-                          : tr("%1 and %n other file(s) could not be synced due to errors. See the log for details.", "", others)
-                                .arg(file);
-        break;
-    case LogStatusConflict:
-        text = count == 1 ? tr("%1 has a sync conflict. Please check the conflict file!").arg(file)
-                          : tr("%1 has and %n other file(s) have sync conflicts.", "", others).arg(file);
-        break;
-    case LogStatusRemove:
-    case LogStatusRename:
-    case LogStatusMove:
-    case LogStatusNew:
-    case LogStatusUpdated:
-    case LogStatusFileLocked:
-        // Ordinary changes are not worth a notice.
-        return;
-    }
-
-    if (!text.isEmpty())
-        Logger::instance()->postGuiLog(tr("Sync Activity"), text);
+    FolderNotices::createGuiLog(filePath, status, count, renameTarget);
 }
 
 } // namespace Vyn

@@ -36,6 +36,7 @@ class QSettings;
 namespace Vyn {
 
 class FolderFileLocks;
+class FolderNotices;
 class FolderWatcher;
 class LocalDiscoveryTracker;
 class RequestEtagJob;
@@ -224,6 +225,8 @@ public:
     [[nodiscard]] QString fileFromLocalPath(const QString &localPath) const;
     /// Schedules the folder one self-schedule interval from now (restarting a pending interval).
     void scheduleThisFolderSoon();
+    /// A selective-sync list could not be stored in the journal: logged, and the user is told.
+    void selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncListType listType);
     /// The paths that the next partial local discovery reads from disk.
     [[nodiscard]] QSet<QString> localDiscoveryPaths() const;
 
@@ -326,12 +329,8 @@ private:
     void holdForQuestion(bool hold);
     /// Sets the status for the paused state and emits its signals.
     void announcePausedState();
-    /// Puts a big folder on the list waiting for the user's decision; false when the journal cannot be read.
-    bool addToUndecidedList(const QString &entry);
     /// Arms _errorRetryTimer for the first item on the error blacklist, if any.
     void scheduleErrorRetry();
-    /// A selective-sync list could not be stored in the journal: logged, and the user is told.
-    void selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncListType listType);
     /// Whether local changes are watched reliably enough to discover only the touched paths.
     [[nodiscard]] bool localChangesWatchedReliably() const;
     /// Whether the file system's permission bits can be trusted.
@@ -373,6 +372,7 @@ private:
     std::unique_ptr<FolderWatcher> _folderWatcher;
     QSharedPointer<Vfs> _vfs;
     FolderFileLocks *_fileLocks; // a child of the folder
+    std::unique_ptr<FolderNotices> _notices;
     qint64 _rootFileId = 0;
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "folder.h"
+
+#include <QString>
+
+namespace Vyn {
+
+/**
+ * What a folder tells the user about its runs, apart from progress and per-item errors: the
+ * notices about new or grown big folders (which also go onto the folder's selective-sync
+ * lists) and the end-of-run summary of errors and conflicts. Notices go out through the
+ * logger's notification area.
+ *
+ * Owned by its Folder, which passes the engine's reports on.
+ */
+class FolderNotices
+{
+public:
+    explicit FolderNotices(Folder *folder);
+
+    /// @p path (relative to the folder) is a new folder above the size limit or on external storage.
+    void newBigFolderDiscovered(const QString &path, bool isExternal);
+    /// @p path (relative to the folder) is a synced folder that grew above the size limit.
+    void existingFolderNowBig(const QString &path);
+    /// Posts a notice for the run's errors and new conflicts.
+    void showSyncResultPopup();
+    /// Posts the notice of @p count items of one kind, named after the first one; only errors
+    /// and conflicts are worth a notice.
+    static void createGuiLog(const QString &filePath, Folder::LogStatus status, int count,
+                             const QString &renameTarget = QString());
+    /// Tells the user that the folder @p path grew above the size limit.
+    static void postExistingFolderNowBigNotification(const QString &path);
+
+private:
+    /// Puts a big folder on the list waiting for the user's decision; false when the journal cannot be read.
+    bool addToUndecidedList(const QString &entry);
+
+    Folder *_folder;
+};
+
+} // namespace Vyn
