@@ -42,29 +42,16 @@ bool containsVisibleEntries(const QString &path)
     return !QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty();
 }
 
-// A folder path that no sync folder contains and that contains none.
-bool isFreeForSyncFolder(const QString &path)
+// Whether a local folder given on the command line is, holds or lies inside a sync folder: two
+// sync connections on one tree would each take the other's files for their own.
+bool overlapsSyncFolder(const QString &path, const QUrl &serverUrl)
 {
-    const QString candidate = QDir::cleanPath(path) + QLatin1Char('/');
-    const auto &folders = FolderMan::instance()->map();
-    for (const Folder *folder : folders) {
-        const QString existing = QDir::cleanPath(folder->path()) + QLatin1Char('/');
-        if (candidate.startsWith(existing, Qt::CaseInsensitive) || existing.startsWith(candidate, Qt::CaseInsensitive))
-            return false;
-    }
-    return true;
-}
-
-// The base path or the first of "base2" ... "base100" that is free; with @p mayExist false it
-// must not exist yet either. The base path when none is.
-QString goodPathForNewSyncFolder(const QString &basePath, bool mayExist)
-{
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        const QString candidate = attempt == 1 ? basePath : basePath + QString::number(attempt);
-        if (isFreeForSyncFolder(candidate) && (mayExist || !QFileInfo::exists(candidate)))
-            return candidate;
-    }
-    return basePath;
+    FolderMan *folderMan = FolderMan::instance();
+    if (folderMan->folderForPath(path))
+        return true;
+    const auto verdict = folderMan->checkPathValidityForNewFolder(path, serverUrl).first;
+    return verdict == FolderMan::PathContainsSyncFolder || verdict == FolderMan::PathInsideSyncFolder
+        || verdict == FolderMan::PathAlreadySyncedForServer;
 }
 } // namespace
 
@@ -101,8 +88,13 @@ bool AccountSetupFromCommandLineJob::handleAccountSetupFromCommandLine()
             _localDirPath.clear();
         }
     } else {
-        if (_localDirPath.isEmpty())
+        if (_localDirPath.isEmpty()) {
             _localDirPath = defaultLocalDirPath();
+        } else if (overlapsSyncFolder(_localDirPath, serverUrlWithUser())) {
+            printAccountSetupFromCommandLineStatusAndExit(
+                QStringLiteral("Local folder %1 overlaps an existing sync folder!").arg(QDir::toNativeSeparators(_localDirPath)), true);
+            return false;
+        }
         if (_localDirPath.isEmpty()) {
             printAccountSetupFromCommandLineStatusAndExit(
                 QStringLiteral("Could not determine a local folder to sync into. Please pass one with --localdirpath."), true);
@@ -141,9 +133,20 @@ QString AccountSetupFromCommandLineJob::defaultLocalDirPath() const
     if (QDir::isRelativePath(folder))
         folder = QDir::homePath() + QLatin1Char('/') + folder;
 
+    const auto strategy = overrideLocalDir.isEmpty() ? FolderMan::RequireMissingPath : FolderMan::AcceptExistingPath;
+    const QString path = FolderMan::instance()->findGoodPathForNewSyncFolder(folder, serverUrlWithUser(), strategy);
+    // The search falls back to the folder it started from when no candidate will do; that one
+    // is no better than the others.
+    const bool usable = FolderMan::instance()->checkPathValidityForNewFolder(path, serverUrlWithUser()).first == FolderMan::PathUsable
+        && (strategy == FolderMan::AcceptExistingPath || !FileSystem::fileExists(path));
+    return usable ? path : QString();
+}
+
+QUrl AccountSetupFromCommandLineJob::serverUrlWithUser() const
+{
     QUrl url = _serverUrl;
     url.setUserName(_userId);
-    return goodPathForNewSyncFolder(folder, !overrideLocalDir.isEmpty());
+    return url;
 }
 
 bool AccountSetupFromCommandLineJob::localSyncFolderRequired() const
@@ -280,18 +283,12 @@ void AccountSetupFromCommandLineJob::setupLocalSyncFolder(AccountState *accountS
     definition.localPath = FolderDefinition::prepareLocalPath(_localDirPath);
     definition.targetPath = FolderDefinition::prepareTargetPath(_remoteDirPath.isEmpty() ? QStringLiteral("/") : _remoteDirPath);
     definition.virtualFilesMode = _isVfsEnabled ? bestAvailableVfsMode() : Vfs::Off;
-    definition.ignoreHiddenFiles = folderMan->map().isEmpty() ? false : folderMan->map().first()->ignoreHiddenFiles();
-    definition.journalPath = definition.defaultJournalPath(_account);
+    definition.ignoreHiddenFiles = folderMan->ignoreHiddenFiles();
 
     folderMan->setSyncEnabled(false);
-    Folder *folder = nullptr;
-    if (ConfigFile().macFileProviderModeEnabled()) {
-        qCWarning(lcAccountSetupFromCommandLineJob) << "Refusing to add classic sync folder: File Provider mode is enabled.";
-    } else if (auto vfs = createVfsFromPlugin(definition.virtualFilesMode)) {
-        folder = folderMan->addFolderInternal(definition, accountState, std::move(vfs));
-        if (folder)
-            folder->saveToSettings();
-    }
+    // The folder manager removes a journal left in the folder by an earlier set-up, so that the
+    // new folder does not take stale records for its own sync history.
+    Folder *folder = folderMan->addFolder(accountState, definition);
     if (!folder) {
         printAccountSetupFromCommandLineStatusAndExit(
             QStringLiteral("Account %1 setup from command line failed, due to folder creation failure.").arg(_account->displayName()), true);

@@ -59,6 +59,8 @@ private Q_SLOTS:
 
 private:
     void finishAccountSetup(Vyn::AccountState *accountState);
+    /// The server URL with the user id as its user name: how sync folders name their server.
+    [[nodiscard]] QUrl serverUrlWithUser() const;
     /// Takes back the account and its keychain entries; calls @p done when the keychain is done.
     void rollBack(std::function<void()> done);
 

@@ -29,7 +29,7 @@ struct Outcome
     QByteArray err;
 };
 
-QKeychain::Error readPassword(const QString &key)
+QKeychain::Error readPassword(const QString &key, QString *password = nullptr)
 {
     auto *job = new QKeychain::ReadPasswordJob(Theme::instance()->appName());
     job->setInsecureFallback(false);
@@ -37,6 +37,8 @@ QKeychain::Error readPassword(const QString &key)
     QSignalSpy finished(job, &QKeychain::Job::finished);
     job->start();
     finished.wait(10000);
+    if (password)
+        *password = job->textData();
     return job->error();
 }
 
@@ -258,6 +260,38 @@ private Q_SLOTS:
         QCOMPARE(full.exitCode, 1);
         QVERIFY(full.err.contains("already exists and is non-empty!"));
         QCOMPARE(storedAccounts(confDir()).size(), 1);
+    }
+
+    /// A local folder that is, or lies inside, another sync folder is never used: neither when it
+    /// is given nor when it would be the default.
+    void testFolderOverlappingASyncFolderIsRefused_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("asDefault");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("given, inside") << QStringLiteral("Sync/inner") << false << QByteArray("overlaps an existing sync folder!");
+        QTest::newRow("given, the same") << QStringLiteral("Sync") << false << QByteArray("overlaps an existing sync folder!");
+        QTest::newRow("default, inside") << QStringLiteral("Sync/inner") << true << QByteArray("Could not determine a local folder to sync into.");
+    }
+
+    void testFolderOverlappingASyncFolderIsRefused()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, asDefault);
+        QFETCH(QByteArray, error);
+        QCOMPARE(setUp(QString(), _home->path() + QStringLiteral("/Sync")).exitCode, 0);
+
+        const QString path = _home->path() + QLatin1Char('/') + folder;
+        QStringList arguments{QStringLiteral("--userid"), QStringLiteral("bob"), QStringLiteral("--serverurl"), _server->baseUrl().toString()};
+        if (asDefault)
+            QCOMPARE(run({QStringLiteral("--overridelocaldir"), path}).exitCode, 0);
+        else
+            arguments << QStringLiteral("--localdirpath") << path;
+        const Outcome outcome = run(arguments);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(error), outcome.err.right(2000).constData());
+        QCOMPARE(storedAccounts(confDir()).size(), 1);
+        QVERIFY(!QFileInfo::exists(_home->path() + QStringLiteral("/Sync/inner")));
     }
 
     void testRestoreAndShutdownOrder()
