@@ -135,8 +135,7 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState, s
         // Without its plug-in the folder cannot sync safely; it stays listed with the reason.
         qCWarning(lcFolder) << "Could not load plugin for mode" << Vfs::modeToString(_definition.virtualFilesMode)
                             << "of folder" << _definition.alias;
-        _syncResult.appendErrorString(tr("The virtual files plug-in \"%1\" could not be loaded.")
-                                          .arg(Vfs::modeToString(_definition.virtualFilesMode)));
+        _syncResult.appendErrorString(missingVfsPluginText());
         _syncResult.setStatus(SyncResult::SetupError);
         return;
     }
@@ -145,6 +144,11 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState, s
 
     if (localPathOk)
         startVfs();
+}
+
+QString Folder::missingVfsPluginText() const
+{
+    return tr("The virtual files plug-in \"%1\" could not be loaded.").arg(Vfs::modeToString(_definition.virtualFilesMode));
 }
 
 Folder::~Folder()
@@ -186,7 +190,7 @@ bool Folder::checkLocalPath()
 
 void Folder::upgradeVfsModeIfNeeded()
 {
-    if (_definition.virtualFilesMode != Vfs::WithSuffix || !_definition.upgradeVfsMode)
+    if (!_vfs || _definition.virtualFilesMode != Vfs::WithSuffix || !_definition.upgradeVfsMode)
         return;
     if (isVfsPluginAvailable(Vfs::WindowsCfApi)) {
         if (auto winvfs = createVfsFromPlugin(Vfs::WindowsCfApi)) {
@@ -200,6 +204,8 @@ void Folder::upgradeVfsModeIfNeeded()
 
 void Folder::startVfs()
 {
+    if (!_vfs)
+        return;
     if (const auto available = Vfs::checkAvailability(path(), _vfs->mode()); !available) {
         _syncResult.appendErrorString(available.error());
         _syncResult.setStatus(SyncResult::SetupError);
@@ -476,6 +482,12 @@ void Folder::setVirtualFilesEnabled(bool enabled)
     if (newMode == _definition.virtualFilesMode)
         return;
 
+    if (!_vfs) {
+        // The placeholders of the current mode cannot be converted without its plug-in.
+        qCWarning(lcFolder) << "Cannot switch the virtual files of" << _definition.alias << "without the plug-in of mode"
+                            << Vfs::modeToString(_definition.virtualFilesMode);
+        return;
+    }
     auto newVfs = createVfsFromPlugin(newMode);
     if (!newVfs) {
         qCWarning(lcFolder) << "Could not load plugin for mode" << Vfs::modeToString(newMode);
@@ -500,6 +512,8 @@ void Folder::setVirtualFilesEnabled(bool enabled)
 
 void Folder::switchToVirtualFiles()
 {
+    if (!_vfs)
+        return;
     SyncEngine::switchToVirtualFiles(path(), _journal, *_vfs);
     _hasSwitchedToVfs = true;
 }
@@ -543,6 +557,11 @@ void Folder::slotHydrationFailed(int errorCode, int statusCode, const QString &e
                                 .arg(errorString);
     _syncResult.appendErrorString(message);
 
+    showDownloadError(fileName, message);
+}
+
+void Folder::showDownloadError(const QString &fileName, const QString &message)
+{
     auto *dialog = new VfsDownloadErrorDialog(fileName, message);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
@@ -553,6 +572,12 @@ void Folder::slotHydrationFailed(int errorCode, int statusCode, const QString &e
 void Folder::implicitlyHydrateFile(const QString &relativePath)
 {
     qCInfo(lcFolder) << "Implicitly hydrate virtual file:" << relativePath;
+    if (!_vfs) {
+        qCWarning(lcFolder) << "Cannot hydrate" << relativePath << "without the virtual files plug-in of mode"
+                            << Vfs::modeToString(_definition.virtualFilesMode);
+        showDownloadError(relativePath, missingVfsPluginText());
+        return;
+    }
 
     SyncJournalFileRecord record;
     if (!_journal.getFileRecord(relativePath.toUtf8(), &record)) {
@@ -883,6 +908,13 @@ void Folder::startSync(const QStringList &pathList)
 
     _fileLog->start(path());
 
+    if (!_vfs) {
+        // Without its plug-in the engine would take placeholders for ordinary files.
+        slotSyncError(missingVfsPluginText(), ErrorCategory::GenericError);
+        QMetaObject::invokeMethod(this, "slotSyncFinished", Qt::QueuedConnection, Q_ARG(bool, false));
+        return;
+    }
+
     if (!reloadExcludes()) {
         slotSyncError(tr("Could not read system exclude file"), ErrorCategory::GenericError);
         QMetaObject::invokeMethod(this, "slotSyncFinished", Qt::QueuedConnection, Q_ARG(bool, false));
@@ -925,6 +957,10 @@ void Folder::startSync(const QStringList &pathList)
 
 void Folder::startEngineWithFullDiscovery()
 {
+    if (!_vfs) {
+        qCWarning(lcFolder) << "Not syncing" << _definition.alias << "without its virtual files plug-in";
+        return;
+    }
     _engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
     QMetaObject::invokeMethod(_engine.get(), "startSync", Qt::QueuedConnection);
 }

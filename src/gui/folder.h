@@ -331,6 +331,10 @@ private:
     void announcePausedState();
     /// Arms _errorRetryTimer for the first item on the error blacklist, if any.
     void scheduleErrorRetry();
+    /// What the user is told when the folder's virtual files plug-in could not be loaded.
+    [[nodiscard]] QString missingVfsPluginText() const;
+    /// The non-modal download error dialog for a virtual file.
+    static void showDownloadError(const QString &fileName, const QString &message);
     /// Whether local changes are watched reliably enough to discover only the touched paths.
     [[nodiscard]] bool localChangesWatchedReliably() const;
     /// Whether the file system's permission bits can be trusted.

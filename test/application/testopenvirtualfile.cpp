@@ -1,13 +1,16 @@
 #include "folderfixture.h"
 #include "application.h"
 #include "testregistry.h"
+#include "vfsdownloaderrordialog.h"
 
 #include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
 #include "libsync/syncresult.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 using namespace Vyn;
@@ -156,6 +159,46 @@ private Q_SLOTS:
         file.close();
         finishSync(_folder);
         QVERIFY(_opened.urls.isEmpty());
+    }
+
+    /// A folder whose virtual files plug-in could not be loaded has no plug-in to download with:
+    /// opening one of its placeholders tells the user so, and changes nothing.
+    void folderWithoutPluginReportsTheError()
+    {
+        FolderDefinition definition = makeDefinition(*_dir, QStringLiteral("1"), QStringLiteral("NoPlugin"));
+        definition.virtualFilesMode = Vfs::WithSuffix;
+        Folder *folder = FolderMan::instance()->addFolderInternal(definition, _folder->accountState(), nullptr);
+        QVERIFY(folder);
+        QCOMPARE(folder->syncResult().status(), SyncResult::SetupError);
+
+        const QString relativePath = QStringLiteral("e.txt.Tessvel_virtual");
+        SyncJournalFileRecord record;
+        record._path = relativePath.toUtf8();
+        record._type = ItemTypeVirtualFile;
+        record._fileId = "00000043ocid";
+        QVERIFY(folder->journalDb().setFileRecord(record).isValid());
+        QFile placeholder(folder->path() + relativePath);
+        QVERIFY(placeholder.open(QIODevice::WriteOnly));
+        placeholder.close();
+
+        Application::openVirtualFileOfSyncFolder(folder->path() + relativePath);
+
+        SyncJournalFileRecord after;
+        QVERIFY(folder->journalDb().getFileRecord(record._path, &after));
+        QCOMPARE(after._type, ItemTypeVirtualFile);
+        QVERIFY(!FolderMan::instance()->scheduleQueue().contains(folder));
+
+        VfsDownloadErrorDialog *dialog = nullptr;
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (auto *candidate = qobject_cast<VfsDownloadErrorDialog *>(window))
+                dialog = candidate;
+        }
+        QVERIFY(dialog);
+        const auto *details = dialog->findChild<QLabel *>(QStringLiteral("moreDetailsLabel"));
+        QVERIFY(details);
+        QVERIFY2(details->text().contains(QStringLiteral("could not be loaded")), qPrintable(details->text()));
+        dialog->close();
     }
 
     void deletedFolderEndsTheRequest()
