@@ -474,7 +474,10 @@ void AccountState::slotOcsError(int statusCode, const QString &message)
 
 void AccountState::slotCheckServerAvailibility()
 {
-    if (_state == SignedOut || _state == Connected || _state == MaintenanceMode || _state == AskingCredentials) {
+    // While the credentials are still being read, a request would go out without them, and the
+    // refusal would count as wrong credentials.
+    if (_state == SignedOut || _state == Connected || _state == MaintenanceMode || _state == AskingCredentials
+        || _waitingForNewCredentials) {
         qCInfo(lcAccountState) << "Skipping server availability check for account" << _account->davUser() << "with state" << int(_state);
         return;
     }

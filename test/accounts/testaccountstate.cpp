@@ -30,6 +30,30 @@ public:
     int checks = 0;
 };
 
+/// Credentials whose keychain read answers only when the test says so, like a keychain that is
+/// slow to start.
+class LateKeychainCredentials : public HttpCredentials
+{
+public:
+    LateKeychainCredentials(const QString &user, const QString &storedPassword)
+        : _storedPassword(storedPassword)
+    {
+        _user = user;
+    }
+
+    void fetchFromKeychain(const QString &) override { _wasFetched = true; }
+
+    void answer()
+    {
+        _password = _storedPassword;
+        _ready = true;
+        Q_EMIT fetched();
+    }
+
+private:
+    QString _storedPassword;
+};
+
 struct ManualClock
 {
     qint64 now = 1'000'000;
@@ -383,6 +407,37 @@ private Q_SLOTS:
         QVERIFY(!server.requests("GET", QStringLiteral("/index.php/204")).isEmpty());
         // Checks go on without waiting for the back-off.
         QTRY_VERIFY(raw->checks > 0);
+    }
+
+    /// While the keychain has not answered yet, the account's timers send nothing: a request
+    /// without credentials would be refused, and the refusal would sign the account out.
+    void nothingIsSentWhileTheCredentialsAreRead()
+    {
+        Test::TestServer server;
+        QVERIFY(server.listen());
+        server.setBasicAuth(QStringLiteral("kim"), QStringLiteral("secret"));
+
+        auto account = Test::makeAccount(server.baseUrl());
+        account->setDavUser(QStringLiteral("kim"));
+        auto *credentials = new LateKeychainCredentials(QStringLiteral("kim"), QStringLiteral("secret"));
+        account->setCredentials(credentials);
+        AccountStatePtr state(new AccountState(account));
+        m_keepAlive.append(state);
+        state->setCheckIntervalForTesting(20ms);
+
+        QTRY_VERIFY(credentials->wasFetched());
+        QVERIFY(state->isAwaitingCredentials());
+        // Both timers tick several times before the keychain answers.
+        QTest::qWait(300);
+        const auto early = server.requests();
+        QVERIFY2(early.isEmpty(), early.isEmpty() ? "" : qPrintable(early.first().path));
+
+        state->setCheckIntervalForTesting(AccountState::checkInterval);
+        credentials->answer();
+        QTRY_COMPARE_WITH_TIMEOUT(state->state(), AccountState::Connected, 10000);
+        const auto probes = server.requests("GET", QStringLiteral("/index.php/204"));
+        QVERIFY(!probes.isEmpty());
+        QCOMPARE(probes.first().basicCredentials(), qMakePair(QStringLiteral("kim"), QStringLiteral("secret")));
     }
 
     void availabilityProbeSkippedWhileConnected()

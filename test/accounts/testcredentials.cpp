@@ -3,6 +3,7 @@
 #include "testaccount.h"
 #include "testserver.h"
 
+#include "accountstate.h"
 #include "creds/credentialsfactory.h"
 #include "creds/httpcredentialsgui.h"
 #include "creds/webflowcredentials.h"
@@ -248,6 +249,62 @@ private Q_SLOTS:
         QVERIFY(fetched.wait(15000));
         QCOMPARE(fetched.count(), 1);
         QVERIFY(!credentials->ready());
+    }
+
+    /// The accounts are saved with their credentials (at quit, or when another account is set
+    /// up from the command line) while the keychain is still being read at start: the stored
+    /// app password stays, and the first connection check sends it with every request.
+    void webflowSaveWhileTheKeychainIsReadKeepsThePassword()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setBasicAuth(QStringLiteral("lou"), QStringLiteral("stored-secret"));
+        auto account = makeAccount(server.baseUrl().toString());
+        account->setDavUser(QStringLiteral("lou"));
+        auto *credentials = new WebFlowCredentials;
+        account->setCredentials(credentials);
+        account->setCredentialSetting(QStringLiteral("user"), QStringLiteral("lou"));
+        const QString key = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("lou"), account->id());
+        writePassword(key, QStringLiteral("stored-secret"));
+
+        AccountStatePtr state(new AccountState(account));
+        QTRY_VERIFY(credentials->wasFetched());
+        QVERIFY(!credentials->ready());
+        QSignalSpy persisted(credentials, &AbstractCredentials::credentialsPersisted);
+        credentials->persist();
+        QVERIFY(persisted.wait(15000));
+
+        QTRY_COMPARE_WITH_TIMEOUT(state->state(), AccountState::Connected, 15000);
+        QCOMPARE(credentials->password(), QStringLiteral("stored-secret"));
+        const auto requests = server.requests();
+        QVERIFY(!requests.isEmpty());
+        for (const auto &request : requests) {
+            QCOMPARE(request.basicCredentials(), qMakePair(QStringLiteral("lou"), QStringLiteral("stored-secret")));
+        }
+        QString stored;
+        QCOMPARE(readPassword(key, &stored), QKeychain::NoError);
+        QCOMPARE(stored, QStringLiteral("stored-secret"));
+    }
+
+    /// Credentials that hold no password write nothing: signing out deleted the entry, and the
+    /// save at quit must not bring it back empty.
+    void webflowWithoutPasswordPersistsNoSecret()
+    {
+        auto account = makeAccount();
+        auto *credentials = new WebFlowCredentials(QStringLiteral("mia"), QStringLiteral("secret"));
+        account->setCredentials(credentials);
+        const QString key = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("mia"), account->id());
+        QSignalSpy persisted(credentials, &AbstractCredentials::credentialsPersisted);
+        credentials->persist();
+        QVERIFY(persisted.wait(15000));
+        QCOMPARE(readPassword(key), QKeychain::NoError);
+
+        credentials->forgetSensitiveData();
+        QTRY_COMPARE(readPassword(key), QKeychain::EntryNotFound);
+        credentials->persist();
+        QVERIFY(persisted.wait(15000));
+        QCOMPARE(readPassword(key), QKeychain::EntryNotFound);
+        QCOMPARE(account->credentialSetting(QStringLiteral("user")).toString(), QStringLiteral("mia"));
     }
 
     void webflowTooManyCaCertificatesAreCutOff()

@@ -262,6 +262,25 @@ private Q_SLOTS:
         QCOMPARE(storedAccounts(confDir()).size(), 1);
     }
 
+    /// Setting up another account saves every account with its credentials, while the first
+    /// account's credentials are still being read from the keychain at start: the first
+    /// account's stored app password stays.
+    void testSecondSetUpKeepsTheFirstAccountsPassword()
+    {
+        QCOMPARE(setUp(QStringLiteral("app-secret"), _home->path() + QStringLiteral("/Sync")).exitCode, 0);
+        const auto accounts = storedAccounts(confDir());
+        QCOMPARE(accounts.size(), 1);
+
+        const QString bob = QStringLiteral("--userid bob --serverurl %1 --localdirpath %2").arg(_server->baseUrl().toString(), _home->path() + QStringLiteral("/Bob"));
+        const Outcome second = run(bob.split(QLatin1Char(' ')));
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(storedAccounts(confDir()).size(), 2);
+
+        QString stored;
+        QCOMPARE(readPassword(passwordKey(accounts.first()), &stored), QKeychain::NoError);
+        QCOMPARE(stored, QStringLiteral("app-secret"));
+    }
+
     /// A local folder that is, or lies inside, another sync folder is never used: neither when it
     /// is given nor when it would be the default.
     void testFolderOverlappingASyncFolderIsRefused_data()

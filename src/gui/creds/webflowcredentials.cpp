@@ -217,6 +217,14 @@ void WebFlowCredentials::persist()
 
     _account->setCredentialSetting(userC, _user);
 
+    if (!_ready) {
+        // Nothing was read from the keychain yet (or the read failed, or the user signed out):
+        // writing now would put an empty app password over the stored one.
+        qCInfo(lcWebFlowCredentials) << "No app password held, the keychain entries stay as they are";
+        QTimer::singleShot(0, this, &WebFlowCredentials::credentialsPersisted);
+        return;
+    }
+
     if (!_clientSslCertificate.isNull()) {
         auto *job = new KeychainChunk::WriteJob(_account, _user + clientCertificatePEMC, _clientSslCertificate.toPem());
         connect(job, &KeychainChunk::WriteJob::finished, this, &WebFlowCredentials::slotWriteClientCertPEMJobDone);

@@ -216,6 +216,12 @@ void HttpCredentials::persist()
         return;
     }
     _account->setCredentialSetting(QStringLiteral("user"), _user);
+    if (!_ready) {
+        // No password was read or entered yet: writing now would put an empty one over the stored one.
+        qCInfo(lcHttpCredentials) << "No password held, the keychain entries stay as they are";
+        QTimer::singleShot(0, this, &HttpCredentials::credentialsPersisted);
+        return;
+    }
 
     auto writePassword = [this] {
         auto *job = new QKeychain::WritePasswordJob(keychainServiceName());
