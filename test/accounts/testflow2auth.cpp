@@ -211,6 +211,57 @@ private Q_SLOTS:
         QCOMPARE(poll.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     }
 
+    /// The test server's login flow, answering as if it were reached at another address: only
+    /// a server of the account's own scheme, host and port may take the account.
+    void loginNamingAnotherServer_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("portOffset");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("another port") << "http" << "127.0.0.1" << 1 << false;
+        QTest::newRow("another host") << "http" << "localhost" << 0 << false;
+        QTest::newRow("another scheme") << "https" << "127.0.0.1" << 0 << false;
+        QTest::newRow("the account's own server") << "http" << "127.0.0.1" << 0 << true;
+    }
+    void loginNamingAnotherServer()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, host);
+        QFETCH(int, portOffset);
+        QFETCH(bool, accepted);
+        makeFlow();
+        QUrl named;
+        named.setScheme(scheme);
+        named.setHost(host);
+        named.setPort(m_server->port() + portOffset);
+        m_server->setRoute("POST", QStringLiteral("/index.php/login/v2/poll"),
+                           [this, named](const HttpRequest &request) { return m_server->loginFlow()->handle(request, named); });
+        const QUrl before = m_account->url();
+
+        m_flow->start();
+        QVERIFY(waitForStatus(Flow2Auth::PollCountdown));
+        m_server->loginFlow()->grant(QStringLiteral("alice"), QStringLiteral("app-password"));
+        m_flow->slotPollNow();
+        QTRY_COMPARE(m_outcome.results.size(), 1);
+        QVERIFY(m_flow->authorisationLink().isEmpty());
+        if (accepted) {
+            QCOMPARE(m_outcome.results.first(), Flow2Auth::LoggedIn);
+            QCOMPARE(m_account->url().toString(QUrl::StripTrailingSlash), named.toString(QUrl::StripTrailingSlash));
+            return;
+        }
+        QCOMPARE(m_outcome.results.first(), Flow2Auth::Error);
+        QVERIFY2(m_outcome.errorString.contains(named.toDisplayString()), qPrintable(m_outcome.errorString));
+        QVERIFY(m_outcome.user.isEmpty());
+        QVERIFY(m_outcome.appPassword.isEmpty());
+        QCOMPARE(m_account->url(), before);
+        // The token is used up: nothing is polled any more.
+        const qsizetype polls = m_server->requests("POST", QStringLiteral("/index.php/login/v2/poll")).size();
+        m_flow->slotPollNow();
+        QTest::qWait(100);
+        QCOMPARE(m_server->requests("POST", QStringLiteral("/index.php/login/v2/poll")).size(), polls);
+    }
+
     void httpServerDuringHttpsLoginIsRefused()
     {
         makeFlow(true);

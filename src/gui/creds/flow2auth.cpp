@@ -198,6 +198,24 @@ void Flow2Auth::handlePollReply(QNetworkReply *reply)
         return;
     }
 
+    if (!_account->isOwnOrigin(serverUrl)) {
+        // The app password is for the server that issued it; moving the account to another
+        // server, or another port of this one, would hand the password to whoever answers there.
+        qCWarning(lcFlow2auth) << "Refusing the login: the flow named the server" << serverUrl.toString(QUrl::RemoveUserInfo)
+                               << "instead of" << _account->url().toString(QUrl::RemoveUserInfo);
+        // The server hands the app password out once: this token is used up.
+        _pollTimer.stop();
+        _loginUrl.clear();
+        _pollToken.clear();
+        _pollEndpoint.clear();
+        _isBusy = false;
+        _hasToken = false;
+        Q_EMIT result(Error, tr("The login named the server \"%1\", which is not the server of this account (\"%2\"). "
+                                "The login was not applied. Please contact your administrator.")
+                                 .arg(serverUrl.toDisplayString(QUrl::RemoveUserInfo), _account->url().toDisplayString(QUrl::RemoveUserInfo)));
+        return;
+    }
+
     _pollTimer.stop();
     qCInfo(lcFlow2auth) << "Success getting the appPassword for user: " << loginName << ", server: " << serverUrl.toString();
     _account->setUrl(serverUrl);
