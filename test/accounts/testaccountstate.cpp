@@ -78,21 +78,12 @@ class TestAccountState : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_confDir;
-    /// Accounts that talked to a server stay alive until the end, so that keychain work they
-    /// started never outlives them.
-    QList<AccountStatePtr> m_keepAlive;
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_confDir.isValid());
         QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
-    }
-
-    void cleanupTestCase()
-    {
-        QTest::qWait(300);
-        m_keepAlive.clear();
     }
 
     void stateString_data()
@@ -365,7 +356,6 @@ private Q_SLOTS:
         QVERIFY(fixture.start());
         Test::TestServer &server = fixture.server;
         AccountStatePtr state(new AccountState(fixture.account));
-        m_keepAlive.append(state);
 
         QTRY_COMPARE_WITH_TIMEOUT(state->state(), AccountState::Connected, 10000);
         QVERIFY(!server.requests("GET", QStringLiteral("/status.php")).isEmpty());

@@ -72,16 +72,12 @@ class TestCredentials : public QObject
 private:
     QTemporaryDir m_confDir;
     int m_accountCounter = 0;
-    /// Accounts stay alive until the end: a successful request makes the account store its app
-    /// password, and that keychain write must not outlive its account.
-    QList<AccountPtr> m_accounts;
 
     /// A fresh account with its own id, so that keychain entries of different tests never meet.
     AccountPtr freshAccount(const QString &url = QStringLiteral("https://creds.example"))
     {
         auto account = Test::makeAccount(QUrl(url));
         account->setId(QString::number(100 + ++m_accountCounter));
-        m_accounts.append(account);
         return account;
     }
 
@@ -90,12 +86,6 @@ private Q_SLOTS:
     {
         QVERIFY(m_confDir.isValid());
         QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
-    }
-
-    void cleanupTestCase()
-    {
-        QTest::qWait(500);
-        m_accounts.clear();
     }
 
     void factory_data()

@@ -43,9 +43,6 @@ private:
     QTemporaryDir m_confDir;
     std::unique_ptr<ServerAccount> m_fixture;
     AccountStatePtr m_state;
-    /// Accounts stay alive until the end: a refused request can start keychain work on the
-    /// account, which must not outlive it.
-    QList<AccountStatePtr> m_keepAlive;
 
     struct Report
     {
@@ -96,16 +93,9 @@ private Q_SLOTS:
         m_state = AccountStatePtr(new ScriptedAccountState(m_fixture->account));
     }
 
-    void cleanupTestCase()
-    {
-        QTest::qWait(500);
-        m_keepAlive.clear();
-    }
-
     void cleanup()
     {
         LocalNetworkPermission::setDecisionForTesting({});
-        m_keepAlive.append(m_state);
         m_state.reset();
         m_fixture.reset();
     }
