@@ -412,7 +412,6 @@ private Q_SLOTS:
         auto *credentials = new LateKeychainCredentials(QStringLiteral("kim"), QStringLiteral("secret"));
         account->setCredentials(credentials);
         AccountStatePtr state(new AccountState(account));
-        m_keepAlive.append(state);
         state->setCheckIntervalForTesting(20ms);
 
         QTRY_VERIFY(credentials->wasFetched());
