@@ -924,8 +924,13 @@ private Q_SLOTS:
         whole.seek(size - 10);
         QCOMPARE(reply->readAll(), whole.read(10));
 
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer holds freed blocks back in its quarantine, so the peak says nothing here.
+        Q_UNUSED(start)
+#else
         const qint64 grown = residentMemory().first - start;
         QVERIFY2(grown < 24 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(grown)));
+#endif
     }
 
     void chunkedRequestBodyInPieces()
