@@ -17,5 +17,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" 
 cmake --build "$build" --parallel "$jobs"
 
 cd "$build"
-# A failing test program is run again, at most twice more: a last guard against a slow machine.
-exec ctest --output-on-failure --parallel "$jobs" --repeat until-pass:3 "$@"
+exec ctest --output-on-failure --parallel "$jobs" "$@"
