@@ -2,10 +2,10 @@
 #include "testfiles.h"
 #include "testregistry.h"
 
+#include "gui/syncclock.h"
 #include "libsync/syncengine.h"
 #include "syncclock.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -213,7 +213,6 @@ private Q_SLOTS:
         QFETCH(bool, immediate);
         auto *folderMan = FolderMan::instance();
         Folder *first = newFolder(_first, QStringLiteral("s"));
-        first->syncEngine().setStepInterval(60ms);
         Folder *next = Test::newFolder(_dir, _second, QStringLiteral("next"));
 
         folderMan->scheduleFolder(first);
@@ -224,17 +223,25 @@ private Q_SLOTS:
         else
             folderMan->scheduleFolder(next);
 
-        QElapsedTimer sinceFinished;
-        connect(first, &Folder::syncFinished, this, [&] { sinceFinished.start(); });
+        // On the scheduler's clock the run takes half an hour, which asks for the longest pause
+        // (a minute) before the next run; no pause of that length passes in the test on its own.
+        QSignalSpy firstFinished(first, &Folder::syncFinished);
+        SyncClock::advanceForTesting(30min);
+        QVERIFY(firstFinished.wait(10000));
+        QVERIFY(first->msecLastSyncDuration() >= 30min);
+
         QSignalSpy nextStarted(next, &Folder::syncStarted);
+        if (immediate) {
+            QVERIFY(nextStarted.wait(10000));
+            return;
+        }
+        // Most of the pause passes: the next folder still waits.
+        SyncClock::advanceForTesting(50s);
+        QTest::qWait(100);
+        QCOMPARE(nextStarted.count(), 0);
+        QVERIFY(!next->isSyncRunning());
+        SyncClock::advanceForTesting(10s);
         QVERIFY(nextStarted.wait(10000));
-        QVERIFY(sinceFinished.isValid());
-        // a run of a few hundred milliseconds asks for a pause of most of a second
-        QVERIFY(first->msecLastSyncDuration() >= 300ms);
-        if (immediate)
-            QVERIFY2(sinceFinished.elapsed() < 250, qPrintable(QString::number(sinceFinished.elapsed())));
-        else
-            QVERIFY2(sinceFinished.elapsed() >= 400, qPrintable(QString::number(sinceFinished.elapsed())));
     }
 
     void failingFolderIsDelayed()
