@@ -207,10 +207,11 @@ private Q_SLOTS:
         QCOMPARE(restored->credentials()->user(), QStringLiteral("bob"));
         QTRY_COMPARE(restored->proxyPassword(), proxyPassword);
 
-        // The app password comes back from the keychain.
+        // The app password comes back from the keychain. When the account state's own read has
+        // ended already, the credentials answer at once, before the spy could wait.
         QSignalSpy fetched(restored->credentials(), &AbstractCredentials::fetched);
         restored->credentials()->fetchFromKeychain();
-        QVERIFY(fetched.wait(10000));
+        QVERIFY(!fetched.isEmpty() || fetched.wait(10000));
         QVERIFY(restored->credentials()->ready());
         QCOMPARE(restored->credentials()->password(), appPassword);
         QVERIFY(!log.all().contains(appPassword));
