@@ -25,6 +25,7 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -44,6 +45,49 @@ namespace {
             return url.port(80);
         return url.port(-1);
     }
+
+    /// The requests of one network access manager that may still be under way. Clearing the
+    /// manager's caches ends its worker thread, and with it every request still running, whose
+    /// reply would then never finish: the caches are cleared once these have ended.
+    class RepliesUnderWay : public QObject
+    {
+    public:
+        static RepliesUnderWay *of(QNetworkAccessManager *manager)
+        {
+            const auto name = QStringLiteral("vyn-replies-under-way");
+            if (auto *found = manager->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+                return static_cast<RepliesUnderWay *>(found);
+            auto *created = new RepliesUnderWay(manager);
+            created->setObjectName(name);
+            return created;
+        }
+
+        void add(QNetworkReply *reply)
+        {
+            prune();
+            replies.append(reply);
+        }
+
+        /// The replies still running.
+        QList<QNetworkReply *> running()
+        {
+            prune();
+            QList<QNetworkReply *> result;
+            for (const auto &reply : std::as_const(replies))
+                result.append(reply.data());
+            return result;
+        }
+
+    private:
+        using QObject::QObject;
+
+        void prune()
+        {
+            replies.removeIf([](const QPointer<QNetworkReply> &reply) { return !reply || reply->isFinished(); });
+        }
+
+        QList<QPointer<QNetworkReply>> replies;
+    };
 }
 
 Account::Account(QObject *parent)
@@ -469,6 +513,14 @@ void Account::clearQNAMCache()
 {
     if (!_networkAccessManager)
         return;
+    const auto running = RepliesUnderWay::of(_networkAccessManager.data())->running();
+    if (!running.isEmpty()) {
+        // Again when the first of them ends (or goes): a request sent meanwhile is waited for too.
+        QNetworkReply *reply = running.first();
+        connect(reply, &QNetworkReply::finished, this, &Account::clearQNAMCache, Qt::UniqueConnection);
+        connect(reply, &QObject::destroyed, this, &Account::clearQNAMCache, Qt::UniqueConnection);
+        return;
+    }
     _networkAccessManager->clearAccessCache();
     _networkAccessManager->clearConnectionCache();
 }
@@ -529,6 +581,7 @@ QNetworkReply *Account::sendRawRequest(const QByteArray &verb, const QUrl &url, 
         reply = manager->deleteResource(req);
     else
         reply = manager->sendCustomRequest(req, verb, data);
+    RepliesUnderWay::of(manager)->add(reply);
 
     if (ownRedirectPolicy) {
         // Follow redirects within the account's origin, or anywhere when no credentials ride along.

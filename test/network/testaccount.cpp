@@ -181,6 +181,26 @@ private Q_SLOTS:
         QCOMPARE(credentials.first, testUser);
     }
 
+    /// Forgetting the credentials (signing out, deleting the account) drops the cached
+    /// connections, but a request already under way still ends, e.g. the app token's revocation.
+    void requestUnderWayEndsWhenTheCredentialsAreForgotten()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setRoute("DELETE", QStringLiteral("/slow"), HttpResponse::text(200, "gone").withDelay(std::chrono::milliseconds(300)));
+        auto account = makeAccount(server.baseUrl(), testLogin);
+        auto *job = account->sendRequest("DELETE", server.url(QStringLiteral("/slow")));
+        int status = 0;
+        connect(job, &SimpleNetworkJob::finishedSignal, this,
+                [&status](QNetworkReply *reply) { status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); });
+        QSignalSpy finished(job, &SimpleNetworkJob::finishedSignal);
+        QTRY_COMPARE(server.requests("DELETE", QStringLiteral("/slow")).size(), 1);
+
+        account->credentials()->forgetSensitiveData();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(status, 200);
+    }
+
     void proxyAuthenticationIsRelayed()
     {
         // The test server doubles as the forward proxy and asks the proxy credentials first.
