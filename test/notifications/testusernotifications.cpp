@@ -236,12 +236,13 @@ private Q_SLOTS:
 
         _service->emitActionInvoked(update.id, actionKey);
         // A click on a plain notification and one on another application's id come after it and
-        // open nothing; once they are through, the update's answer was handled too.
+        // open nothing; the download button at the end always opens the page. The answers are
+        // handled in order, but not necessarily in one round of the event loop: the page opened
+        // by the first answer may show before the last is handled.
         _service->emitActionInvoked(plain.id, QStringLiteral("default"));
         _service->emitActionInvoked(update.id + 100, QStringLiteral("DOWNLOAD_ACTION"));
         _service->emitActionInvoked(update.id, QStringLiteral("DOWNLOAD_ACTION"));
-        QTRY_VERIFY(!_urls.opened.isEmpty());
-        QCOMPARE(_urls.opened.size(), opens ? 2 : 1);
+        QTRY_COMPARE(_urls.opened.size(), opens ? 2 : 1);
         for (const QUrl &opened : std::as_const(_urls.opened))
             QCOMPARE(opened, url);
     }
