@@ -200,12 +200,48 @@ double Capabilities::clientSideEncryptionVersion() const
 
 int Capabilities::maxConcurrentChunkUploads() const
 {
+    // Servers announce it with the chunking protocol under "dav"; older ones under "files".
+    const QVariant dav = value({QStringLiteral("dav"), QStringLiteral("maxConcurrentChunkUploads")});
+    if (dav.isValid())
+        return dav.toInt();
     return value({QStringLiteral("files"), QStringLiteral("chunked_upload"), QStringLiteral("max_parallel_count")}).toInt();
 }
 
 qint64 Capabilities::maxChunkSize() const
 {
+    const QVariant dav = value({QStringLiteral("dav"), QStringLiteral("maxChunkSize")});
+    if (dav.isValid())
+        return dav.toLongLong();
     return value({QStringLiteral("files"), QStringLiteral("chunked_upload"), QStringLiteral("max_size")}).toLongLong();
+}
+
+bool Capabilities::chunkingNg() const
+{
+    const QString version = value({QStringLiteral("dav"), QStringLiteral("chunking")}).toString();
+    bool ok = false;
+    const double number = version.toDouble(&ok);
+    return ok && number >= 1.0;
+}
+
+bool Capabilities::chunkingParallelUploadDisabled() const
+{
+    return value({QStringLiteral("dav"), QStringLiteral("chunkingParallelUploadDisabled")}).toBool();
+}
+
+QList<QByteArray> Capabilities::supportedChecksumTypes() const
+{
+    QList<QByteArray> types;
+    const auto list = value({QStringLiteral("checksums"), QStringLiteral("supportedTypes")}).toList();
+    for (const auto &type : list) {
+        if (const QByteArray name = type.toString().toUtf8().trimmed().toUpper(); !name.isEmpty())
+            types.append(name);
+    }
+    return types;
+}
+
+QByteArray Capabilities::preferredUploadChecksumType() const
+{
+    return value({QStringLiteral("checksums"), QStringLiteral("preferredUploadType")}).toString().toUtf8().trimmed().toUpper();
 }
 
 bool Capabilities::filesLockAvailable() const

@@ -65,8 +65,18 @@ public:
     double clientSideEncryptionVersion() const;
 
     // files
+    /// How many chunks of one upload may be sent at once; 0 when the server sets no number.
     int maxConcurrentChunkUploads() const;
+    /// The largest chunk the server takes, in bytes; 0 when it sets no limit.
     qint64 maxChunkSize() const;
+    /// Whether the server takes uploads in numbered chunks ("dav"/"chunking" 1.0 or later).
+    bool chunkingNg() const;
+    /// Whether the server wants the chunks of one upload sent one after the other.
+    bool chunkingParallelUploadDisabled() const;
+    /// The checksum types the server knows ("checksums"/"supportedTypes"), in its order.
+    QList<QByteArray> supportedChecksumTypes() const;
+    /// The checksum type the server prefers for uploads; empty when it names none.
+    QByteArray preferredUploadChecksumType() const;
     bool filesLockAvailable() const;
     bool filesLockTypeAvailable() const;
     QStringList forbiddenFilenameCharacters() const;

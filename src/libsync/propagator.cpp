@@ -1,6 +1,7 @@
 #include "propagator.h"
 
 #include "abstractnetworkjob.h"
+#include "checksums.h"
 #include "csync/filesystem.h"
 #include "csync/vfs.h"
 #include "csync/syncjournaldb.h"
@@ -10,6 +11,8 @@
 #include "webdavxml.h"
 
 #include <QDateTime>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
 #include <QFile>
 #include <QBuffer>
@@ -39,6 +42,8 @@ constexpr int itemsPerCommit = 100;
 // the next request at once instead of waiting for the engine's turn in the event loop.
 constexpr int connectionsPerServer = 6;
 constexpr qint64 smallTransferSize = 1024 * 1024;
+// Files up to this size get their checksum at once; bigger ones on a worker thread.
+constexpr qint64 synchronousChecksumSize = 1024 * 1024;
 
 struct LocalStat
 {
@@ -150,6 +155,9 @@ struct Propagator::Transfer
     std::unique_ptr<QFile> file;
     QString tempPath; ///< a partial download, removed unless it took the target's place
     qint64 bytes = 0;
+    QByteArray checksum; ///< of an upload: the one sent with it
+    std::unique_ptr<Checksums> received; ///< of a download: the checksum of the bytes written so far
+    QByteArray expectedChecksum; ///< of a download: the server's checksum of the file
     bool writeFailed = false;
     LocalStat uploaded; ///< the local file as it was when the upload started
 };
@@ -210,6 +218,7 @@ void Propagator::abort()
     if (_aborted)
         return;
     _aborted = true;
+    _cancelWork->store(true);
     // What completed so far stays recorded. After the end the journal is not touched again:
     // the owner may have let it go by the time this object is deleted.
     if (!_finished)
@@ -896,6 +905,74 @@ void Propagator::upload(const SyncFileItemPtr &item)
     }
     Transfer *transfer = addTransfer(item);
     transfer->uploaded = before;
+    if (_checksumType.isEmpty()) {
+        sendUpload(transfer);
+        return;
+    }
+    computeChecksum(path, before.size, [this, transfer](const QByteArray &checksum) {
+        if (checksum.isEmpty()) {
+            // Read errors show again when the upload reads the file.
+            qCWarning(lcPropagator) << "Could not compute the checksum of" << transfer->item->_file;
+        }
+        transfer->checksum = checksum;
+        sendUpload(transfer);
+    });
+}
+
+void Propagator::computeChecksum(const QString &path, qint64 size, std::function<void(const QByteArray &)> then)
+{
+    const QByteArray type = _checksumType;
+    if (size <= synchronousChecksumSize) {
+        then(Checksums::ofFile(path, type));
+        return;
+    }
+    // Big files are read on a worker thread, so that the event loop goes on meanwhile.
+    auto *watcher = new QFutureWatcher<QByteArray>(this);
+    connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this, watcher, then = std::move(then)] {
+        watcher->deleteLater();
+        if (_aborted)
+            return;
+        then(watcher->result());
+    });
+    const std::shared_ptr<std::atomic<bool>> cancel = _cancelWork;
+    watcher->setFuture(QtConcurrent::run([path, type, cancel] { return Checksums::ofFile(path, type, cancel.get()); }));
+}
+
+bool Propagator::contentAsRecorded(const SyncFileItem &item, qint64 size, const QByteArray &checksum)
+{
+    if (checksum.isEmpty() || !_journal || item._instruction != InstructionSync)
+        return false;
+    SyncJournalFileRecord record;
+    if (!_journal->getFileRecord(item._file, &record) || !record.isValid() || record._fileSize != size)
+        return false;
+    return Checksums::equal(Checksums::find(record._checksumHeader, Checksums::typeOf(checksum)), checksum);
+}
+
+void Propagator::sendUpload(Transfer *transfer)
+{
+    const SyncFileItemPtr item = transfer->item;
+    const LocalStat before = transfer->uploaded;
+    const QByteArray checksum = transfer->checksum;
+    const QString path = localFilePath(item->_file);
+    if (contentAsRecorded(*item, before.size, checksum)) {
+        endTransfer(transfer);
+        // Only the time (or the inode) changed: the server holds this content already.
+        qCInfo(lcPropagator) << item->_file << "has the content of its last sync; recording it";
+        item->_instruction = InstructionUpdateMetadata;
+        item->_direction = SyncFileItem::None;
+        item->_size = before.size;
+        item->_modtime = before.modtime;
+        item->_modtimeNsec = before.modtimeNsec;
+        item->_inode = before.inode;
+        item->_checksumHeader = checksum;
+        if (!writeRecord(*item, path)) {
+            failJournalWrite(item);
+            return;
+        }
+        done(item, SyncFileItem::Success);
+        return;
+    }
+
     transfer->file = std::make_unique<QFile>(path);
     if (!transfer->file->open(QIODevice::ReadOnly)) {
         const QString error = transfer->file->errorString();
@@ -908,6 +985,8 @@ void Propagator::upload(const SyncFileItemPtr &item)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, transfer->file->size());
     request.setRawHeader("X-OC-MTime", QByteArray::number(before.modtime));
+    if (!checksum.isEmpty())
+        request.setRawHeader("OC-Checksum", checksum);
     // The file is read as it is sent; it is never held in memory as a whole.
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     // Never overwrite a server version this run has not seen, nor a file that appeared meanwhile.
@@ -920,45 +999,49 @@ void Propagator::upload(const SyncFileItemPtr &item)
     connect(reply, &QNetworkReply::uploadProgress, this, [this, item](qint64 sent, qint64) {
         Q_EMIT itemProgress(*item, sent);
     });
-    connect(reply, &QNetworkReply::finished, this, [this, transfer] {
-        const SyncFileItemPtr item = transfer->item;
-        QNetworkReply *reply = transfer->reply;
-        const LocalStat sent = transfer->uploaded;
-        if (httpStatus(reply) == 412) {
-            endTransfer(transfer);
-            _anotherSyncNeeded = true;
-            done(item, SyncFileItem::SoftError, tr("The file changed on the server during the sync."));
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError || !isSuccess(httpStatus(reply))) {
-            endTransfer(transfer); // the reply is deleted later, not yet
-            failWithReply(item, reply);
-            return;
-        }
-        QByteArray etag = reply->rawHeader("OC-ETag");
-        if (etag.isEmpty())
-            etag = reply->rawHeader("ETag");
-        item->_etag = normalizedEtag(etag);
-        if (const QByteArray fileId = reply->rawHeader("OC-FileId"); !fileId.isEmpty())
-            item->_fileId = fileId;
-        const bool mtimeAccepted = reply->rawHeader("X-OC-MTime") == "accepted";
-        item->_size = sent.size;
-        item->_modtime = sent.modtime;
-        item->_modtimeNsec = sent.modtimeNsec;
-        item->_inode = sent.inode;
-        // The server computes no checksum of ours; the one known of an earlier version is stale.
-        item->_checksumHeader.clear();
-        item->_responseTimeStamp = reply->rawHeader("Date");
-        endTransfer(transfer);
+    connect(reply, &QNetworkReply::finished, this, [this, transfer] { uploadFinished(transfer); });
+}
 
-        // A plain WebDAV server answers without the ETag: without it the next run would take
-        // the file for changed on the server and download it again.
-        if (item->_etag.isEmpty() || (item->_fileId.isEmpty() && _serverHasFileIds)) {
-            fetchUploadedProperties(item, sent.size, sent.modtime, mtimeAccepted);
-            return;
-        }
-        recordUpload(item);
-    });
+void Propagator::uploadFinished(Transfer *transfer)
+{
+    const SyncFileItemPtr item = transfer->item;
+    QNetworkReply *reply = transfer->reply;
+    const LocalStat sent = transfer->uploaded;
+    if (httpStatus(reply) == 412) {
+        endTransfer(transfer);
+        _anotherSyncNeeded = true;
+        done(item, SyncFileItem::SoftError, tr("The file changed on the server during the sync."));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError || !isSuccess(httpStatus(reply))) {
+        endTransfer(transfer); // the reply is deleted later, not yet
+        failWithReply(item, reply);
+        return;
+    }
+    QByteArray etag = reply->rawHeader("OC-ETag");
+    if (etag.isEmpty())
+        etag = reply->rawHeader("ETag");
+    item->_etag = normalizedEtag(etag);
+    if (const QByteArray fileId = reply->rawHeader("OC-FileId"); !fileId.isEmpty())
+        item->_fileId = fileId;
+    const bool mtimeAccepted = reply->rawHeader("X-OC-MTime") == "accepted";
+    item->_size = sent.size;
+    item->_modtime = sent.modtime;
+    item->_modtimeNsec = sent.modtimeNsec;
+    item->_inode = sent.inode;
+    // The checksum sent with the content, which the server checked; without one, the one known
+    // of an earlier version is stale.
+    item->_checksumHeader = transfer->checksum;
+    item->_responseTimeStamp = reply->rawHeader("Date");
+    endTransfer(transfer);
+
+    // A plain WebDAV server answers without the ETag: without it the next run would take
+    // the file for changed on the server and download it again.
+    if (item->_etag.isEmpty() || (item->_fileId.isEmpty() && _serverHasFileIds)) {
+        fetchUploadedProperties(item, sent.size, sent.modtime, mtimeAccepted);
+        return;
+    }
+    recordUpload(item);
 }
 
 void Propagator::fetchUploadedProperties(const SyncFileItemPtr &item, qint64 sentSize, qint64 sentModtime,
@@ -1069,6 +1152,14 @@ void Propagator::download(const SyncFileItemPtr &item)
     transfer->reply = reply;
     // Holds the server back instead of buffering a big file in memory.
     reply->setReadBufferSize(downloadBufferSize);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [transfer] {
+        // The server's checksum of the file, checked against the bytes as they arrive.
+        QByteArray expected = Checksums::firstSupported(transfer->reply->rawHeader("OC-Checksum"));
+        if (expected.isEmpty())
+            expected = Checksums::firstSupported(transfer->item->_checksumHeader);
+        transfer->expectedChecksum = expected;
+        transfer->received = expected.isEmpty() ? nullptr : std::make_unique<Checksums>(Checksums::typeOf(expected));
+    });
     connect(reply, &QNetworkReply::readyRead, this, [this, transfer] {
         const QByteArray data = transfer->reply->readAll();
         if (transfer->writeFailed)
@@ -1078,6 +1169,8 @@ void Propagator::download(const SyncFileItemPtr &item)
             transfer->reply->abort();
             return;
         }
+        if (transfer->received)
+            transfer->received->addData(data);
         transfer->bytes += data.size();
         Q_EMIT itemProgress(*transfer->item, transfer->bytes);
     });
@@ -1092,6 +1185,8 @@ void Propagator::downloadFinished(Transfer *transfer)
         const QByteArray rest = reply->readAll();
         if (transfer->file->write(rest) != rest.size())
             transfer->writeFailed = true;
+        if (transfer->received)
+            transfer->received->addData(rest);
         transfer->bytes += rest.size();
     }
     if (transfer->writeFailed) {
@@ -1109,6 +1204,21 @@ void Propagator::downloadFinished(Transfer *transfer)
     if (length.isValid() && length.toLongLong() != transfer->bytes) {
         endTransfer(transfer);
         failItem(item, 200, tr("The download was incomplete."), true);
+        return;
+    }
+    if (transfer->received && !Checksums::equal(transfer->received->result(), transfer->expectedChecksum)) {
+        // A corrupted download never takes the place of the local file. It is fetched once more
+        // (the fault may have been on the way); a second mismatch fails the item.
+        qCWarning(lcPropagator) << "The download of" << item->_file << "has the checksum"
+                                << transfer->received->result() << "instead of" << transfer->expectedChecksum;
+        endTransfer(transfer);
+        if (!_checksumRetried.contains(item->_file)) {
+            _checksumRetried.insert(item->_file);
+            download(item);
+            return;
+        }
+        done(item, SyncFileItem::NormalError,
+             tr("The downloaded file does not match the checksum the server gave; the local file is kept."));
         return;
     }
     if (!transfer->file->flush()) {

@@ -11,7 +11,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <deque>
 #include <functional>
 #include <list>
@@ -86,6 +88,8 @@ public:
     /// folder removed locally may still hold such entries and is removed anyway.
     using LeftOutFilter = std::function<bool(const QString &path, bool isDirectory)>;
     void setRemoteLeftOutFilter(LeftOutFilter filter) { _remoteLeftOut = std::move(filter); }
+    /// The checksum type sent with uploads ("SHA1"...); empty for none.
+    void setChecksumType(const QByteArray &type) { _checksumType = type; }
 
     void start(const SyncFileItemVector &items);
     void abort();
@@ -137,6 +141,13 @@ private:
     void removeRemote(const SyncFileItemPtr &item);
     void removeLocal(const SyncFileItemPtr &item);
     void upload(const SyncFileItemPtr &item);
+    /// Sends the upload once its checksum (if any) is known.
+    void sendUpload(Transfer *transfer);
+    void uploadFinished(Transfer *transfer);
+    /// Computes the checksum of the upload type of a local file, on a worker thread when it is big.
+    void computeChecksum(const QString &path, qint64 size, std::function<void(const QByteArray &)> then);
+    /// Whether an edited file has the content of its record (equal size and checksum).
+    [[nodiscard]] bool contentAsRecorded(const SyncFileItem &item, qint64 size, const QByteArray &checksum);
     void download(const SyncFileItemPtr &item);
     void downloadFinished(Transfer *transfer);
     /// Whether the item downloads a server file into a copy kept for a case clash.
@@ -210,6 +221,10 @@ private:
     QByteArray _userAgent;
     int _parallelJobs = 6;
     bool _moveToTrash = false;
+    QByteArray _checksumType;
+    /// Set when the run ends, so that work on other threads stops early.
+    std::shared_ptr<std::atomic<bool>> _cancelWork = std::make_shared<std::atomic<bool>>(false);
+    QSet<QString> _checksumRetried; ///< downloads tried again once after a checksum mismatch
 
     std::deque<SyncFileItemPtr> _folderCreations;
     std::deque<SyncFileItemPtr> _files;

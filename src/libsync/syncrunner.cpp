@@ -1,5 +1,6 @@
 #include "syncrunner.h"
 
+#include "checksums.h"
 #include "csync/syncjournaldb.h"
 #include "csync/vfs.h"
 #include "discoveryphase.h"
@@ -226,6 +227,7 @@ void SyncRunner::propagate()
     _propagator->setRemoteLeftOutFilter([discovery = _discovery](const QString &path, bool isDirectory) {
         return discovery && discovery->isRemoteLeftOut(path, isDirectory);
     });
+    _propagator->setChecksumType(Checksums::uploadType(_engine->account()->capabilities()));
     bool fileIds = _discovery->rootFileId() != 0;
     for (auto it = _discovery->remoteTree().cbegin(); !fileIds && it != _discovery->remoteTree().cend(); ++it)
         fileIds = !it->fileId.isEmpty();
