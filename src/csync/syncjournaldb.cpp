@@ -384,6 +384,9 @@ bool SyncJournalDb::createTables()
         "errorCategory INTEGER, requestId BLOB)",
         "CREATE TABLE IF NOT EXISTS downloadinfo("
         "path TEXT PRIMARY KEY NOT NULL, tmpfile TEXT, etag BLOB, errorcount INTEGER)",
+        "CREATE TABLE IF NOT EXISTS uploadinfo("
+        "path TEXT PRIMARY KEY NOT NULL, transferid TEXT, chunksize INTEGER, size INTEGER, modtime INTEGER,"
+        "errorcount INTEGER)",
         "CREATE TABLE IF NOT EXISTS conflicts("
         "path TEXT PRIMARY KEY NOT NULL, baseFileId BLOB, baseModtime INTEGER, baseEtag BLOB, basePath TEXT)",
         "CREATE TABLE IF NOT EXISTS caseconflicts("
@@ -861,6 +864,25 @@ bool SyncJournalDb::setDownloadInfo(const QString &file, const DownloadInfo &inf
         .exec();
 }
 
+QList<SyncJournalDb::DownloadInfo> SyncJournalDb::downloadInfos()
+{
+    QMutexLocker lock(&_mutex);
+    QList<DownloadInfo> infos;
+    if (!canRead())
+        return infos;
+    Query q(_db.get(), "SELECT path, tmpfile, etag, errorcount FROM downloadinfo");
+    while (q.next()) {
+        DownloadInfo info;
+        info._file = q.string(0);
+        info._tmpfile = q.string(1);
+        info._etag = q.bytes(2);
+        info._errorCount = int(q.int64(3));
+        info._valid = true;
+        infos.append(info);
+    }
+    return infos;
+}
+
 QList<SyncJournalDb::DownloadInfo> SyncJournalDb::getAndDeleteStaleDownloadInfos(const QSet<QString> &keep)
 {
     QMutexLocker lock(&_mutex);
@@ -897,6 +919,56 @@ int SyncJournalDb::downloadInfoCount()
     if (!canRead())
         return -1;
     Query q(_db.get(), "SELECT count(*) FROM downloadinfo");
+    return q.next() ? int(q.int64(0)) : -1;
+}
+
+// Uploads ---------------------------------------------------------------------------------
+
+SyncJournalDb::UploadInfo SyncJournalDb::getUploadInfo(const QString &file)
+{
+    QMutexLocker lock(&_mutex);
+    UploadInfo info;
+    if (!canRead())
+        return info;
+    Query q(_db.get(), "SELECT transferid, chunksize, size, modtime, errorcount FROM uploadinfo WHERE path = ?1");
+    q.bind(1, file);
+    if (q.next()) {
+        info._file = file;
+        info._transferId = q.string(0);
+        info._chunkSize = q.int64(1);
+        info._size = q.int64(2);
+        info._modtime = q.int64(3);
+        info._errorCount = int(q.int64(4));
+        info._valid = true;
+    }
+    return info;
+}
+
+bool SyncJournalDb::setUploadInfo(const QString &file, const UploadInfo &info)
+{
+    QMutexLocker lock(&_mutex);
+    if (!ensureOpen())
+        return false;
+    if (!info._valid)
+        return Query(_db.get(), "DELETE FROM uploadinfo WHERE path = ?1").bind(1, file).exec();
+    return Query(_db.get(),
+                 "INSERT OR REPLACE INTO uploadinfo(path, transferid, chunksize, size, modtime, errorcount)"
+                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
+        .bind(1, file)
+        .bind(2, info._transferId)
+        .bind(3, info._chunkSize)
+        .bind(4, info._size)
+        .bind(5, info._modtime)
+        .bind(6, info._errorCount)
+        .exec();
+}
+
+int SyncJournalDb::uploadInfoCount()
+{
+    QMutexLocker lock(&_mutex);
+    if (!canRead())
+        return -1;
+    Query q(_db.get(), "SELECT count(*) FROM uploadinfo");
     return q.next() ? int(q.int64(0)) : -1;
 }
 

@@ -57,6 +57,18 @@ public:
         bool _valid = false;
     };
 
+    /// A chunked upload that can be resumed: its server folder and how its chunks were cut.
+    struct UploadInfo
+    {
+        QString _file; ///< the file being uploaded, folder-relative
+        QString _transferId; ///< the name of its folder in the server's upload area
+        qint64 _chunkSize = 0;
+        qint64 _size = 0; ///< of the local file when the upload began
+        qint64 _modtime = 0; ///< of the local file when the upload began
+        int _errorCount = 0;
+        bool _valid = false;
+    };
+
     explicit SyncJournalDb(const QString &dbFilePath);
     ~SyncJournalDb();
     SyncJournalDb(const SyncJournalDb &) = delete;
@@ -170,10 +182,19 @@ public:
     // Downloads ----------------------------------------------------------------------------
 
     DownloadInfo getDownloadInfo(const QString &file);
+    /// Every download record.
+    QList<DownloadInfo> downloadInfos();
     [[nodiscard]] bool setDownloadInfo(const QString &file, const DownloadInfo &info);
     /// Returns and deletes every download record whose file is not in @p keep.
     QList<DownloadInfo> getAndDeleteStaleDownloadInfos(const QSet<QString> &keep);
     int downloadInfoCount();
+
+    // Uploads ------------------------------------------------------------------------------
+
+    UploadInfo getUploadInfo(const QString &file);
+    /// Writes the record; an invalid @p info deletes it.
+    [[nodiscard]] bool setUploadInfo(const QString &file, const UploadInfo &info);
+    int uploadInfoCount();
 
     // Conflicts ----------------------------------------------------------------------------
 

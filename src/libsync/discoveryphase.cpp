@@ -155,6 +155,7 @@ void DiscoveryPhase::startLocalWalk()
     for (auto it = _caseClashCopies.cbegin(); it != _caseClashCopies.cend(); ++it)
         options.skippedPaths.insert(it.key());
     options.acceptedInvalidNames = _acceptedInvalidNames;
+    options.keptTemporaryFiles = _keptTemporaryFiles;
     options.caseSensitive = _caseSensitive;
     options.fault = localFault();
 

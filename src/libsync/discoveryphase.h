@@ -77,6 +77,8 @@ public:
     /// Folders above this many bytes that the journal does not know yet wait for the user; -1 for no limit.
     void setNewBigFolderSizeLimit(qint64 bytes) { _bigFolderLimit = bytes; }
     void setParallelListings(int count) { _parallelListings = qMax(1, count); }
+    /// Partial downloads (folder-relative) kept for resumption: the walk leaves them alone.
+    void setKeptTemporaryFiles(const QSet<QString> &paths) { _keptTemporaryFiles = paths; }
     /**
      * What the journal knows: used for folders not read from disk or not listed on the server,
      * and to tell new folders. Read from both threads while the discovery runs: it must not
@@ -193,6 +195,7 @@ private:
     bool _ignoreHiddenFiles = false;
     QStringList _blockList;
     QStringList _allowList;
+    QSet<QString> _keptTemporaryFiles;
     qint64 _bigFolderLimit = -1;
     int _parallelListings = 4;
 

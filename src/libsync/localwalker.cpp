@@ -190,9 +190,12 @@ int LocalWalker::walkFolder(const QString &relativeDir)
         const QString name = QFile::decodeName(listedEntry.name);
         const QString path = joinPath(relativeDir, name);
         if (DiscoveryPhase::isTemporaryFileName(name)) {
-            // A download that never finished (the program stopped mid-run): it is ours, and useless.
-            qCInfo(lcLocalWalker) << "Removing the partial download" << path;
-            QFile::remove(_options.localPath + path);
+            // A download that never finished (the program stopped mid-run): it is ours, and
+            // useless unless the journal keeps it to go on with.
+            if (!_options.keptTemporaryFiles.contains(path)) {
+                qCInfo(lcLocalWalker) << "Removing the partial download" << path;
+                QFile::remove(_options.localPath + path);
+            }
             continue;
         }
         if (_options.skippedPaths.contains(path))

@@ -46,6 +46,8 @@ public:
         QHash<QString, SyncJournalFileRecord> records;
         /// Local paths that are not synchronised and not reported (the copies kept for case clashes).
         QSet<QString> skippedPaths;
+        /// Partial downloads kept for resumption: left alone, not removed.
+        QSet<QString> keptTemporaryFiles;
         /// Names accepted although they break the naming rules (absolute or folder-relative paths).
         QSet<QString> acceptedInvalidNames;
         /// Whether the file system tells names apart by letter case; unset: find out.

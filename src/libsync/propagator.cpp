@@ -1,13 +1,16 @@
 #include "propagator.h"
 
 #include "abstractnetworkjob.h"
+#include "bandwidthmanager.h"
 #include "checksums.h"
+#include "chunkedupload.h"
 #include "csync/filesystem.h"
 #include "csync/vfs.h"
 #include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
 #include "csync/utility.h"
 #include "etag.h"
+#include "uploaddevice.h"
 #include "webdavxml.h"
 
 #include <QDateTime>
@@ -33,6 +36,12 @@ namespace {
 Q_LOGGING_CATEGORY(lcPropagator, "holvane.sync.propagator", QtInfoMsg)
 
 constexpr qint64 downloadBufferSize = 4 * 1024 * 1024;
+// Under a download limit the buffer is small, so that the server is held back soon.
+constexpr qint64 throttledDownloadBufferSize = 64 * 1024;
+// A download broken off after this many bytes keeps them for the next try ...
+constexpr qint64 resumableDownloadSize = 1024 * 1024;
+// ... unless it broke off this often already.
+constexpr int maxDownloadErrors = 3;
 // The journal's records are committed after this many items or journalCommitIntervalMs,
 // whichever comes first. A crash loses at most these records; the next run then finds the
 // files equal on both sides and only records them again.
@@ -152,12 +161,17 @@ struct Propagator::Transfer
 {
     SyncFileItemPtr item;
     QPointer<QNetworkReply> reply;
-    std::unique_ptr<QFile> file;
+    QPointer<ChunkedUpload> chunked;
+    std::unique_ptr<QFile> file; ///< a download's temporary file
+    std::unique_ptr<UploadDevice> body; ///< an upload's content
     QString tempPath; ///< a partial download, removed unless it took the target's place
     qint64 bytes = 0;
     QByteArray checksum; ///< of an upload: the one sent with it
     std::unique_ptr<Checksums> received; ///< of a download: the checksum of the bytes written so far
     QByteArray expectedChecksum; ///< of a download: the server's checksum of the file
+    qint64 resumeFrom = 0; ///< of a download: the bytes kept from an earlier try
+    int downloadErrors = 0; ///< of a download: earlier tries that broke off
+    bool recorded = false; ///< of a download: the journal holds a record of its kept part
     bool writeFailed = false;
     LocalStat uploaded; ///< the local file as it was when the upload started
 };
@@ -219,10 +233,19 @@ void Propagator::abort()
         return;
     _aborted = true;
     _cancelWork->store(true);
-    // What completed so far stays recorded. After the end the journal is not touched again:
-    // the owner may have let it go by the time this object is deleted.
-    if (!_finished)
+    // What completed so far stays recorded, and so do partial downloads worth going on with.
+    // After the end the journal is not touched again: the owner may have let it go by the time
+    // this object is deleted.
+    if (!_finished) {
+        for (auto &transfer : _transfers) {
+            if (transfer->file) {
+                if (transfer->reply)
+                    readDownload(transfer.get());
+                keepPartialDownload(transfer.get());
+            }
+        }
         commitJournal();
+    }
     _folderCreations.clear();
     _files.clear();
     _folderRemovals.clear();
@@ -236,6 +259,10 @@ void Propagator::abort()
         }
         if (transfer->file)
             transfer->file->close();
+        if (transfer->chunked) {
+            transfer->chunked->abort();
+            transfer->chunked->deleteLater();
+        }
         if (!transfer->tempPath.isEmpty()) {
             qCInfo(lcPropagator) << "Removing the partial download of" << transfer->item->_file;
             QFile::remove(transfer->tempPath);
@@ -543,6 +570,10 @@ void Propagator::endTransfer(Transfer *transfer)
         }
         if (transfer->file)
             transfer->file->close();
+        if (transfer->chunked) {
+            transfer->chunked->abort();
+            transfer->chunked->deleteLater();
+        }
         if (!transfer->tempPath.isEmpty())
             QFile::remove(transfer->tempPath);
         _transfers.erase(it);
@@ -973,9 +1004,13 @@ void Propagator::sendUpload(Transfer *transfer)
         return;
     }
 
-    transfer->file = std::make_unique<QFile>(path);
-    if (!transfer->file->open(QIODevice::ReadOnly)) {
-        const QString error = transfer->file->errorString();
+    if (_chunking && before.size > _chunkSize) {
+        sendChunkedUpload(transfer);
+        return;
+    }
+    transfer->body = std::make_unique<UploadDevice>(path, 0, before.size, _bandwidth);
+    if (!transfer->body->open(QIODevice::ReadOnly)) {
+        const QString error = transfer->body->errorString();
         endTransfer(transfer);
         done(item, SyncFileItem::NormalError, tr("Could not read the file: %1").arg(error));
         return;
@@ -983,7 +1018,7 @@ void Propagator::sendUpload(Transfer *transfer)
 
     QNetworkRequest request;
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, transfer->file->size());
+    request.setHeader(QNetworkRequest::ContentLengthHeader, before.size);
     request.setRawHeader("X-OC-MTime", QByteArray::number(before.modtime));
     if (!checksum.isEmpty())
         request.setRawHeader("OC-Checksum", checksum);
@@ -994,7 +1029,7 @@ void Propagator::sendUpload(Transfer *transfer)
         request.setRawHeader("If-None-Match", "*");
     else
         request.setRawHeader("If-Match", '"' + item->_etag + '"');
-    auto *reply = sendRequest("PUT", item->_file, request, transfer->file.get());
+    auto *reply = sendRequest("PUT", item->_file, request, transfer->body.get());
     transfer->reply = reply;
     connect(reply, &QNetworkReply::uploadProgress, this, [this, item](qint64 sent, qint64) {
         Q_EMIT itemProgress(*item, sent);
@@ -1042,6 +1077,80 @@ void Propagator::uploadFinished(Transfer *transfer)
         return;
     }
     recordUpload(item);
+}
+
+void Propagator::sendChunkedUpload(Transfer *transfer)
+{
+    const SyncFileItemPtr item = transfer->item;
+    ChunkedUpload::Parameters parameters;
+    parameters.localFile = localFilePath(item->_file);
+    parameters.file = item->_file;
+    parameters.destination = joinUrlPath(_account->davUrl(), _remotePath + QLatin1Char('/') + item->_file);
+    parameters.size = transfer->uploaded.size;
+    parameters.modtime = transfer->uploaded.modtime;
+    parameters.checksum = transfer->checksum;
+    parameters.etag = item->_etag;
+    parameters.chunkSize = _chunkSize;
+    parameters.parallelChunks = _parallelChunks;
+    if (_userAgent.isEmpty())
+        _userAgent = Utility::userAgentString();
+    parameters.userAgent = _userAgent;
+    parameters.timeoutMs = (AbstractNetworkJob::httpTimeout > 0 ? AbstractNetworkJob::httpTimeout
+                                                                 : AbstractNetworkJob::defaultHttpTimeout)
+        * 1000;
+    auto *job = new ChunkedUpload(_account, _journal, _bandwidth, parameters, this);
+    transfer->chunked = job;
+    connect(job, &ChunkedUpload::progress, this, [this, item](qint64 sent) { Q_EMIT itemProgress(*item, sent); });
+    connect(job, &ChunkedUpload::chunkSent, this, [this](qint64 bytes, std::chrono::milliseconds duration) {
+        _chunkSize = nextChunkSize(_chunkSize, bytes, duration, _targetChunkDuration, _minChunkSize, _maxChunkSize);
+    });
+    connect(job, &ChunkedUpload::finished, this, [this, transfer](QNetworkReply *reply) {
+        transfer->reply = reply;
+        uploadFinished(transfer);
+    });
+    connect(job, &ChunkedUpload::fileChanged, this, [this, transfer] {
+        const SyncFileItemPtr item = transfer->item;
+        endTransfer(transfer);
+        _anotherSyncNeeded = true;
+        done(item, SyncFileItem::SoftError, tr("The file changed while it was uploaded; it is uploaded again."));
+    });
+    connect(job, &ChunkedUpload::failedLocally, this, [this, transfer](const QString &error) {
+        const SyncFileItemPtr item = transfer->item;
+        endTransfer(transfer);
+        done(item, SyncFileItem::NormalError, error);
+    });
+    job->start();
+}
+
+qint64 Propagator::nextChunkSize(qint64 current, qint64 bytes, std::chrono::milliseconds duration,
+                                 std::chrono::milliseconds target, qint64 minimum, qint64 maximum)
+{
+    if (target.count() <= 0 || bytes <= 0)
+        return qBound(minimum, current, maximum);
+    const double rate = double(bytes) / double(qMax<qint64>(duration.count(), 1)); // bytes per ms
+    const double ideal = rate * double(target.count());
+    const double next = (double(current) + qMin(ideal, double(maximum))) / 2;
+    return qBound(minimum, qint64(next), maximum);
+}
+
+void Propagator::setChunking(bool enabled, qint64 initial, qint64 minimum, qint64 maximum,
+                             std::chrono::milliseconds targetDuration, int parallelChunks)
+{
+    _chunking = enabled;
+    _minChunkSize = qMax<qint64>(1, minimum);
+    _maxChunkSize = qMax(_minChunkSize, maximum);
+    _chunkSize = qBound(_minChunkSize, initial, _maxChunkSize);
+    _targetChunkDuration = targetDuration;
+    _parallelChunks = qMax(1, parallelChunks);
+}
+
+void Propagator::setBandwidthManager(BandwidthManager *manager)
+{
+    if (_bandwidth)
+        _bandwidth->disconnect(this);
+    _bandwidth = manager;
+    if (_bandwidth)
+        connect(_bandwidth, &BandwidthManager::downloadQuotaAvailable, this, &Propagator::readThrottledDownloads);
 }
 
 void Propagator::fetchUploadedProperties(const SyncFileItemPtr &item, qint64 sentSize, qint64 sentModtime,
@@ -1123,6 +1232,11 @@ void Propagator::download(const SyncFileItemPtr &item)
     const QString folder = target.absolutePath();
     Transfer *transfer = addTransfer(item);
     transfer->file = std::make_unique<QFile>();
+    // A part kept by an earlier try of this version goes on where it stopped.
+    if (openKeptDownload(transfer, folder)) {
+        sendDownload(transfer);
+        return;
+    }
     // The folder is there nearly always (made before the files); it is made only when missing.
     const auto openTemporaryFile = [&] {
         transfer->tempPath = folder + QLatin1Char('/') + temporaryFileNameFor(target.fileName(), maxFileNameBytes(folder));
@@ -1148,33 +1262,159 @@ void Propagator::download(const SyncFileItemPtr &item)
         return;
     }
 
-    auto *reply = sendRequest("GET", item->_file, QNetworkRequest());
+    sendDownload(transfer);
+}
+
+bool Propagator::openKeptDownload(Transfer *transfer, const QString &folder)
+{
+    const SyncFileItemPtr &item = transfer->item;
+    if (!_journal)
+        return false;
+    const SyncJournalDb::DownloadInfo info = _journal->getDownloadInfo(item->_file);
+    if (!info._valid)
+        return false;
+    const QFileInfo kept(_localPath + info._tmpfile);
+    // Only a temporary file of ours beside the target is taken (or removed).
+    const bool ours = DiscoveryPhase::isTemporaryFileName(kept.fileName()) && kept.absolutePath() == folder;
+    const bool usable = ours && kept.isFile() && !item->_etag.isEmpty() && info._etag == item->_etag
+        && info._errorCount < maxDownloadErrors;
+    if (usable) {
+        transfer->file->setFileName(kept.absoluteFilePath());
+        if (transfer->file->open(QIODevice::ReadWrite) && transfer->file->seek(transfer->file->size())) {
+            transfer->tempPath = kept.absoluteFilePath();
+            transfer->resumeFrom = transfer->file->size();
+            transfer->bytes = transfer->resumeFrom;
+            transfer->downloadErrors = info._errorCount;
+            transfer->recorded = true;
+            qCInfo(lcPropagator) << "Resuming the download of" << item->_file << "at" << transfer->resumeFrom;
+            return true;
+        }
+        transfer->file->close();
+    }
+    qCInfo(lcPropagator) << "Dropping the partial download of" << item->_file << "of another version";
+    if (ours)
+        QFile::remove(kept.absoluteFilePath());
+    if (!_journal->setDownloadInfo(item->_file, SyncJournalDb::DownloadInfo()))
+        qCWarning(lcPropagator) << "Could not remove the download record of" << item->_file;
+    return false;
+}
+
+void Propagator::keepPartialDownload(Transfer *transfer)
+{
+    if (!_journal || !transfer->file || transfer->tempPath.isEmpty() || transfer->item->_etag.isEmpty()
+        || transfer->bytes < resumableDownloadSize || transfer->writeFailed || !transfer->file->flush())
+        return;
+    SyncJournalDb::DownloadInfo info;
+    info._file = transfer->item->_file;
+    info._tmpfile = transfer->tempPath.mid(_localPath.size());
+    info._etag = transfer->item->_etag;
+    info._errorCount = transfer->downloadErrors + 1;
+    info._valid = true;
+    if (!_journal->setDownloadInfo(info._file, info)) {
+        qCWarning(lcPropagator) << "Could not record the partial download of" << info._file;
+        return;
+    }
+    qCInfo(lcPropagator) << "Keeping" << transfer->bytes << "bytes of" << info._file << "for the next try";
+    transfer->file->close();
+    transfer->tempPath.clear(); // kept
+}
+
+void Propagator::forgetKeptDownload(Transfer *transfer)
+{
+    if (!transfer->recorded || !_journal)
+        return;
+    transfer->recorded = false;
+    if (!_journal->setDownloadInfo(transfer->item->_file, SyncJournalDb::DownloadInfo()))
+        qCWarning(lcPropagator) << "Could not remove the download record of" << transfer->item->_file;
+}
+
+void Propagator::sendDownload(Transfer *transfer)
+{
+    QNetworkRequest request;
+    if (transfer->resumeFrom > 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(transfer->resumeFrom) + '-');
+        // Only the rest of the same version: another one comes whole.
+        request.setRawHeader("If-Range", '"' + transfer->item->_etag + '"');
+    }
+    auto *reply = sendRequest("GET", transfer->item->_file, request);
     transfer->reply = reply;
     // Holds the server back instead of buffering a big file in memory.
-    reply->setReadBufferSize(downloadBufferSize);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [transfer] {
-        // The server's checksum of the file, checked against the bytes as they arrive.
-        QByteArray expected = Checksums::firstSupported(transfer->reply->rawHeader("OC-Checksum"));
-        if (expected.isEmpty())
-            expected = Checksums::firstSupported(transfer->item->_checksumHeader);
-        transfer->expectedChecksum = expected;
-        transfer->received = expected.isEmpty() ? nullptr : std::make_unique<Checksums>(Checksums::typeOf(expected));
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [this, transfer] {
-        const QByteArray data = transfer->reply->readAll();
-        if (transfer->writeFailed)
-            return;
-        if (transfer->file->write(data) != data.size()) {
+    reply->setReadBufferSize(_bandwidth && _bandwidth->downloadLimit() != 0 ? throttledDownloadBufferSize
+                                                                           : downloadBufferSize);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, transfer] { downloadStarted(transfer); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, transfer] { readDownload(transfer); });
+    connect(reply, &QNetworkReply::finished, this, [this, transfer] { downloadFinished(transfer); });
+}
+
+void Propagator::downloadStarted(Transfer *transfer)
+{
+    QNetworkReply *reply = transfer->reply;
+    if (transfer->resumeFrom > 0 && httpStatus(reply) == 200) {
+        // The whole file comes (the server ignored the range): the kept part goes.
+        qCInfo(lcPropagator) << "The server sends all of" << transfer->item->_file << "again";
+        transfer->resumeFrom = 0;
+        transfer->bytes = 0;
+        if (!transfer->file->resize(0) || !transfer->file->seek(0)) {
             transfer->writeFailed = true;
-            transfer->reply->abort();
+            reply->abort();
             return;
         }
-        if (transfer->received)
-            transfer->received->addData(data);
-        transfer->bytes += data.size();
-        Q_EMIT itemProgress(*transfer->item, transfer->bytes);
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, transfer] { downloadFinished(transfer); });
+    }
+    // The server's checksum of the file, checked against the bytes as they arrive.
+    QByteArray expected = Checksums::firstSupported(reply->rawHeader("OC-Checksum"));
+    if (expected.isEmpty())
+        expected = Checksums::firstSupported(transfer->item->_checksumHeader);
+    transfer->expectedChecksum = expected;
+    transfer->received = expected.isEmpty() ? nullptr : std::make_unique<Checksums>(Checksums::typeOf(expected));
+    if (transfer->received && transfer->resumeFrom > 0) {
+        // The part kept from before counts too.
+        QFile kept(transfer->tempPath);
+        if (!kept.open(QIODevice::ReadOnly)) {
+            transfer->writeFailed = true;
+            reply->abort();
+            return;
+        }
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (qint64 left = transfer->resumeFrom; left > 0;) {
+            const qint64 read = kept.read(buffer.data(), qMin<qint64>(left, buffer.size()));
+            if (read <= 0)
+                break;
+            transfer->received->addData(buffer.constData(), read);
+            left -= read;
+        }
+    }
+}
+
+void Propagator::readThrottledDownloads()
+{
+    // A copy: a failed write may end a transfer.
+    QList<Transfer *> downloads;
+    for (const auto &transfer : _transfers) {
+        if (transfer->file && transfer->reply && transfer->reply->bytesAvailable() > 0)
+            downloads.append(transfer.get());
+    }
+    for (Transfer *transfer : std::as_const(downloads))
+        readDownload(transfer);
+}
+
+void Propagator::readDownload(Transfer *transfer)
+{
+    if (!transfer->reply || transfer->writeFailed)
+        return;
+    const qint64 available = transfer->reply->bytesAvailable();
+    const qint64 allowed = _bandwidth ? _bandwidth->takeDownload(available) : available;
+    if (allowed <= 0)
+        return; // the rest waits in the reply's buffer, which holds the server back
+    const QByteArray data = transfer->reply->read(allowed);
+    if (transfer->file->write(data) != data.size()) {
+        transfer->writeFailed = true;
+        transfer->reply->abort();
+        return;
+    }
+    if (transfer->received)
+        transfer->received->addData(data);
+    transfer->bytes += data.size();
+    Q_EMIT itemProgress(*transfer->item, transfer->bytes);
 }
 
 void Propagator::downloadFinished(Transfer *transfer)
@@ -1191,19 +1431,35 @@ void Propagator::downloadFinished(Transfer *transfer)
     }
     if (transfer->writeFailed) {
         const QString error = transfer->file->errorString();
+        forgetKeptDownload(transfer);
         endTransfer(transfer);
         done(item, SyncFileItem::NormalError, tr("Could not write the file: %1").arg(error));
         return;
     }
-    if (reply->error() != QNetworkReply::NoError || httpStatus(reply) != 200) {
+    const int code = httpStatus(reply);
+    if (code == 416 && transfer->resumeFrom > 0) {
+        // The kept part is not a beginning of the server's file: it goes, and the file comes whole.
+        forgetKeptDownload(transfer);
+        endTransfer(transfer);
+        download(item);
+        return;
+    }
+    const bool expectedStatus = transfer->resumeFrom > 0 ? code == 206 : code == 200;
+    if (reply->error() != QNetworkReply::NoError || !expectedStatus) {
+        // A broken connection keeps what came, for the next try; an answer of the server does not.
+        if (code == 0 || code == 200 || code == 206)
+            keepPartialDownload(transfer);
+        else
+            forgetKeptDownload(transfer);
         endTransfer(transfer); // the reply is deleted later, not yet
         failWithReply(item, reply);
         return;
     }
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() != transfer->bytes) {
+    if (length.isValid() && transfer->resumeFrom + length.toLongLong() != transfer->bytes) {
+        keepPartialDownload(transfer);
         endTransfer(transfer);
-        failItem(item, 200, tr("The download was incomplete."), true);
+        failItem(item, code, tr("The download was incomplete."), true);
         return;
     }
     if (transfer->received && !Checksums::equal(transfer->received->result(), transfer->expectedChecksum)) {
@@ -1211,6 +1467,7 @@ void Propagator::downloadFinished(Transfer *transfer)
         // (the fault may have been on the way); a second mismatch fails the item.
         qCWarning(lcPropagator) << "The download of" << item->_file << "has the checksum"
                                 << transfer->received->result() << "instead of" << transfer->expectedChecksum;
+        forgetKeptDownload(transfer);
         endTransfer(transfer);
         if (!_checksumRetried.contains(item->_file)) {
             _checksumRetried.insert(item->_file);
@@ -1228,6 +1485,7 @@ void Propagator::downloadFinished(Transfer *transfer)
         return;
     }
     transfer->file->close();
+    forgetKeptDownload(transfer);
 
     // The local file must still be what discovery saw; else this run leaves it to the next one.
     if (!localFileUnchanged(localTarget(*item))) {

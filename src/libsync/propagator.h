@@ -1,11 +1,13 @@
 #pragma once
 
 #include "account.h"
+#include "bandwidthmanager.h"
 #include "discoveryphase.h"
 #include "syncfileitem.h"
 #include "syncrenamedetector.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
@@ -90,6 +92,23 @@ public:
     void setRemoteLeftOutFilter(LeftOutFilter filter) { _remoteLeftOut = std::move(filter); }
     /// The checksum type sent with uploads ("SHA1"...); empty for none.
     void setChecksumType(const QByteArray &type) { _checksumType = type; }
+    /// Shares out the bytes transfers may move under the network limits; none when null.
+    void setBandwidthManager(BandwidthManager *manager);
+    /**
+     * Files bigger than the chunk size go up in chunks (when @p enabled), @p parallelChunks of
+     * one file at a time. The chunk size starts at @p initial and moves, within the minimum and
+     * maximum, toward the size that takes @p targetDuration to send (zero keeps it fixed).
+     */
+    void setChunking(bool enabled, qint64 initial, qint64 minimum, qint64 maximum,
+                     std::chrono::milliseconds targetDuration, int parallelChunks);
+    /// The chunk size the next chunked upload starts with.
+    [[nodiscard]] qint64 chunkSize() const { return _chunkSize; }
+    /**
+     * The chunk size after a chunk of @p bytes took @p duration: halfway from @p current toward
+     * the size that would have taken @p target at that rate, within @p minimum and @p maximum.
+     */
+    [[nodiscard]] static qint64 nextChunkSize(qint64 current, qint64 bytes, std::chrono::milliseconds duration,
+                                              std::chrono::milliseconds target, qint64 minimum, qint64 maximum);
 
     void start(const SyncFileItemVector &items);
     void abort();
@@ -144,6 +163,10 @@ private:
     /// Sends the upload once its checksum (if any) is known.
     void sendUpload(Transfer *transfer);
     void uploadFinished(Transfer *transfer);
+    void sendChunkedUpload(Transfer *transfer);
+    /// Takes in what the download limit allows of a download's received bytes.
+    void readDownload(Transfer *transfer);
+    void readThrottledDownloads();
     /// Computes the checksum of the upload type of a local file, on a worker thread when it is big.
     void computeChecksum(const QString &path, qint64 size, std::function<void(const QByteArray &)> then);
     /// Whether an edited file has the content of its record (equal size and checksum).
@@ -155,6 +178,14 @@ private:
     /// The local path (relative) an item's download goes to.
     [[nodiscard]] static QString localTarget(const SyncFileItem &item);
     void keptCaseClashCopy(const SyncFileItemPtr &item);
+    void sendDownload(Transfer *transfer);
+    /// The answer's headers: a resumed download that comes whole starts over; the checksum to check.
+    void downloadStarted(Transfer *transfer);
+    /// Opens the part an earlier try kept of this version; removes one of another version.
+    [[nodiscard]] bool openKeptDownload(Transfer *transfer, const QString &folder);
+    /// Keeps what a broken-off download received (when worth it) for the next try, in the journal.
+    void keepPartialDownload(Transfer *transfer);
+    void forgetKeptDownload(Transfer *transfer);
     void updateMetadata(const SyncFileItemPtr &item);
     /// MOVE on the server of a local rename, from the item's path to its rename target.
     void moveRemote(const SyncFileItemPtr &item);
@@ -222,6 +253,13 @@ private:
     int _parallelJobs = 6;
     bool _moveToTrash = false;
     QByteArray _checksumType;
+    QPointer<BandwidthManager> _bandwidth;
+    bool _chunking = false;
+    qint64 _chunkSize = 10 * 1000 * 1000;
+    qint64 _minChunkSize = 1;
+    qint64 _maxChunkSize = 10 * 1000 * 1000;
+    std::chrono::milliseconds _targetChunkDuration{0};
+    int _parallelChunks = 1;
     /// Set when the run ends, so that work on other threads stops early.
     std::shared_ptr<std::atomic<bool>> _cancelWork = std::make_shared<std::atomic<bool>>(false);
     QSet<QString> _checksumRetried; ///< downloads tried again once after a checksum mismatch

@@ -3,6 +3,7 @@
 #include "csync/excludedfiles.h"
 #include "csync/syncjournaldb.h"
 #include "csync/vfs.h"
+#include "bandwidthmanager.h"
 #include "syncfilestatustracker.h"
 #include "syncrunner.h"
 
@@ -36,6 +37,7 @@ SyncEngine::SyncEngine(AccountPtr account, const QString &localPath, const SyncO
 
     _syncFileStatusTracker = std::make_unique<SyncFileStatusTracker>(this);
 
+    _bandwidthManager = new BandwidthManager(this);
     _stepTimer.setSingleShot(true);
     _stepTimer.setInterval(0);
     connect(&_stepTimer, &QTimer::timeout, this, &SyncEngine::runNextStep);
@@ -122,6 +124,8 @@ void SyncEngine::setNetworkLimits(int upload, int download)
     _uploadLimit = upload;
     _downloadLimit = download;
     qCInfo(lcEngine) << "Network limits (upload, download):" << upload << download;
+    // Transfers that run take the new limits at once.
+    _bandwidthManager->setLimits(upload, download);
 }
 
 void SyncEngine::setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle style, const QSet<QString> &paths)

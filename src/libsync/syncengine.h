@@ -27,6 +27,7 @@ namespace Vyn {
 
 class Account;
 using AccountPtr = QSharedPointer<Account>;
+class BandwidthManager;
 class ExcludedFiles;
 class SyncFileStatusTracker;
 class SyncJournalDb;
@@ -121,8 +122,11 @@ public:
 
     void setIgnoreHiddenFiles(bool ignore) { _ignoreHiddenFiles = ignore; }
     void setSyncOptions(const SyncOptions &options) { _syncOptions = options; }
-    /// Bandwidth limits; 0 for none. May change during a run.
+    /// Bandwidth limits in bytes per second: 0 for none, negative for automatic (a share of
+    /// the rate measured without a limit). May change during a run; running transfers follow.
     void setNetworkLimits(int upload, int download);
+    /// Shares out what the transfers of a run may move under the network limits.
+    [[nodiscard]] BandwidthManager *bandwidthManager() const { return _bandwidthManager; }
     void setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle style, const QSet<QString> &paths = {});
     void setFilesystemPermissionsReliable(bool reliable) { _filesystemPermissionsReliable = reliable; }
     /// The next run discovers only this item; the options are dropped when that run ends.
@@ -228,6 +232,7 @@ private:
     bool _filesystemPermissionsReliable = false;
     int _uploadLimit = 0;
     int _downloadLimit = 0;
+    BandwidthManager *_bandwidthManager = nullptr; ///< a child of the engine
 
     SyncRunner *_runner = nullptr; ///< the real run going on, if any
     QList<SyncRunScript> _scripts;

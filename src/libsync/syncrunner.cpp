@@ -1,5 +1,6 @@
 #include "syncrunner.h"
 
+#include "capabilities.h"
 #include "checksums.h"
 #include "csync/syncjournaldb.h"
 #include "csync/vfs.h"
@@ -11,6 +12,8 @@
 #include "syncreconciler.h"
 #include "syncrenamedetector.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 namespace Vyn {
@@ -74,6 +77,10 @@ void SyncRunner::start()
     _discovery->setIgnoreHiddenFiles(_engine->ignoreHiddenFiles());
     _discovery->setSelectiveSyncBlockList(blockList);
     _discovery->setSelectiveSyncAllowList(allowList);
+    QSet<QString> keptDownloads;
+    for (const auto &info : journal->downloadInfos())
+        keptDownloads.insert(info._tmpfile);
+    _discovery->setKeptTemporaryFiles(keptDownloads);
     _discovery->setNewBigFolderSizeLimit(options.newBigFolderSizeLimit());
     _discovery->setParallelListings(qBound(1, options.parallelNetworkJobs(), 6));
     _discovery->setJournalRecords(&_records);
@@ -150,6 +157,8 @@ void SyncRunner::discoveryFinished()
         _unsettledPaths.insert(item->_file);
 
     const auto single = _engine->singleItemDiscoveryOptions();
+    if (SyncJournalDb *journal = _engine->journal(); journal && !single.isValid())
+        dropStaleDownloads(*journal, result.items);
     int removedDown = 0;
     int removedUp = 0;
     int keptFiles = 0;
@@ -227,7 +236,14 @@ void SyncRunner::propagate()
     _propagator->setRemoteLeftOutFilter([discovery = _discovery](const QString &path, bool isDirectory) {
         return discovery && discovery->isRemoteLeftOut(path, isDirectory);
     });
-    _propagator->setChecksumType(Checksums::uploadType(_engine->account()->capabilities()));
+    const Capabilities capabilities = _engine->account()->capabilities();
+    _propagator->setChecksumType(Checksums::uploadType(capabilities));
+    _propagator->setBandwidthManager(_engine->bandwidthManager());
+    // The server may limit the chunk size (the folder passes its maximum in the options) and
+    // ask for one chunk at a time.
+    _propagator->setChunking(capabilities.chunkingNg(), options.initialChunkSize(), options.minChunkSize(),
+                             options.maxChunkSize(), options.targetChunkUploadDuration(),
+                             capabilities.chunkingParallelUploadDisabled() ? 1 : options.parallelNetworkJobs());
     bool fileIds = _discovery->rootFileId() != 0;
     for (auto it = _discovery->remoteTree().cbegin(); !fileIds && it != _discovery->remoteTree().cend(); ++it)
         fileIds = !it->fileId.isEmpty();
@@ -274,6 +290,23 @@ void SyncRunner::propagate()
         finish(success && recorded);
     });
     _propagator->start(_items);
+}
+
+void SyncRunner::dropStaleDownloads(SyncJournalDb &journal, const SyncFileItemVector &items)
+{
+    // Partial downloads kept for files that this run does not download (any more) are useless.
+    QSet<QString> downloads;
+    for (const auto &item : items) {
+        if (item->_direction == SyncFileItem::Down && !item->isDirectory())
+            downloads.insert(item->_file);
+    }
+    for (const auto &info : journal.getAndDeleteStaleDownloadInfos(downloads)) {
+        const QString path = _engine->localPath() + info._tmpfile;
+        if (DiscoveryPhase::isTemporaryFileName(QFileInfo(path).fileName())) {
+            qCInfo(lcSyncRun) << "Removing the partial download" << info._tmpfile << "of" << info._file;
+            QFile::remove(path);
+        }
+    }
 }
 
 void SyncRunner::abort()

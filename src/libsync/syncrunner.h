@@ -20,6 +20,7 @@ namespace Vyn {
 
 class DiscoveryPhase;
 class Propagator;
+class SyncJournalDb;
 class SyncEngine;
 
 /**
@@ -58,6 +59,8 @@ Q_SIGNALS:
 
 private:
     void discoveryFinished();
+    /// Removes the partial downloads kept for files that @p items do not download.
+    void dropStaleDownloads(SyncJournalDb &journal, const SyncFileItemVector &items);
     void propagate();
     void finish(bool success);
     void emitProgress(ProgressInfo::Status status);

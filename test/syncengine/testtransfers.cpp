@@ -1,17 +1,24 @@
+#include "davbackend.h"
 #include "davchecksum.h"
+#include "libsync/bandwidthmanager.h"
 #include "libsync/checksums.h"
+#include "libsync/propagator.h"
 #include "serverfault.h"
 #include "syncfixture.h"
 #include "testregistry.h"
 
 #include <QJsonObject>
 
+#include <algorithm>
+
 using namespace Vyn;
 using namespace Vyn::Test;
 
 /**
- * Checksums of transfers: the type the server asks for, sent with uploads and kept in the
- * journal; downloads checked against the server's checksum, a corrupted one never put in place.
+ * Transfers: checksums of the type the server asks for, sent with uploads and kept in the
+ * journal, downloads checked against them (a corrupted one never put in place); big files
+ * uploaded in chunks that an interrupted upload does not send again, with chunk sizes that
+ * follow the rate.
  */
 class TestTransfers : public QObject
 {
@@ -21,6 +28,53 @@ class TestTransfers : public QObject
 
     /// The account takes what the test server announces, as the connection check would.
     void takeServerCapabilities() { f->account->setCapabilities(f->server.capabilities().toVariantMap()); }
+
+    /// A new engine whose uploads go in chunks of @p initial bytes (at most @p maximum), three at a time.
+    void useChunks(qint64 initial, qint64 maximum)
+    {
+        SyncOptions options;
+        options.setMinChunkSize(1024);
+        options.setInitialChunkSize(initial);
+        options.setMaxChunkSize(maximum);
+        options.setTargetChunkUploadDuration(std::chrono::milliseconds(0));
+        options.setParallelNetworkJobs(3);
+        f->makeEngine(options);
+    }
+
+    /// Bytes that differ from chunk to chunk, so that a chunk out of place shows.
+    static QByteArray pattern(int size, int seed = 1)
+    {
+        QByteArray data(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            data[i] = char((i * 31 + seed * 7 + i / 251) & 0xff);
+        return data;
+    }
+
+    /// Requests to the upload area ("*": of any verb), in the order they came.
+    [[nodiscard]] QList<HttpRequest> requestsInUploads(const QByteArray &method) const
+    {
+        QList<HttpRequest> result;
+        for (const auto &request : f->server.requests()) {
+            if (request.path.startsWith(f->server.uploadsPrefix()) && (method == "*" || request.method == method))
+                result.append(request);
+        }
+        return result;
+    }
+
+    /// The sizes of the chunks sent, in the order they arrived.
+    [[nodiscard]] QList<qint64> chunkSizesSent() const
+    {
+        QList<qint64> sizes;
+        for (const auto &request : requestsInUploads("PUT"))
+            sizes.append(request.bodySize());
+        return sizes;
+    }
+
+    [[nodiscard]] static QList<qint64> largestFirst(QList<qint64> sizes)
+    {
+        std::sort(sizes.begin(), sizes.end(), std::greater<>());
+        return sizes;
+    }
 
     [[nodiscard]] SyncJournalFileRecord record(const QString &path) const
     {
@@ -169,9 +223,325 @@ private Q_SLOTS:
 
         // A checksum of a type this client does not know is not checked.
         f->server.setChecksum(QStringLiteral("good.txt"), "CRC64:1234");
-        f->journal->wipeErrorBlacklist();
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
         QVERIFY(f->sync());
         QCOMPARE(f->localContent(QStringLiteral("good.txt")), QByteArray("corrupted"));
+    }
+
+    void nextChunkSize_data()
+    {
+        QTest::addColumn<qint64>("current");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<int>("durationMs");
+        QTest::addColumn<int>("targetMs");
+        QTest::addColumn<qint64>("expected");
+        // Halfway from the current size to the one that takes the target time at the rate seen.
+        QTest::newRow("fast: grows") << qint64(1000) << qint64(1000) << 100 << 1000 << qint64(4500);
+        QTest::newRow("slow: shrinks") << qint64(1000) << qint64(1000) << 1000 << 100 << qint64(550);
+        QTest::newRow("on target: stays") << qint64(1000) << qint64(1000) << 500 << 500 << qint64(1000);
+        QTest::newRow("not above the maximum") << qint64(8000) << qint64(1000) << 1 << 60000 << qint64(8000);
+        QTest::newRow("not below the minimum") << qint64(100) << qint64(10) << 60000 << 1 << qint64(100);
+        QTest::newRow("no target: fixed") << qint64(1000) << qint64(1000) << 1 << 0 << qint64(1000);
+        QTest::newRow("a chunk in no time") << qint64(1000) << qint64(1000) << 0 << 1000 << qint64(4500);
+    }
+    void nextChunkSize()
+    {
+        QFETCH(qint64, current);
+        QFETCH(qint64, bytes);
+        QFETCH(int, durationMs);
+        QFETCH(int, targetMs);
+        QFETCH(qint64, expected);
+        QCOMPARE(Propagator::nextChunkSize(current, bytes, std::chrono::milliseconds(durationMs),
+                                           std::chrono::milliseconds(targetMs), 100, 8000),
+                 expected);
+    }
+
+    void bigFilesGoUpInChunks()
+    {
+        f->server.setChecksumTypes({QStringLiteral("SHA1")});
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        const QByteArray big = pattern(10000);
+        f->writeLocal(QStringLiteral("dir/big.bin"), big);
+        f->writeLocal(QStringLiteral("small.bin"), pattern(4096));
+        QVERIFY(f->sync());
+
+        QCOMPARE(f->remote().content(QStringLiteral("dir/big.bin")), big);
+        QCOMPARE(f->remote().entry(QStringLiteral("dir/big.bin"))->checksum, DavChecksum::of("SHA1", big));
+        QCOMPARE(f->server.requests("PUT", f->server.davPrefix() + QStringLiteral("dir/big.bin")).size(), 0);
+        const auto mkcols = requestsInUploads("MKCOL");
+        QCOMPARE(mkcols.size(), 1);
+        QCOMPARE(QUrl(QString::fromUtf8(mkcols.first().header("Destination"))).path(),
+                 f->server.davPrefix() + QStringLiteral("dir/big.bin"));
+        QCOMPARE(largestFirst(chunkSizesSent()), (QList<qint64>{4096, 4096, 1808}));
+        const auto moves = requestsInUploads("MOVE");
+        QCOMPARE(moves.size(), 1);
+        QVERIFY(moves.first().path.endsWith(QLatin1String("/.file")));
+        QCOMPARE(moves.first().header("OC-Total-Length"), QByteArray("10000"));
+        QCOMPARE(moves.first().header("OC-Checksum"), DavChecksum::of("SHA1", big));
+        QCOMPARE(moves.first().header("X-OC-MTime"),
+                 QByteArray::number(QFileInfo(f->localFile(QStringLiteral("dir/big.bin"))).lastModified().toSecsSinceEpoch()));
+        // A file of one chunk goes in one PUT; nothing is left in the upload area or the journal.
+        QCOMPARE(f->server.requests("PUT", f->server.davPrefix() + QStringLiteral("small.bin")).size(), 1);
+        QVERIFY(f->server.davBackend()->uploads().isEmpty());
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+        QCOMPARE(record(QStringLiteral("dir/big.bin"))._checksumHeader, DavChecksum::of("SHA1", big));
+
+        // Uploaded again over the server's version: only that version is replaced.
+        f->server.clearRequests();
+        const QByteArray changed = pattern(9000, 7);
+        f->writeLocal(QStringLiteral("dir/big.bin"), changed);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("dir/big.bin")), changed);
+        QVERIFY(!requestsInUploads("MOVE").first().header("If-Match").isEmpty());
+    }
+
+    void withoutServerChunkingOnePut()
+    {
+        f->server.setCapability(QStringLiteral("dav.chunking"), QJsonValue::Undefined);
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        f->writeLocal(QStringLiteral("big.bin"), pattern(10000));
+        QVERIFY(f->sync());
+        QCOMPARE(f->server.requests("PUT", f->server.davPrefix() + QStringLiteral("big.bin")).size(), 1);
+        QVERIFY(requestsInUploads("*").isEmpty());
+    }
+
+    void anInterruptedUploadGoesOnAfterARestart()
+    {
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        const QByteArray big = pattern(20000);
+        f->writeLocal(QStringLiteral("big.bin"), big);
+        // Every chunk arrives, but the server cannot put the file together (yet).
+        f->server.addFault(ServerFault::status(503).onPrefix("MOVE", f->server.uploadsPrefix()));
+        QVERIFY(!f->sync());
+        QCOMPARE(f->completedItem(QStringLiteral("big.bin"))->_status, SyncFileItem::NormalError);
+        QCOMPARE(chunkSizesSent().size(), 5);
+        QCOMPARE(f->journal->uploadInfoCount(), 1);
+        QVERIFY(!f->remote().contains(QStringLiteral("big.bin")));
+
+        // A new engine (the program started again) on the same journal sends no chunk again.
+        f->server.clearFaults();
+        f->server.clearRequests();
+        useChunks(4096, 4096);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
+        QCOMPARE(chunkSizesSent().size(), 0);
+        QCOMPARE(requestsInUploads("MKCOL").size(), 0);
+        QCOMPARE(requestsInUploads("MOVE").size(), 1);
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+    }
+
+    void aRecordedUploadResumesOnlyForTheSameFile_data()
+    {
+        QTest::addColumn<bool>("fileChanged");
+        QTest::newRow("same file: missing and cut chunks are sent") << false;
+        QTest::newRow("file changed since: starts over") << true;
+    }
+    void aRecordedUploadResumesOnlyForTheSameFile()
+    {
+        QFETCH(bool, fileChanged);
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        const QByteArray big = pattern(14000);
+        f->writeLocal(QStringLiteral("big.bin"), big);
+        const QFileInfo local(f->localFile(QStringLiteral("big.bin")));
+
+        // What an earlier run left: chunks 1 and 2 in full, chunk 3 cut off.
+        const QString id = QStringLiteral("earlier");
+        DavBackend *backend = f->server.davBackend();
+        QVERIFY(backend->createUpload(id, f->server.davPrefix() + QStringLiteral("big.bin")));
+        QVERIFY(backend->writeChunk(id, QStringLiteral("00001"), big.mid(0, 4096)));
+        QVERIFY(backend->writeChunk(id, QStringLiteral("00002"), big.mid(4096, 4096)));
+        QVERIFY(backend->writeChunk(id, QStringLiteral("00003"), big.mid(8192, 1000)));
+        SyncJournalDb::UploadInfo info;
+        info._file = QStringLiteral("big.bin");
+        info._transferId = id;
+        info._chunkSize = 4096;
+        info._size = fileChanged ? local.size() - 1 : local.size();
+        info._modtime = local.lastModified().toSecsSinceEpoch();
+        info._valid = true;
+        QVERIFY(f->journal->setUploadInfo(info._file, info));
+
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+        QVERIFY(backend->uploads().isEmpty());
+        if (fileChanged) {
+            QCOMPARE(f->server.requests("DELETE", f->server.uploadsPrefix() + id).size(), 1);
+            QCOMPARE(requestsInUploads("MKCOL").size(), 1);
+            QCOMPARE(largestFirst(chunkSizesSent()), (QList<qint64>{4096, 4096, 4096, 1712}));
+        } else {
+            QCOMPARE(requestsInUploads("MKCOL").size(), 0);
+            QCOMPARE(largestFirst(chunkSizesSent()), (QList<qint64>{4096, 1712}));
+            QCOMPARE(requestsInUploads("MOVE").first().path, f->server.uploadsPrefix() + id + QStringLiteral("/.file"));
+        }
+    }
+
+    void aFileChangedWhileItGoesUpIsNotPutTogether()
+    {
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        f->writeLocal(QStringLiteral("big.bin"), pattern(20000));
+        // The file changes once the first chunk reaches the server.
+        bool changed = false;
+        QObject context;
+        connect(&f->server, &TestServer::requestReceived, &context, [this, &changed](const HttpRequest &request) {
+            if (changed || request.method != "PUT" || !request.path.startsWith(f->server.uploadsPrefix()))
+                return;
+            changed = true;
+            f->writeLocal(QStringLiteral("big.bin"), pattern(20000, 3));
+        });
+        QVERIFY(f->sync());
+        QVERIFY(!f->remote().contains(QStringLiteral("big.bin")));
+        QCOMPARE(f->completedItem(QStringLiteral("big.bin"))->_status, SyncFileItem::SoftError);
+        QCOMPARE(requestsInUploads("MOVE").size(), 0);
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+        QVERIFY(f->engine->isAnotherSyncNeeded() != SyncEngine::NoFollowUpSync);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), pattern(20000, 3));
+    }
+
+    void chunksGrowTowardTheTargetDuration()
+    {
+        takeServerCapabilities();
+        SyncOptions options;
+        options.setMinChunkSize(1024);
+        options.setInitialChunkSize(4096);
+        options.setMaxChunkSize(64 * 1024);
+        options.setTargetChunkUploadDuration(std::chrono::hours(1));
+        options.setParallelNetworkJobs(1);
+        f->makeEngine(options);
+        f->writeLocal(QStringLiteral("a.bin"), pattern(16384));
+        f->writeLocal(QStringLiteral("b.bin"), pattern(200000));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("b.bin")), pattern(200000));
+        const QList<qint64> sizes = chunkSizesSent();
+        // a.bin in 4 KiB chunks; b.bin in chunks grown from what a.bin's chunks showed.
+        QCOMPARE(sizes.mid(0, 4), (QList<qint64>{4096, 4096, 4096, 4096}));
+        QVERIFY2(sizes.size() > 4 && sizes.at(4) > 4096, qPrintable(QString::number(sizes.value(4))));
+        QVERIFY(sizes.at(4) <= 64 * 1024);
+    }
+
+    void aBrokenDownloadGoesOnWhereItStopped_data()
+    {
+        QTest::addColumn<bool>("serverChanged");
+        QTest::newRow("same version: only the rest comes") << false;
+        QTest::newRow("new version: it comes whole") << true;
+    }
+    void aBrokenDownloadGoesOnWhereItStopped()
+    {
+        QFETCH(bool, serverChanged);
+        const QString path = f->server.davPrefix() + QStringLiteral("big.bin");
+        const QByteArray big = pattern(3 * 1024 * 1024);
+        f->writeRemote(QStringLiteral("big.bin"), big);
+        f->server.setChecksum(QStringLiteral("big.bin"), DavChecksum::of("SHA1", big));
+        f->server.addFault(ServerFault::dropReply(2 * 1024 * 1024).on("GET", path).times(1));
+        QVERIFY(!f->sync());
+        QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("big.bin"))));
+        QCOMPARE(f->journal->downloadInfoCount(), 1);
+        const QStringList partial = f->localPaths();
+        QCOMPARE(partial.size(), 1); // the kept part, hidden from the sync
+        QCOMPARE(QFileInfo(f->localFile(partial.first())).size(), 2 * 1024 * 1024);
+
+        QByteArray expected = big;
+        if (serverChanged) {
+            expected = pattern(3 * 1024 * 1024, 5);
+            f->writeRemote(QStringLiteral("big.bin"), expected);
+        }
+        // The program starts again: a new engine on the same journal.
+        f->makeEngine(SyncOptions());
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("big.bin")), expected);
+        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("big.bin")});
+        QCOMPARE(f->journal->downloadInfoCount(), 0);
+        const auto gets = f->server.requests("GET", path);
+        QCOMPARE(gets.size(), 1);
+        QCOMPARE(gets.first().header("Range"), serverChanged ? QByteArray() : QByteArray("bytes=2097152-"));
+    }
+
+    void aKeptPartOfAFileNoLongerWantedIsRemoved()
+    {
+        const QByteArray big = pattern(2 * 1024 * 1024);
+        f->writeRemote(QStringLiteral("big.bin"), big);
+        f->server.addFault(ServerFault::dropReply(1536 * 1024).on("GET", f->server.davPrefix() + QStringLiteral("big.bin")));
+        QVERIFY(!f->sync());
+        QCOMPARE(f->journal->downloadInfoCount(), 1);
+
+        f->server.clearFaults();
+        QVERIFY(f->remote().remove(QStringLiteral("big.bin")));
+        QVERIFY(f->sync());
+        QCOMPARE(f->journal->downloadInfoCount(), 0);
+        QCOMPARE(f->localPaths(), QStringList());
+    }
+
+    void bandwidthFixedLimits()
+    {
+        BandwidthManager manager;
+        QSignalSpy upQuota(&manager, &BandwidthManager::uploadQuotaAvailable);
+        manager.setLimits(10000, 0);
+        // A tenth of the rate per tick; downloads have no limit.
+        QCOMPARE(manager.takeUpload(5000), 1000);
+        QCOMPARE(manager.takeUpload(5000), 0);
+        QCOMPARE(manager.takeDownload(5000), 5000);
+        QVERIFY(upQuota.wait());
+        QCOMPARE(manager.takeUpload(300), 300);
+        QCOMPARE(manager.takeUpload(5000), 700);
+
+        // A lifted limit lets waiting transfers go on at once.
+        upQuota.clear();
+        manager.setLimits(0, 0);
+        QCOMPARE(upQuota.size(), 1);
+        QCOMPARE(manager.takeUpload(5000), 5000);
+    }
+
+    void bandwidthAutomaticLimit()
+    {
+        BandwidthManager manager;
+        QSignalSpy downQuota(&manager, &BandwidthManager::downloadQuotaAvailable);
+        manager.setLimits(0, -1);
+        // First it measures, without a limit ...
+        QCOMPARE(manager.takeDownload(400000), 400000);
+        QCOMPARE(manager.automaticDownloadRate(), 0);
+        // ... then holds three quarters of what it saw.
+        QTRY_VERIFY_WITH_TIMEOUT(manager.automaticDownloadRate() > 0, 5000);
+        QVERIFY(manager.automaticDownloadRate() <= 300000);
+        QVERIFY(manager.automaticDownloadRate() >= 1024);
+        QVERIFY(downQuota.wait());
+        QVERIFY(manager.takeDownload(1000000) <= manager.automaticDownloadRate() / 10);
+    }
+
+    void aLimitHoldsRunningTransfersBackUntilLifted_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("download") << false;
+        QTest::newRow("upload") << true;
+    }
+    void aLimitHoldsRunningTransfersBackUntilLifted()
+    {
+        QFETCH(bool, upload);
+        takeServerCapabilities();
+        const QByteArray big = pattern(2 * 1024 * 1024);
+        if (upload)
+            f->writeLocal(QStringLiteral("big.bin"), big);
+        else
+            f->writeRemote(QStringLiteral("big.bin"), big);
+        // At 20 kB/s the file would take more than a minute and a half.
+        f->engine->setNetworkLimits(upload ? 20000 : 0, upload ? 0 : 20000);
+        QSignalSpy finished(f->engine.get(), &SyncEngine::finished);
+        f->engine->startSync();
+        QTRY_VERIFY_WITH_TIMEOUT(f->engine->progressInfo()->completedSize() > 0, 10000);
+        QTest::qWait(500);
+        QVERIFY(finished.isEmpty());
+        QVERIFY2(f->engine->progressInfo()->completedSize() < big.size() / 4,
+                 qPrintable(QString::number(f->engine->progressInfo()->completedSize())));
+
+        f->engine->setNetworkLimits(0, 0);
+        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.first().first().toBool());
+        QCOMPARE(upload ? f->remote().content(QStringLiteral("big.bin")) : f->localContent(QStringLiteral("big.bin")), big);
     }
 };
 

@@ -1,0 +1,383 @@
+#include "chunkedupload.h"
+
+#include "abstractnetworkjob.h"
+#include "csync/syncjournaldb.h"
+#include "uploaddevice.h"
+#include "webdavxml.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcChunkedUpload, "holvane.sync.chunkedupload", QtInfoMsg)
+
+int httpStatus(QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+bool isSuccess(QNetworkReply *reply)
+{
+    const int code = httpStatus(reply);
+    return reply->error() == QNetworkReply::NoError && code >= 200 && code < 300;
+}
+
+/// Whether the failure of a request says the upload itself is broken (not the connection).
+bool uploadIsBroken(QNetworkReply *reply)
+{
+    const int code = httpStatus(reply);
+    return code == 400 || code == 404 || code == 405 || code == 409 || code == 412 || code == 415;
+}
+} // namespace
+
+ChunkedUpload::ChunkedUpload(AccountPtr account, SyncJournalDb *journal, BandwidthManager *bandwidth,
+                             Parameters parameters, QObject *parent)
+    : QObject(parent)
+    , _account(std::move(account))
+    , _journal(journal)
+    , _bandwidth(bandwidth)
+    , _p(std::move(parameters))
+{
+    _p.chunkSize = qMax<qint64>(1, _p.chunkSize);
+    _p.parallelChunks = qMax(1, _p.parallelChunks);
+}
+
+ChunkedUpload::~ChunkedUpload()
+{
+    abort();
+}
+
+QUrl ChunkedUpload::uploadUrl() const
+{
+    return joinUrlPath(_account->url(),
+                       QStringLiteral("/remote.php/dav/uploads/") + _account->davUser() + QLatin1Char('/') + _transferId);
+}
+
+QUrl ChunkedUpload::chunkUrl(int number) const
+{
+    return joinUrlPath(uploadUrl(), QStringLiteral("/%1").arg(number, 5, 10, QLatin1Char('0')));
+}
+
+int ChunkedUpload::chunkCount() const
+{
+    return int((_p.size + _p.chunkSize - 1) / _p.chunkSize);
+}
+
+qint64 ChunkedUpload::chunkLength(int number) const
+{
+    const qint64 start = qint64(number - 1) * _p.chunkSize;
+    return qMin(_p.chunkSize, _p.size - start);
+}
+
+QNetworkReply *ChunkedUpload::send(const QByteArray &verb, const QUrl &url, QNetworkRequest request, QIODevice *data)
+{
+    if (!_p.userAgent.isEmpty())
+        request.setRawHeader("User-Agent", _p.userAgent);
+    if (_p.timeoutMs > 0)
+        request.setTransferTimeout(_p.timeoutMs);
+    QNetworkReply *reply = _account->sendRawRequest(verb, url, request, data);
+    if (data && !data->parent())
+        data->setParent(reply);
+    return reply;
+}
+
+bool ChunkedUpload::fileUnchanged() const
+{
+    const QFileInfo info(_p.localFile);
+    return info.exists() && info.size() == _p.size && info.lastModified().toSecsSinceEpoch() == _p.modtime;
+}
+
+void ChunkedUpload::start()
+{
+    SyncJournalDb::UploadInfo info;
+    if (_journal)
+        info = _journal->getUploadInfo(_p.file);
+    if (info._valid) {
+        _transferId = info._transferId;
+        if (info._size == _p.size && info._modtime == _p.modtime && info._chunkSize > 0
+            && info._errorCount < maxErrorCount) {
+            _p.chunkSize = info._chunkSize;
+            resume();
+            return;
+        }
+        qCInfo(lcChunkedUpload) << "The earlier upload of" << _p.file << "is of another version or failed"
+                                << info._errorCount << "times; starting over";
+        dropRecord(true);
+    }
+    startNew();
+}
+
+void ChunkedUpload::resume()
+{
+    qCInfo(lcChunkedUpload) << "Resuming the upload of" << _p.file << "in" << _transferId;
+    auto *body = new QBuffer;
+    body->setData(WebDav::propfindBody({"getcontentlength", "resourcetype"}));
+    body->open(QIODevice::ReadOnly);
+    QNetworkRequest request;
+    request.setRawHeader("Depth", "1");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xml; charset=utf-8"));
+    QNetworkReply *reply = send("PROPFIND", uploadUrl(), request, body);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (_aborted)
+            return;
+        QList<WebDav::Response> responses;
+        if (httpStatus(reply) == 404) {
+            // The server dropped it (or it was put in place already): start over.
+            dropRecord(false);
+            startNew();
+            return;
+        }
+        if (!isSuccess(reply) || !WebDav::parseMultiStatus(reply->readAll(), &responses)) {
+            fail(reply);
+            return;
+        }
+        for (const auto &response : std::as_const(responses)) {
+            if (response.isCollection)
+                continue;
+            const QString name = WebDav::withoutTrailingSlash(response.href).section(QLatin1Char('/'), -1);
+            bool ok = false;
+            const int number = name.toInt(&ok);
+            if (!ok || number < 1 || number > chunkCount())
+                continue;
+            // A chunk cut short (an upload broken off) is sent again.
+            if (response.properties.value(QStringLiteral("getcontentlength")).toLongLong() == chunkLength(number))
+                _done.insert(number);
+        }
+        _reused = int(_done.size());
+        for (int number : std::as_const(_done))
+            _doneBytes += chunkLength(number);
+        qCInfo(lcChunkedUpload) << _reused << "of" << chunkCount() << "chunks of" << _p.file << "are on the server";
+        sendChunks();
+    });
+}
+
+void ChunkedUpload::startNew()
+{
+    _transferId = QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
+    _done.clear();
+    _doneBytes = 0;
+    QNetworkRequest request;
+    request.setRawHeader("Destination", _p.destination.toEncoded());
+    QNetworkReply *reply = send("MKCOL", uploadUrl(), request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (_aborted)
+            return;
+        if (!isSuccess(reply)) {
+            fail(reply);
+            return;
+        }
+        if (_journal) {
+            SyncJournalDb::UploadInfo info;
+            info._file = _p.file;
+            info._transferId = _transferId;
+            info._chunkSize = _p.chunkSize;
+            info._size = _p.size;
+            info._modtime = _p.modtime;
+            info._valid = true;
+            if (!_journal->setUploadInfo(_p.file, info))
+                qCWarning(lcChunkedUpload) << "Could not record the upload of" << _p.file << "; it cannot be resumed";
+        }
+        qCInfo(lcChunkedUpload) << "Uploading" << _p.file << "in" << chunkCount() << "chunks of" << _p.chunkSize
+                                << "bytes," << _p.parallelChunks << "at a time, as" << _transferId;
+        sendChunks();
+    });
+}
+
+void ChunkedUpload::sendChunks()
+{
+    _pending.clear();
+    for (int number = 1; number <= chunkCount(); ++number) {
+        if (!_done.contains(number))
+            _pending.append(number);
+    }
+    emitProgress();
+    if (_pending.isEmpty()) {
+        assemble();
+        return;
+    }
+    while (!_pending.isEmpty() && _running.size() < _p.parallelChunks && !_aborted && !_ended)
+        sendChunk(_pending.takeFirst());
+}
+
+void ChunkedUpload::sendChunk(int number)
+{
+    const qint64 start = qint64(number - 1) * _p.chunkSize;
+    const qint64 length = chunkLength(number);
+    auto *device = new UploadDevice(_p.localFile, start, length, _bandwidth);
+    if (!device->open(QIODevice::ReadOnly)) {
+        const QString error = device->errorString();
+        delete device;
+        _ended = true;
+        for (auto &running : _running) {
+            if (running.reply) {
+                running.reply->disconnect(this);
+                running.reply->abort();
+                running.reply->deleteLater();
+            }
+        }
+        _running.clear();
+        Q_EMIT failedLocally(tr("Could not read the file: %1").arg(error));
+        return;
+    }
+    QNetworkRequest request;
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, length);
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    QNetworkReply *reply = send("PUT", chunkUrl(number), request, device);
+    Running &running = _running[number];
+    running.reply = reply;
+    running.bytes = length;
+    running.timer.start();
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, number](qint64 sent, qint64) {
+        const auto it = _running.find(number);
+        if (it == _running.end())
+            return;
+        it->sent = sent;
+        emitProgress();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, number] { chunkFinished(number); });
+}
+
+void ChunkedUpload::chunkFinished(int number)
+{
+    const auto it = _running.find(number);
+    if (it == _running.end() || _aborted || _ended)
+        return;
+    const Running running = *it;
+    _running.erase(it);
+    QNetworkReply *reply = running.reply;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    if (!isSuccess(reply)) {
+        fail(reply);
+        return;
+    }
+    _done.insert(number);
+    _doneBytes += running.bytes;
+    Q_EMIT chunkSent(running.bytes, std::chrono::milliseconds(running.timer.elapsed()));
+    if (_aborted || _ended)
+        return;
+    if (_done.size() == chunkCount()) {
+        assemble();
+        return;
+    }
+    emitProgress();
+    while (!_pending.isEmpty() && _running.size() < _p.parallelChunks && !_ended)
+        sendChunk(_pending.takeFirst());
+}
+
+void ChunkedUpload::emitProgress()
+{
+    qint64 sent = _doneBytes;
+    for (const auto &running : std::as_const(_running))
+        sent += running.sent;
+    Q_EMIT progress(qMin(sent, _p.size));
+}
+
+void ChunkedUpload::assemble()
+{
+    // The chunks hold what the file was while they were read: a change meanwhile may have
+    // mixed two versions, which must never reach the server.
+    if (!fileUnchanged()) {
+        qCInfo(lcChunkedUpload) << _p.file << "changed while it was uploaded; dropping the chunks";
+        _ended = true;
+        dropRecord(true);
+        Q_EMIT fileChanged();
+        return;
+    }
+    QNetworkRequest request;
+    request.setRawHeader("Destination", _p.destination.toEncoded());
+    request.setRawHeader("OC-Total-Length", QByteArray::number(_p.size));
+    request.setRawHeader("X-OC-MTime", QByteArray::number(_p.modtime));
+    if (!_p.checksum.isEmpty())
+        request.setRawHeader("OC-Checksum", _p.checksum);
+    // Never overwrite a server version the run has not seen, nor a file that appeared meanwhile.
+    if (_p.etag.isEmpty())
+        request.setRawHeader("If-None-Match", "*");
+    else
+        request.setRawHeader("If-Match", '"' + _p.etag + '"');
+    QNetworkReply *reply = send("MOVE", joinUrlPath(uploadUrl(), QStringLiteral("/.file")), request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (_aborted)
+            return;
+        _ended = true;
+        if (isSuccess(reply)) {
+            dropRecord(false); // the server removed the folder
+        } else if (uploadIsBroken(reply)) {
+            // The server will not take these chunks as they are: the next try starts over.
+            dropRecord(true);
+        } else {
+            countError();
+        }
+        Q_EMIT finished(reply);
+    });
+}
+
+void ChunkedUpload::fail(QNetworkReply *reply)
+{
+    if (_ended)
+        return;
+    _ended = true;
+    for (auto &running : _running) {
+        if (running.reply && running.reply != reply) {
+            running.reply->disconnect(this);
+            running.reply->abort();
+            running.reply->deleteLater();
+        }
+    }
+    _running.clear();
+    if (uploadIsBroken(reply) && !_transferId.isEmpty())
+        dropRecord(true);
+    else
+        countError();
+    Q_EMIT finished(reply);
+}
+
+void ChunkedUpload::countError()
+{
+    if (!_journal)
+        return;
+    SyncJournalDb::UploadInfo info = _journal->getUploadInfo(_p.file);
+    if (!info._valid)
+        return;
+    ++info._errorCount;
+    if (!_journal->setUploadInfo(_p.file, info))
+        qCWarning(lcChunkedUpload) << "Could not update the upload record of" << _p.file;
+}
+
+void ChunkedUpload::dropRecord(bool removeFromServer)
+{
+    if (removeFromServer && !_transferId.isEmpty()) {
+        // Not waited for: a folder that stays is the server's to clean up.
+        QNetworkReply *reply = send("DELETE", uploadUrl(), QNetworkRequest());
+        connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    }
+    if (_journal && !_journal->setUploadInfo(_p.file, SyncJournalDb::UploadInfo()))
+        qCWarning(lcChunkedUpload) << "Could not remove the upload record of" << _p.file;
+}
+
+void ChunkedUpload::abort()
+{
+    if (_aborted)
+        return;
+    _aborted = true;
+    for (auto &running : _running) {
+        if (running.reply) {
+            running.reply->disconnect(this);
+            running.reply->abort();
+            running.reply->deleteLater();
+        }
+    }
+    _running.clear();
+}
+
+} // namespace Vyn

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "account.h"
+#include "bandwidthmanager.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+
+#include <chrono>
+
+class QNetworkReply;
+
+namespace Vyn {
+
+class SyncJournalDb;
+
+/**
+ * Uploads one big file in numbered chunks: a transfer folder under the account's upload area
+ * ("/remote.php/dav/uploads/<user>/<id>"), the chunks "00001", "00002"... of one fixed size
+ * each (the last one shorter), several at a time, then a MOVE of the folder's ".file" onto the
+ * target with the total length, the modification time and the checksum; the server joins the
+ * chunks there.
+ *
+ * The journal keeps an upload record (transfer id, chunk size, size and time of the file) from
+ * the moment the folder exists. An upload that is interrupted, also by a restart, goes on from
+ * that record when the file is unchanged: the chunks the server holds with the right size are
+ * not sent again. A record whose file changed, or that failed too often, is dropped and its
+ * server folder removed.
+ *
+ * Ends with exactly one of finished() (the MOVE's answer, or the answer of the request that
+ * failed), fileChanged() or failedLocally(). After abort() nothing is emitted; the chunks on the
+ * server and the record stay for the next try.
+ */
+class ChunkedUpload : public QObject
+{
+    Q_OBJECT
+public:
+    struct Parameters
+    {
+        QString localFile; ///< absolute path
+        QString file; ///< folder-relative, the journal's key
+        QUrl destination; ///< the target in the files tree
+        qint64 size = 0;
+        qint64 modtime = 0;
+        QByteArray checksum; ///< "TYPE:hex" sent with the MOVE; empty for none
+        QByteArray etag; ///< the server version it replaces (If-Match); empty: only a new file
+        qint64 chunkSize = 10 * 1000 * 1000;
+        int parallelChunks = 1;
+        QByteArray userAgent;
+        int timeoutMs = 0;
+    };
+
+    /// Failed tries after which an upload starts over with new chunks.
+    static constexpr int maxErrorCount = 3;
+
+    ChunkedUpload(AccountPtr account, SyncJournalDb *journal, BandwidthManager *bandwidth, Parameters parameters,
+                  QObject *parent = nullptr);
+    ~ChunkedUpload() override;
+
+    void start();
+    void abort();
+
+    /// The upload folder's URL (known once start() has chosen or found it).
+    [[nodiscard]] QUrl uploadUrl() const;
+    /// Chunks that were already on the server when this upload started.
+    [[nodiscard]] int chunksReused() const { return _reused; }
+
+Q_SIGNALS:
+    void progress(qint64 bytesSent);
+    /// One chunk is on the server: for the adaptation of the chunk size.
+    void chunkSent(qint64 bytes, std::chrono::milliseconds duration);
+    /// The final MOVE answered, or a request failed (@p reply; deleted later by this object).
+    void finished(QNetworkReply *reply);
+    /// The local file changed while it was sent; nothing was put in place.
+    void fileChanged();
+    void failedLocally(const QString &error);
+
+private:
+    struct Running
+    {
+        QPointer<QNetworkReply> reply;
+        qint64 bytes = 0;
+        qint64 sent = 0;
+        QElapsedTimer timer;
+    };
+
+    void startNew();
+    void resume();
+    void sendChunks();
+    void sendChunk(int number);
+    void chunkFinished(int number);
+    void assemble();
+    void fail(QNetworkReply *reply);
+    void countError();
+    void dropRecord(bool removeFromServer);
+    [[nodiscard]] int chunkCount() const;
+    [[nodiscard]] qint64 chunkLength(int number) const;
+    [[nodiscard]] QUrl chunkUrl(int number) const;
+    void emitProgress();
+    QNetworkReply *send(const QByteArray &verb, const QUrl &url, QNetworkRequest request, QIODevice *data = nullptr);
+    [[nodiscard]] bool fileUnchanged() const;
+
+    AccountPtr _account;
+    SyncJournalDb *_journal;
+    QPointer<BandwidthManager> _bandwidth;
+    Parameters _p;
+    QString _transferId;
+    QSet<int> _done; ///< chunk numbers on the server
+    QList<int> _pending;
+    QMap<int, Running> _running;
+    qint64 _doneBytes = 0;
+    int _reused = 0;
+    bool _aborted = false;
+    bool _ended = false;
+};
+
+} // namespace Vyn

@@ -1,0 +1,74 @@
+#include "uploaddevice.h"
+
+#include "bandwidthmanager.h"
+
+namespace Vyn {
+
+UploadDevice::UploadDevice(const QString &path, qint64 start, qint64 length, BandwidthManager *bandwidth, QObject *parent)
+    : QIODevice(parent)
+    , _file(path)
+    , _start(start)
+    , _length(length)
+    , _bandwidth(bandwidth)
+{
+    if (_bandwidth)
+        connect(_bandwidth, &BandwidthManager::uploadQuotaAvailable, this, &UploadDevice::quotaAvailable);
+}
+
+bool UploadDevice::open(QIODevice::OpenMode mode)
+{
+    if (mode & QIODevice::WriteOnly)
+        return false;
+    if (!_file.open(QIODevice::ReadOnly)) {
+        setErrorString(_file.errorString());
+        return false;
+    }
+    if (!_file.seek(_start)) {
+        setErrorString(_file.errorString());
+        _file.close();
+        return false;
+    }
+    return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void UploadDevice::close()
+{
+    _file.close();
+    QIODevice::close();
+}
+
+bool UploadDevice::seek(qint64 position)
+{
+    if (position < 0 || position > _length || !_file.seek(_start + position))
+        return false;
+    return QIODevice::seek(position);
+}
+
+qint64 UploadDevice::readData(char *data, qint64 maxSize)
+{
+    qint64 wanted = qMin(maxSize, _length - pos());
+    if (wanted <= 0)
+        return -1; // the end: the network layer stops reading
+    if (_bandwidth) {
+        wanted = _bandwidth->takeUpload(wanted);
+        if (wanted == 0) {
+            _choked = true;
+            return 0;
+        }
+    }
+    const qint64 read = _file.read(data, wanted);
+    if (read < 0)
+        setErrorString(_file.errorString());
+    // A file that became shorter ends the body early; the server then refuses it for its length.
+    return read == 0 ? -1 : read;
+}
+
+void UploadDevice::quotaAvailable()
+{
+    if (!_choked)
+        return;
+    _choked = false;
+    Q_EMIT readyRead();
+}
+
+} // namespace Vyn

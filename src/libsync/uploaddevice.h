@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QFile>
+#include <QIODevice>
+#include <QPointer>
+
+namespace Vyn {
+
+class BandwidthManager;
+
+/**
+ * A part of a local file, read as the network sends it: the body of an upload or of one chunk.
+ * It is never held in memory as a whole.
+ *
+ * With a bandwidth manager, each read takes only what the upload limit allows; when nothing is
+ * allowed the read gives no bytes, and readyRead() follows once the manager has a new quota, so
+ * that the network layer goes on. The device can be read again from the start (the network
+ * layer does that when it sends a request once more).
+ */
+class UploadDevice : public QIODevice
+{
+    Q_OBJECT
+public:
+    UploadDevice(const QString &path, qint64 start, qint64 length, BandwidthManager *bandwidth, QObject *parent = nullptr);
+
+    /// Opens the file for reading; false with errorString() when it cannot be read.
+    [[nodiscard]] bool open(QIODevice::OpenMode mode) override;
+    void close() override;
+    [[nodiscard]] qint64 size() const override { return _length; }
+    [[nodiscard]] bool isSequential() const override { return false; }
+    [[nodiscard]] bool atEnd() const override { return pos() >= _length; }
+    bool seek(qint64 position) override;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    void quotaAvailable();
+
+    QFile _file;
+    qint64 _start;
+    qint64 _length;
+    QPointer<BandwidthManager> _bandwidth;
+    bool _choked = false; ///< a read gave nothing because of the limit
+};
+
+} // namespace Vyn
