@@ -4,6 +4,7 @@
 //   syncbenchmark [--files 2000] [--folders 20] [--file-size 4096] [--big-mib 200] [--fakeserver PATH]
 //                 [--downloads-only] [--idle-files 20000] [--idle-folders 200] [--local-files 100000]
 //                 [--local-folders 1000] [--only transfers,idle,local]
+//                 [--server-arg=ARG]...
 //
 // Prints files/s and MB/s for small files and for one big file, up and down, and the peak memory
 // of this process (the engine runs inside it). Then a second start with everything synced and
@@ -15,6 +16,8 @@
 #include "csync/excludedfiles.h"
 #include "csync/syncjournaldb.h"
 #include "libsync/account.h"
+#include "libsync/capabilities.h"
+#include "libsync/checksums.h"
 #include "libsync/creds/httpcredentials.h"
 #include "libsync/syncengine.h"
 #include "libsync/syncoptions.h"
@@ -26,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QProcess>
@@ -503,8 +508,12 @@ int main(int argc, char **argv)
     const QCommandLineOption onlyOption(QStringLiteral("only"),
                                         QStringLiteral("What to measure: transfers, idle, local (comma-separated)."),
                                         QStringLiteral("LIST"), QStringLiteral("transfers,idle,local"));
+    const QCommandLineOption serverArgOption(
+        QStringLiteral("server-arg"),
+        QStringLiteral("An argument for the test server, e.g. --server-arg=--no-chunking or --server-arg=--checksums=SHA1."),
+        QStringLiteral("ARG"));
     parser.addOptions({filesOption, foldersOption, sizeOption, bigOption, serverOption, downOnlyOption, idleFilesOption,
-                       idleFoldersOption, localFilesOption, localFoldersOption, onlyOption});
+                       idleFoldersOption, localFilesOption, localFoldersOption, onlyOption, serverArgOption});
     parser.process(app);
     const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
     {
@@ -533,9 +542,10 @@ int main(int argc, char **argv)
     // The standalone server, serving a real directory.
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start(parser.value(serverOption), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
+    server.start(parser.value(serverOption), QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
                                               benchUser, QStringLiteral("--password"), benchPassword,
-                                              QStringLiteral("--root"), serverRoot, QStringLiteral("--quiet")});
+                                              QStringLiteral("--root"), serverRoot, QStringLiteral("--quiet")}
+                     + parser.values(serverArgOption));
     if (!server.waitForStarted()) {
         print(QStringLiteral("Cannot start %1").arg(parser.value(serverOption)));
         return 1;
@@ -565,6 +575,29 @@ int main(int argc, char **argv)
     account->setUrl(baseUrl);
     account->setDavUser(benchUser);
     account->setCredentials(new HttpCredentials(benchUser, benchPassword));
+    // What the server announces (chunked uploads, their size and number, checksums), as the
+    // connection check hands it to the account.
+    {
+        QEventLoop loop;
+        QNetworkReply *reply = account->sendRawRequest(
+            "GET", QUrl(baseUrl.toString() + QStringLiteral("/ocs/v2.php/cloud/capabilities?format=json")), QNetworkRequest());
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QVariantMap capabilities = QJsonDocument::fromJson(reply->readAll())
+                                             .object()
+                                             .value(QStringLiteral("ocs"))
+                                             .toObject()
+                                             .value(QStringLiteral("data"))
+                                             .toObject()
+                                             .value(QStringLiteral("capabilities"))
+                                             .toObject()
+                                             .toVariantMap();
+        reply->deleteLater();
+        account->setCapabilities(capabilities);
+        print(QStringLiteral("Chunked uploads: %1; checksums: %2")
+                  .arg(account->capabilities().chunkingNg() ? QStringLiteral("yes") : QStringLiteral("no"),
+                       QString::fromUtf8(Checksums::uploadType(account->capabilities()))));
+    }
 
     // The data.
     const QString smallUp = work.filePath(QStringLiteral("small-up"));
