@@ -1360,10 +1360,9 @@ void Propagator::downloadStarted(Transfer *transfer)
             return;
         }
     }
-    // The server's checksum of the file, checked against the bytes as they arrive.
-    QByteArray expected = Checksums::firstSupported(reply->rawHeader("OC-Checksum"));
-    if (expected.isEmpty())
-        expected = Checksums::firstSupported(transfer->item->_checksumHeader);
+    // The server's checksum of what it sends now, checked against the bytes as they arrive. The
+    // one discovery saw may be of a version replaced since.
+    const QByteArray expected = Checksums::firstSupported(reply->rawHeader("OC-Checksum"));
     transfer->expectedChecksum = expected;
     transfer->received = expected.isEmpty() ? nullptr : std::make_unique<Checksums>(Checksums::typeOf(expected));
     if (transfer->received && transfer->resumeFrom > 0) {
