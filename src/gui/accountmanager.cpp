@@ -536,6 +536,17 @@ AccountStatePtr AccountManager::account(const QString &name)
     return {};
 }
 
+AccountStatePtr AccountManager::accountById(const QString &id) const
+{
+    if (id.isEmpty())
+        return {};
+    for (const auto &accountState : std::as_const(_accounts)) {
+        if (accountState->account() && accountState->account()->id() == id)
+            return accountState;
+    }
+    return {};
+}
+
 AccountStatePtr AccountManager::accountFromUserId(const QString &id) const
 {
     QString normalizedId = id;

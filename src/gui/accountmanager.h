@@ -64,6 +64,8 @@ public:
     [[nodiscard]] QList<AccountStatePtr> accounts() const { return _accounts; }
     /// The first account whose display name equals `name`.
     [[nodiscard]] AccountStatePtr account(const QString &name);
+    /// The account with this id (Account::id); null for an empty id or when none has it.
+    [[nodiscard]] AccountStatePtr accountById(const QString &id) const;
     /// The account of a "user@host[:port]" id (the host may be in its ASCII-compatible form).
     [[nodiscard]] AccountStatePtr accountFromUserId(const QString &id) const;
 

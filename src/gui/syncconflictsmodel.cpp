@@ -133,14 +133,14 @@ void SyncConflictsModel::updateConflictsData()
     _conflictData.reserve(_data.size());
 
     for (const auto &activity : std::as_const(_data)) {
-        Folder *folder = FolderMan::instance() ? FolderMan::instance()->folder(activity.folder) : nullptr;
+        Folder *folder = FolderMan::instance() ? FolderMan::instance()->folder(activity.folderAlias) : nullptr;
         if (!folder) {
-            qCWarning(lcSyncConflictsModel) << "no Folder instance for" << activity.folder;
+            qCWarning(lcSyncConflictsModel) << "no Folder instance for" << activity.folderAlias;
             _conflictData.push_back({});
             continue;
         }
 
-        const QString conflictedRelativePath = activity.file;
+        const QString conflictedRelativePath = activity.filePath;
         const QString baseRelativePath = QString::fromUtf8(folder->journalDb().conflictFileBaseName(conflictedRelativePath.toUtf8()));
         if (conflictedRelativePath.isEmpty() || baseRelativePath.isEmpty()) {
             // Without the name of the file it belongs to, a row would point at the folder root.

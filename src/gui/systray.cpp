@@ -819,7 +819,7 @@ void Systray::createCallDialog(const Activity &callNotification, const AccountSt
     if (!_trayEngine || _notifiedCallIds.contains(callNotification.id))
         return;
 
-    const MurmelNotificationData &murmel = callNotification.talkNotificationData;
+    const MurmelNotificationData &murmel = callNotification.murmelNotificationData;
     const QVariantMap murmelNotificationData{
         {QStringLiteral("conversationToken"), murmel.conversationToken},
         {QStringLiteral("messageId"), murmel.messageId},

@@ -65,9 +65,9 @@ class TestSyncConflictsModel : public QObject
         }
         Activity activity;
         activity.id = _nextId++;
-        activity.accName = QStringLiteral("ann@server");
-        activity.folder = _fixture->folder->alias();
-        activity.file = copyName;
+        activity.accountDisplayName = QStringLiteral("ann@server");
+        activity.folderAlias = _fixture->folder->alias();
+        activity.filePath = copyName;
         return activity;
     }
 
@@ -166,8 +166,8 @@ private Q_SLOTS:
         QCOMPARE(readFile(_fixture->local(QStringLiteral("both_1.txt"))), QByteArray("local copy"));
         QCOMPARE(readFile(_fixture->local(QStringLiteral("both.txt"))), QByteArray("server"));
         QCOMPARE(readFile(_fixture->local(QStringLiteral("local.txt"))), QByteArray("local copy"));
-        QVERIFY(!QFile::exists(_fixture->local(local.file)));
-        QVERIFY(QFile::exists(_fixture->local(none.file)));
+        QVERIFY(!QFile::exists(_fixture->local(local.filePath)));
+        QVERIFY(QFile::exists(_fixture->local(none.filePath)));
         QCOMPARE(model.rowCount(), 3);
     }
 
@@ -183,7 +183,7 @@ private Q_SLOTS:
         QVERIFY(driver.waitUntilAnswered());
         QCOMPARE(driver.seen().size(), 1);
         for (const auto &activity : list) {
-            QVERIFY2(!QFile::exists(_fixture->local(activity.file)), qPrintable(activity.file));
+            QVERIFY2(!QFile::exists(_fixture->local(activity.filePath)), qPrintable(activity.filePath));
         }
     }
 
@@ -202,7 +202,7 @@ private Q_SLOTS:
     void rowsWithoutTheirFilesAreNeverResolved()
     {
         Activity unknownFolder = addConflict(QStringLiteral("x.txt"));
-        unknownFolder.folder = QStringLiteral("no such folder");
+        unknownFolder.folderAlias = QStringLiteral("no such folder");
         const Activity noRecord = addConflict(QStringLiteral("y.txt"), false);
         SyncConflictsModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -215,8 +215,8 @@ private Q_SLOTS:
         model.selectAllConflicting(true);
         model.applySolution();
         QVERIFY(QFileInfo(_fixture->folder->path()).isDir());
-        QVERIFY(QFile::exists(_fixture->local(noRecord.file)));
-        QVERIFY(QFile::exists(_fixture->local(unknownFolder.file)));
+        QVERIFY(QFile::exists(_fixture->local(noRecord.filePath)));
+        QVERIFY(QFile::exists(_fixture->local(unknownFolder.filePath)));
     }
 
     void windowLoadsWithoutErrors()

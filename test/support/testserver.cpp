@@ -1,5 +1,6 @@
 #include "testserver.h"
 
+#include "activitybackend.h"
 #include "davhandler.h"
 #include "davtree.h"
 #include "davuploadhandler.h"
@@ -91,6 +92,7 @@ TestServer::TestServer(QObject *parent)
     , m_userRecord(defaultUserRecord(QStringLiteral("admin")))
     , m_davBackend(std::make_unique<DavTree>())
     , m_loginFlow(std::make_unique<LoginFlow>())
+    , m_activityBackend(std::make_unique<ActivityBackend>())
 {
     qRegisterMetaType<HttpRequest>();
     makeDavHandlers();
@@ -606,6 +608,9 @@ HttpResponse TestServer::builtIn(const HttpRequest &request)
     }
     if (LoginFlow::handles(path)) {
         return m_loginFlow->handle(request, baseUrl());
+    }
+    if (ActivityBackend::handles(path)) {
+        return m_activityBackend->handle(request);
     }
     const bool get = request.method == "GET" || request.method == "HEAD";
     if (get && path == QLatin1String("/status.php")) {

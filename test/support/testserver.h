@@ -18,6 +18,7 @@ class QJsonValue;
 
 namespace Vyn::Test {
 
+class ActivityBackend;
 class DavBackend;
 class DavHandler;
 class DavTree;
@@ -37,7 +38,8 @@ class LoginFlow;
  *      specific verb wins over one for any verb ("*");
  *   4. the built-in server: "/status.php", "/ocs/v{1,2}.php/cloud/capabilities",
  *      "/ocs/v{1,2}.php/cloud/user", "/index.php/204", the login flow v2 ("/index.php/login/v2",
- *      see loginFlow()) and WebDAV under "/remote.php/dav/files/<davUser>/" (see davTree()),
+ *      see loginFlow()), the activity stream, notifications and chat (see activityBackend()),
+ *      WebDAV under "/remote.php/dav/files/<davUser>/" (see davTree()),
  *      the same tree also under the older "/remote.php/webdav/", and the chunked-upload area
  *      "/remote.php/dav/uploads/<davUser>/" (see DavUploadHandler);
  *   5. 404.
@@ -180,6 +182,8 @@ public:
     void setSpoolThreshold(qint64 bytes) { m_spoolThreshold = bytes; }
     /// The login flow v2 state: grant(), setAutoGrant(), issued credentials.
     LoginFlow *loginFlow() const { return m_loginFlow.get(); }
+    /// The activity stream, notifications and chat served under "/ocs/v2.php/apps/".
+    ActivityBackend *activityBackend() const { return m_activityBackend.get(); }
 
     // --- helpers -----------------------------------------------------------------------
     /// {"ocs":{"meta":{"status":"ok"|"failure","statuscode":..,"message":..},"data":..}}
@@ -242,6 +246,7 @@ private:
     qint64 m_minChunkSize = 0;
     qint64 m_spoolThreshold = 1024 * 1024;
     std::unique_ptr<LoginFlow> m_loginFlow;
+    std::unique_ptr<ActivityBackend> m_activityBackend;
 };
 
 } // namespace Vyn::Test

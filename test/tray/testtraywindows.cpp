@@ -285,7 +285,7 @@ private Q_SLOTS:
         call.id = 7001;
         call.subject = QStringLiteral("Ann is calling");
         call.link = QUrl(QStringLiteral("https://cloud.example.org/call/abc"));
-        call.talkNotificationData.conversationToken = QStringLiteral("abc");
+        call.murmelNotificationData.conversationToken = QStringLiteral("abc");
         call.links = {ActivityLink{QString(), QString(), QStringLiteral("Answer"), QStringLiteral("https://cloud.example.org/call/abc"),
                           QByteArrayLiteral("WEB"), true},
             ActivityLink{QString(), QString(), QStringLiteral("Later"), QString(), QByteArrayLiteral("POST"), false}};

@@ -38,9 +38,9 @@ Activity addConflict(FolderFixture &fixture, const QString &baseName, const QByt
         std::fputs("traywindowgallery: could not write the conflict record\n", stderr);
     Activity activity;
     activity.id = id;
-    activity.accName = QStringLiteral("ann@server");
-    activity.folder = fixture.folder->alias();
-    activity.file = copyName;
+    activity.accountDisplayName = QStringLiteral("ann@server");
+    activity.folderAlias = fixture.folder->alias();
+    activity.filePath = copyName;
     return activity;
 }
 
@@ -79,7 +79,7 @@ int main(int argc, char **argv)
         });
     } else if (which == QLatin1StringView("conflict")) {
         const Activity conflict = addConflict(fixture, QStringLiteral("Budget.ods"), QByteArray(24000, 's'), QByteArray(26500, 'l'), 1);
-        hub.slotResolveConflict(fixture.local(conflict.file), fixture.local(QStringLiteral("Budget.ods")), QStringLiteral("Budget.ods"),
+        hub.slotResolveConflict(fixture.local(conflict.filePath), fixture.local(QStringLiteral("Budget.ods")), QStringLiteral("Budget.ods"),
             fixture.folder->alias());
     } else {
         std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict\n", stderr);

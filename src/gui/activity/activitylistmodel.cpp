@@ -1,25 +1,1031 @@
 #include "activitylistmodel.h"
 
+#include "accountmanager.h"
+#include "accountstate.h"
+#include "accountapp.h"
+#include "activity/murmelreply.h"
+#include "caseclashfilenamedialog.h"
+#include "conflictdialog.h"
+#include "folder.h"
+#include "folderman.h"
+#include "guiutility.h"
+#include "invalidfilenamedialog.h"
+#include "libsync/account.h"
+#include "libsync/capabilities.h"
+#include "libsync/jsonapijob.h"
+#include "libsync/syncfileitem.h"
+#include "libsync/syncresult.h"
+#include "quorralgui.h"
+#include "syncjournaldb.h"
+#include "syncjournalfilerecord.h"
+#include "systray.h"
+#include "utility.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QUrlQuery>
+
+#include <algorithm>
+
 namespace Vyn {
+
+static Q_LOGGING_CATEGORY(lcActivity, "holvane.gui.activity", QtInfoMsg)
+
+namespace {
+
+const QString activityPath = QStringLiteral("ocs/v2.php/apps/activity/api/v2/activity");
+const QString notificationsPath = QStringLiteral("ocs/v2.php/apps/notifications/api/v2/notifications/");
+const QString dummyFetchingMarker = QStringLiteral("dummy_fetching_activity");
+const QString moreActivitiesMarker = QStringLiteral("activity_fetch_more_activities");
+const QString svgImageTemplate = QStringLiteral("image://svgimage-custom-color/%1");
+const QString trayImageTemplate = QStringLiteral("image://tray-image-provider/%1");
+const QString replyImage = QStringLiteral("image://svgimage-custom-color/reply.svg/");
+
+bool isFixableItemStatus(int status)
+{
+    return status == SyncFileItem::Conflict || status == SyncFileItem::FileNameInvalid || status == SyncFileItem::FileNameInvalidOnServer
+        || status == SyncFileItem::FileNameClash;
+}
+
+qint64 steadyClock()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+} // namespace
 
 ActivityListModel::ActivityListModel(QObject *parent)
     : QAbstractListModel(parent)
+    , _clock(steadyClock)
 {
 }
+
+ActivityListModel::ActivityListModel(AccountState *accountState, QObject *parent)
+    : QAbstractListModel(parent)
+    , _accountState(accountState)
+    , _clock(steadyClock)
+{
+    if (!_accountState)
+        return;
+    connect(_accountState, &AccountState::stateChanged, this, &ActivityListModel::accountStateChanged);
+    // The per-account list follows the connection too: network errors are listed only once the
+    // account has been disconnected for a while.
+    connect(_accountState, &AccountState::stateChanged, this, &ActivityListModel::accountStateHasChanged);
+    _accountStateWasConnected = _accountState->isConnected();
+    if (!_accountStateWasConnected)
+        _disconnectedSince = now();
+}
+
+ActivityListModel::~ActivityListModel() = default;
+
+qint64 ActivityListModel::now() const
+{
+    return _clock();
+}
+
+AccountState *ActivityListModel::accountState() const
+{
+    return _accountState;
+}
+
+void ActivityListModel::setAccountState(AccountState *state)
+{
+    if (_accountState == state)
+        return;
+    _accountState = state;
+    Q_EMIT accountStateChanged();
+    if (!state)
+        return;
+    connect(state, &AccountState::stateChanged, this, &ActivityListModel::accountStateHasChanged);
+    _accountStateWasConnected = false;
+}
+
+void ActivityListModel::accountStateHasChanged()
+{
+    if (!_accountState)
+        return;
+    const bool connected = _accountState->isConnected();
+    if (connected == _accountStateWasConnected)
+        return;
+    _disconnectedSince = connected ? -1 : now();
+    _accountStateWasConnected = connected;
+}
+
+void ActivityListModel::setHasSyncConflicts(bool conflictsFound)
+{
+    if (_hasSyncConflicts == conflictsFound)
+        return;
+    _hasSyncConflicts = conflictsFound;
+    Q_EMIT hasSyncConflictsChanged();
+}
+
+void ActivityListModel::updateHasSyncConflicts()
+{
+    setHasSyncConflicts(!_conflictList.isEmpty());
+}
+
+void ActivityListModel::setAndRefreshCurrentlyFetching(bool value)
+{
+    if (_currentlyFetching == value)
+        return;
+    _currentlyFetching = value;
+    insertOrRemoveDummyFetchingActivity();
+}
+
+QString ActivityListModel::accountDisplayName() const
+{
+    return _accountState && _accountState->account() ? _accountState->account()->displayName() : QString();
+}
+
+QString ActivityListModel::accountId() const
+{
+    return _accountState && _accountState->account() ? _accountState->account()->id() : QString();
+}
+
+int ActivityListModel::rowOf(const Activity &activity) const
+{
+    return int(_finalList.indexOf(activity));
+}
+
+AccountState *ActivityListModel::accountStateOf(const Activity &activity) const
+{
+    if (_accountState && _accountState->account() && _accountState->account()->id() == activity.accountId)
+        return _accountState;
+    if (activity.accountId.isEmpty())
+        return nullptr;
+    return AccountManager::instance()->accountById(activity.accountId).data();
+}
+
+// --- row data ------------------------------------------------------------------------------------
 
 int ActivityListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(_finalList.size());
 }
 
+QHash<int, QByteArray> ActivityListModel::roleNames() const
+{
+    auto roles = QAbstractListModel::roleNames();
+    roles.insert(DisplayPathRole, "displayPath");
+    roles.insert(PathRole, "path");
+    roles.insert(OpenablePathRole, "openablePath");
+    roles.insert(DisplayLocationRole, "displayLocation");
+    roles.insert(ActionsLinksRole, "links");
+    roles.insert(ActionsLinksContextMenuRole, "linksContextMenu");
+    roles.insert(ActionsLinksForActionButtonsRole, "linksForActionButtons");
+    roles.insert(ActionTextRole, "subject");
+    roles.insert(ActionRole, "type");
+    roles.insert(IconRole, "icon");
+    roles.insert(MessageRole, "message");
+    roles.insert(LinkRole, "link");
+    roles.insert(PointInTimeRole, "dateTime");
+    roles.insert(DisplayActions, "displayActions");
+    roles.insert(ShowFileDetailsRole, "showFileDetails");
+    roles.insert(ShareableRole, "isShareable");
+    roles.insert(DismissableRole, "isDismissable");
+    roles.insert(IsCurrentUserFileActivityRole, "isCurrentUserFileActivity");
+    roles.insert(ThumbnailRole, "thumbnail");
+    roles.insert(MurmelNotificationConversationTokenRole, "conversationToken");
+    roles.insert(MurmelNotificationMessageIdRole, "messageId");
+    roles.insert(MurmelNotificationMessageSentRole, "messageSent");
+    roles.insert(MurmelNotificationUserAvatarRole, "userAvatar");
+    roles.insert(ActivityIndexRole, "activityIndex");
+    roles.insert(ActivityRole, "activity");
+    roles.insert(ActivityIntegrationRole, "serverHasIntegration");
+    roles.insert(ActionTextColorRole, "activityTextTitleColor");
+    roles.insert(ObjectTypeRole, "objectType");
+    roles.insert(ObjectIdRole, "objectId");
+    roles.insert(ObjectNameRole, "objectName");
+    return roles;
+}
+
+QPair<QString, QString> ActivityListModel::localAndDisplayPath(const Activity &activity, AccountState *rowAccountState) const
+{
+    if (activity.filePath.isEmpty())
+        return {};
+    FolderMan *folderMan = FolderMan::instance();
+    Folder *folder = folderMan->folder(activity.folderAlias);
+    const QString relPath = folder ? folder->remotePathTrailingSlash() + activity.filePath : activity.filePath;
+    const AccountPtr account = rowAccountState ? rowAccountState->account() : AccountPtr();
+    const QStringList localFiles = folderMan->findFileInLocalFolders(relPath, account);
+    if (localFiles.isEmpty())
+        return {};
+
+    QString displayPath = relPath;
+    if (displayPath.startsWith(QLatin1Char('/')) || displayPath.startsWith(QLatin1Char('\\')))
+        displayPath.remove(0, 1);
+
+    if (!folder)
+        return {localFiles.first(), displayPath};
+
+    // The journal holds paths relative to the folder: the row's own file path.
+    QString journalPath = activity.filePath;
+    if (journalPath.startsWith(QLatin1Char('/')))
+        journalPath.remove(0, 1);
+    SyncJournalFileRecord record;
+    if (!folder->journalDb().getFileRecord(journalPath.toUtf8(), &record))
+        qCWarning(lcActivity) << "could not get file from local DB" << journalPath;
+    if (record.isValid() && (record.isE2eEncrypted() || !record._e2eMangledName.isEmpty()))
+        return {QString(), displayPath};
+    return {localFiles.first(), displayPath};
+}
+
+QString ActivityListModel::iconOf(const Activity &activity) const
+{
+    if (activity.type == Activity::SyncFileItemType) {
+        switch (activity.syncItemStatus) {
+        case 3: case 4: case 6: case 7: case 8: case 9: case 10:
+            return svgImageTemplate.arg(QStringLiteral("warning.svg"));
+        case 1: case 2: case 11: case 12:
+            return svgImageTemplate.arg(QStringLiteral("error.svg"));
+        case 5:
+            return svgImageTemplate.arg(QStringLiteral("info.svg"));
+        default:
+            break;
+        }
+        const QString border = activity.previews.isEmpty() ? QString() : QStringLiteral("-bordered");
+        if (activity.activityKind == QLatin1String("file_created"))
+            return svgImageTemplate.arg(QStringLiteral("add%1.svg").arg(border));
+        if (activity.activityKind == QLatin1String("file_deleted"))
+            return svgImageTemplate.arg(QStringLiteral("delete%1.svg").arg(border));
+        return svgImageTemplate.arg(QStringLiteral("change%1.svg").arg(border));
+    }
+    if (activity.type == Activity::SyncResultType)
+        return svgImageTemplate.arg(QStringLiteral("error.svg"));
+    if (activity.type == Activity::NotificationType && !activity.murmelNotificationData.userAvatar.isEmpty())
+        return QStringLiteral("image://svgimage-custom-color/murmel-bordered.svg");
+    if (!activity.icon.isEmpty())
+        return trayImageTemplate.arg(activity.icon);
+    return svgImageTemplate.arg(QStringLiteral("activity.svg"));
+}
+
 QVariant ActivityListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Activity &activity = _finalList.at(index.row());
-    if (role == Qt::DisplayRole)
-        return activity.subject;
-    return {};
+    const Activity a = _finalList.at(index.row());
+    AccountState *rowAccountState = accountStateOf(a);
+    if (!rowAccountState && _accountState)
+        return {};
+
+    switch (role) {
+    case IconRole:
+        return iconOf(a);
+    case AccountRole:
+        return a.accountDisplayName;
+    case ObjectTypeRole:
+        return a.objectType;
+    case ObjectIdRole:
+        return a.objectId;
+    case ObjectNameRole:
+        return a.objectName;
+    case ActionsLinksRole: {
+        QVariantList links;
+        for (const ActivityLink &link : a.links)
+            links.append(QVariant::fromValue(link));
+        return links;
+    }
+    case ActionsLinksContextMenuRole:
+        return convertLinksToMenuEntries(a);
+    case ActionsLinksForActionButtonsRole:
+        return convertLinksToActionButtons(a);
+    case ActionTextRole:
+        return a.richSubjectText.isEmpty() ? a.subject : a.richSubjectText;
+    case ActionTextColorRole:
+        return a.id == -1 ? QStringLiteral("#808080") : QStringLiteral("#222");
+    case ActionRole:
+        switch (a.type) {
+        case Activity::DummyFetchingActivityType:
+        case Activity::ActivityType:
+        case Activity::DummyMoreActivitiesAvailableType:
+            return QStringLiteral("Activity");
+        case Activity::OpenSettingsNotificationType:
+        case Activity::NotificationType:
+            return QStringLiteral("Notification");
+        case Activity::SyncResultType:
+            return QStringLiteral("Sync");
+        case Activity::SyncFileItemType:
+            return QStringLiteral("File");
+        }
+        return {};
+    case MessageRole:
+        return a.message;
+    case DisplayPathRole:
+        return localAndDisplayPath(a, rowAccountState).second;
+    case PathRole:
+    case OpenablePathRole:
+        return localAndDisplayPath(a, rowAccountState).first;
+    case DisplayLocationRole: {
+        const QString location = QFileInfo(localAndDisplayPath(a, rowAccountState).second).path();
+        if (location == QLatin1String(".") || location == QLatin1String("/"))
+            return QString();
+        return Utility::escape(location);
+    }
+    case LinkRole:
+        return a.link.isEmpty() ? QString() : a.link.toString();
+    case PointInTimeRole:
+        if (a.id == -1)
+            return QString();
+        return Utility::timeAgoInWords(a.dateTime.toLocalTime(), QDateTime());
+    case AccountConnectedRole:
+        return rowAccountState && rowAccountState->isConnected();
+    case DisplayActions:
+        return _displayActions;
+    case ShowFileDetailsRole:
+        return _displayActions && a.objectType == QLatin1String("files") && a.activityKind != QLatin1String("file_deleted")
+            && a.syncItemStatus != SyncFileItem::FileIgnored && !data(index, OpenablePathRole).toString().isEmpty();
+    case ShareableRole:
+        return {};
+    case DismissableRole:
+        return a.isDismissableActivity();
+    case IsCurrentUserFileActivityRole:
+        return a.isCurrentUserFileActivity;
+    case ThumbnailRole: {
+        const bool notification = a.type == Activity::OpenSettingsNotificationType || a.type == Activity::NotificationType;
+        if (notification && !a.murmelNotificationData.userAvatar.isEmpty()) {
+            return QVariantMap{
+                {QStringLiteral("source"), a.murmelNotificationData.userAvatar},
+                {QStringLiteral("isMimeTypeIcon"), false},
+                {QStringLiteral("isUserAvatar"), true},
+            };
+        }
+        if (a.previews.isEmpty())
+            return {};
+        const PreviewData &preview = a.previews.first();
+        return QVariantMap{
+            {QStringLiteral("source"), trayImageTemplate.arg(preview.source)},
+            {QStringLiteral("link"), preview.link},
+            {QStringLiteral("mimeType"), preview.mimeType},
+            {QStringLiteral("fileId"), preview.fileId},
+            {QStringLiteral("view"), preview.view},
+            {QStringLiteral("isMimeTypeIcon"), preview.isMimeTypeIcon},
+            {QStringLiteral("filename"), preview.filename},
+            {QStringLiteral("isUserAvatar"), false},
+        };
+    }
+    case MurmelNotificationConversationTokenRole:
+        return a.murmelNotificationData.conversationToken;
+    case MurmelNotificationMessageIdRole:
+        return a.murmelNotificationData.messageId;
+    case MurmelNotificationMessageSentRole:
+        return a.murmelNotificationData.messageSent;
+    case MurmelNotificationUserAvatarRole:
+        return a.murmelNotificationData.userAvatar;
+    case ActivityIndexRole:
+        return index.row();
+    case ActivityRole:
+        return QVariant::fromValue(a);
+    case ActivityIntegrationRole:
+        return rowAccountState && rowAccountState->account() && rowAccountState->account()->serverHasIntegration();
+    default:
+        return {};
+    }
+}
+
+// --- placeholder rows ----------------------------------------------------------------------------
+
+void ActivityListModel::insertOrRemoveDummyFetchingActivity()
+{
+    if (_currentlyFetching && _finalList.isEmpty()) {
+        _dummyFetchingActivity = Activity();
+        _dummyFetchingActivity.type = Activity::DummyFetchingActivityType;
+        _dummyFetchingActivity.accountDisplayName = accountDisplayName();
+        _dummyFetchingActivity.accountId = accountId();
+        _dummyFetchingActivity.id = -2;
+        _dummyFetchingActivity.objectType = dummyFetchingMarker;
+        _dummyFetchingActivity.subject = tr("Fetching activities …");
+        _dummyFetchingActivity.dateTime = QDateTime::currentDateTime();
+        _dummyFetchingActivity.icon = QStringLiteral("image://svgimage-custom-color/change-bordered.svg/");
+        addEntriesToActivityList({_dummyFetchingActivity});
+    } else if (!_finalList.isEmpty() && _finalList.first().objectType == dummyFetchingMarker) {
+        removeActivityFromActivityList(_dummyFetchingActivity);
+    }
+}
+
+void ActivityListModel::appendMoreActivitiesAvailableEntry()
+{
+    if (!_showMoreActivitiesAvailableEntry || _finalList.isEmpty() || _finalList.last().objectType == moreActivitiesMarker)
+        return;
+    Activity more;
+    more.type = Activity::DummyMoreActivitiesAvailableType;
+    more.accountDisplayName = accountDisplayName();
+    more.accountId = accountId();
+    more.id = -1;
+    more.objectType = moreActivitiesMarker;
+    more.subject = tr("For more activities please open the Activity app.");
+    more.dateTime = QDateTime::currentDateTime();
+    if (_accountState) {
+        if (const AccountApp *app = _accountState->findApp(QStringLiteral("activity")))
+            more.link = app->url();
+    }
+    addEntriesToActivityList({more});
+}
+
+// --- entries -------------------------------------------------------------------------------------
+
+void ActivityListModel::addEntriesToActivityList(const ActivityList &activityList)
+{
+    if (activityList.isEmpty())
+        return;
+    ActivityList newRows;
+    for (const Activity &activity : activityList) {
+        if (activity.type == Activity::NotificationType && _presentedNotificationIds.contains(activity.id))
+            continue;
+        newRows.append(activity);
+    }
+    if (newRows.isEmpty())
+        return;
+
+    const int first = int(_finalList.size());
+    beginInsertRows({}, first, first + int(newRows.size()) - 1);
+    for (const Activity &activity : std::as_const(newRows)) {
+        _finalList.append(activity);
+        if (activity.syncItemStatus == SyncFileItem::Conflict)
+            _conflictList.append(activity);
+        if (activity.type == Activity::NotificationType)
+            _presentedNotificationIds.insert(activity.id);
+    }
+    endInsertRows();
+
+    updateHasSyncConflicts();
+    refreshPreviewData();
+    Q_EMIT activityListChanged();
+}
+
+void ActivityListModel::addNotificationToActivityList(const Activity &activity)
+{
+    qCDebug(lcActivity) << "Notification successfully added to the notification list: " << activity.subject;
+    addEntriesToActivityList({activity});
+    for (const ActivityLink &link : activity.links) {
+        if (link.verb == "WEB" || link.verb == "REPLY" || link.verb == "POST")
+            Q_EMIT interactiveActivityReceived();
+    }
+}
+
+void ActivityListModel::addSyncFileItemToActivityList(const Activity &activity)
+{
+    qCDebug(lcActivity) << "Successfully added to the activity list: " << activity.subject;
+    addEntriesToActivityList({activity});
+}
+
+void ActivityListModel::addErrorToActivityList(const Activity &activity, ErrorType type)
+{
+    if (type == NetworkError) {
+        if (_disconnectedSince < 0 || now() - _disconnectedSince <= networkErrorGraceMsecs)
+            return;
+    } else if (type != SyncError) {
+        return;
+    }
+    qCWarning(lcActivity) << "Error successfully added to the notification list: " << type << activity.message << activity.subject
+                          << SyncResult::Status(activity.syncRunStatus) << SyncFileItem::Status(activity.syncItemStatus);
+    Activity row = activity;
+    if (type == NetworkError)
+        row.subject = tr("Network error occurred: client will retry syncing.");
+    addEntriesToActivityList({row});
+    _syncErrorList.prepend(row);
+}
+
+void ActivityListModel::removeActivityFromActivityList(int row)
+{
+    if (!isValidRow(row)) {
+        qCWarning(lcActivity) << "Couldn't remove activity at index" << row << "/ final list size:" << _finalList.size();
+        return;
+    }
+    removeActivityFromActivityList(Activity(_finalList.at(row)));
+}
+
+void ActivityListModel::removeActivityFromActivityList(const Activity &activity)
+{
+    const int row = rowOf(activity);
+    if (row >= 0) {
+        beginRemoveRows({}, row, row);
+        _finalList.removeAt(row);
+        endRemoveRows();
+    }
+    if (activity.syncItemStatus == SyncFileItem::Conflict) {
+        const auto found = _conflictList.indexOf(activity);
+        if (found >= 0)
+            _conflictList.removeAt(found);
+    }
+    if (activity.type == Activity::NotificationType)
+        _presentedNotificationIds.remove(activity.id);
+    if (activity.type == Activity::SyncResultType || activity.type == Activity::SyncFileItemType) {
+        const auto found = _syncErrorList.indexOf(activity);
+        if (found >= 0)
+            _syncErrorList.removeAt(found);
+    }
+    if (row < 0)
+        return;
+    updateHasSyncConflicts();
+    refreshPreviewData();
+    Q_EMIT activityListChanged();
+}
+
+void ActivityListModel::removeOutdatedNotifications(const ActivityList &activities)
+{
+    ActivityList outdated;
+    for (const Activity &activity : std::as_const(_finalList)) {
+        if (activity.type != Activity::NotificationType || activities.contains(activity))
+            continue;
+        qCDebug(lcActivity) << "marking notification activity for removal"
+                            << " activity.type=" << activity.type << " activity.id=" << activity.id
+                            << " activity.objectType=" << activity.objectType << " activity.accName=" << activity.accountDisplayName;
+        outdated.append(activity);
+    }
+    for (const Activity &activity : std::as_const(outdated))
+        removeActivityFromActivityList(activity);
+}
+
+qint64 ActivityListModel::fileProviderQuotaSummaryActivityId(const QString &domainIdentifier)
+{
+    return -qint64(qHash(QStringLiteral("fp-quota-summary:") + domainIdentifier, 0));
+}
+
+qint64 ActivityListModel::fileProviderQuotaItemActivityId(const QString &domainIdentifier, const QString &itemKey, const QString &fileName)
+{
+    return -qint64(qHash(QStringLiteral("fp-quota-item:") + domainIdentifier + itemKey + fileName, 0));
+}
+
+void ActivityListModel::removeFileProviderQuotaActivitiesForDomain(const QString &domainIdentifier)
+{
+    if (domainIdentifier.isEmpty())
+        return;
+    const qint64 summaryId = fileProviderQuotaSummaryActivityId(domainIdentifier);
+    ActivityList toRemove;
+    for (const Activity &activity : std::as_const(_finalList)) {
+        const bool summary = activity.id == summaryId;
+        const bool item = activity.type == Activity::SyncFileItemType && activity.syncItemStatus == SyncFileItem::InsufficientRemoteStorage
+            && activity.folderAlias == domainIdentifier;
+        if (summary || item)
+            toRemove.append(activity);
+    }
+    for (const Activity &activity : std::as_const(toRemove))
+        removeActivityFromActivityList(activity);
+    qCInfo(lcActivity) << "Removed" << toRemove.size() << "file provider quota activities for domain" << domainIdentifier;
+}
+
+void ActivityListModel::slotRemoveAccount()
+{
+    beginResetModel();
+    _finalList.clear();
+    _conflictList.clear();
+    _serverActivityList.clear();
+    _presentedActivityIds.clear();
+    _presentedNotificationIds.clear();
+    endResetModel();
+
+    if (_currentlyFetching) {
+        _currentlyFetching = false;
+        insertOrRemoveDummyFetchingActivity();
+    }
+    _doneFetching = false;
+    _currentItem = 0;
+    _showMoreActivitiesAvailableEntry = false;
+    setHasSyncConflicts(false);
+    refreshPreviewData();
+    Q_EMIT activityListChanged();
+}
+
+// --- paging --------------------------------------------------------------------------------------
+
+bool ActivityListModel::canFetchMore(const QModelIndex &) const
+{
+    return _accountState && _accountState->isConnected() && !_doneFetching && !_currentlyFetching
+        && Systray::instance()->isActivitySurfaceVisible();
+}
+
+void ActivityListModel::fetchMore(const QModelIndex &)
+{
+    if (canFetchActivities())
+        startFetchJob();
+}
+
+bool ActivityListModel::canFetchActivities() const
+{
+    return _accountState && _accountState->isConnected() && _accountState->account()
+        && _accountState->account()->capabilities().hasActivities();
+}
+
+void ActivityListModel::startFetchJob()
+{
+    if (!_accountState || !_accountState->isConnected() || !_accountState->account() || _currentlyFetching)
+        return;
+    auto *job = new JsonApiJob(_accountState->account(), activityPath, this);
+    connect(job, &JsonApiJob::jsonReceived, this, &ActivityListModel::activitiesReceived);
+
+    QUrlQuery params;
+    params.addQueryItem(QStringLiteral("previews"), QStringLiteral("true"));
+    params.addQueryItem(QStringLiteral("since"), QString::number(_currentItem));
+    params.addQueryItem(QStringLiteral("limit"), QString::number(pageSize));
+    job->addQueryParams(params);
+
+    if (!_currentlyFetching) {
+        _currentlyFetching = true;
+        insertOrRemoveDummyFetchingActivity();
+    }
+    qCInfo(lcActivity) << "Start fetching activities for " << accountDisplayName();
+    job->start();
+}
+
+void ActivityListModel::activitiesReceived(const QJsonDocument &json, int statusCode)
+{
+    const QJsonArray activities = json.object()
+                                      .value(QStringLiteral("ocs"))
+                                      .toObject()
+                                      .value(QStringLiteral("data"))
+                                      .toArray();
+    if (!_accountState)
+        return;
+    if (activities.isEmpty())
+        _doneFetching = true;
+    if (_currentlyFetching) {
+        _currentlyFetching = false;
+        insertOrRemoveDummyFetchingActivity();
+    }
+    ingestActivities(activities);
+    Q_EMIT activityJobStatusCode(statusCode);
+}
+
+void ActivityListModel::ingestActivities(const QJsonArray &activities)
+{
+    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-maxActivityAgeDays);
+    const AccountPtr account = _accountState ? _accountState->account() : AccountPtr();
+    ActivityList list;
+    for (const QJsonValue &value : activities) {
+        const Activity a = Activity::fromActivityJson(value.toObject(), account);
+        if (_presentedActivityIds.contains(a.id))
+            continue;
+        list.append(a);
+        _presentedActivityIds.insert(a.id);
+        _currentItem = a.id;
+        const bool tooOld = _hideOldActivities && a.dateTime.isValid() && a.dateTime < cutoff;
+        if (_presentedActivityIds.size() > maxPresentedActivityIds || tooOld) {
+            _showMoreActivitiesAvailableEntry = true;
+            _doneFetching = true;
+            break;
+        }
+    }
+    if (list.isEmpty())
+        return;
+    addEntriesToActivityList(list);
+    appendMoreActivitiesAvailableEntry();
+    _serverActivityList.append(list);
+}
+
+void ActivityListModel::slotRefreshActivity()
+{
+    _doneFetching = false;
+    _currentItem = 0;
+    _showMoreActivitiesAvailableEntry = false;
+    if (canFetchActivities())
+        startFetchJob();
+    else
+        _doneFetching = true;
+}
+
+void ActivityListModel::slotRefreshActivityInitial()
+{
+    if (!_serverActivityList.isEmpty() || _currentlyFetching)
+        return;
+    slotRefreshActivity();
+}
+
+// --- actions -------------------------------------------------------------------------------------
+
+QVariant ActivityListModel::convertLinkToActionButton(const ActivityLink &activityLink, int actionIndex)
+{
+    const bool reply = activityLink.verb == "REPLY";
+    return QVariantMap{
+        {QStringLiteral("actionIndex"), actionIndex},
+        {QStringLiteral("imageSource"), reply ? replyImage : activityLink.imageSource},
+        {QStringLiteral("imageSourceHovered"), reply ? replyImage : activityLink.imageSourceHovered},
+        {QStringLiteral("label"), activityLink.label},
+        {QStringLiteral("link"), activityLink.link},
+        {QStringLiteral("primary"), activityLink.primary},
+        {QStringLiteral("verb"), QString::fromUtf8(activityLink.verb)},
+    };
+}
+
+QVariantList ActivityListModel::convertLinksToActionButtons(const Activity &activity)
+{
+    QVariantList buttons;
+    const auto metadata = activity.activityActionMetadata(3);
+    for (const auto &[position, link] : metadata)
+        buttons.append(convertLinkToActionButton(link, position));
+    return buttons;
+}
+
+QVariantList ActivityListModel::convertLinksToMenuEntries(const Activity &activity)
+{
+    QVariantList entries;
+    if (activity.links.size() < 4)
+        return entries;
+    for (int i = 3; i < activity.links.size(); ++i)
+        entries.append(QVariantMap{{QStringLiteral("actionIndex"), i}, {QStringLiteral("label"), activity.links.at(i).label}});
+    return entries;
+}
+
+void ActivityListModel::slotTriggerDefaultAction(int activityIndex)
+{
+    if (!isValidRow(activityIndex)) {
+        qCWarning(lcActivity) << "Couldn't trigger default action at index" << activityIndex << "/ final list size:" << _finalList.size();
+        return;
+    }
+    const QString path = data(index(activityIndex, 0), PathRole).toString();
+    const Activity activity = _finalList.at(activityIndex);
+
+    switch (activity.syncItemStatus) {
+    case SyncFileItem::FileNameClash:
+        triggerCaseClashAction(activity);
+        return;
+    case SyncFileItem::Conflict:
+        if (_conflictList.size() < 2)
+            displaySingleConflictDialog(activity);
+        else
+            Systray::instance()->createResolveConflictsDialog(_conflictList);
+        return;
+    case SyncFileItem::FileNameInvalid:
+    case SyncFileItem::FileNameInvalidOnServer:
+        openInvalidFilenameDialog(activity);
+        return;
+    default:
+        break;
+    }
+
+    if (activity.type == Activity::OpenSettingsNotificationType)
+        Q_EMIT showSettingsDialog();
+    if (!path.isEmpty()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    const QUrl link(data(index(activityIndex, 0), LinkRole).toString());
+    if (!link.isEmpty())
+        Utility::openBrowser(link);
+}
+
+void ActivityListModel::openInvalidFilenameDialog(const Activity &activity)
+{
+    if (_invalidFilenameDialog)
+        _invalidFilenameDialog->close();
+    Folder *folder = FolderMan::instance()->folder(activity.folderAlias);
+    AccountState *rowAccountState = accountStateOf(activity);
+    if (!folder || !rowAccountState) {
+        qCWarning(lcActivity) << "No folder or account for the invalid file name" << activity.filePath;
+        return;
+    }
+    const QString filePath = folder->filePath(activity.filePath);
+    const bool onServer = activity.syncItemStatus == SyncFileItem::FileNameInvalidOnServer;
+    const auto location = onServer ? InvalidFilenameDialog::FileLocation(1) : InvalidFilenameDialog::FileLocation(0);
+    const auto mode = onServer ? InvalidFilenameDialog::InvalidMode(1) : InvalidFilenameDialog::InvalidMode(0);
+    _invalidFilenameDialog = new InvalidFilenameDialog(rowAccountState->account(), folder, filePath, location, mode);
+    _invalidFilenameDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(_invalidFilenameDialog, &InvalidFilenameDialog::accepted, folder, [folder] { folder->scheduleThisFolderSoon(); });
+    connect(_invalidFilenameDialog, &InvalidFilenameDialog::acceptedInvalidName, folder, [folder](const QString &path) {
+        folder->acceptInvalidFileName(path);
+        folder->scheduleThisFolderSoon();
+    });
+    _invalidFilenameDialog->open();
+    QuorralGui::raiseDialog(_invalidFilenameDialog);
+}
+
+void ActivityListModel::displaySingleConflictDialog(const Activity &activity)
+{
+    Folder *folder = FolderMan::instance()->folder(activity.folderAlias);
+    if (!folder) {
+        qCWarning(lcActivity) << "No folder for the conflict" << activity.filePath;
+        return;
+    }
+    const QString conflictedRelativePath = activity.filePath;
+    const QString baseRelativePath = QString::fromUtf8(folder->journalDb().conflictFileBaseName(conflictedRelativePath.toUtf8()));
+    const QDir dir(folder->path());
+    const QString conflictedPath = dir.filePath(conflictedRelativePath);
+    const QString basePath = dir.filePath(baseRelativePath);
+    const QString baseName = QFileInfo(basePath).fileName();
+
+    if (_conflictDialog)
+        _conflictDialog->close();
+    _conflictDialog = new ConflictDialog;
+    _conflictDialog->setBaseFilename(baseName);
+    _conflictDialog->setLocalVersionFilename(conflictedPath);
+    _conflictDialog->setRemoteVersionFilename(basePath);
+    _conflictDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(_conflictDialog, &ConflictDialog::accepted, folder, [folder] { folder->scheduleThisFolderSoon(); });
+    _conflictDialog->open();
+    QuorralGui::raiseDialog(_conflictDialog);
+}
+
+void ActivityListModel::triggerCaseClashAction(Activity activity)
+{
+    qCInfo(lcActivity) << "case clash conflict" << activity.filePath << SyncFileItem::Status(activity.syncItemStatus);
+    if (_caseClashFilenameDialog)
+        _caseClashFilenameDialog->close();
+    Folder *folder = FolderMan::instance()->folder(activity.folderAlias);
+    AccountState *rowAccountState = accountStateOf(activity);
+    if (!folder || !rowAccountState) {
+        qCWarning(lcActivity) << "No folder or account for the case clash" << activity.filePath;
+        return;
+    }
+    const CaseClashConflictRecord conflictRecord = folder->journalDb().caseConflictRecordByBasePath(activity.filePath);
+    const QDir dir(folder->path());
+    const QString filePath = dir.filePath(activity.filePath);
+    const QString conflictFilePath = dir.filePath(QString::fromUtf8(conflictRecord.path));
+
+    _caseClashFilenameDialog = new CaseClashFilenameDialog(rowAccountState->account(), folder, filePath, conflictFilePath);
+    _caseClashFilenameDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(_caseClashFilenameDialog, &CaseClashFilenameDialog::successfulRename, folder, [folder, activity](const QString &filePath) {
+        qCInfo(lcActivity) << "successfulRename" << filePath << activity.message;
+        folder->acceptCaseClashConflictFileName(activity.message);
+        folder->scheduleThisFolderSoon();
+    });
+    _caseClashFilenameDialog->open();
+    QuorralGui::raiseDialog(_caseClashFilenameDialog);
+}
+
+void ActivityListModel::slotTriggerAction(int activityIndex, int actionIndex)
+{
+    if (!isValidRow(activityIndex)) {
+        qCWarning(lcActivity) << "Couldn't trigger action on activity at index" << activityIndex << "/ final list size:" << _finalList.size();
+        return;
+    }
+    const Activity activity = _finalList.at(activityIndex);
+    if (actionIndex < 0 || actionIndex >= activity.links.size()) {
+        qCWarning(lcActivity) << "Couldn't trigger action at index" << actionIndex << "/ actions list size:" << activity.links.size();
+        return;
+    }
+    const ActivityLink action = activity.links.at(actionIndex);
+
+    if (action.verb == "WEB") {
+        Utility::openBrowser(QUrl(action.link));
+        return;
+    }
+    if (action.verb == "WHITELIST_FOLDER" && !activity.filePath.isEmpty()) {
+        FolderMan::instance()->whitelistFolderPath(activity.filePath);
+        removeActivityFromActivityList(activity);
+        return;
+    }
+    if (action.verb == "BLACKLIST_FOLDER" && !activity.filePath.isEmpty()) {
+        FolderMan::instance()->blacklistFolderPath(activity.filePath);
+        removeActivityFromActivityList(activity);
+        return;
+    }
+    if ((action.verb == "RENAME_LOCAL_FILE" || action.verb == "FIX_CONFLICT_LOCALLY") && activity.type == Activity::SyncFileItemType
+        && isFixableItemStatus(activity.syncItemStatus)) {
+        slotTriggerDefaultAction(activityIndex);
+        return;
+    }
+    if (action.verb == ActivityLink::FileProviderRetryUploadsVerb.toUtf8()) {
+        Q_EMIT fileProviderRetryUploadsRequested(action.link);
+        removeFileProviderQuotaActivitiesForDomain(action.link);
+        return;
+    }
+    Q_EMIT sendNotificationRequest(activity.accountId, action.link, action.verb, activity);
+}
+
+void ActivityListModel::slotTriggerDismiss(int activityIndex)
+{
+    if (!isValidRow(activityIndex)) {
+        qCWarning(lcActivity) << "Couldn't trigger action on activity at index" << activityIndex << "/ final list size:" << _finalList.size();
+        return;
+    }
+    if (!_accountState || !_accountState->account())
+        return;
+    const Activity activity = _finalList.at(activityIndex);
+    const QUrl url = Utility::concatUrlPath(_accountState->account()->url(), notificationsPath + QString::number(activity.id), QUrlQuery());
+    Q_EMIT sendNotificationRequest(activity.accountId, url.toString(), QByteArrayLiteral("DELETE"), activity);
+}
+
+void ActivityListModel::sendReplyMessage(int activityIndex, const QString &conversationToken, const QString &message, const QString &replyTo)
+{
+    if (!_accountState || conversationToken.isEmpty() || message.isEmpty())
+        return;
+    // The answer finds its row by the activity, not by a row number that may have moved since.
+    const Activity activity = isValidRow(activityIndex) ? _finalList.at(activityIndex) : Activity();
+    auto *reply = new MurmelReply(_accountState, this);
+    connect(reply, &MurmelReply::replyMessageSent, this, [this, activity, activityIndex](const QString &sentMessage) {
+        const int row = isValidRow(activityIndex) && _finalList.at(activityIndex) == activity ? activityIndex : rowOf(activity);
+        setReplyMessageSent(row, sentMessage);
+    });
+    reply->sendReplyMessage(conversationToken, message, replyTo);
+}
+
+void ActivityListModel::setReplyMessageSent(int activityIndex, const QString &message)
+{
+    if (!isValidRow(activityIndex)) {
+        qCWarning(lcActivity) << "Couldn't trigger action on activity at index" << activityIndex << "/ final list size:" << _finalList.size();
+        return;
+    }
+    _finalList[activityIndex].murmelNotificationData.messageSent = message;
+    const QModelIndex changed = index(activityIndex, 0);
+    Q_EMIT dataChanged(changed, changed, {MurmelNotificationMessageSentRole});
+}
+
+// --- preview data --------------------------------------------------------------------------------
+
+namespace {
+
+QList<QPair<int, Activity>> sortedCandidates(const ActivityList &rows, bool (Activity::*isCandidate)() const)
+{
+    QList<QPair<int, Activity>> candidates;
+    for (int row = 0; row < rows.size(); ++row) {
+        if ((rows.at(row).*isCandidate)())
+            candidates.append({row, rows.at(row)});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+        [](const QPair<int, Activity> &a, const QPair<int, Activity> &b) { return a.second.dateTime > b.second.dateTime; });
+    return candidates;
+}
+
+} // namespace
+
+QVariantList ActivityListModel::recentActivityPreviewData(int maxCount) const
+{
+    if (maxCount == 5)
+        return _recentActivityPreviewData;
+    return buildRecentActivityPreviewData(maxCount);
+}
+
+QVariantList ActivityListModel::buildRecentActivityPreviewData(int maxCount) const
+{
+    QVariantList result;
+    if (maxCount <= 0)
+        return result;
+    const auto candidates = sortedCandidates(_finalList, &Activity::isRecentActivityPreviewCandidate);
+    for (const auto &[row, activity] : candidates) {
+        const ActivityPreviewText text = activity.recentActivityPreviewText();
+        if (text.title.isEmpty())
+            continue;
+        const QModelIndex idx = index(row, 0);
+        result.append(QVariantMap{
+            {QStringLiteral("title"), text.title},
+            {QStringLiteral("subtitle"), text.subtitle},
+            {QStringLiteral("icon"), data(idx, IconRole).toString()},
+            {QStringLiteral("systemIconName"), activity.recentActivitySystemIconName()},
+            {QStringLiteral("dateTime"), data(idx, PointInTimeRole).toString()},
+            {QStringLiteral("activityIndex"), row},
+        });
+        if (result.size() >= maxCount)
+            break;
+    }
+    return result;
+}
+
+QVariantList ActivityListModel::buildNotificationPreviewData() const
+{
+    QVariantList result;
+    const auto candidates = sortedCandidates(_finalList, &Activity::isNotificationPreviewCandidate);
+    for (const auto &[row, activity] : candidates) {
+        QString title = activity.compactNotificationTitle();
+        QString subtitle;
+        QString systemIconName = activity.recentActivitySystemIconName();
+        const auto user = activity.subjectRichParameters.constFind(QStringLiteral("user"));
+        if (activity.objectType == QLatin1String("chat") && user != activity.subjectRichParameters.cend()) {
+            const auto parameter = user->value<RichSubjectParameter>();
+            if (!parameter.name.isEmpty() && !activity.message.isEmpty()) {
+                title = parameter.name;
+                subtitle = activity.message;
+            }
+        }
+        if (activity.objectType == QLatin1String("chat") || activity.objectType == QLatin1String("room"))
+            systemIconName = QStringLiteral("message");
+        if (title.isEmpty())
+            continue;
+        const QModelIndex idx = index(row, 0);
+        result.append(QVariantMap{
+            {QStringLiteral("title"), title},
+            {QStringLiteral("subtitle"), subtitle},
+            {QStringLiteral("icon"), data(idx, IconRole).toString()},
+            {QStringLiteral("systemIconName"), systemIconName},
+            {QStringLiteral("dateTime"), data(idx, PointInTimeRole).toString()},
+            {QStringLiteral("activityIndex"), row},
+            {QStringLiteral("opensSettings"), activity.type == Activity::OpenSettingsNotificationType},
+            {QStringLiteral("canDismiss"), activity.isDismissableActivity()},
+            {QStringLiteral("actions"), activity.notificationPreviewActions()},
+        });
+    }
+    return result;
+}
+
+void ActivityListModel::refreshPreviewData()
+{
+    const QVariantList recent = buildRecentActivityPreviewData(5);
+    if (recent != _recentActivityPreviewData) {
+        _recentActivityPreviewData = recent;
+        Q_EMIT recentActivityPreviewDataChanged();
+    }
+    const QVariantList notifications = buildNotificationPreviewData();
+    if (notifications != _notificationPreviewData) {
+        _notificationPreviewData = notifications;
+        Q_EMIT notificationPreviewDataChanged();
+    }
 }
 
 } // namespace Vyn

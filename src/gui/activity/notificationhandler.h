@@ -1,0 +1,54 @@
+#pragma once
+
+#include "tray/activitydata.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+namespace Vyn {
+
+class AccountState;
+class JsonApiJob;
+
+/**
+ * Fetches one account's server notifications once, turns each into an Activity with its
+ * actions, picks out the recent incoming calls, reports both lists and deletes itself.
+ *
+ * The request carries the ETag of the account's last notification reply; the server answers
+ * 304 when nothing changed.
+ */
+class ServerNotificationHandler : public QObject
+{
+    Q_OBJECT
+public:
+    /// Calls at most this many seconds old ring.
+    static constexpr qint64 incomingCallMaxAgeSecs = 119;
+
+    explicit ServerNotificationHandler(AccountState *accountState, QObject *parent = nullptr);
+
+    /// Sends the request; false (and the handler goes) when the account is not connected, its
+    /// credentials are not ready or the server has notifications switched off.
+    [[nodiscard]] bool startFetchNotifications();
+
+Q_SIGNALS:
+    /// Every notification of the reply, in the server's order.
+    void newNotificationList(const Vyn::ActivityList &list);
+    /// The incoming calls among them that are recent enough to ring.
+    void newIncomingCallsList(const Vyn::ActivityList &list);
+    /// The fetch is over; follows the two lists, or comes alone.
+    void jobFinished();
+
+private Q_SLOTS:
+    void slotNotificationsReceived(const QJsonDocument &json, int statusCode);
+    void slotEtagResponseHeaderReceived(const QByteArray &value, int statusCode);
+
+private:
+    QPointer<JsonApiJob> _notificationJob;
+    AccountState *_accountState;
+    /// The ETag sent with the request: a 200 reply carrying the same one brings nothing new.
+    QByteArray _sentEtag;
+    QByteArray _replyEtag;
+};
+
+} // namespace Vyn
