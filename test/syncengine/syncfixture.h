@@ -49,6 +49,15 @@ public:
     [[nodiscard]] QString localFile(const QString &path) const { return localDir.filePath(path); }
     DavTree &remote() const { return *server.davTree(); }
 
+    /// How many requests of this method the server has seen so far.
+    [[nodiscard]] int requestCount(const QByteArray &method) const
+    {
+        int count = 0;
+        for (const auto &request : server.requests())
+            count += request.method == method ? 1 : 0;
+        return count;
+    }
+
     /// Runs one sync to its end; the result of finished (false also when it never came).
     bool sync()
     {

@@ -20,13 +20,7 @@ class TestPlaceholders : public QObject
 
     static QString suffix() { return QStringLiteral(".Tessvel_virtual"); }
 
-    [[nodiscard]] int requestCount(const QByteArray &method) const
-    {
-        int count = 0;
-        for (const auto &request : f->server.requests())
-            count += request.method == method ? 1 : 0;
-        return count;
-    }
+    [[nodiscard]] int requestCount(const QByteArray &method) const { return f->requestCount(method); }
 
     SyncJournalFileRecord record(const QString &path) const
     {

@@ -15,13 +15,7 @@ class TestRemotePermissions : public QObject
 
     std::unique_ptr<SyncFixture> f;
 
-    [[nodiscard]] int requestCount(const QByteArray &method) const
-    {
-        int count = 0;
-        for (const auto &request : f->server.requests())
-            count += request.method == method ? 1 : 0;
-        return count;
-    }
+    [[nodiscard]] int requestCount(const QByteArray &method) const { return f->requestCount(method); }
 
 private Q_SLOTS:
     void init() { f = std::make_unique<SyncFixture>(); }

@@ -29,15 +29,7 @@ class TestRenames : public QObject
 
     std::unique_ptr<SyncFixture> f;
 
-    [[nodiscard]] int requestCount(const QByteArray &method) const
-    {
-        int count = 0;
-        for (const auto &request : f->server.requests()) {
-            if (request.method == method)
-                ++count;
-        }
-        return count;
-    }
+    [[nodiscard]] int requestCount(const QByteArray &method) const { return f->requestCount(method); }
 
     /// Syncs until a run has nothing left to do (at most a few runs).
     bool syncUntilQuiet()
