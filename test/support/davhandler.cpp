@@ -349,6 +349,9 @@ HttpResponse DavHandler::get(const HttpRequest &request, const QString &path) co
         return davError(404, QStringLiteral("File not found: %1").arg(path));
     }
     if (entry->isCollection) {
+        // A HEAD of a folder tells that it exists, as the server does.
+        if (request.method == "HEAD")
+            return HttpResponse::text(200, QByteArray(), "text/html; charset=UTF-8");
         return davError(501, QStringLiteral("GET is only implemented on files"));
     }
     const QByteArray quoted = '"' + entry->etag + '"';
