@@ -1,6 +1,7 @@
 #include "qmltypes.h"
 
 #include "activity/activitylistmodel.h"
+#include "activity/sortedactivitylistmodel.h"
 #include "emojimodel.h"
 #include "filedetails/sharee.h"
 #include "libsync/clientsideencryptiontokenselector.h"
@@ -74,6 +75,7 @@ const QList<Entry> &entries()
         creatable<SyncStatusSummary>("SyncStatusSummary"),
         creatable<EmojiModel>("EmojiModel"),
         creatable<ActivityListModel>("ActivityListModel"),
+        creatable<SortedActivityListModel>("SortedActivityListModel"),
         creatable<WheelHandler>("WheelHandler"),
         creatable<SyncConflictsModel>("SyncConflictsModel"),
 

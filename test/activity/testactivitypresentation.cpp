@@ -8,7 +8,7 @@ using namespace Vyn;
 
 namespace {
 
-ActivityLink link(const QString &label, const QByteArray &verb)
+ActivityLink makeLink(const QString &label, const QByteArray &verb)
 {
     ActivityLink l;
     l.label = label;
@@ -106,7 +106,7 @@ private Q_SLOTS:
     {
         Activity a = ofType(Activity::NotificationType);
         QVERIFY(!a.isDismissableActivity());
-        a.links = {link(QStringLiteral("Open"), "WEB")};
+        a.links = {makeLink(QStringLiteral("Open"), "WEB")};
         QVERIFY(a.isDismissableActivity());
         for (int status : {4, 8, 9, 10}) {
             a.syncItemStatus = status;
@@ -120,7 +120,7 @@ private Q_SLOTS:
     {
         Activity a = ofType(Activity::NotificationType);
         for (int i = 0; i < 6; ++i)
-            a.links.append(link(QStringLiteral("L%1").arg(i), "GET"));
+            a.links.append(makeLink(QStringLiteral("L%1").arg(i), "GET"));
         QList<int> positions;
         for (const auto &entry : a.activityActionMetadata(3))
             positions.append(entry.first);
@@ -140,7 +140,7 @@ private Q_SLOTS:
     {
         Activity chat = ofType(Activity::NotificationType);
         chat.objectType = QStringLiteral("chat");
-        chat.links = {link(QStringLiteral("Open"), "WEB"), link(QStringLiteral("Delete"), "DELETE")};
+        chat.links = {makeLink(QStringLiteral("Open"), "WEB"), makeLink(QStringLiteral("Delete"), "DELETE")};
         const QVariantList onlyDismiss = chat.notificationPreviewActions();
         QCOMPARE(onlyDismiss.size(), 1);
         QCOMPARE(onlyDismiss.first().toMap(),
@@ -148,7 +148,7 @@ private Q_SLOTS:
 
         Activity share = ofType(Activity::NotificationType);
         share.objectType = QStringLiteral("remote_share");
-        share.links = {link(QStringLiteral("Reply"), "REPLY"), link(QStringLiteral("Decline"), "DELETE"), link(QStringLiteral("Accept"), "POST")};
+        share.links = {makeLink(QStringLiteral("Reply"), "REPLY"), makeLink(QStringLiteral("Decline"), "DELETE"), makeLink(QStringLiteral("Accept"), "POST")};
         const QVariantList actions = share.notificationPreviewActions();
         QCOMPARE(actions.size(), 4);
         QCOMPARE(actions.at(0).toMap(), (QVariantMap{{"label", "Reply"}, {"actionType", "openActivities"}, {"actionIndex", 0}, {"verb", "REPLY"}}));
@@ -158,7 +158,7 @@ private Q_SLOTS:
 
         // A conflict row offers its fix but no dismissal.
         Activity conflict = ofType(Activity::SyncFileItemType, 4);
-        conflict.links = {link(QStringLiteral("Fix"), "FIX_CONFLICT_LOCALLY")};
+        conflict.links = {makeLink(QStringLiteral("Fix"), "FIX_CONFLICT_LOCALLY")};
         QCOMPARE(conflict.notificationPreviewActions().size(), 1);
         QVERIFY(!Activity::notificationPreviewAction(QStringLiteral("x"), QStringLiteral("trigger"), 0, {}).contains(QStringLiteral("verb")));
     }

@@ -2,7 +2,7 @@
 //
 //   fakeserver --port 8080 --user alice --password secret [--root DIR [--uploads DIR]] [--tls]
 //              [--fault METHOD:PATH:ACTION[:ARG][:COUNT]]... [--no-etag]
-//              [--checksums TYPES] [--max-chunk-size BYTES] [--min-chunk-size BYTES] ...
+//              [--checksums TYPES] [--max-chunk-size BYTES] [--min-chunk-size BYTES] [--activities N] ...
 //
 // Serves status.php, capabilities, the user record, the login flow v2 (granted by itself
 // after the first poll, handing out the given user and password), WebDAV under
@@ -11,6 +11,7 @@
 // --fault and --no-etag make it misbehave (see ServerFault and the --help text).
 // SIGINT and SIGTERM end it cleanly (its private staging directory is removed).
 
+#include "activitybackend.h"
 #include "davchecksum.h"
 #include "davdirectory.h"
 #include "loginflow.h"
@@ -22,6 +23,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -39,6 +42,38 @@ void print(const QString &line)
 {
     std::fputs(qPrintable(line + u'\n'), stdout);
     std::fflush(stdout);
+}
+
+// Sample activities, newest first, and three notifications, for a client run by hand.
+void addSampleActivities(TestServer &server, int count)
+{
+    server.setCapability(QStringLiteral("activity.apiv2"), QJsonArray{QStringLiteral("filters"), QStringLiteral("rich-strings")});
+    server.setCapability(QStringLiteral("notifications.ocs-endpoints"), QJsonArray{QStringLiteral("list"), QStringLiteral("delete")});
+    ActivityBackend *backend = server.activityBackend();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QStringList kinds{QStringLiteral("file_created"), QStringLiteral("file_changed"), QStringLiteral("file_deleted")};
+    for (int i = count; i > 0; --i) {
+        const QString name = QStringLiteral("Document %1.txt").arg(i);
+        backend->addActivity({{"type", kinds.at(i % kinds.size())},
+            {"object_type", "files"},
+            {"object_name", QStringLiteral("/Documents/") + name},
+            {"subject", QStringLiteral("You changed %1").arg(name)},
+            {"subject_rich", QJsonArray{QStringLiteral("You changed {file}"),
+                                 QJsonObject{{"file", QJsonObject{{"type", "file"}, {"id", i}, {"name", name},
+                                                          {"path", QStringLiteral("Documents/") + name}}}}}},
+            {"datetime", now.addSecs(-3600 * i).toString(Qt::ISODate)}});
+    }
+    backend->addNotification({{"object_type", "files"}, {"subject", "Storage is almost full"}, {"message", "90% of your quota is used."},
+        {"datetime", now.addSecs(-600).toString(Qt::ISODate)}});
+    backend->addNotification({{"object_type", "remote_share"}, {"subject", "Ann shared a folder with you"},
+        {"datetime", now.addSecs(-300).toString(Qt::ISODate)},
+        {"actions", QJsonArray{QJsonObject{{"label", "Accept"}, {"link", "/ocs/v2.php/apps/files_sharing/api/v1/remote_shares/pending/1"},
+                                   {"type", "POST"}, {"primary", true}},
+                        QJsonObject{{"label", "Decline"}, {"link", "/ocs/v2.php/apps/files_sharing/api/v1/remote_shares/pending/1"},
+                            {"type", "DELETE"}, {"primary", false}}}}});
+    backend->addNotification({{"object_type", "chat"}, {"object_id", "room1/42"}, {"subject", "Ann wrote in Team"},
+        {"message", "Lunch at noon?"}, {"datetime", now.addSecs(-60).toString(Qt::ISODate)},
+        {"subjectRichParameters", QJsonObject{{"user", QJsonObject{{"type", "user"}, {"id", "ann"}, {"name", "Ann"}}}}}});
 }
 
 int fail(const QString &message)
@@ -165,9 +200,14 @@ int main(int argc, char **argv)
         QStringLiteral("Set the permissions of an entry of --root, e.g. 'Shared=RGDNV' (no new files or folders "
                        "in Shared); enforced. Repeatable."),
         QStringLiteral("PATH=PERMISSIONS"));
+    const QCommandLineOption activitiesOption(
+        QStringLiteral("activities"),
+        QStringLiteral("Announce the activity and notification apps and serve N sample activities and a few "
+                       "notifications (one with actions, one chat message)."),
+        QStringLiteral("N"));
     parser.addOptions({portOption, userOption, passwordOption, rootOption, tlsOption, quietOption, faultOption,
                        noETagOption, uploadsOption, checksumsOption, maxChunkOption, minChunkOption,
-                       maxConcurrentOption, noParallelOption, noChunkingOption, permissionsOption});
+                       maxConcurrentOption, noParallelOption, noChunkingOption, permissionsOption, activitiesOption});
     parser.process(app);
     quitOnSignals(&app);
 
@@ -273,6 +313,13 @@ int main(int argc, char **argv)
     }
     for (const ServerFault &fault : std::as_const(faults)) {
         server.addFault(fault);
+    }
+    if (parser.isSet(activitiesOption)) {
+        qint64 count = 0;
+        if (!readCount(parser.value(activitiesOption), 0, &count)) {
+            return fail(QStringLiteral("invalid --activities"));
+        }
+        addSampleActivities(server, int(count));
     }
 
     QTemporaryDir certificateDir;

@@ -169,6 +169,8 @@ private Q_SLOTS:
             {QStringLiteral("ResolveConflictsDialog.qml"), {{QStringLiteral("allConflicts"), QVariant::fromValue(ActivityList{})}}},
             {QStringLiteral("ConflictDelegate.qml"), delegateProperties},
             {QStringLiteral("EditFileLocallyLoadingDialog.qml"), {{QStringLiteral("fileName"), QStringLiteral("report.odt")}}},
+            {QStringLiteral("ActivityItem.qml"),
+                {{QStringLiteral("model"), QVariant::fromValue(new QQmlPropertyMap(this))}, {QStringLiteral("index"), 0}}},
         };
 
         QStringList files;

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -446,6 +447,7 @@ void ActivityListModel::addEntriesToActivityList(const ActivityList &activityLis
         return;
 
     const int first = int(_finalList.size());
+    const QScopedValueRollback changing(_changingRows, true);
     beginInsertRows({}, first, first + int(newRows.size()) - 1);
     for (const Activity &activity : std::as_const(newRows)) {
         _finalList.append(activity);
@@ -507,6 +509,7 @@ void ActivityListModel::removeActivityFromActivityList(const Activity &activity)
 {
     const int row = rowOf(activity);
     if (row >= 0) {
+        const QScopedValueRollback changing(_changingRows, true);
         beginRemoveRows({}, row, row);
         _finalList.removeAt(row);
         endRemoveRows();
@@ -575,13 +578,17 @@ void ActivityListModel::removeFileProviderQuotaActivitiesForDomain(const QString
 
 void ActivityListModel::slotRemoveAccount()
 {
-    beginResetModel();
-    _finalList.clear();
-    _conflictList.clear();
-    _serverActivityList.clear();
-    _presentedActivityIds.clear();
-    _presentedNotificationIds.clear();
-    endResetModel();
+    {
+        // Views answer the reset by asking for more rows; no page may start inside it.
+        const QScopedValueRollback changing(_changingRows, true);
+        beginResetModel();
+        _finalList.clear();
+        _conflictList.clear();
+        _serverActivityList.clear();
+        _presentedActivityIds.clear();
+        _presentedNotificationIds.clear();
+        endResetModel();
+    }
 
     if (_currentlyFetching) {
         _currentlyFetching = false;
@@ -605,6 +612,10 @@ bool ActivityListModel::canFetchMore(const QModelIndex &) const
 
 void ActivityListModel::fetchMore(const QModelIndex &)
 {
+    // A view may ask for more while rows are being added or removed; the list is not in a state
+    // to start a page then.
+    if (_changingRows)
+        return;
     if (canFetchActivities())
         startFetchJob();
 }

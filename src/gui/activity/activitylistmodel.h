@@ -230,6 +230,8 @@ private:
     /// When the account was seen disconnected (by the clock); -1 while it is not.
     qint64 _disconnectedSince = -1;
     Clock _clock;
+    /// Rows are being inserted, removed or reset (views may call back meanwhile).
+    bool _changingRows = false;
 };
 
 } // namespace Vyn

@@ -19,7 +19,7 @@ Q_LOGGING_CATEGORY(lcActivity, "holvane.gui.activity", QtInfoMsg)
 User::User(const AccountStatePtr &accountState, bool isCurrent, QObject *parent)
     : QObject(parent)
     , _accountState(accountState)
-    , _activityModel(new ActivityListModel(this))
+    , _activityModel(new ActivityListModel(accountState.data(), this))
     , _isCurrentUser(isCurrent)
 {
     connect(FolderMan::instance(), &FolderMan::folderListChanged, this, &User::hasLocalFolderChanged);
@@ -116,6 +116,7 @@ void User::openLocalFolder()
 void User::refreshActivities()
 {
     qCDebug(lcActivity) << "Refreshing the activities of" << name();
+    _activityModel->slotRefreshActivity();
 }
 
 } // namespace Vyn

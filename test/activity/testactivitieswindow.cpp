@@ -1,0 +1,234 @@
+#include "activitybackend.h"
+#include "scriptedaccountstate.h"
+#include "serveraccount.h"
+#include "testregistry.h"
+
+#include "accountstate.h"
+#include "activity/activitylistmodel.h"
+#include "qmltypes.h"
+#include "tray/svgimageprovider.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Vyn;
+using Vyn::Test::ScriptedAccountState;
+using Vyn::Test::ServerAccount;
+
+namespace {
+
+const QUrl windowSource(QStringLiteral("qrc:/qml/src/gui/activity/qml/ActivitiesWindow.qml"));
+
+// Items of a QML scene by object name, through the visual tree: delegates and the children of a
+// window's content are not QObject children of the item they show in.
+void collectItems(QQuickItem *item, const QString &name, QList<QQuickItem *> *found)
+{
+    if (item->objectName() == name)
+        found->append(item);
+    for (QQuickItem *child : item->childItems())
+        collectItems(child, name, found);
+}
+
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    if (root)
+        collectItems(root, name, &found);
+    return found;
+}
+
+QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    const auto found = itemsNamed(root, name);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+ActivityLink makeLink(const QString &label, const QByteArray &verb)
+{
+    ActivityLink l;
+    l.label = label;
+    l.verb = verb;
+    return l;
+}
+
+} // namespace
+
+class TestActivitiesWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ServerAccount> _fixture;
+    AccountStatePtr _state;
+    std::unique_ptr<ActivityListModel> _model;
+    std::unique_ptr<QQmlEngine> _engine;
+    std::unique_ptr<QQuickWindow> _window;
+
+    Activity row(Activity::Type type, qint64 id, const QString &subject) const
+    {
+        Activity a;
+        a.type = type;
+        a.id = id;
+        a.subject = subject;
+        a.accountId = _fixture->account->id();
+        a.dateTime = QDateTime::currentDateTime();
+        return a;
+    }
+
+    [[nodiscard]] bool open()
+    {
+        QQmlComponent component(_engine.get(), windowSource);
+        QObject *created = component.createWithInitialProperties({
+            {QStringLiteral("account"), QVariantMap{{QStringLiteral("name"), QStringLiteral("Ann")}, {QStringLiteral("avatar"), QString()}}},
+            {QStringLiteral("activityModel"), QVariant::fromValue(_model.get())},
+        });
+        if (!created) {
+            qWarning() << component.errors();
+            return false;
+        }
+        _window.reset(qobject_cast<QQuickWindow *>(created));
+        if (!_window)
+            return false;
+        _window->show();
+        return QTest::qWaitForWindowExposed(_window.get());
+    }
+
+    QQuickItem *child(const QString &name) const { return itemNamed(_window->contentItem(), name); }
+
+    // The row items in display order (top to bottom).
+    QList<QQuickItem *> rows() const
+    {
+        QList<QQuickItem *> items;
+        for (QQuickItem *item : itemsNamed(_window->contentItem(), QStringLiteral("activityItem"))) {
+            if (item->isVisible() && item->parentItem())
+                items.append(item);
+        }
+        std::sort(items.begin(), items.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        return items;
+    }
+
+    static QString titleOf(QQuickItem *row) { return itemNamed(row, QStringLiteral("activityTitle"))->property("text").toString(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QmlTypes::registerAll();
+    }
+
+    void init()
+    {
+        _fixture = std::make_unique<ServerAccount>();
+        QVERIFY(_fixture->start());
+        _fixture->account->setId(QStringLiteral("4"));
+        auto *state = new ScriptedAccountState(_fixture->account);
+        state->setState(AccountState::Connected);
+        _state = AccountStatePtr(state);
+        _model = std::make_unique<ActivityListModel>(_state.data());
+        _engine = std::make_unique<QQmlEngine>();
+        _engine->addImportPath(QStringLiteral("qrc:/qml/theme"));
+        _engine->addImageProvider(QStringLiteral("svgimage-custom-color"), new Ui::SvgImageProvider);
+    }
+
+    void cleanup()
+    {
+        _window.reset();
+        _engine.reset();
+        _model.reset();
+        _state.reset();
+        _fixture.reset();
+    }
+
+    void showsTheRowsInDisplayOrder()
+    {
+        Activity plain = row(Activity::ActivityType, 1, QStringLiteral("Ann changed a.txt"));
+        Activity invitation = row(Activity::NotificationType, 2, QStringLiteral("Bob invites you"));
+        invitation.dateTime = plain.dateTime.addDays(-1);
+        invitation.links = {makeLink(QStringLiteral("Accept"), "POST"), makeLink(QStringLiteral("Decline"), "DELETE")};
+        _model->addEntriesToActivityList({plain, invitation});
+        QVERIFY(open());
+
+        QTRY_COMPARE(rows().size(), 2);
+        QCOMPARE(titleOf(rows().at(0)), QStringLiteral("Bob invites you"));
+        QCOMPARE(titleOf(rows().at(1)), QStringLiteral("Ann changed a.txt"));
+        QVERIFY(!child(QStringLiteral("emptyListPlaceholder"))->isVisible());
+        QCOMPARE(child(QStringLiteral("accountName"))->property("text").toString(), QStringLiteral("Ann"));
+        // The action buttons of the invitation: "Accept" only, as a "DELETE" is no button outside remote shares.
+        const auto buttons = itemsNamed(rows().at(0), QStringLiteral("actionButton"));
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons.first()->property("text").toString(), QStringLiteral("Accept"));
+    }
+
+    void emptyListShowsItsPlaceholderButNotWhileFetching()
+    {
+        QVERIFY(open());
+        QVERIFY(child(QStringLiteral("emptyListPlaceholder"))->isVisible());
+        _model->setAndRefreshCurrentlyFetching(true);
+        QTRY_COMPARE(rows().size(), 1);
+        QCOMPARE(titleOf(rows().first()), QStringLiteral("Fetching activities …"));
+        QVERIFY(!child(QStringLiteral("emptyListPlaceholder"))->isVisible());
+    }
+
+    void rowClicksAndButtonsReachTheList()
+    {
+        QSignalSpy settings(_model.get(), &ActivityListModel::showSettingsDialog);
+        QSignalSpy requests(_model.get(), &ActivityListModel::sendNotificationRequest);
+        Activity older = row(Activity::OpenSettingsNotificationType, 1, QStringLiteral("Open the settings"));
+        older.dateTime = older.dateTime.addSecs(-60);
+        Activity withAction = row(Activity::NotificationType, 2, QStringLiteral("Shared with you"));
+        withAction.links = {makeLink(QStringLiteral("Accept"), "POST")};
+        _model->addEntriesToActivityList({older, withAction});
+        QVERIFY(open());
+        QTRY_COMPARE(rows().size(), 2);
+
+        // The lower row is the settings row, source row 0.
+        QVERIFY(QMetaObject::invokeMethod(rows().at(1), "clicked"));
+        QCOMPARE(settings.size(), 1);
+        QVERIFY(QMetaObject::invokeMethod(itemNamed(rows().at(0), QStringLiteral("actionButton")), "clicked"));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().at(2).toByteArray(), QByteArrayLiteral("POST"));
+        QCOMPARE(requests.first().at(3).value<Activity>().id, 2);
+    }
+
+    void repliesToAChat()
+    {
+        Activity chat = row(Activity::NotificationType, 7, QStringLiteral("Ann wrote"));
+        chat.objectType = QStringLiteral("chat");
+        chat.murmelNotificationData.conversationToken = QStringLiteral("tok");
+        chat.murmelNotificationData.messageId = QStringLiteral("57");
+        chat.links = {makeLink(QStringLiteral("Reply"), "REPLY")};
+        _model->addNotificationToActivityList(chat);
+        QVERIFY(open());
+        QTRY_COMPARE(rows().size(), 1);
+        QQuickItem *item = rows().first();
+        QQuickItem *field = itemNamed(item, QStringLiteral("replyField"));
+        QVERIFY(field);
+        QVERIFY(!field->isVisible());
+
+        QVERIFY(QMetaObject::invokeMethod(itemNamed(item, QStringLiteral("actionButton")), "clicked"));
+        QTRY_VERIFY(field->isVisible());
+        field->setProperty("text", QStringLiteral("On my way"));
+        QVERIFY(QMetaObject::invokeMethod(field, "accepted"));
+
+        QTRY_COMPARE(_fixture->server.activityBackend()->chatMessages().size(), 1);
+        QCOMPARE(_fixture->server.activityBackend()->chatMessages().first().replyTo, QStringLiteral("57"));
+        QQuickItem *sent = itemNamed(item, QStringLiteral("messageSent"));
+        QTRY_COMPARE(sent->property("text").toString(), QStringLiteral("On my way"));
+        QVERIFY(!field->isVisible());
+    }
+
+    void newActivitiesButtonOnlyBelowTheTop()
+    {
+        QVERIFY(open());
+        Activity n = row(Activity::NotificationType, 1, QStringLiteral("New"));
+        n.links = {makeLink(QStringLiteral("Open"), "WEB")};
+        _model->addNotificationToActivityList(n);
+        QTRY_COMPARE(rows().size(), 1);
+        QVERIFY(!child(QStringLiteral("newActivitiesButton"))->isVisible());
+    }
+};
+
+VYN_TEST_CLASS(TestActivitiesWindow)
+#include "testactivitieswindow.moc"
