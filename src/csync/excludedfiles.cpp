@@ -104,33 +104,79 @@ std::optional<ExcludedFiles::Pattern> ExcludedFiles::parsePattern(const QString 
         qCWarning(lcExcludes) << "Ignoring invalid exclude pattern" << text;
         return std::nullopt;
     }
+    // Most patterns are names with "*" in them: those are compared as text.
+    static const QRegularExpression otherSyntax(QStringLiteral("[?\\[\\]\\\\/]"));
+    if (!body.contains(otherSyntax)) {
+        pattern.simple = true;
+        pattern.starParts = body.split(QLatin1Char('*'));
+    }
     return pattern;
 }
 
-bool ExcludedFiles::matchOne(const Pattern &pattern, const QString &relativePath, bool isDirectory)
+bool ExcludedFiles::matchSubject(const Pattern &pattern, QStringView subject)
+{
+    if (!pattern.simple)
+        return pattern.regex.match(subject).hasMatch();
+    // Neither the text nor a "*" of a simple pattern matches "/".
+    if (subject.contains(QLatin1Char('/')))
+        return false;
+    const QStringList &parts = pattern.starParts;
+    if (parts.size() == 1)
+        return subject == parts.first();
+    const QString &first = parts.first();
+    const QString &last = parts.last();
+    if (subject.size() < first.size() + last.size() || !subject.startsWith(first) || !subject.endsWith(last))
+        return false;
+    // The texts between the stars, each at its first place after the one before: any later
+    // place would leave the stars less room, never more.
+    const QStringView middle = subject.first(subject.size() - last.size());
+    qsizetype position = first.size();
+    for (qsizetype i = 1; i < parts.size() - 1; ++i) {
+        const QString &part = parts.at(i);
+        if (part.isEmpty())
+            continue;
+        const qsizetype found = middle.indexOf(part, position);
+        if (found < 0)
+            return false;
+        position = found + part.size();
+    }
+    return true;
+}
+
+bool ExcludedFiles::matchOne(const Pattern &pattern, QStringView relativePath, bool isDirectory)
 {
     // Check the path and every folder above it: a match on a folder excludes its contents.
-    const QStringList parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString prefix;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        prefix = i == 0 ? parts.at(0) : prefix + QLatin1Char('/') + parts.at(i);
-        const bool last = i == parts.size() - 1;
+    // The path has no empty components here (see classify()).
+    for (qsizetype start = 0; start < relativePath.size();) {
+        qsizetype end = relativePath.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = relativePath.size();
+        const bool last = end == relativePath.size();
         const bool dir = !last || isDirectory;
-        if (pattern.directoryOnly && !dir)
-            continue;
-        const QString &subject = pattern.matchesFullPath ? prefix : parts.at(i);
-        if (pattern.regex.match(subject).hasMatch())
-            return true;
+        if (!pattern.directoryOnly || dir) {
+            const QStringView subject = pattern.matchesFullPath ? relativePath.first(end)
+                                                                : relativePath.sliced(start, end - start);
+            if (matchSubject(pattern, subject))
+                return true;
+        }
+        start = end + 1;
     }
     return false;
 }
 
 ExcludedFiles::Match ExcludedFiles::classify(const QString &relativePath, bool isDirectory) const
 {
+    // Empty components ("a//b", a leading or trailing "/") do not count.
+    QString normalized;
+    QStringView path = relativePath;
+    if (path.startsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('/')) || path.contains(QLatin1String("//"))) {
+        normalized = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+        path = normalized;
+    }
     Match result = Match::NotExcluded;
     for (const auto *list : {&_builtIn, &_filePatterns, &_manualPatterns}) {
         for (const auto &pattern : *list) {
-            if (!matchOne(pattern, relativePath, isDirectory))
+            if (!matchOne(pattern, path, isDirectory))
                 continue;
             if (!pattern.deletable)
                 return Match::Excluded;

@@ -70,13 +70,18 @@ private:
     {
         QString text; ///< as written, "]" included
         QRegularExpression regex;
+        /// The pattern split at its "*" when it has no other wildcard and no "/": matched
+        /// without the regular expression, which costs much more per name.
+        QStringList starParts;
+        bool simple = false;
         bool directoryOnly = false;
         bool matchesFullPath = false;
         bool deletable = false;
     };
 
     static std::optional<Pattern> parsePattern(const QString &line);
-    static bool matchOne(const Pattern &pattern, const QString &relativePath, bool isDirectory);
+    static bool matchOne(const Pattern &pattern, QStringView relativePath, bool isDirectory);
+    static bool matchSubject(const Pattern &pattern, QStringView subject);
 
     QString _localPath;
     QStringList _excludeFiles;

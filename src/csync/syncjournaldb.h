@@ -130,6 +130,20 @@ public:
     /// Deletes the record of @p filename and, when asked, every record below it.
     [[nodiscard]] bool deleteFileRecord(const QString &filename, bool recursively = false);
     /**
+     * Makes the journal ready to be read by readAllFileRecords() on another thread: opens it and
+     * commits what this object wrote. Returns the database file to read, or an empty text when
+     * the journal cannot be read.
+     */
+    [[nodiscard]] QString prepareSeparateRead();
+    /**
+     * Calls @p rowCallback for every file record of the journal in @p dbFilePath, in the order
+     * of their paths, through a read-only connection of its own that sees what was committed.
+     * Safe on any thread while a SyncJournalDb of that file goes on serving others: a walk of
+     * many records then holds up no one. False when the walk failed.
+     */
+    [[nodiscard]] static bool readAllFileRecords(const QString &dbFilePath,
+                                                 const std::function<void(const SyncJournalFileRecord &)> &rowCallback);
+    /**
      * Calls @p rowCallback for every record below @p path (not the path itself); the empty
      * path walks the whole tree. False when the walk failed.
      */

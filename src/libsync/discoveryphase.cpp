@@ -115,10 +115,8 @@ void DiscoveryPhase::start()
                                     QString::fromUtf8(_journal->caseConflictRecordByPath(path).initialBasePath));
         }
     }
+    startJournalRead();
     startLocalWalk();
-    prepareRemoteListing();
-    _pendingFolders.push_back(QString());
-    listNextRemoteFolders();
 }
 
 void DiscoveryPhase::abort()
@@ -140,6 +138,46 @@ DiscoveryPhase::LocalFault &DiscoveryPhase::localFault()
     return fault;
 }
 
+// The journal -------------------------------------------------------------------------------
+
+void DiscoveryPhase::startJournalRead()
+{
+    // Off the GUI thread: a journal of many files takes long enough to read to freeze the
+    // program's windows. It has a connection of its own, so the journal object stays free.
+    _journalRead = QtConcurrent::run([file = _journalFile]() -> std::optional<JournalRecords> {
+        JournalRecords records;
+        if (file.isEmpty())
+            return records;
+        const bool ok = SyncJournalDb::readAllFileRecords(file, [&records](const SyncJournalFileRecord &rec) {
+            records.insert(rec.path(), rec);
+        });
+        if (!ok)
+            return std::nullopt;
+        return records;
+    });
+    connect(&_journalReadWatcher, &QFutureWatcher<std::optional<JournalRecords>>::finished, this,
+            &DiscoveryPhase::journalReadDone);
+    _journalReadWatcher.setFuture(_journalRead);
+}
+
+void DiscoveryPhase::journalReadDone()
+{
+    if (_done)
+        return;
+    std::optional<JournalRecords> records = _journalRead.result();
+    if (!records) {
+        qCWarning(lcDiscovery) << "Could not read the journal" << _journalFile;
+        abort();
+        Q_EMIT journalUnreadable();
+        return;
+    }
+    _records = std::move(*records);
+    // The server side needs what the journal knows to tell which folders changed.
+    prepareRemoteListing();
+    _pendingFolders.push_back(QString());
+    listNextRemoteFolders();
+}
+
 // The local side ----------------------------------------------------------------------------
 
 void DiscoveryPhase::startLocalWalk()
@@ -150,8 +188,8 @@ void DiscoveryPhase::startLocalWalk()
     options.ignoreHiddenFiles = _ignoreHiddenFiles;
     options.blockList = _blockList;
     options.shouldDiscoverLocally = _shouldDiscoverLocally;
-    if (_records)
-        options.records = *_records;
+    // Waits for the journal only when the walk needs what it knows.
+    options.records = [journalRead = _journalRead] { return journalRead.result().value_or(JournalRecords()); };
     for (auto it = _caseClashCopies.cbegin(); it != _caseClashCopies.cend(); ++it)
         options.skippedPaths.insert(it.key());
     options.acceptedInvalidNames = _acceptedInvalidNames;
@@ -251,14 +289,14 @@ void DiscoveryPhase::prepareRemoteListing()
     // Without a record of the last listings' settings nothing is known of what they left out.
     _listEverything = recorded == 0;
     _settingsChanged = recorded != _fingerprint;
-    if (!_records || _listEverything)
+    if (_listEverything)
         return;
 
     // Folders to list whatever their ETag says: scheduled for remote discovery, or with content
     // that the old settings left out and the new ones may not. The folders above them are listed
     // to get there.
     const QByteArray invalid = SyncJournalDb::invalidEtag();
-    for (auto it = _records->cbegin(); it != _records->cend(); ++it) {
+    for (auto it = _records.cbegin(); it != _records.cend(); ++it) {
         const SyncJournalFileRecord &rec = it.value();
         if (!rec.isDirectory() || !(rec._etag == invalid || (_settingsChanged && rec._serverHasIgnoredFiles)))
             continue;
@@ -271,10 +309,10 @@ void DiscoveryPhase::prepareRemoteListing()
 
 bool DiscoveryPhase::mustList(const QString &folder, const QByteArray &currentEtag) const
 {
-    if (!_trustFolderEtags || _listEverything || !_records || _forcedFolders.contains(folder))
+    if (!_trustFolderEtags || _listEverything || _forcedFolders.contains(folder))
         return true;
-    const auto rec = _records->constFind(folder);
-    return rec == _records->cend() || !rec->isDirectory() || rec->_etag.isEmpty() || rec->_etag != currentEtag;
+    const auto rec = _records.constFind(folder);
+    return rec == _records.cend() || !rec->isDirectory() || rec->_etag.isEmpty() || rec->_etag != currentEtag;
 }
 
 QString DiscoveryPhase::localNameProblem(const QString &name) const
@@ -475,7 +513,7 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
     entry.remotePerm = item->_remotePerm;
 
     if (isDirectory && _bigFolderLimit >= 0 && item->_size > _bigFolderLimit
-        && !(_records && _records->contains(path)) && !QFileInfo(_localPath + path).exists()
+        && !_records.contains(path) && !QFileInfo(_localPath + path).exists()
         && !SyncJournalDb::findPathInSelectiveSyncList(_allowList, path + QLatin1Char('/'))) {
         qCInfo(lcDiscovery) << "The new folder" << path << "is bigger than the limit:" << item->_size << "bytes";
         _skippedBigFolders.append(path);
@@ -491,11 +529,11 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
 
 void DiscoveryPhase::takeRemoteFromJournal()
 {
-    if (_remoteFromJournal.isEmpty() || !_records)
+    if (_remoteFromJournal.isEmpty())
         return;
     // An unchanged folder holds, on the server, what the journal recorded below it.
     qsizetype taken = 0;
-    for (auto it = _records->cbegin(); it != _records->cend(); ++it) {
+    for (auto it = _records.cbegin(); it != _records.cend(); ++it) {
         const QString &path = it.key();
         bool below = false;
         for (QString folder = parentPath(path); !folder.isEmpty(); folder = parentPath(folder)) {
@@ -540,12 +578,12 @@ void DiscoveryPhase::findCaseClashes()
     for (auto it = _localTree.cbegin(); it != _localTree.cend(); ++it)
         taken.insert(it.key().toCaseFolded(), it.key());
     for (auto it = _remoteTree.cbegin(); it != _remoteTree.cend(); ++it) {
-        if (_records && _records->contains(it.key()))
+        if (_records.contains(it.key()))
             taken.insert(it.key().toCaseFolded(), it.key());
     }
     for (auto it = _remoteTree.cbegin(); it != _remoteTree.cend(); ++it) {
         const QString &path = it.key();
-        if (_localTree.contains(path) || (_records && _records->contains(path)))
+        if (_localTree.contains(path) || _records.contains(path))
             continue;
         const QString folded = path.toCaseFolded();
         const auto other = taken.constFind(folded);

@@ -80,11 +80,12 @@ public:
     /// Partial downloads (folder-relative) kept for resumption: the walk leaves them alone.
     void setKeptTemporaryFiles(const QSet<QString> &paths) { _keptTemporaryFiles = paths; }
     /**
-     * What the journal knows: used for folders not read from disk or not listed on the server,
-     * and to tell new folders. Read from both threads while the discovery runs: it must not
-     * change until finished() or failed().
+     * The journal's database file (see SyncJournalDb::prepareSeparateRead()): what it knows is
+     * used for folders not read from disk or not listed on the server, and to tell new folders.
+     * It is read on a worker thread while the local walk goes on; the server is listed once it
+     * is in. Without a file nothing is known.
      */
-    void setJournalRecords(const QHash<QString, SyncJournalFileRecord> *records) { _records = records; }
+    void setJournalFile(const QString &dbFilePath) { _journalFile = dbFilePath; }
     /// The journal: what the last listings were made with, and the copies kept for case clashes.
     void setJournal(SyncJournalDb *journal) { _journal = journal; }
     /// Whether a local folder ("" for the root) is read from disk; all are by default. Called on
@@ -110,6 +111,8 @@ public:
     /// Test seam: every local walk consults @p fault (on its worker thread); an empty function ends it.
     static void setLocalFaultForTesting(LocalFault fault) { localFault() = std::move(fault); }
 
+    /// What the journal knew when the discovery began, by path (once finished()).
+    [[nodiscard]] const QHash<QString, SyncJournalFileRecord> &journalRecords() const { return _records; }
     [[nodiscard]] const DiscoveredTree &localTree() const { return _localTree; }
     [[nodiscard]] const DiscoveredTree &remoteTree() const { return _remoteTree; }
     [[nodiscard]] QByteArray rootEtag() const { return _rootEtag; }
@@ -150,6 +153,8 @@ public:
 Q_SIGNALS:
     void remoteFolderListed(const QString &path);
     void newBigFolder(const QString &path, bool isExternal);
+    /// The journal could not be read; the discovery ends without finished() or failed().
+    void journalUnreadable();
     void finished();
     void failed(const QString &message);
 
@@ -161,7 +166,11 @@ private:
         QString reason;
     };
 
+    using JournalRecords = QHash<QString, SyncJournalFileRecord>;
+
     static LocalFault &localFault();
+    void startJournalRead();
+    void journalReadDone();
     void startLocalWalk();
     void localWalkDone();
     void prepareRemoteListing();
@@ -186,7 +195,10 @@ private:
     QString _remotePath; ///< relative to the WebDAV root, leading "/", no trailing "/" ("" for the root)
     QString _remoteHrefPrefix; ///< the decoded URL path of the remote root, no trailing "/"
     const ExcludedFiles *_excludedFiles;
-    const QHash<QString, SyncJournalFileRecord> *_records = nullptr;
+    QString _journalFile;
+    QFuture<std::optional<JournalRecords>> _journalRead;
+    QFutureWatcher<std::optional<JournalRecords>> _journalReadWatcher;
+    JournalRecords _records;
     SyncJournalDb *_journal = nullptr;
     std::function<bool(const QString &)> _shouldDiscoverLocally;
     QSet<QString> _acceptedInvalidNames;

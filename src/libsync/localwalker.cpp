@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,13 +43,28 @@ QString tr(const char *text)
     return QCoreApplication::translate("Vyn::LocalWalker", text);
 }
 
-/// One entry of a folder as lstat() saw it.
+/// One entry of a folder as lstat() saw it: what the walk uses of it.
 struct Listed
 {
     QByteArray name;
     int error = 0;
-    struct stat status {};
+    mode_t mode = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modtime {};
 };
+
+/// Whether a name read from disk is text this system can hold and write back unchanged.
+bool isValidName(const QByteArray &name)
+{
+    // Plain ASCII always is, and is the common case; anything else is decoded and encoded again.
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QFile::encodeName(QFile::decodeName(name)) == name;
+    }
+    return true;
+}
 
 /// Whether @p name has letters whose case can change.
 bool hasCasedLetters(const QString &name)
@@ -149,7 +165,7 @@ int LocalWalker::walkFolder(const QString &relativeDir)
     if (!dir)
         return errno;
     const int dirFd = ::dirfd(dir);
-    QList<Listed> listed;
+    std::vector<Listed> listed;
     int listError = 0;
     while (true) {
         errno = 0;
@@ -160,10 +176,18 @@ int LocalWalker::walkFolder(const QString &relativeDir)
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        Listed &item = listed.emplaceBack();
+        Listed &item = listed.emplace_back();
         item.name = QByteArray(entry->d_name);
-        if (::fstatat(dirFd, entry->d_name, &item.status, AT_SYMLINK_NOFOLLOW) != 0)
+        struct stat status {};
+        if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
             item.error = errno;
+            continue;
+        }
+        item.mode = status.st_mode;
+        item.device = status.st_dev;
+        item.inode = status.st_ino;
+        item.size = status.st_size;
+        item.modtime = status.st_mtim;
     }
     if (relativeDir.isEmpty() && !_options.caseSensitive && listError == 0) {
         // A name of the root looked up in the other letter case finds the same file only where
@@ -175,7 +199,7 @@ int LocalWalker::walkFolder(const QString &relativeDir)
             struct stat other {};
             const QByteArray swapped = QFile::encodeName(swappedCase(name));
             _result.caseSensitive = ::fstatat(dirFd, swapped.constData(), &other, AT_SYMLINK_NOFOLLOW) != 0
-                || other.st_ino != item.status.st_ino || other.st_dev != item.status.st_dev;
+                || other.st_ino != item.inode || other.st_dev != item.device;
             break;
         }
     }
@@ -202,7 +226,7 @@ int LocalWalker::walkFolder(const QString &relativeDir)
             continue;
         DiscoveredEntry entry;
         entry.path = path;
-        if (QFile::encodeName(name) != listedEntry.name) {
+        if (!isValidName(listedEntry.name)) {
             if (isExcludedPath(path, false) && isExcludedPath(path, true))
                 continue;
             entry.readError = tr("The name of \"%1\" is not valid UTF-8; it cannot be synchronised.").arg(path);
@@ -221,14 +245,13 @@ int LocalWalker::walkFolder(const QString &relativeDir)
         } else if (listedEntry.error != 0) {
             statError = listedEntry.error;
         } else {
-            const struct stat &st = listedEntry.status;
             status.exists = true;
-            status.isDirectory = S_ISDIR(st.st_mode);
-            status.isSymLink = S_ISLNK(st.st_mode);
-            status.size = static_cast<qint64>(st.st_size);
-            status.modtime = static_cast<qint64>(st.st_mtim.tv_sec);
-            status.modtimeNsec = static_cast<qint64>(st.st_mtim.tv_nsec);
-            status.inode = static_cast<quint64>(st.st_ino);
+            status.isDirectory = S_ISDIR(listedEntry.mode);
+            status.isSymLink = S_ISLNK(listedEntry.mode);
+            status.size = static_cast<qint64>(listedEntry.size);
+            status.modtime = static_cast<qint64>(listedEntry.modtime.tv_sec);
+            status.modtimeNsec = static_cast<qint64>(listedEntry.modtime.tv_nsec);
+            status.inode = static_cast<quint64>(listedEntry.inode);
         }
         if (statError != 0) {
             // Listed but not examined: neither its absence nor its content is known.
@@ -252,11 +275,10 @@ int LocalWalker::walkFolder(const QString &relativeDir)
             addProblem(path, false, SyncFileItem::FileIgnored, tr("Symbolic links are not supported in syncing."));
             continue;
         }
-        if (!_options.records.contains(path) && !isAcceptedInvalidName(path)) {
-            if (const QString reason = invalidNameReason(name); !reason.isEmpty()) {
-                addProblem(path, isDirectory, SyncFileItem::FileNameInvalid, reason);
-                continue;
-            }
+        if (const QString reason = invalidNameReason(name);
+            !reason.isEmpty() && !isAcceptedInvalidName(path) && !records().contains(path)) {
+            addProblem(path, isDirectory, SyncFileItem::FileNameInvalid, reason);
+            continue;
         }
         entry.isDirectory = isDirectory;
         entry.size = isDirectory ? 0 : status.size;
@@ -277,11 +299,19 @@ int LocalWalker::walkFolder(const QString &relativeDir)
     return 0;
 }
 
+const QHash<QString, SyncJournalFileRecord> &LocalWalker::records()
+{
+    if (!_records)
+        _records = _options.records ? _options.records() : QHash<QString, SyncJournalFileRecord>();
+    return *_records;
+}
+
 void LocalWalker::indexRecords()
 {
     _recordsIndexed = true;
-    _recordsByParent.reserve(_options.records.size() / 8 + 1);
-    for (auto it = _options.records.cbegin(); it != _options.records.cend(); ++it)
+    const auto &known = records();
+    _recordsByParent.reserve(known.size() / 8 + 1);
+    for (auto it = known.cbegin(); it != known.cend(); ++it)
         _recordsByParent[parentPath(it.key())].append(it.key());
 }
 
@@ -294,7 +324,7 @@ void LocalWalker::takeFromJournal(const QString &relativeDir)
     if (children == _recordsByParent.cend())
         return;
     for (const QString &path : *children) {
-        const SyncJournalFileRecord &rec = _options.records.constFind(path).value();
+        const SyncJournalFileRecord &rec = records().constFind(path).value();
         DiscoveredEntry entry;
         entry.path = path;
         entry.isDirectory = rec.isDirectory();

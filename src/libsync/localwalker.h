@@ -42,8 +42,12 @@ public:
         QStringList blockList;
         /// Whether a folder ("" for the root) is read from disk; empty: every folder is.
         std::function<bool(const QString &)> shouldDiscoverLocally;
-        /// What the journal knows, by path (a shared copy). Needed for folders not read from disk.
-        QHash<QString, SyncJournalFileRecord> records;
+        /**
+         * What the journal knows, by path. Needed for folders not read from disk and for names
+         * that break the naming rules: asked for then, at most once (it may wait until the
+         * journal is read), and never when the walk needs none of it.
+         */
+        std::function<QHash<QString, SyncJournalFileRecord>()> records;
         /// Local paths that are not synchronised and not reported (the copies kept for case clashes).
         QSet<QString> skippedPaths;
         /// Partial downloads kept for resumption: left alone, not removed.
@@ -84,7 +88,10 @@ private:
     [[nodiscard]] bool isAcceptedInvalidName(const QString &relativePath) const;
     void addProblem(const QString &path, bool isDirectory, SyncFileItem::Status status, const QString &reason);
 
+    [[nodiscard]] const QHash<QString, SyncJournalFileRecord> &records();
+
     Options _options;
+    std::optional<QHash<QString, SyncJournalFileRecord>> _records;
     Result _result;
     const std::atomic_bool *_abort = nullptr;
     /// Journal paths by their parent folder, made when the first folder is taken from the journal.

@@ -57,14 +57,13 @@ void SyncRunner::start()
         return;
     }
 
-    const bool readRecords = journal->getFilesBelowPath({}, [this](const SyncJournalFileRecord &rec) {
-        _records.insert(rec.path(), rec);
-    });
+    // The file records are read by the discovery, on a worker thread.
+    const QString journalFile = journal->prepareSeparateRead();
     bool blockListOk = false;
     const QStringList blockList = journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &blockListOk);
     bool allowListOk = false;
     const QStringList allowList = journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &allowListOk);
-    if (!readRecords || !blockListOk || !allowListOk) {
+    if (journalFile.isEmpty() || !blockListOk || !allowListOk) {
         // Without the journal every file would look new or deleted: nothing is safe to do.
         Q_EMIT syncError(tr("Could not read the sync journal."), ErrorCategory::GenericError);
         finish(false);
@@ -83,7 +82,7 @@ void SyncRunner::start()
     _discovery->setKeptTemporaryFiles(keptDownloads);
     _discovery->setNewBigFolderSizeLimit(options.newBigFolderSizeLimit());
     _discovery->setParallelListings(qBound(1, options.parallelNetworkJobs(), 6));
-    _discovery->setJournalRecords(&_records);
+    _discovery->setJournalFile(journalFile);
     _discovery->setJournal(journal);
     _discovery->setShouldDiscoverLocally(_engine->localDiscoveryFilter());
     _discovery->setAcceptedInvalidNames(_engine->acceptedInvalidFileNames());
@@ -96,6 +95,10 @@ void SyncRunner::start()
     connect(_discovery, &DiscoveryPhase::newBigFolder, this, &SyncRunner::newBigFolder);
     connect(_discovery, &DiscoveryPhase::failed, this, [this](const QString &message) {
         Q_EMIT syncError(message, ErrorCategory::NetworkError);
+        finish(false);
+    });
+    connect(_discovery, &DiscoveryPhase::journalUnreadable, this, [this] {
+        Q_EMIT syncError(tr("Could not read the sync journal."), ErrorCategory::GenericError);
         finish(false);
     });
     connect(_discovery, &DiscoveryPhase::finished, this, &SyncRunner::discoveryFinished);
@@ -117,6 +120,7 @@ void SyncRunner::discoveryFinished()
     emitProgress(ProgressInfo::Reconcile);
     if (!guard || _aborted)
         return;
+    _records = _discovery->journalRecords();
     Q_EMIT localLockFilesSeen(_discovery->localLockFiles(), _discovery->locallyReadFolders());
     if (!guard || _aborted)
         return;

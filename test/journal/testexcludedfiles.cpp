@@ -55,6 +55,27 @@ private Q_SLOTS:
         QTest::newRow("escaped hash") << common << QStringLiteral("#hash") << true;
         QTest::newRow("comment is no pattern") << common << QStringLiteral("# a comment") << false;
         QTest::newRow("case sensitive") << common << QStringLiteral("X.TMP") << false;
+        // Names with several stars, and patterns that need more than stars.
+        const QByteArray stars = "a*b*c\n"
+                                 "*.~*\n"
+                                 "x?z\n"
+                                 "[0-9]*.log\n"
+                                 "lit*\n"
+                                 "p*q*qr\n";
+        QTest::newRow("stars in order") << stars << QStringLiteral("a-b-c") << true;
+        QTest::newRow("stars, text repeated") << stars << QStringLiteral("abcbc") << true;
+        QTest::newRow("stars, text out of order") << stars << QStringLiteral("acb") << false;
+        QTest::newRow("stars, middle text only inside the last") << stars << QStringLiteral("pqr") << false;
+        QTest::newRow("stars, middle text before the last") << stars << QStringLiteral("pqqr") << true;
+        QTest::newRow("stars, shortest") << stars << QStringLiteral("abc") << true;
+        QTest::newRow("inner text only") << stars << QStringLiteral("x.~") << true;
+        QTest::newRow("inner text missing") << stars << QStringLiteral("x.-~") << false;
+        QTest::newRow("star of a folder") << stars << QStringLiteral("lit/file") << true;
+        QTest::newRow("question mark") << stars << QStringLiteral("xyz") << true;
+        QTest::newRow("question mark, one only") << stars << QStringLiteral("xyyz") << false;
+        QTest::newRow("character class") << stars << QStringLiteral("d/7.log") << true;
+        QTest::newRow("character class, no match") << stars << QStringLiteral("d/q.log") << false;
+        QTest::newRow("empty components") << stars << QStringLiteral("d//lit") << true;
         QTest::newRow("journal") << QByteArray() << QStringLiteral(".sync_0123456789ab.db") << true;
         QTest::newRow("journal wal") << QByteArray() << QStringLiteral(".sync_0123456789ab.db-wal") << true;
         QTest::newRow("old journal") << QByteArray() << QStringLiteral("._sync_abc.db-shm") << true;

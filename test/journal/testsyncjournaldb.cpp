@@ -230,6 +230,32 @@ private Q_SLOTS:
         QVERIFY(below.isEmpty());
     }
 
+    void separateReadSeesWhatWasWritten()
+    {
+        // Written in a transaction of the journal object, not committed yet when the read is asked for.
+        QVERIFY(_db->beginTransaction());
+        for (const auto *p : {"b", "a/x", "a"})
+            QVERIFY(_db->setFileRecord(makeRecord(p)).isValid());
+        const QString file = _db->prepareSeparateRead();
+        QCOMPARE(file, dbPath());
+
+        QList<QByteArray> paths;
+        QByteArray etag;
+        QVERIFY(SyncJournalDb::readAllFileRecords(file, [&](const SyncJournalFileRecord &r) {
+            paths.append(r._path);
+            if (r._path == "a/x")
+                etag = r._etag;
+        }));
+        QCOMPARE(paths, (QList<QByteArray>{"a", "a/x", "b"}));
+        QCOMPARE(etag, QByteArray("etag-a/x"));
+
+        QVERIFY(!SyncJournalDb::readAllFileRecords(_dir.filePath(QStringLiteral("missing.db")),
+                                                   [](const SyncJournalFileRecord &) {}));
+        _db->setFailReadsForTesting(true);
+        QVERIFY(_db->prepareSeparateRead().isEmpty());
+        _db->setFailReadsForTesting(false);
+    }
+
     void hasFileIds()
     {
         QVERIFY(_db->setFileRecord(makeRecord("x", ItemTypeFile, "00000123ocabc")).isValid());
