@@ -28,6 +28,14 @@ public:
 
 Q_SIGNALS:
     void syncStateChanged(const Vyn::AccountPtr &account, Vyn::SyncResult::Status state);
+    /// The extension of the domain will not sync the item (its key and file name) for the reason.
+    void itemExcludedFromSync(const QString &domainIdentifier, const QString &itemKey, const QString &fileName,
+        const QString &reason);
+    /// The server has no room for the item; each size is -1 when the extension sent none.
+    void insufficientQuotaForItem(const QString &domainIdentifier, const QString &itemKey, const QString &fileName,
+        qint64 fileSize, qint64 availableSize);
+    /// The server has no room for some uploads of the domain.
+    void insufficientQuotaSummary(const QString &domainIdentifier);
     void showFileActionsDialog(const QString &fileId, const QString &localFile, const QString &remoteItemPath,
         const QString &fileProviderDomainIdentifier);
     void openItemInBrowserRequested(const QString &fileId, const QString &remoteItemPath,

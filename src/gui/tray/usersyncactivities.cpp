@@ -1,0 +1,414 @@
+// The sync side of User: completed items, sync errors and folder notices as rows of the activity
+// list, the clean-up of stale error rows, and the File Provider extension's reports.
+
+#include "user.h"
+
+#include "accountmanager.h"
+#include "folder.h"
+#include "folderman.h"
+#include "macOS/fileprovider.h"
+
+#include "csync/filesystem.h"
+#include "csync/syncjournalfilerecord.h"
+#include "csync/utility.h"
+#include "libsync/account.h"
+#include "libsync/localdiscoveryenums.h"
+#include "libsync/logger.h"
+#include "libsync/progressdispatcher.h"
+#include "libsync/syncengine.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcActivity, "holvane.gui.activity", QtInfoMsg)
+
+/// The id of an error row: the same subject and message always give the same id.
+qint64 errorRowId(const QString &subject, const QString &message)
+{
+    return -qint64(qint32(qHash(subject + message, 0)));
+}
+
+ActivityLink primaryLink(const QString &label, const QString &link, const QByteArray &verb)
+{
+    ActivityLink action;
+    action.label = label;
+    action.link = link;
+    action.verb = verb;
+    action.primary = true;
+    return action;
+}
+
+QDateTime toTheSecond(qint64 epochMsecs)
+{
+    return QDateTime::fromSecsSinceEpoch(epochMsecs / 1000);
+}
+
+} // namespace
+
+bool User::isActivityOfCurrentAccount(const Folder *folder) const
+{
+    return folder && folder->accountState() == _accountState.data();
+}
+
+bool User::isUnsolvableConflict(const SyncFileItemPtr &item)
+{
+    return item && item->_status == SyncFileItem::Conflict && !Utility::isConflictFile(item->_file);
+}
+
+Folder *User::ownFolder(const QString &alias) const
+{
+    Folder *folder = FolderMan::instance()->folder(alias);
+    return isActivityOfCurrentAccount(folder) ? folder : nullptr;
+}
+
+void User::startExpiredActivitiesCheck()
+{
+    if (!_expiredActivitiesCheckTimer.isActive())
+        _expiredActivitiesCheckTimer.start(expiredActivitiesCheckIntervalMsecs);
+}
+
+void User::slotProgressInfo(const QString &folder, const ProgressInfo &progress)
+{
+    if (progress.status() == ProgressInfo::Reconcile) {
+        Folder *f = FolderMan::instance()->folder(folder);
+        if (!f)
+            return;
+        const auto style = f->syncEngine().lastLocalDiscoveryStyle();
+        const ActivityList errors = _activityModel->errorsList();
+        for (const Activity &activity : errors) {
+            if (activity.expiryMsecs != -1 || activity.folderAlias != folder)
+                continue;
+            if (style == LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly) {
+                _activityModel->removeActivityFromActivityList(activity);
+                continue;
+            }
+            if (!FileSystem::fileExists(f->path() + activity.filePath)) {
+                _activityModel->removeActivityFromActivityList(activity);
+                continue;
+            }
+            QString directory = QFileInfo(activity.filePath).dir().path();
+            if (directory == QLatin1StringView("."))
+                directory.clear();
+            if (f->syncEngine().shouldDiscoverLocally(directory))
+                _activityModel->removeActivityFromActivityList(activity);
+        }
+    }
+
+    if (progress.status() == ProgressInfo::Done) {
+        QStringList conflicts;
+        const ActivityList errors = _activityModel->errorsList();
+        for (const Activity &activity : errors) {
+            if (activity.folderAlias == folder && activity.syncItemStatus == SyncFileItem::Conflict)
+                conflicts.append(activity.filePath);
+        }
+        Q_EMIT ProgressDispatcher::instance()->folderConflicts(folder, conflicts);
+    }
+}
+
+void User::slotItemCompleted(const QString &folder, const SyncFileItemPtr &item)
+{
+    const Folder *f = ownFolder(folder);
+    if (!f || !item)
+        return;
+    if (isUnsolvableConflict(item))
+        return;
+    processCompletedSyncItem(f, item);
+}
+
+void User::processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr &item)
+{
+    if (item->_direction == SyncFileItem::Down && item->_instruction == InstructionSync) {
+        qCDebug(lcActivity) << "Skipping activities about changes coming from server.";
+        return;
+    }
+    const AccountPtr acc = account();
+
+    Activity activity;
+    activity.type = Activity::SyncFileItemType;
+    activity.objectType = QStringLiteral("files");
+    activity.syncItemStatus = item->_status;
+    activity.dateTime = QDateTime::fromMSecsSinceEpoch(epochNow());
+    activity.message = item->_originalFile;
+    activity.link = acc->url();
+    activity.accountDisplayName = acc->displayName();
+    activity.accountId = acc->id();
+    activity.filePath = item->_file;
+    activity.folderAlias = folder->alias();
+    switch (item->_instruction) {
+    case InstructionRemove:
+        activity.activityKind = QStringLiteral("file_deleted");
+        break;
+    case InstructionRename:
+        activity.activityKind = QStringLiteral("file_renamed");
+        break;
+    case InstructionNew:
+        activity.activityKind = QStringLiteral("file_created");
+        break;
+    default:
+        activity.activityKind = QStringLiteral("file_changed");
+        break;
+    }
+    const QString fileName = QFileInfo(item->_originalFile).fileName();
+
+    if (item->_status == SyncFileItem::NoStatus || item->_status == SyncFileItem::Success) {
+        qCDebug(lcActivity) << "Item " << item->_file << " retrieved successfully.";
+        if (item->_direction == SyncFileItem::Up) {
+            if (activity.activityKind == QLatin1StringView("file_renamed"))
+                activity.message = QObject::tr("You renamed %1").arg(fileName);
+            else if (activity.activityKind == QLatin1StringView("file_deleted"))
+                activity.message = QObject::tr("You deleted %1").arg(fileName);
+            else if (activity.activityKind == QLatin1StringView("file_created"))
+                activity.message = QObject::tr("You created %1").arg(fileName);
+            else
+                activity.message = QObject::tr("You changed %1").arg(fileName);
+        } else {
+            activity.message = QObject::tr("Synced %1").arg(fileName);
+        }
+
+        if (activity.activityKind != QLatin1StringView("file_deleted") && !item->_file.isEmpty()) {
+            const QStringList localFiles =
+                FolderMan::instance()->findFileInLocalFolders(folder->remotePathTrailingSlash() + item->_file, acc);
+            if (!localFiles.isEmpty()) {
+                const QString localFile = localFiles.first();
+                const SyncJournalFileRecord record = item->toSyncJournalFileRecordWithInode(localFile);
+                if (record._type != ItemTypeVirtualFile && record._type != ItemTypeVirtualFileDownload) {
+                    const QMimeType mimeType = _mimeDatabase.mimeTypeForFile(localFile, QMimeDatabase::MatchDefault);
+                    PreviewData preview;
+                    preview.mimeType = mimeType.name();
+                    preview.filename = fileName;
+                    preview.isMimeTypeIcon = true;
+                    preview.source = acc->url().toString()
+                        + (item->isDirectory() ? QStringLiteral("/index.php/apps/theming/img/core/filetypes/folder.svg")
+                                               : Activity::relativeServerFileTypeIconPath(mimeType));
+                    activity.previews.append(preview);
+                }
+            }
+        }
+        _activityModel->addSyncFileItemToActivityList(activity);
+        return;
+    }
+
+    qCInfo(lcActivity) << "Item " << item->_file << " retrieved resulted in error " << item->_errorString;
+    activity.subject = item->_errorString;
+    activity.id = errorRowId(activity.subject, activity.message);
+    switch (item->_status) {
+    case SyncFileItem::Conflict:
+    case SyncFileItem::FileNameClash:
+        activity.links.append(primaryLink(tr("Resolve conflict"), activity.link.toString(), "FIX_CONFLICT_LOCALLY"));
+        break;
+    case SyncFileItem::FileIgnored:
+        if (item->_errorString.isEmpty())
+            return;
+        break;
+    case SyncFileItem::FileNameInvalid:
+    case SyncFileItem::FileNameInvalidOnServer:
+        activity.links.append(primaryLink(tr("Rename file"), activity.link.toString(), "RENAME_LOCAL_FILE"));
+        if (canShowNotification(activity.id)) {
+            _notifiedNotifications.insert(activity.id);
+            Logger::instance()->postGuiLog(item->_file, activity.subject);
+            _notifiedNotificationsTime = monotonicNow();
+        }
+        break;
+    default:
+        break;
+    }
+    _activityModel->addErrorToActivityList(activity, ActivityListModel::SyncError);
+}
+
+void User::slotAddError(const QString &folderAlias, const QString &message, ErrorCategory category)
+{
+    const Folder *folder = ownFolder(folderAlias);
+    if (!folder)
+        return;
+    qCWarning(lcActivity) << "Item " << folder->shortGuiLocalPath() << " retrieved resulted in " << message;
+    const AccountPtr acc = account();
+
+    Activity activity;
+    activity.type = Activity::SyncResultType;
+    activity.syncRunStatus = SyncResult::Error;
+    activity.dateTime = toTheSecond(epochNow());
+    activity.subject = message;
+    activity.message = folder->shortGuiLocalPath();
+    activity.link = QUrl::fromUserInput(folder->shortGuiLocalPath());
+    activity.accountDisplayName = acc->displayName();
+    activity.accountId = acc->id();
+    activity.folderAlias = folderAlias;
+    if (category == ErrorCategory::InsufficientRemoteStorage)
+        activity.links.append(primaryLink(tr("Retry all uploads"), folder->path(), QByteArray()));
+    _activityModel->addErrorToActivityList(activity,
+        category == ErrorCategory::NetworkError ? ActivityListModel::NetworkError : ActivityListModel::SyncError);
+}
+
+void User::slotAddErrorToGui(const QString &folderAlias, SyncFileItem::Status status, const QString &errorMessage,
+    const QString &subject, ErrorCategory category)
+{
+    const Folder *folder = ownFolder(folderAlias);
+    if (!folder)
+        return;
+    qCWarning(lcActivity) << "Item " << folder->shortGuiLocalPath() << " retrieved resulted in " << errorMessage;
+    const AccountPtr acc = account();
+
+    Activity activity;
+    activity.type = Activity::SyncFileItemType;
+    activity.syncItemStatus = status;
+    const qint64 now = epochNow();
+    activity.dateTime = toTheSecond(now);
+    activity.expiryMsecs = now + errorActivityLifetimeMsecs;
+    activity.subject = subject.isEmpty() ? folder->shortGuiLocalPath() : subject;
+    activity.message = errorMessage;
+    activity.link = QUrl::fromUserInput(folder->shortGuiLocalPath());
+    activity.accountDisplayName = acc->displayName();
+    activity.accountId = acc->id();
+    activity.folderAlias = folderAlias;
+    if (status == SyncFileItem::Conflict || status == SyncFileItem::FileNameClash)
+        activity.links.append(primaryLink(tr("Resolve conflict"), activity.link.toString(), "FIX_CONFLICT_LOCALLY"));
+    activity.id = errorRowId(activity.subject, activity.message);
+
+    _activityModel->addErrorToActivityList(activity,
+        category == ErrorCategory::NetworkError ? ActivityListModel::NetworkError : ActivityListModel::SyncError);
+    showDesktopNotification(activity.subject, activity.message, activity.id);
+    startExpiredActivitiesCheck();
+}
+
+void User::slotAddNotification(const Folder *folder, const Activity &activity)
+{
+    if (!isActivityOfCurrentAccount(folder) || _notifiedNotifications.contains(activity.id))
+        return;
+    _notifiedNotifications.insert(activity.id);
+    _activityModel->addNotificationToActivityList(activity);
+}
+
+void User::slotCheckExpiredActivities()
+{
+    const ActivityList errors = _activityModel->errorsList();
+    for (const Activity &activity : errors) {
+        if (activity.expiryMsecs > 0 && activity.expiryMsecs <= epochNow())
+            _activityModel->removeActivityFromActivityList(activity);
+    }
+    if (_activityModel->errorsList().isEmpty())
+        _expiredActivitiesCheckTimer.stop();
+    _fileProviderExcludedItemKeys.clear();
+    _fileProviderQuotaItemKeys.clear();
+}
+
+// --- File Provider reports -----------------------------------------------------------------------
+
+void User::slotFileProviderItemExcludedFromSync(const QString &domainIdentifier, const QString &itemKey,
+    const QString &fileName, const QString &reason)
+{
+    if (AccountManager::instance()->accountFromFileProviderDomainIdentifier(domainIdentifier) != _accountState)
+        return;
+    if (_fileProviderExcludedItemKeys.contains(itemKey)) {
+        qCDebug(lcActivity) << "Suppressing duplicate bundle-exclusion entry for" << itemKey;
+        return;
+    }
+    _fileProviderExcludedItemKeys.insert(itemKey);
+    const AccountPtr acc = account();
+    const qint64 now = epochNow();
+
+    Activity activity;
+    activity.type = Activity::SyncFileItemType;
+    activity.syncItemStatus = SyncFileItem::FileIgnored;
+    activity.dateTime = toTheSecond(now);
+    activity.expiryMsecs = now + errorActivityLifetimeMsecs;
+    activity.subject = tr("“%1” was not synchronized").arg(fileName);
+    activity.message = reason;
+    activity.link = QUrl::fromUserInput(itemKey);
+    activity.accountDisplayName = acc->displayName();
+    activity.accountId = acc->id();
+    activity.id = -qint64(qint32(qHash(QStringLiteral("bundle-excluded:") + itemKey + fileName, 0)));
+    _activityModel->addErrorToActivityList(activity, ActivityListModel::SyncError);
+    startExpiredActivitiesCheck();
+    qCInfo(lcActivity) << "Surfaced bundle-exclusion in activity view for" << fileName << "in domain" << domainIdentifier;
+}
+
+void User::slotFileProviderInsufficientQuotaForItem(const QString &domainIdentifier, const QString &itemKey,
+    const QString &fileName, qint64 fileSize, qint64 availableSize)
+{
+    if (AccountManager::instance()->accountFromFileProviderDomainIdentifier(domainIdentifier) != _accountState)
+        return;
+    const QString key = domainIdentifier + QLatin1Char('|') + itemKey;
+    if (_fileProviderQuotaItemKeys.contains(key)) {
+        qCDebug(lcActivity) << "Suppressing duplicate quota-item entry for" << itemKey << "in domain" << domainIdentifier;
+        return;
+    }
+    _fileProviderQuotaItemKeys.insert(key);
+    const AccountPtr acc = account();
+    const qint64 now = epochNow();
+
+    Activity activity;
+    activity.type = Activity::SyncFileItemType;
+    activity.syncItemStatus = SyncFileItem::InsufficientRemoteStorage;
+    activity.dateTime = toTheSecond(now);
+    activity.expiryMsecs = now + errorActivityLifetimeMsecs;
+    activity.subject = tr("“%1” was not synchronized").arg(fileName);
+    if (fileSize < 0) {
+        activity.message = tr("Insufficient storage on the server.");
+    } else if (availableSize < 0) {
+        activity.message = tr("Insufficient storage on the server. The file requires %1.").arg(Utility::octetsToString(fileSize));
+    } else {
+        activity.message = tr("Insufficient storage on the server. The file requires %1 but only %2 are available.")
+                               .arg(Utility::octetsToString(fileSize), Utility::octetsToString(availableSize));
+    }
+    activity.link = QUrl::fromUserInput(itemKey);
+    activity.filePath = fileName;
+    activity.folderAlias = domainIdentifier;
+    activity.accountDisplayName = acc->displayName();
+    activity.accountId = acc->id();
+    activity.id = ActivityListModel::fileProviderQuotaItemActivityId(domainIdentifier, itemKey, fileName);
+    _activityModel->addErrorToActivityList(activity, ActivityListModel::SyncError);
+    startExpiredActivitiesCheck();
+    qCInfo(lcActivity) << "Surfaced insufficient-quota item in activity view for" << fileName << "in domain" << domainIdentifier;
+}
+
+void User::slotFileProviderInsufficientQuotaSummary(const QString &domainIdentifier)
+{
+    if (AccountManager::instance()->accountFromFileProviderDomainIdentifier(domainIdentifier) != _accountState)
+        return;
+    if (_fileProviderQuotaSummaryDomains.contains(domainIdentifier)) {
+        qCDebug(lcActivity) << "Suppressing duplicate quota-summary entry for domain" << domainIdentifier;
+        return;
+    }
+    _fileProviderQuotaSummaryDomains.insert(domainIdentifier);
+    const AccountPtr acc = account();
+    const qint64 now = epochNow();
+
+    Activity activity;
+    activity.type = Activity::SyncResultType;
+    activity.syncRunStatus = SyncResult::Error;
+    activity.dateTime = toTheSecond(now);
+    activity.expiryMsecs = now + errorActivityLifetimeMsecs;
+    activity.subject = tr("There is insufficient space available on the server for some uploads.");
+    // The system would name the domain's root as it shows it; without a domain manager the
+    // identifier stands for it.
+    activity.message = domainIdentifier;
+    activity.link = QUrl::fromUserInput(domainIdentifier);
+    activity.folderAlias = domainIdentifier;
+    activity.accountDisplayName = acc->displayName();
+    activity.accountId = acc->id();
+    activity.links.append(primaryLink(tr("Retry all uploads"), domainIdentifier, ActivityLink::FileProviderRetryUploadsVerb.toUtf8()));
+    activity.id = ActivityListModel::fileProviderQuotaSummaryActivityId(domainIdentifier);
+    _activityModel->addErrorToActivityList(activity, ActivityListModel::SyncError);
+    startExpiredActivitiesCheck();
+    qCInfo(lcActivity) << "Surfaced insufficient-quota summary in activity view for domain" << domainIdentifier;
+}
+
+void User::slotFileProviderRetryUploads(const QString &domainIdentifier)
+{
+    qCInfo(lcActivity) << "User requested retry of file provider uploads for domain" << domainIdentifier;
+    _fileProviderQuotaSummaryDomains.remove(domainIdentifier);
+    const QString prefix = domainIdentifier + QLatin1Char('|');
+    for (auto it = _fileProviderQuotaItemKeys.begin(); it != _fileProviderQuotaItemKeys.end();) {
+        if (it->startsWith(prefix))
+            it = _fileProviderQuotaItemKeys.erase(it);
+        else
+            ++it;
+    }
+}
+
+} // namespace Vyn
