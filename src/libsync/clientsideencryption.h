@@ -18,7 +18,9 @@ class ClientSideEncryption : public QObject
 public:
     explicit ClientSideEncryption(QObject *parent = nullptr);
 
-    bool isInitialized() const { return false; }
+    bool isInitialized() const { return _initializedForTesting; }
+    /// Test seam: report end-to-end encryption as set up on this device.
+    void setInitializedForTesting(bool initialized) { _initializedForTesting = initialized; }
     /// Ends with initializationFinished(false), after this call returns.
     void initialize(QWidget *settingsDialog = nullptr);
     QString getMnemonic() const { return {}; }
@@ -34,6 +36,9 @@ Q_SIGNALS:
     void sensitiveDataForgotten();
     void startingDiscoveryEncryptionUsbToken();
     void finishedDiscoveryEncryptionUsbToken();
+
+private:
+    bool _initializedForTesting = false;
 };
 
 } // namespace Vyn

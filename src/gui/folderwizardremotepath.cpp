@@ -1,0 +1,426 @@
+#include "folderwizardremotepath.h"
+
+#include "accountstate.h"
+#include "folder.h"
+#include "folderman.h"
+#include "folderwizardlocalpath.h"
+#include "csync/utility.h"
+#include "libsync/creds/abstractcredentials.h"
+#include "libsync/lscoljob.h"
+#include "libsync/mkcoljob.h"
+#include "libsync/theme.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileIconProvider>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace Vyn {
+
+Q_LOGGING_CATEGORY(lcFolderWizard, "holvane.gui.folderwizard", QtInfoMsg)
+
+FolderWizardRemotePath::FolderWizardRemotePath(const AccountPtr &account)
+    : _account(account)
+{
+    setObjectName(QStringLiteral("FolderWizardTargetPage"));
+    resize(520, 350);
+    setWindowTitle(tr("Form"));
+    auto *gridLayout_6 = new QGridLayout(this);
+    gridLayout_6->setObjectName(QStringLiteral("gridLayout_6"));
+    auto *groupBox = new QGroupBox(tr("Select a remote destination folder"), this);
+    groupBox->setObjectName(QStringLiteral("groupBox"));
+    groupBox->setFlat(true);
+    groupBox->setCheckable(false);
+    auto *gridLayout = new QGridLayout(groupBox);
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    _folderTreeWidget = new QTreeWidget(groupBox);
+    _folderTreeWidget->setObjectName(QStringLiteral("folderTreeWidget"));
+    _folderTreeWidget->setSortingEnabled(true);
+    _folderTreeWidget->header()->setVisible(false);
+    _folderTreeWidget->headerItem()->setText(0, tr("Folders"));
+    gridLayout->addWidget(_folderTreeWidget, 0, 0, 4, 1);
+    _addFolderButton = new QPushButton(tr("Create folder"), groupBox);
+    _addFolderButton->setObjectName(QStringLiteral("addFolderButton"));
+    gridLayout->addWidget(_addFolderButton, 1, 1);
+    _refreshButton = new QPushButton(tr("Refresh"), groupBox);
+    _refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    gridLayout->addWidget(_refreshButton, 2, 1);
+    gridLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 1);
+    gridLayout_6->addWidget(groupBox, 0, 0);
+    _folderEntry = new QLineEdit(this);
+    _folderEntry->setObjectName(QStringLiteral("folderEntry"));
+    gridLayout_6->addWidget(_folderEntry, 1, 0);
+    _warnFrame = new QFrame(this);
+    _warnFrame->setObjectName(QStringLiteral("warnFrame"));
+    _warnFrame->setAutoFillBackground(true);
+    _warnFrame->setFrameShape(QFrame::NoFrame);
+    _warnFrame->setFrameShadow(QFrame::Raised);
+    auto *gridLayout_5 = new QGridLayout(_warnFrame);
+    gridLayout_5->setObjectName(QStringLiteral("gridLayout_5"));
+    auto *horizontalLayout_4 = new QHBoxLayout;
+    horizontalLayout_4->setObjectName(QStringLiteral("horizontalLayout_4"));
+    _infoLabel = new QLabel(_warnFrame);
+    _infoLabel->setObjectName(QStringLiteral("infoLabel"));
+    _infoLabel->setWordWrap(true);
+    horizontalLayout_4->addWidget(_infoLabel);
+    _warnLabel = new QLabel(_warnFrame);
+    _warnLabel->setObjectName(QStringLiteral("warnLabel"));
+    _warnLabel->setAutoFillBackground(true);
+    _warnLabel->setFrameShape(QFrame::NoFrame);
+    _warnLabel->setFrameShadow(QFrame::Plain);
+    _warnLabel->setTextFormat(Qt::RichText);
+    _warnLabel->setWordWrap(true);
+    _warnLabel->setMargin(3);
+    horizontalLayout_4->addWidget(_warnLabel);
+    gridLayout_5->addLayout(horizontalLayout_4, 0, 0);
+    gridLayout_6->addWidget(_warnFrame, 2, 0);
+    _warnFrame->hide();
+
+    _folderTreeWidget->sortItems(0, Qt::AscendingOrder);
+    _folderTreeWidget->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    _folderTreeWidget->header()->setStretchLastSection(false);
+
+    connect(_addFolderButton, &QAbstractButton::clicked, this, &FolderWizardRemotePath::slotAddRemoteFolder);
+    connect(_refreshButton, &QAbstractButton::clicked, this, &FolderWizardRemotePath::slotRefreshFolders);
+    connect(_folderTreeWidget, &QTreeWidget::itemExpanded, this, &FolderWizardRemotePath::slotItemExpanded);
+    connect(_folderTreeWidget, &QTreeWidget::currentItemChanged, this, &FolderWizardRemotePath::slotCurrentItemChanged);
+    connect(_folderEntry, &QLineEdit::textEdited, this, &FolderWizardRemotePath::slotFolderEntryEdited);
+
+    _lscolTimer.setInterval(500);
+    _lscolTimer.setSingleShot(true);
+    connect(&_lscolTimer, &QTimer::timeout, this, &FolderWizardRemotePath::slotLsColFolderEntry);
+    changeStyle();
+}
+
+bool FolderWizardRemotePath::isValidFolderName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+void FolderWizardRemotePath::slotAddRemoteFolder()
+{
+    QTreeWidgetItem *current = _folderTreeWidget->currentItem();
+    QString parent = QStringLiteral("/");
+    if (current)
+        parent = current->data(0, Qt::UserRole).toString();
+    auto *dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Create Remote Folder"));
+    dialog->setLabelText(tr("Enter the name of the new folder to be created below \"%1\":").arg(parent));
+    connect(dialog, &QInputDialog::textValueSelected, this, &FolderWizardRemotePath::slotCreateRemoteFolder);
+    dialog->open();
+}
+
+void FolderWizardRemotePath::slotCreateRemoteFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    // One new folder below the selected one: a name must not climb out or reach deeper.
+    if (!isValidFolderName(folder)) {
+        showWarn(tr("\"%1\" is not a valid folder name.").arg(folder));
+        return;
+    }
+    QTreeWidgetItem *current = _folderTreeWidget->currentItem();
+    QString fullPath;
+    if (current)
+        fullPath = current->data(0, Qt::UserRole).toString();
+    fullPath += QLatin1Char('/') + folder;
+    auto *job = new MkColJob(_account, fullPath, this);
+    connect(job, &MkColJob::finishedWithoutError, this, &FolderWizardRemotePath::slotCreateRemoteFolderFinished);
+    connect(job, &AbstractNetworkJob::networkError, this, &FolderWizardRemotePath::slotHandleMkdirNetworkError);
+    job->start();
+}
+
+void FolderWizardRemotePath::slotCreateRemoteFolderFinished()
+{
+    qCDebug(lcFolderWizard) << "webdav mkdir request finished";
+    showWarn(tr("Folder was successfully created on %1.").arg(Theme::instance()->appNameGUI()));
+    slotRefreshFolders();
+    if (auto *job = qobject_cast<MkColJob *>(sender()))
+        _folderEntry->setText(job->path());
+    slotLsColFolderEntry();
+}
+
+void FolderWizardRemotePath::slotHandleMkdirNetworkError(QNetworkReply *reply)
+{
+    qCWarning(lcFolderWizard) << "webdav mkdir request failed:" << (reply ? reply->error() : QNetworkReply::NoError);
+    if (!_account->credentials() || _account->credentials()->stillValid(reply)) {
+        showWarn(tr("Failed to create the folder on %1. Please check manually.").arg(Theme::instance()->appNameGUI()));
+    } else {
+        showWarn(tr("Authentication failed accessing %1").arg(Theme::instance()->appNameGUI()));
+    }
+}
+
+void FolderWizardRemotePath::slotHandleLsColNetworkError(QNetworkReply *reply)
+{
+    if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 404) {
+        showWarn();
+        return;
+    }
+    auto *job = qobject_cast<LsColJob *>(sender());
+    showWarn(tr("Failed to list a folder. Error: %1").arg(job ? job->errorStringParsingBody() : QString()));
+}
+
+void FolderWizardRemotePath::recursiveInsert(QTreeWidgetItem *parent, QStringList pathTrail, const QString &path)
+{
+    if (pathTrail.isEmpty())
+        return;
+    const QString parentPath = parent->data(0, Qt::UserRole).toString();
+    const QString folderName = pathTrail.first();
+    const QString folderPath = parentPath == QLatin1String("/") ? folderName : parentPath + QLatin1Char('/') + folderName;
+    QTreeWidgetItem *item = nullptr;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (parent->child(i)->text(0) == folderName) {
+            item = parent->child(i);
+            break;
+        }
+    }
+    if (!item) {
+        item = new QTreeWidgetItem(parent);
+        item->setIcon(0, QFileIconProvider().icon(QFileIconProvider::Folder));
+        item->setText(0, folderName);
+        item->setData(0, Qt::UserRole, folderPath);
+        item->setToolTip(0, Utility::escape(folderPath));
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    }
+    pathTrail.removeFirst();
+    recursiveInsert(item, pathTrail, path);
+}
+
+bool FolderWizardRemotePath::selectByPath(QString path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    QTreeWidgetItem *it = _folderTreeWidget->topLevelItem(0);
+    if (!it)
+        return false;
+    if (!path.isEmpty()) {
+        const QStringList pathTrail = path.split(QLatin1Char('/'));
+        for (const QString &part : pathTrail) {
+            QTreeWidgetItem *child = nullptr;
+            for (int i = 0; i < it->childCount(); ++i) {
+                if (it->child(i)->text(0) == part) {
+                    child = it->child(i);
+                    break;
+                }
+            }
+            if (!child)
+                return false;
+            it = child;
+        }
+    }
+    _folderTreeWidget->setCurrentItem(it);
+    _folderTreeWidget->scrollToItem(it);
+    return true;
+}
+
+void FolderWizardRemotePath::slotUpdateDirectories(const QStringList &list)
+{
+    const QString webdavFolder = _account->davUrl().path(QUrl::FullyDecoded);
+    QTreeWidgetItem *root = _folderTreeWidget->topLevelItem(0);
+    if (!root) {
+        root = new QTreeWidgetItem(_folderTreeWidget);
+        root->setText(0, Theme::instance()->appNameGUI());
+        root->setIcon(0, Theme::instance()->applicationIcon());
+        root->setToolTip(0, tr("Choose this to sync the entire account"));
+        root->setData(0, Qt::UserRole, QStringLiteral("/"));
+    }
+    QStringList sortedList = list;
+    Utility::sortFilenames(sortedList);
+    for (QString path : std::as_const(sortedList)) {
+        // The WebDAV root is a prefix: an entry that does not start with it is not ours.
+        if (!path.startsWith(webdavFolder))
+            continue;
+        path.remove(0, webdavFolder.size());
+        bool insideEncrypted = false;
+        for (const QString &encrypted : std::as_const(_encryptedPaths)) {
+            if (encrypted.size() < path.size() && path.startsWith(encrypted)) {
+                insideEncrypted = true;
+                break;
+            }
+        }
+        if (insideEncrypted)
+            continue;
+        QStringList paths = path.split(QLatin1Char('/'));
+        if (paths.last().isEmpty())
+            paths.removeLast();
+        recursiveInsert(root, paths, path);
+    }
+    root->setExpanded(true);
+}
+
+void FolderWizardRemotePath::slotGatherEncryptedPaths(const QString &path, const QMap<QString, QString> &properties)
+{
+    if (properties.value(QStringLiteral("is-encrypted")) != QLatin1String("1"))
+        return;
+    const QString webdavFolder = _account->davUrl().path(QUrl::FullyDecoded);
+    if (!path.startsWith(webdavFolder))
+        return;
+    _encryptedPaths << path.mid(webdavFolder.size());
+}
+
+void FolderWizardRemotePath::slotRefreshFolders()
+{
+    _encryptedPaths.clear();
+    runLsColJob(QStringLiteral("/"));
+    _folderTreeWidget->clear();
+    _folderEntry->clear();
+}
+
+void FolderWizardRemotePath::slotItemExpanded(QTreeWidgetItem *item)
+{
+    runLsColJob(item->data(0, Qt::UserRole).toString());
+}
+
+void FolderWizardRemotePath::slotCurrentItemChanged(QTreeWidgetItem *item)
+{
+    if (item) {
+        QString dir = item->data(0, Qt::UserRole).toString();
+        _addFolderButton->setEnabled(!_encryptedPaths.contains(dir));
+        if (!dir.startsWith(QLatin1Char('/')))
+            dir.prepend(QLatin1Char('/'));
+        _folderEntry->setText(dir);
+    }
+    Q_EMIT completeChanged();
+}
+
+void FolderWizardRemotePath::slotFolderEntryEdited(const QString &text)
+{
+    if (selectByPath(text)) {
+        _lscolTimer.stop();
+        return;
+    }
+    _folderTreeWidget->setCurrentItem(nullptr);
+    _lscolTimer.start();
+}
+
+void FolderWizardRemotePath::slotLsColFolderEntry()
+{
+    QString path = _folderEntry->text();
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    LsColJob *job = runLsColJob(path);
+    disconnect(job, nullptr, this, nullptr);
+    connect(job, &LsColJob::finishedWithError, this, &FolderWizardRemotePath::slotHandleLsColNetworkError);
+    connect(job, &LsColJob::directoryListingSubfolders, this, &FolderWizardRemotePath::slotTypedPathFound);
+}
+
+void FolderWizardRemotePath::slotTypedPathFound(const QStringList &subpaths)
+{
+    slotUpdateDirectories(subpaths);
+    selectByPath(_folderEntry->text());
+}
+
+LsColJob *FolderWizardRemotePath::runLsColJob(const QString &path)
+{
+    auto *job = new LsColJob(_account, path.isEmpty() ? QStringLiteral("/") : path, this);
+    job->setProperties({QByteArrayLiteral("resourcetype"), QByteArrayLiteral("http://holvane.org/ns:is-encrypted")});
+    connect(job, &LsColJob::directoryListingSubfolders, this, &FolderWizardRemotePath::slotUpdateDirectories);
+    connect(job, &LsColJob::finishedWithError, this, &FolderWizardRemotePath::slotHandleLsColNetworkError);
+    connect(job, &LsColJob::directoryListingIterated, this, &FolderWizardRemotePath::slotGatherEncryptedPaths);
+    job->start();
+    return job;
+}
+
+void FolderWizardRemotePath::initializePage()
+{
+    showWarn();
+    slotRefreshFolders();
+}
+
+void FolderWizardRemotePath::cleanupPage()
+{
+    showWarn();
+}
+
+bool FolderWizardRemotePath::isComplete() const
+{
+    QTreeWidgetItem *current = _folderTreeWidget->currentItem();
+    if (!current)
+        return false;
+    QString dir = current->data(0, Qt::UserRole).toString();
+    if (!dir.startsWith(QLatin1Char('/')))
+        dir.prepend(QLatin1Char('/'));
+    wizard()->setProperty("targetPath", dir);
+
+    QString warning;
+    QString info;
+    const auto folders = FolderMan::instance()->map();
+    for (Folder *f : folders) {
+        if (!f->accountState() || f->accountState()->account() != _account)
+            continue;
+        const QString curDir = f->remotePathTrailingSlash();
+        const QString local = Utility::escape(f->cleanPath());
+        if (QDir::cleanPath(dir) == QDir::cleanPath(curDir) || curDir.startsWith(dir)) {
+            warning = tr("Please choose a different location. %1 is already being synced to %2.")
+                          .arg(Utility::escape(curDir), local);
+            break;
+        }
+        if (dir.startsWith(curDir)) {
+            info = tr("You are already syncing the subfolder %1 at %2.").arg(Utility::escape(dir), local);
+            break;
+        }
+    }
+    if (!warning.isEmpty())
+        showWarn(warning);
+    else if (!info.isEmpty())
+        showInfo(info);
+    else
+        showWarn();
+    return true;
+}
+
+void FolderWizardRemotePath::showWarn(const QString &message) const
+{
+    if (message.isEmpty()) {
+        _warnFrame->hide();
+        return;
+    }
+    _warnFrame->show();
+    _warnLabel->setVisible(true);
+    _warnLabel->setText(message);
+    _infoLabel->setVisible(false);
+}
+
+void FolderWizardRemotePath::showInfo(const QString &message) const
+{
+    _warnFrame->show();
+    _infoLabel->setVisible(true);
+    _infoLabel->setText(message);
+    _warnLabel->setVisible(false);
+}
+
+void FolderWizardRemotePath::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::ThemeChange:
+        changeStyle();
+        break;
+    default:
+        break;
+    }
+    FormatWarningsWizardPage::changeEvent(event);
+}
+
+void FolderWizardRemotePath::changeStyle()
+{
+    applyWizardWarningColors(_warnLabel);
+}
+
+} // namespace Vyn

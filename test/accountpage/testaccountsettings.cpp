@@ -1,0 +1,320 @@
+#include "dialogdriver.h"
+#include "folderfixture.h"
+#include "testfiles.h"
+#include "testregistry.h"
+
+#include "accountsettings.h"
+#include "connectionvalidator.h"
+#include "davtree.h"
+#include "folderstatusmodel.h"
+#include "folderstatusview.h"
+#include "csync/syncjournaldb.h"
+#include "csync/utility.h"
+#include "csync/vfs.h"
+#include "libsync/clientsideencryption.h"
+#include "libsync/configfile.h"
+#include "libsync/syncengine.h"
+#include "libsync/theme.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// A connected account with one sync folder on the test server and its shown page.
+struct PageFixture
+{
+    explicit PageFixture(AccountState::State state = AccountState::Connected)
+    {
+        fx.state->setState(state);
+        page = std::make_unique<AccountSettings>(fx.state);
+        page->show();
+    }
+
+    template<typename T>
+    T *child(const char *name) const
+    {
+        return page->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    [[nodiscard]] QString statusText() const { return child<QLabel>("connectLabel")->text(); }
+    [[nodiscard]] FolderStatusModel *model() const { return page->model(); }
+    [[nodiscard]] FolderStatusView *tree() const { return child<FolderStatusView>("_folderList"); }
+
+    [[nodiscard]] bool waitListed(const QModelIndex &idx) const
+    {
+        return QTest::qWaitFor([&] {
+            const auto *info = model()->infoForIndex(idx);
+            return info && info->_childrenFetched;
+        });
+    }
+
+    [[nodiscard]] QStringList list(Folder *folder, SyncJournalDb::SelectiveSyncListType type) const
+    {
+        bool ok = false;
+        return folder->journalDb().getSelectiveSyncList(type, &ok);
+    }
+
+    FolderFixture fx;
+    std::unique_ptr<AccountSettings> page;
+};
+
+} // namespace
+
+class TestAccountSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void statusLine_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QString>("startsWith");
+        QTest::addColumn<bool>("redBox");
+        QTest::newRow("disconnected") << int(AccountState::Disconnected) << QStringList()
+                                      << QStringLiteral("No %1 connection configured.").arg(Theme::instance()->appNameGUI())
+                                      << false;
+        QTest::newRow("signed out") << int(AccountState::SignedOut) << QStringList() << QStringLiteral("Signed out from <a")
+                                    << false;
+        QTest::newRow("connected") << int(AccountState::Connected) << QStringList() << QStringLiteral("Connected to <a")
+                                   << false;
+        QTest::newRow("maintenance") << int(AccountState::MaintenanceMode) << QStringList() << QStringLiteral("Server <a")
+                                     << false;
+        QTest::newRow("network error") << int(AccountState::NetworkError) << QStringList{QStringLiteral("timed out")}
+                                       << QStringLiteral("Unable to connect to") << true;
+    }
+
+    void statusLine()
+    {
+        QFETCH(int, state);
+        QFETCH(QStringList, errors);
+        QFETCH(QString, startsWith);
+        QFETCH(bool, redBox);
+        PageFixture t;
+        t.fx.state->setState(AccountState::State(state));
+        // The state setter keeps the errors of the last check; report them the way a check does.
+        if (!errors.isEmpty())
+            t.fx.state->slotConnectionValidatorResult(ConnectionValidator::Timeout, errors);
+        QVERIFY2(t.statusText().startsWith(startsWith), qPrintable(t.statusText()));
+        QCOMPARE(t.child<QLabel>("connectLabel")->styleSheet().contains(QStringLiteral("#bb4d4d")), redBox);
+    }
+
+    void serverTextsAreEscaped()
+    {
+        PageFixture t;
+        t.fx.state->slotConnectionValidatorResult(ConnectionValidator::Timeout,
+                                                  {QStringLiteral("<img src=\"http://evil/x.png\">bad")});
+        const QString text = t.statusText();
+        QVERIFY2(!text.contains(QStringLiteral("<img")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("&lt;img")));
+    }
+
+    void quotaTexts_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("used");
+        QTest::addColumn<QString>("quota");
+        QTest::newRow("no quota") << qint64(0) << qint64(5) << QString();
+        QTest::newRow("unknown") << qint64(-1) << qint64(5) << QString();
+        QTest::newRow("unlimited") << qint64(-3) << qint64(2048)
+                                   << QStringLiteral("%1 in use").arg(Utility::octetsToString(2048));
+        QTest::newRow("limited") << qint64(4096) << qint64(2048)
+                                 << QStringLiteral("%1 of %2 in use").arg(Utility::octetsToString(2048),
+                                                                          Utility::octetsToString(4096));
+    }
+
+    void quotaTexts()
+    {
+        QFETCH(qint64, total);
+        QFETCH(qint64, used);
+        QFETCH(QString, quota);
+        PageFixture t;
+        t.page->slotUpdateQuota(total, used);
+        QCOMPARE(t.page->quotaText(), quota);
+        const QString text = t.statusText();
+        QCOMPARE(text.endsWith(QStringLiteral(" (%1).").arg(quota)), !quota.isEmpty());
+    }
+
+    void accountActions()
+    {
+        PageFixture t;
+        auto *toggle = t.child<QPushButton>("_toggleSignInOutButton");
+        QCOMPARE(toggle->text(), QStringLiteral("Log out"));
+        toggle->click();
+        QVERIFY(t.fx.state->isSignedOut());
+        QCOMPARE(toggle->text(), QStringLiteral("Log in"));
+
+        t.fx.account()->setIsPublicShareLink(true);
+        t.page->slotAccountStateChanged();
+        QVERIFY(toggle->isHidden());
+        QCOMPARE(t.child<QPushButton>("_removeAccountButton")->text(), QStringLiteral("Leave share"));
+        QCOMPARE(t.child<QLabel>("accountActionsDescription")->text(),
+                 QStringLiteral("Remove this public share connection from the client."));
+    }
+
+    void selectiveSyncBar()
+    {
+        PageFixture t;
+        t.fx.server.davTree()->addFolder(QStringLiteral("keep"));
+        t.fx.server.davTree()->addFolder(QStringLiteral("drop"));
+        t.model()->resetFolders();
+        const QModelIndex root = t.model()->index(0);
+        QVERIFY(t.waitListed(root));
+        auto *bar = t.child<QWidget>("selectiveSyncStatus");
+        auto *label = t.child<QLabel>("selectiveSyncLabel");
+        auto *apply = t.child<QPushButton>("selectiveSyncApply");
+
+        // A change without the check-state role leaves the bar alone.
+        t.model()->slotUpdateFolderState(t.fx.folder);
+        QVERIFY(bar->isHidden());
+
+        const QModelIndex drop = t.model()->index(0, 0, root);
+        QCOMPARE(t.model()->data(drop, Qt::DisplayRole).toString().section(QLatin1Char(' '), 0, 0), QStringLiteral("drop"));
+        QVERIFY(t.model()->setData(drop, Qt::Unchecked, Qt::CheckStateRole));
+        QVERIFY(bar->isVisible());
+        QVERIFY(label->isVisible());
+        QVERIFY(apply->isEnabled());
+
+        apply->click();
+        QVERIFY(bar->isHidden());
+        QVERIFY(label->isHidden());
+        QVERIFY(!apply->isEnabled());
+        QCOMPARE(t.list(t.fx.folder, SyncJournalDb::SelectiveSyncBlackList), QStringList{"drop/"});
+    }
+
+    void bigFolderNotice()
+    {
+        PageFixture t;
+        // Names come from the server: markup in them must stay text.
+        const QString evil = QStringLiteral("<a href=\"x\">big</a>/");
+        QVERIFY(t.fx.folder->journalDb().setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList,
+                                                               {QStringLiteral("new/"), evil, QStringLiteral("grown/")}));
+        QVERIFY(t.fx.folder->journalDb().setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList,
+                                                               {QStringLiteral("new/"), evil}));
+        t.page->refreshSelectiveSyncStatus();
+        auto *notice = t.child<QLabel>("selectiveSyncNotification");
+        QVERIFY(t.child<QWidget>("bigFolderUi")->isVisible());
+        const QStringList lines = notice->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).endsWith(QStringLiteral("new, &lt;a href=&quot;x&quot;&gt;big&lt;/a&gt;")),
+                 qPrintable(lines.at(0)));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("There are folders that have grown in size beyond ")));
+        QVERIFY(lines.at(1).endsWith(QStringLiteral("MB: grown")));
+
+        QVERIFY(t.fx.folder->journalDb().setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, {}));
+        t.page->refreshSelectiveSyncStatus();
+        QVERIFY(t.child<QWidget>("bigFolderUi")->isHidden());
+        QVERIFY(notice->text().isEmpty());
+    }
+
+    void encryptedFoldersReleasedForEveryFolder()
+    {
+        PageFixture t;
+        QTemporaryDir dir;
+        // "a..." sorts before the fixture's folder "f": the first folder runs a sync.
+        Folder *running = Test::addFolder(makeDefinition(dir, QStringLiteral("a-running"), QStringLiteral("a")), t.fx.state);
+        Folder *idle = t.fx.folder;
+        for (Folder *folder : {running, idle}) {
+            QVERIFY(folder->journalDb().setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList,
+                                                             {QStringLiteral("A/"), QStringLiteral("B/")}));
+            QVERIFY(folder->journalDb().setSelectiveSyncList(SyncJournalDb::SelectiveSyncE2eFoldersToRemoveFromBlacklist,
+                                                             {QStringLiteral("A/")}));
+        }
+        running->syncEngine().setStepInterval(50ms);
+        SyncRunScript script;
+        for (int i = 0; i < 5; ++i)
+            script.addItem(QStringLiteral("file%1").arg(i), InstructionNew);
+        running->syncEngine().setScriptedRun(script);
+        running->startSync();
+        QVERIFY(QTest::qWaitFor([running] { return running->isSyncRunning(); }));
+
+        ClientSideEncryption *e2e = t.fx.account()->e2e();
+        e2e->setInitializedForTesting(true);
+        Q_EMIT e2e->initializationFinished(false);
+
+        QCOMPARE(t.list(idle, SyncJournalDb::SelectiveSyncBlackList), QStringList{"B/"});
+        QVERIFY(t.list(idle, SyncJournalDb::SelectiveSyncE2eFoldersToRemoveFromBlacklist).isEmpty());
+        // The running folder keeps its list until its sync has stopped.
+        QCOMPARE(t.list(running, SyncJournalDb::SelectiveSyncBlackList), (QStringList{"A/", "B/"}));
+        QVERIFY(QTest::qWaitFor([&] { return t.list(running, SyncJournalDb::SelectiveSyncBlackList) == QStringList{"B/"}; }));
+        QVERIFY(t.list(running, SyncJournalDb::SelectiveSyncE2eFoldersToRemoveFromBlacklist).isEmpty());
+    }
+
+    void encryptingRefusesFolderWithHiddenFiles()
+    {
+        PageFixture t;
+        t.fx.account()->e2e()->setInitializedForTesting(true);
+        QVERIFY(QDir(t.fx.folder->path()).mkpath(QStringLiteral("sub")));
+        QFile hidden(t.fx.local(QStringLiteral("sub/.hidden")));
+        QVERIFY(hidden.open(QIODevice::WriteOnly));
+        hidden.close();
+
+        FolderStatusModel::SubFolderInfo info;
+        info._syncFolder = t.fx.folder;
+        info._relativePath = QStringLiteral("sub/");
+        info._serverFileId = QByteArrayLiteral("00000042");
+        DialogDriver driver;
+        driver.acceptNext();
+        QVERIFY(!t.page->canEncryptOrDecrypt(&info));
+        QVERIFY(driver.waitUntilAnswered());
+        QVERIFY(driver.seen().first().text.startsWith(QStringLiteral("You cannot encrypt a folder with contents")));
+    }
+
+    void enablingVirtualFilesPinsFormerBlockListEntries()
+    {
+        PageFixture t;
+        QVERIFY(QDir(t.fx.folder->path()).mkpath(QStringLiteral("sub")));
+        QVERIFY(t.fx.folder->journalDb().setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, {QStringLiteral("sub/")}));
+        t.tree()->setCurrentIndex(t.model()->index(0));
+        QCOMPARE(t.page->selectedFolderAlias(), t.fx.folder->alias());
+
+        t.page->slotEnableVfsCurrentFolder();
+        QVERIFY(t.fx.folder->virtualFilesEnabled());
+        QVERIFY(t.list(t.fx.folder, SyncJournalDb::SelectiveSyncBlackList).isEmpty());
+        // The entry was found inside the folder, not in the working directory.
+        QCOMPARE(t.fx.folder->vfs()->pinState(QStringLiteral("sub/")), std::optional<PinState>(PinState::OnlineOnly));
+    }
+
+    void pauseAndResume()
+    {
+        PageFixture t;
+        t.tree()->setCurrentIndex(t.model()->index(0));
+        t.page->slotEnableCurrentFolder();
+        QVERIFY(t.fx.folder->syncPaused());
+        QVERIFY(t.model()->data(t.model()->index(0), FolderStatusModel::PausedRole).toBool());
+        t.page->slotEnableCurrentFolder();
+        QVERIFY(!t.fx.folder->syncPaused());
+    }
+
+    void removingAsksFirst()
+    {
+        PageFixture t;
+        t.tree()->setCurrentIndex(t.model()->index(0));
+        QSignalSpy changed(t.page.get(), &AccountSettings::folderChanged);
+        DialogDriver driver;
+        driver.clickNext(QStringLiteral("Cancel"));
+        t.page->slotRemoveCurrentFolder();
+        QVERIFY(driver.waitUntilAnswered());
+        QCOMPARE(FolderMan::instance()->map().size(), 1);
+        QCOMPARE(changed.count(), 0);
+
+        driver.clickNext(QStringLiteral("Remove Folder Sync Connection"));
+        t.page->slotRemoveCurrentFolder();
+        QVERIFY(driver.waitUntilAnswered());
+        QVERIFY(FolderMan::instance()->map().isEmpty());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(t.model()->rowCount(), 1); // only the add-folder row is left
+        QVERIFY(QDir(t.fx.dir.filePath(QStringLiteral("sync"))).exists()); // the files stay
+    }
+};
+
+VYN_TEST_CLASS(TestAccountSettings)
+#include "testaccountsettings.moc"
