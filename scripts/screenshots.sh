@@ -19,7 +19,7 @@ if [ "${1:-}" != "--in-session" ]; then
     mkdir -p "$1"
     out=$(cd "$1" && pwd)
     cmake -S "$root" -B "$build" -G Ninja >/dev/null
-    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery settingsgallery >/dev/null
+    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery settingsgallery accountpagegallery >/dev/null
     work=$(mktemp -d "${TMPDIR:-/tmp}/holvane-shots.XXXXXX")
     export ROOT="$root" BUILD="$build" OUT="$out" WORK="$work"
     status=0
@@ -151,6 +151,24 @@ for window in account general advanced info ignorelist legalnotice logsettings; 
         "$bin/screengrab" --window "$window_id" "$OUT/settings-$window.png"
     else
         echo "screenshots: the settings $window window did not come up" >&2
+    fi
+    kill "$gallery_pid" 2>/dev/null || true
+    wait "$gallery_pid" 2>/dev/null || true
+done
+
+# The account page with a listed folder tree, and the dialogs it opens.
+for window in page connection addfolder selectivesync newfolder; do
+    gallery_home="$WORK/accountpage-$window"
+    mkdir -p "$gallery_home"
+    coproc ACCOUNTPAGE { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
+        XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/accountpagegallery" "$window" 2>"$WORK/accountpage-$window.log"; }
+    gallery_pid=$ACCOUNTPAGE_PID
+    ready=""
+    read -r -t 30 ready window_id <&"${ACCOUNTPAGE[0]}" || true
+    if [ "$ready" = READY ]; then
+        "$bin/screengrab" --window "$window_id" "$OUT/accountpage-$window.png"
+    else
+        echo "screenshots: the account page $window window did not come up" >&2
     fi
     kill "$gallery_pid" 2>/dev/null || true
     wait "$gallery_pid" 2>/dev/null || true

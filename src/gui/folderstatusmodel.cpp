@@ -907,7 +907,7 @@ void FolderStatusModel::slotUpdateDirectories(const QStringList &list)
             newInfo._displayName = Utility::noTrailingSlashPath(relativePath).section(QLatin1Char('/'), -1);
         }
 
-        const auto infoIt = job->folderInfos().constFind(path);
+        const auto infoIt = job->folderInfos().constFind(key);
         if (infoIt != job->folderInfos().constEnd()) {
             newInfo._byteSize = infoIt->size;
             newInfo._serverFileId = infoIt->fileId;

@@ -210,6 +210,8 @@ private Q_SLOTS:
         QVERIFY(t.waitListed(t.root()));
         QCOMPARE(t.names(t.root()), (QStringList{"mount", "secret"}));
         const auto *mount = t.model->infoForIndex(t.model->index(0, 0, t.root()));
+        QVERIFY(!mount->_serverFileId.isEmpty()); // size and file id of the listing reach the entry
+        QVERIFY(mount->_byteSize >= 0);
         const QModelIndex secretIndex = t.model->index(1, 0, t.root());
         const auto *secret = t.model->infoForIndex(secretIndex);
         QVERIFY(mount->_isMounted);

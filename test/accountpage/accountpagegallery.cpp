@@ -1,0 +1,102 @@
+// Shows the account page, or one of the dialogs it opens, with a sample account whose server has
+// a few folders, for the screenshot script:
+//
+//   accountpagegallery page|connection|addfolder|selectivesync|newfolder
+//
+// Prints "READY <X window id>" once the window is up and stays until it is ended.
+
+#include "davtree.h"
+#include "folderfixture.h"
+
+#include "accountsettings.h"
+#include "foldercreationdialog.h"
+#include "folderwizard.h"
+#include "folderwizardlocalpath.h"
+#include "networksettings.h"
+#include "quorralgui.h"
+#include "selectivesyncdialog.h"
+#include "settingsdialog.h"
+#include "csync/syncjournaldb.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QQuickStyle>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cstdio>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+int main(int argc, char **argv)
+{
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QApplication app(argc, argv);
+    const QString which = app.arguments().value(1);
+
+    FolderFixture fixture(QStringLiteral("Documents"));
+    DavTree *tree = fixture.server.davTree();
+    for (const char *folder : {"Documents", "Documents/Invoices", "Photos", "Photos/2024", "Projects", "Shared"})
+        tree->addFolder(QString::fromLatin1(folder));
+    tree->addFile(QStringLiteral("Photos/2024/Harbour.jpg"), QByteArray(180000, 'x'));
+    tree->addFile(QStringLiteral("Documents/Agenda.txt"), QByteArray(2400, 'a'));
+    (void)fixture.folder->journalDb().setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, {QStringLiteral("Shared/")});
+    fixture.state->setState(AccountState::Connected);
+    QuorralGui hub(nullptr);
+
+    QWidget *shown = nullptr;
+    if (which == QLatin1StringView("page")) {
+        auto *dialog = new SettingsDialog(&hub);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        shown = dialog;
+        QTimer::singleShot(600, dialog, [dialog] {
+            if (auto *list = dialog->findChild<QTreeView *>(QStringLiteral("_folderList")))
+                list->expandAll();
+        });
+    } else if (which == QLatin1StringView("connection")) {
+        auto *dialog = new QDialog;
+        dialog->setWindowTitle(AccountSettings::tr("Connection settings"));
+        auto *layout = new QVBoxLayout(dialog);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(12);
+        auto *settings = new NetworkSettings(fixture.account(), dialog);
+        settings->layout()->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(settings);
+        layout->addWidget(new QDialogButtonBox(QDialogButtonBox::Close, dialog));
+        dialog->resize(settings->sizeHint());
+        shown = dialog;
+    } else if (which == QLatin1StringView("addfolder")) {
+        auto *wizard = new FolderWizard(fixture.account());
+        const QString local = fixture.dir.filePath(QStringLiteral("New sync folder"));
+        QDir().mkpath(local);
+        wizard->localPathPage()->setChooserAnswerForTesting([local] { return local; });
+        shown = wizard;
+        QTimer::singleShot(300, wizard, [wizard] { wizard->next(); });
+    } else if (which == QLatin1StringView("selectivesync")) {
+        shown = new SelectiveSyncDialog(fixture.account(), QStringLiteral("/"), {QStringLiteral("Shared/")});
+    } else if (which == QLatin1StringView("newfolder")) {
+        shown = new FolderCreationDialog(fixture.folder->path() + QStringLiteral("Documents"));
+    } else {
+        std::fputs("usage: accountpagegallery page|connection|addfolder|selectivesync|newfolder\n", stderr);
+        return 2;
+    }
+    shown->show();
+
+    // Once the window has drawn itself and the listings have come in.
+    QTimer::singleShot(2000, &app, [shown] {
+        QWindow *window = shown->windowHandle();
+        if (!window) {
+            std::fputs("accountpagegallery: no window came up\n", stderr);
+            QCoreApplication::exit(1);
+            return;
+        }
+        std::printf("READY 0x%llx\n", static_cast<unsigned long long>(window->winId()));
+        std::fflush(stdout);
+    });
+    return QApplication::exec();
+}
