@@ -21,6 +21,7 @@
 #include "libsync/configfile.h"
 #include "libsync/logger.h"
 #include "libsync/theme.h"
+#include "wizard/quorralsetupwizard.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -650,7 +651,7 @@ void Application::slotAccountStateRemoved(AccountState *accountState)
     if (_gui && AccountManager::instance()->accounts().isEmpty()) {
         // The last account is gone: the account wizard takes over.
         qCInfo(lcApplication) << "The last account was removed, starting the account wizard";
-        _gui->slotOpenSettingsDialog();
+        QuorralSetupWizard::runWizard(this, SLOT(slotQuorralWizardDone(int)), nullptr, false);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "tray/syncstatussummary.h"
 #include "tray/usermodel.h"
 #include "wheelhandler.h"
+#include "wizard/accountwizardcontroller.h"
 
 #include <QAbstractItemModel>
 #include <QQmlEngine>
@@ -78,6 +79,7 @@ const QList<Entry> &entries()
         creatable<SortedActivityListModel>("SortedActivityListModel"),
         creatable<WheelHandler>("WheelHandler"),
         creatable<SyncConflictsModel>("SyncConflictsModel"),
+        creatable<AccountWizardController>("AccountWizardController"),
 
         uncreatable<QAbstractItemModel>("QAbstractItemModel", "QAbstractItemModel"),
         uncreatable<Activity>("activity", "Activity"),

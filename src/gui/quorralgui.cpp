@@ -25,6 +25,7 @@
 #include "systray.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
+#include "wizard/quorralsetupwizard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -351,9 +352,8 @@ void QuorralGui::slotTrayClicked(QSystemTrayIcon::ActivationReason reason)
         return;
 
     if (!hasAccounts()) {
-        // The account wizard is brought to the front by the wizard itself once it exists; until
-        // then there is none to find.
-        slotNewAccountWizard();
+        if (!QuorralSetupWizard::bringWizardToFrontIfVisible())
+            slotNewAccountWizard();
         return;
     }
     if (_tray->raiseDialogs())
@@ -373,8 +373,7 @@ void QuorralGui::slotNewAccountWizard()
 {
     if (hasAccounts())
         return;
-    qCWarning(lcQuorralGui) << "The account wizard is not available in this version;"
-                            << "set up an account with --userid, --apppassword and --serverurl";
+    QuorralSetupWizard::runWizard(qApp, SLOT(slotQuorralWizardDone(int)), nullptr, true);
 }
 
 // --- the settings window and the log window ------------------------------------------------------

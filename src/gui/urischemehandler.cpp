@@ -3,10 +3,12 @@
 #include "accountmanager.h"
 #include "editlocallymanager.h"
 #include "systray.h"
+#include "wizard/quorralsetupwizard.h"
 
 #include "libsync/configfile.h"
 #include "libsync/theme.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,11 +82,8 @@ bool UriSchemeHandler::handleUri(const QUrl &url)
             showLinkError(tr("Adding another account is not allowed in this client."));
             return false;
         }
-        // This build has no account wizard yet, so there is nothing to hand the login flow to.
-        qCWarning(lcUriSchemeHandler) << "Could not start the login flow for" << parsed.serverUrl.toDisplayString()
-                                      << "because the account wizard is not available";
-        showLinkError(tr("Setting up an account from a link is not available in this version."));
-        return false;
+        QuorralSetupWizard::runWizardForLoginFlow(qApp, SLOT(slotQuorralWizardDone(int)), parsed.serverUrl);
+        return true;
     case Action::Open:
         EditLocallyManager::instance()->handleRequest(parsed.originalUrl);
         return true;

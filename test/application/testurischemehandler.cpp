@@ -1,5 +1,6 @@
 #include "accountmanager.h"
 #include "urischemehandler.h"
+#include "wizard/quorralsetupwizard.h"
 #include "libsync/account.h"
 #include "libsync/configfile.h"
 #include "libsync/creds/dummycredentials.h"
@@ -184,11 +185,15 @@ private Q_SLOTS:
         QVERIFY(!UriSchemeHandler::handleUri(QUrl(QStringLiteral("hv://login/server:https://cloud.example.org"))));
     }
 
-    void loginWithoutWizardIsRefused()
+    void loginWithoutAccountGoesToTheWizard()
     {
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
-        QVERIFY(!UriSchemeHandler::handleUri(QUrl(QStringLiteral("hv://login/server:https://cloud.example.org"))));
+        // The link is handed to the account wizard; without a tray engine here it cannot show
+        // and ends at once, leaving no wizard and no account behind.
+        QVERIFY(UriSchemeHandler::handleUri(QUrl(QStringLiteral("hv://login/server:https://cloud.example.org"))));
+        QVERIFY(!QuorralSetupWizard::current());
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
+        QVERIFY(closeMessageBoxes().isEmpty());
     }
 
     void openGoesToTheEditLocallyManager()

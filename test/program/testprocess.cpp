@@ -264,7 +264,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY(primaryLogs("Running for"));
         // Without an account the main dialog is the account wizard.
-        QVERIFY(primaryLogs("The account wizard is not available in this version"));
+        QVERIFY(primaryLogs("Showing the account wizard"));
         QVERIFY(!_primary->peek(1 << 22).contains("Ignoring MSG_SHOWMAINDIALOG"));
     }
 

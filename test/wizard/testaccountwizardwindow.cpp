@@ -1,0 +1,197 @@
+#include "loginflow.h"
+#include "testregistry.h"
+#include "testserver.h"
+
+#include "accountmanager.h"
+#include "folderman.h"
+#include "qmltypes.h"
+#include "systray.h"
+#include "wizard/accountwizardcontroller.h"
+#include "wizard/quorralsetupwizard.h"
+
+#include "libsync/configfile.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+// Receives the launcher's result by its slot name, as the application does.
+class WizardReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    QList<int> results;
+
+public Q_SLOTS:
+    void wizardDone(int result) { results.append(result); }
+};
+
+class TestAccountWizardWindow : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    static QQuickWindow *wizardWindow()
+    {
+        return QuorralSetupWizard::current() ? QuorralSetupWizard::current()->window() : nullptr;
+    }
+
+    static QQuickItem *findIn(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        const auto children = item->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = findIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // An item of the wizard window's visual tree by its object name.
+    static QQuickItem *findItem(const QString &name)
+    {
+        QQuickWindow *window = wizardWindow();
+        return window ? findIn(window->contentItem(), name) : nullptr;
+    }
+
+    static bool waitForNoWizard()
+    {
+        return QTest::qWaitFor([] { return !QuorralSetupWizard::current(); }, 5000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QmlTypes::registerAll();
+        Systray::instance()->setTrayEngine(new QQmlApplicationEngine(this));
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(ConfigFile::setConfDir(m_dir->filePath(QStringLiteral("config"))));
+        FolderMan::resetInstance();
+        (void)FolderMan::instance();
+    }
+
+    void cleanup()
+    {
+        if (QuorralSetupWizard::current())
+            QuorralSetupWizard::current()->finish(0);
+        QVERIFY(waitForNoWizard());
+        FolderMan::resetInstance();
+        AccountManager::instance()->shutdown();
+        m_dir.reset();
+    }
+
+    void opensOneWindowAndReportsOnce()
+    {
+        WizardReceiver first;
+        WizardReceiver second;
+        QuorralSetupWizard::runWizard(&first, SLOT(wizardDone(int)));
+        QQuickWindow *window = wizardWindow();
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->width(), 600);
+        QCOMPARE(window->height(), 420);
+        QVERIFY(findItem(QStringLiteral("serverAddressField")));
+        QVERIFY(!FolderMan::instance()->isSyncEnabled());
+
+        QuorralSetupWizard::runWizard(&second, SLOT(wizardDone(int)));
+        QCOMPARE(wizardWindow(), window);
+
+        // Closing the window cancels; the controller's later end changes nothing.
+        AccountWizardController *controller = QuorralSetupWizard::current()->controller();
+        window->close();
+        Q_EMIT controller->finished(1);
+        QVERIFY(waitForNoWizard());
+        QCOMPARE(first.results, QList<int>{0});
+        QVERIFY(second.results.isEmpty());
+    }
+
+    void restartEndsTheOpenWizard()
+    {
+        WizardReceiver first;
+        WizardReceiver second;
+        QuorralSetupWizard::runWizard(&first, SLOT(wizardDone(int)));
+        QuorralSetupWizard *before = QuorralSetupWizard::current();
+        QuorralSetupWizard::runWizard(&second, SLOT(wizardDone(int)), nullptr, true);
+        QCOMPARE(first.results, QList<int>{0});
+        QVERIFY(QuorralSetupWizard::current());
+        QVERIFY(QuorralSetupWizard::current() != before);
+        QVERIFY(wizardWindow()->isVisible());
+    }
+
+    void successIsNotTurnedIntoCancelByTheClose()
+    {
+        WizardReceiver receiver;
+        QuorralSetupWizard::runWizard(&receiver, SLOT(wizardDone(int)));
+        Q_EMIT QuorralSetupWizard::current()->controller()->finished(1);
+        QVERIFY(waitForNoWizard());
+        QCOMPARE(receiver.results, QList<int>{1});
+    }
+
+    void escapeCancels()
+    {
+        WizardReceiver receiver;
+        QuorralSetupWizard::runWizard(&receiver, SLOT(wizardDone(int)));
+        QQuickWindow *window = wizardWindow();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(waitForNoWizard());
+        QCOMPARE(receiver.results, QList<int>{0});
+    }
+
+    void hiddenWizardIsEndedNotRevived()
+    {
+        WizardReceiver receiver;
+        QuorralSetupWizard::runWizard(&receiver, SLOT(wizardDone(int)));
+        QVERIFY(QuorralSetupWizard::bringWizardToFrontIfVisible());
+        wizardWindow()->hide();
+        QVERIFY(!QuorralSetupWizard::bringWizardToFrontIfVisible());
+        QVERIFY(waitForNoWizard());
+        QCOMPARE(receiver.results, QList<int>{0});
+    }
+
+    // The pages follow the steps of a real run: server, browser, sync options.
+    void pagesFollowTheSteps()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        WizardReceiver receiver;
+        QuorralSetupWizard::runWizard(&receiver, SLOT(wizardDone(int)));
+        AccountWizardController *controller = QuorralSetupWizard::current()->controller();
+        controller->setLocalNetworkCheck([](const QUrl &, QObject *context, std::function<void(bool)> callback) {
+            QTimer::singleShot(0, context, [callback] { callback(false); });
+        });
+        controller->setBrowserOpener([](const QUrl &) { return true; });
+        controller->setFolderChooser([](const QString &, bool) { return QString(); });
+
+        controller->setServerUrl(server.baseUrl().toString());
+        controller->submitServerUrl();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("openBrowserButton")), 20000);
+        QTRY_VERIFY(!findItem(QStringLiteral("serverAddressField")));
+
+        server.loginFlow()->grant(QStringLiteral("admin"), QStringLiteral("app-password"));
+        QTRY_VERIFY_WITH_TIMEOUT(controller->authPolling(), 20000);
+        controller->pollNow();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("syncEverythingRow")), 20000);
+        QCOMPARE(wizardWindow()->height(), 520);
+        // No folder chosen yet: Done is disabled; the back button cancels here.
+        QTRY_VERIFY(!findItem(QStringLiteral("primaryButton"))->isEnabled());
+        QCOMPARE(findItem(QStringLiteral("backButton"))->property("text").toString(), QStringLiteral("Cancel"));
+        QVERIFY(receiver.results.isEmpty());
+    }
+};
+
+VYN_TEST_CLASS(TestAccountWizardWindow)
+#include "testaccountwizardwindow.moc"
