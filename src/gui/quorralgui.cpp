@@ -373,7 +373,7 @@ void QuorralGui::slotNewAccountWizard()
 {
     if (hasAccounts())
         return;
-    QuorralSetupWizard::runWizard(qApp, SLOT(slotQuorralWizardDone(int)), nullptr, true);
+    QuorralSetupWizard::runWizard(_app, SLOT(slotQuorralWizardDone(int)), nullptr, true);
 }
 
 // --- the settings window and the log window ------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "urischemehandler.h"
 
 #include "accountmanager.h"
+#include "application.h"
 #include "editlocallymanager.h"
 #include "systray.h"
 #include "wizard/quorralsetupwizard.h"
@@ -82,7 +83,8 @@ bool UriSchemeHandler::handleUri(const QUrl &url)
             showLinkError(tr("Adding another account is not allowed in this client."));
             return false;
         }
-        QuorralSetupWizard::runWizardForLoginFlow(qApp, SLOT(slotQuorralWizardDone(int)), parsed.serverUrl);
+        QuorralSetupWizard::runWizardForLoginFlow(qobject_cast<Application *>(QCoreApplication::instance()), SLOT(slotQuorralWizardDone(int)),
+                                                  parsed.serverUrl);
         return true;
     case Action::Open:
         EditLocallyManager::instance()->handleRequest(parsed.originalUrl);

@@ -299,17 +299,20 @@ private Q_SLOTS:
     void secretsStayOutOfTheLog()
     {
         const QString logDir = _home->path() + QStringLiteral("/logs");
-        QVERIFY(startPrimary({QStringLiteral("--logdir"), logDir, QStringLiteral("--apppassword"), QStringLiteral("s3cret-pw")}));
+        // Every line goes to the file at once, so that the file can be read while the program runs.
+        QVERIFY(startPrimary({QStringLiteral("--logdir"), logDir, QStringLiteral("--logflush"), QStringLiteral("--apppassword"),
+                              QStringLiteral("s3cret-pw")}));
         QVERIFY(primaryLogs("Arguments:"));
-        const Outcome outcome = run({QStringLiteral("hv://login/server:https://bob:s3cret-pw@cloud.example.org")});
+        // The login link opens the account wizard, which checks the server at once: a local one.
+        const Outcome outcome = run({QStringLiteral("hv://login/server:https://bob:s3cret-pw@127.0.0.1:9")});
         QCOMPARE(outcome.exitCode, 0);
-        QVERIFY(primaryLogs("Custom URI scheme request: scheme=hv host=login path=/server:https://bob:********@cloud.example.org"));
+        QVERIFY(primaryLogs("Custom URI scheme request: scheme=hv host=login path=/server:https://bob:********@127.0.0.1:9"));
 
         QVERIFY(!_primary->peek(1 << 22).contains("s3cret-pw"));
         QFile log(logDir + QStringLiteral("/holvane.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray written = log.readAll();
-        QVERIFY(written.contains("Arguments:"));
+        QVERIFY2(written.contains("Arguments:"), written.constData());
         QVERIFY(!written.contains("s3cret-pw"));
     }
 

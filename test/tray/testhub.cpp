@@ -8,6 +8,8 @@
 #include "settingsdialog.h"
 #include "tray/user.h"
 
+#include "wizard/quorralsetupwizard.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -158,9 +160,16 @@ private Q_SLOTS:
     void clickWithoutAccountAsksForTheWizard()
     {
         QSignalSpy settings(Systray::instance(), &Systray::openSettings);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("account wizard is not available")));
         Q_EMIT Systray::instance()->activated(QSystemTrayIcon::Trigger);
         QCOMPARE(settings.size(), 0);
+        QuorralSetupWizard *wizard = QuorralSetupWizard::current();
+        QVERIFY(wizard);
+        QVERIFY(wizard->window()->isVisible());
+        // A second click brings the same wizard to the front.
+        Q_EMIT Systray::instance()->activated(QSystemTrayIcon::Trigger);
+        QCOMPARE(QuorralSetupWizard::current(), wizard);
+        wizard->finish(0);
+        QTRY_VERIFY(!QuorralSetupWizard::current());
     }
 
     void clickWithAnAccount()

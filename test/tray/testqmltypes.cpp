@@ -3,6 +3,7 @@
 
 #include "qmltypes.h"
 #include "tray/activitydata.h"
+#include "wizard/accountwizardcontroller.h"
 
 #include <QDirIterator>
 #include <QMetaType>
@@ -163,15 +164,22 @@ private Q_SLOTS:
             {QStringLiteral("conflictSelected"), false}, {QStringLiteral("conflictPreviewUrl"), QUrl()},
             {QStringLiteral("existingSize"), QStringLiteral("2 KB")}, {QStringLiteral("existingDate"), QStringLiteral("yesterday")},
             {QStringLiteral("existingSelected"), false}, {QStringLiteral("existingPreviewUrl"), QUrl()}};
+        // The account wizard's files take the wizard's controller itself.
+        AccountWizardController wizardController;
+        const QVariantMap wizardProperties{{QStringLiteral("controller"), QVariant::fromValue<QObject *>(&wizardController)}};
         QVariantMap delegateProperties = conflictRow;
         delegateProperties.insert(QStringLiteral("model"), QVariant::fromValue(new QQmlPropertyMap(this)));
-        const QHash<QString, QVariantMap> initialProperties{
+        QHash<QString, QVariantMap> initialProperties{
             {QStringLiteral("ResolveConflictsDialog.qml"), {{QStringLiteral("allConflicts"), QVariant::fromValue(ActivityList{})}}},
             {QStringLiteral("ConflictDelegate.qml"), delegateProperties},
             {QStringLiteral("EditFileLocallyLoadingDialog.qml"), {{QStringLiteral("fileName"), QStringLiteral("report.odt")}}},
             {QStringLiteral("ActivityItem.qml"),
                 {{QStringLiteral("model"), QVariant::fromValue(new QQmlPropertyMap(this))}, {QStringLiteral("index"), 0}}},
         };
+        for (const char *wizardFile : {"AccountWizardWindow.qml", "ServerPage.qml", "BrowserAuthPage.qml", "BrowserAuthFooter.qml",
+                 "BasicAuthPage.qml", "SyncOptionsPage.qml", "AdvancedOptionsDialog.qml", "ProxySettingsDialog.qml",
+                 "ClientCertificateDialog.qml"})
+            initialProperties.insert(QString::fromLatin1(wizardFile), wizardProperties);
 
         QStringList files;
         QDirIterator it(QStringLiteral(":/qml"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);

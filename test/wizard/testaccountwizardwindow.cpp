@@ -181,8 +181,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("openBrowserButton")), 20000);
         QTRY_VERIFY(!findItem(QStringLiteral("serverAddressField")));
 
-        server.loginFlow()->grant(QStringLiteral("admin"), QStringLiteral("app-password"));
+        // The server grants the flow once the wizard has fetched its login link.
         QTRY_VERIFY_WITH_TIMEOUT(controller->authPolling(), 20000);
+        server.loginFlow()->grant(QStringLiteral("admin"), QStringLiteral("app-password"));
         controller->pollNow();
         QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("syncEverythingRow")), 20000);
         QCOMPARE(wizardWindow()->height(), 520);

@@ -56,7 +56,8 @@ QuorralSetupWizard *QuorralSetupWizard::startNew(QObject *receiver, const char *
 {
     auto *wizard = new QuorralSetupWizard(parent);
     currentWizard() = wizard;
-    connect(wizard, SIGNAL(QuorralWizardDone(int)), receiver, member);
+    if (receiver)
+        connect(wizard, SIGNAL(QuorralWizardDone(int)), receiver, member);
     FolderMan::instance()->setSyncEnabled(false);
     return wizard;
 }
