@@ -4,6 +4,7 @@
 #include "qmltypes.h"
 #include "tray/activitydata.h"
 #include "wizard/accountwizardcontroller.h"
+#include "wizard/browserreauthcontroller.h"
 
 #include <QDirIterator>
 #include <QMetaType>
@@ -155,10 +156,8 @@ private Q_SLOTS:
     {
         // What a file needs from outside to be created on its own.
         QQmlPropertyMap controller;
-        controller.insert(QStringLiteral("infoText"), QStringLiteral("Log in again in the browser."));
-        controller.insert(QStringLiteral("statusText"), QString());
-        controller.insert(QStringLiteral("errorText"), QString());
-        controller.insert(QStringLiteral("running"), false);
+        BrowserReAuthController reAuthController(nullptr);
+        reAuthController.setInfoText(QStringLiteral("Log in again in the browser."));
         const QVariantMap conflictRow{{QStringLiteral("existingFileName"), QStringLiteral("a.txt")},
             {QStringLiteral("conflictSize"), QStringLiteral("1 KB")}, {QStringLiteral("conflictDate"), QStringLiteral("today")},
             {QStringLiteral("conflictSelected"), false}, {QStringLiteral("conflictPreviewUrl"), QUrl()},
@@ -180,6 +179,8 @@ private Q_SLOTS:
                  "BasicAuthPage.qml", "SyncOptionsPage.qml", "AdvancedOptionsDialog.qml", "ProxySettingsDialog.qml",
                  "ClientCertificateDialog.qml"})
             initialProperties.insert(QString::fromLatin1(wizardFile), wizardProperties);
+        initialProperties.insert(QStringLiteral("BrowserReAuthWindow.qml"),
+                                 {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(&reAuthController)}});
 
         QStringList files;
         QDirIterator it(QStringLiteral(":/qml"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);

@@ -6,59 +6,80 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 namespace Vyn {
 
 /**
- * What the browser re-login window shows and does: the explanatory text, the login flow of the
- * account with its countdown and link, and the user's cancel.
+ * What the browser re-login window shows and does: the explanatory text and the browser login
+ * flow of an existing account. It offers the same few properties and operations as the account
+ * wizard's controller for its browser page, so that the window reuses that page and its footer.
+ * The outcome is reported exactly once: credentialsReady or cancelled; afterwards everything is
+ * ignored.
  */
 class BrowserReAuthController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString infoText READ infoText WRITE setInfoText NOTIFY infoTextChanged)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool authPolling READ authPolling NOTIFY authPollingChanged)
+    Q_PROPERTY(bool finished READ finished NOTIFY finishedChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
-    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(QString infoText READ infoText NOTIFY infoTextChanged)
+    Q_PROPERTY(QUrl loginUrl READ loginUrl NOTIFY loginUrlChanged)
 public:
     /// @p account is not owned: the account owns the credentials whose window owns this controller.
     explicit BrowserReAuthController(Account *account, QObject *parent = nullptr);
 
-    [[nodiscard]] QString infoText() const { return _infoText; }
-    void setInfoText(const QString &text);
-    [[nodiscard]] QString statusText() const { return _statusText; }
+    [[nodiscard]] bool busy() const { return _busy; }
+    [[nodiscard]] bool authPolling() const { return _authPolling; }
+    [[nodiscard]] bool finished() const { return _finished; }
     [[nodiscard]] QString errorText() const { return _errorText; }
-    [[nodiscard]] bool isRunning() const { return !_flow.isNull(); }
-    [[nodiscard]] bool isFinished() const { return _finished; }
-    [[nodiscard]] Flow2Auth *flow() const { return _flow; }
+    [[nodiscard]] QString infoText() const { return _infoText; }
+    [[nodiscard]] QUrl loginUrl() const { return _loginUrl; }
+    void setBusy(bool busy);
+    void setAuthPolling(bool polling);
+    void setFinished(bool finished);
+    void setErrorText(const QString &text);
+    void setInfoText(const QString &text);
+    void setLoginUrl(const QUrl &url);
 
-    /// Starts the login flow once; later calls while it runs or after it ended do nothing.
-    Q_INVOKABLE void start();
-    Q_INVOKABLE void copyLink();
+    /// The running login flow (null before start() and after the end).
+    [[nodiscard]] Flow2Auth *flow() const { return _flow; }
+    /// How the login link is opened (tests; default: the desktop's browser).
+    void setBrowserOpener(std::function<bool(const QUrl &)> opener) { _browserOpener = std::move(opener); }
+
+    /// Starts the login flow once; nothing while it runs, after the end or without an account.
+    void start();
+    Q_INVOKABLE void openBrowserLogin();
+    Q_INVOKABLE void copyLoginLink();
     Q_INVOKABLE void pollNow();
-    /// The user gave up: the login flow is dropped and cancelled() follows.
+    /// The user gave up: the login flow is dropped and cancelled() follows, once.
     Q_INVOKABLE void cancel();
 
 Q_SIGNALS:
-    void infoTextChanged();
-    void statusTextChanged();
+    void busyChanged();
+    void authPollingChanged();
+    void finishedChanged();
     void errorTextChanged();
-    void runningChanged();
+    void infoTextChanged();
+    void loginUrlChanged();
     void credentialsReady(const QString &user, const QString &appPassword);
     void cancelled();
 
-private:
-    void slotResult(Flow2Auth::Result result, const QString &errorString, const QString &user, const QString &appPassword);
-    void slotStatusChanged(Flow2Auth::PollStatus status, int secondsLeft);
-    void setStatusText(const QString &text);
-    void setErrorText(const QString &text);
+public Q_SLOTS:
+    void slotAuthResult(Vyn::Flow2Auth::Result result, const QString &errorString, const QString &user, const QString &appPassword);
+    void slotStatusChanged(Vyn::Flow2Auth::PollStatus status, int secondsLeft);
 
+private:
     QPointer<Account> _account; // a strong reference here would keep the account alive for ever
     QPointer<Flow2Auth> _flow;
-    QString _infoText;
-    QString _statusText;
-    QString _errorText;
+    std::function<bool(const QUrl &)> _browserOpener;
+    bool _busy = false;
+    bool _authPolling = false;
     bool _finished = false;
+    QString _errorText;
+    QString _infoText;
+    QUrl _loginUrl;
 };
 
 } // namespace Vyn

@@ -1,59 +1,69 @@
 #include "browserreauthwindow.h"
 
+#include "application.h"
 #include "browserreauthcontroller.h"
+#include "macOS/foregroundbackground.h"
+#include "macOS/nativetitlebar.h"
+#include "systray.h"
+
+#include "libsync/theme.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QQuickWindow>
+#include <QTimer>
 
 namespace Vyn {
 
 namespace {
-    Q_LOGGING_CATEGORY(lcBrowserReAuth, "holvane.gui.wizard.browserreauth", QtInfoMsg)
+    Q_LOGGING_CATEGORY(lcBrowserReAuthWindow, "holvane.gui.browserreauthwindow", QtInfoMsg)
 
-    const auto windowUrl = QStringLiteral("qrc:/qml/src/gui/wizard/qml/BrowserReAuthWindow.qml");
+    const QUrl windowUrl(QStringLiteral("qrc:/qml/src/gui/wizard/qml/BrowserReAuthWindow.qml"));
 }
 
 BrowserReAuthWindow::BrowserReAuthWindow(Account *account, QObject *parent)
     : QObject(parent)
     , _controller(new BrowserReAuthController(account, this))
-    , _engine(new QQmlEngine(this))
 {
-    auto *context = new QQmlContext(_engine->rootContext(), this);
-    context->setContextProperty(QStringLiteral("controller"), _controller);
+    connect(_controller, &BrowserReAuthController::credentialsReady, this, &BrowserReAuthWindow::credentialsReady);
+    connect(_controller, &BrowserReAuthController::cancelled, this, &BrowserReAuthWindow::cancelled);
+    // Closing waits until the receivers of either outcome have run.
+    connect(this, &BrowserReAuthWindow::credentialsReady, this, &BrowserReAuthWindow::close, Qt::QueuedConnection);
+    connect(this, &BrowserReAuthWindow::cancelled, this, &BrowserReAuthWindow::close, Qt::QueuedConnection);
 
-    QQmlComponent component(_engine, QUrl(windowUrl));
-    QObject *object = component.isReady() ? component.create(context) : nullptr;
-    _window = qobject_cast<QQuickWindow *>(object);
-    if (!_window) {
-        qCWarning(lcBrowserReAuth) << "Could not create the browser re-login window:" << component.errorString();
-        delete object;
+    QQmlApplicationEngine *engine = Systray::instance() ? Systray::instance()->trayEngine() : nullptr;
+    if (!engine) {
+        qCWarning(lcBrowserReAuthWindow) << "Cannot start browser re-authentication without a QML engine.";
         _loadFailed = true;
-    } else {
-        _window->setParent(nullptr);
-        QQmlEngine::setObjectOwnership(_window, QQmlEngine::CppOwnership);
+        return;
     }
-
-    // No window outlives the application: when it quits, the QML window and its engine go, even
-    // while the account (which owns this object) stays for a request still under way.
-    if (auto *application = QCoreApplication::instance()) {
-        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
-            delete _window;
-            delete std::exchange(_engine, nullptr);
-        });
+    QQmlComponent component(engine, windowUrl, QQmlComponent::PreferSynchronous);
+    QObject *created = component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue<QObject *>(_controller)}});
+    if (component.isError())
+        qCWarning(lcBrowserReAuthWindow) << "Failed to load QML browser re-authentication window:" << component.errors();
+    _window = qobject_cast<QQuickWindow *>(created);
+    if (!_window) {
+        if (created)
+            created->deleteLater();
+        _loadFailed = true;
+        return;
     }
-
-    connect(_controller, &BrowserReAuthController::credentialsReady, this, [this](const QString &user, const QString &appPassword) {
-        Q_EMIT credentialsReady(user, appPassword);
-        finish();
+    QQmlEngine::setObjectOwnership(_window, QQmlEngine::CppOwnership);
+    static_cast<QObject *>(_window.data())->setParent(this);
+    _window->setIcon(Theme::instance()->applicationIcon());
+    _window->installEventFilter(new ForegroundBackground(this));
+    styleNativeTitleBar(_window, true);
+    connect(_window, &QQuickWindow::colorChanged, this, [this] {
+        if (_window)
+            styleNativeTitleBar(_window, true);
     });
-    connect(_controller, &BrowserReAuthController::cancelled, this, [this] {
-        Q_EMIT cancelled();
-        finish();
+    connect(_window, &QWindow::activeChanged, this, [this] {
+        if (_window && _window->isActive())
+            _controller->pollNow();
     });
+    if (auto *application = qobject_cast<Application *>(QCoreApplication::instance()))
+        connect(application, &Application::isShowingSettingsDialog, this, &BrowserReAuthWindow::slotShowSettingsDialog);
 }
 
 BrowserReAuthWindow::~BrowserReAuthWindow()
@@ -69,19 +79,7 @@ void BrowserReAuthWindow::setInfoText(const QString &text)
 void BrowserReAuthWindow::show()
 {
     if (_loadFailed || !_window) {
-        if (_finished) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (_finished) {
-                    return;
-                }
-                Q_EMIT cancelled();
-                finish();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &BrowserReAuthWindow::cancelled, Qt::QueuedConnection);
         return;
     }
     _window->show();
@@ -90,16 +88,22 @@ void BrowserReAuthWindow::show()
     _controller->start();
 }
 
-void BrowserReAuthWindow::finish()
+void BrowserReAuthWindow::close()
 {
-    if (_finished) {
-        return;
-    }
-    _finished = true;
-    if (_window) {
+    if (_window)
         _window->close();
-    }
     deleteLater();
+}
+
+void BrowserReAuthWindow::slotShowSettingsDialog()
+{
+    QTimer::singleShot(100, this, [this] {
+        if (!_window)
+            return;
+        _window->show();
+        _window->raise();
+        _window->requestActivate();
+    });
 }
 
 } // namespace Vyn

@@ -4,18 +4,16 @@
 
 #include <QObject>
 #include <QPointer>
-
-class QQmlEngine;
-class QQuickWindow;
+#include <QQuickWindow>
 
 namespace Vyn {
 
 class BrowserReAuthController;
 
 /**
- * The browser re-login window of one account: shown when the server rejected the account's app
- * password. It runs the login flow and reports the new login name and app password once
- * (credentialsReady), or that the user gave up (cancelled); either way it then closes and
+ * The browser re-login window of one account, shown when the server rejected the account's app
+ * password. It runs the browser login for that account and reports the new login name and app
+ * password (credentialsReady) or that the user gave up (cancelled), once; then it closes and
  * deletes itself.
  */
 class BrowserReAuthWindow : public QObject
@@ -27,24 +25,26 @@ public:
     ~BrowserReAuthWindow() override;
 
     void setInfoText(const QString &text);
-    /// Shows and raises the window and starts the login; without a window reports cancelled().
+    /// Shows and raises the window and starts the login; without a window cancelled() follows.
     void show();
+    /// Closes the window and deletes this object later.
+    void close();
 
     [[nodiscard]] BrowserReAuthController *controller() const { return _controller; }
-    [[nodiscard]] bool isLoaded() const { return !_window.isNull(); }
+    [[nodiscard]] QQuickWindow *window() const { return _window; }
 
 Q_SIGNALS:
     void credentialsReady(const QString &user, const QString &appPassword);
     void cancelled();
 
-private:
-    void finish();
+public Q_SLOTS:
+    /// Brings the re-login window back in front of the settings window.
+    void slotShowSettingsDialog();
 
+private:
     BrowserReAuthController *_controller = nullptr;
-    QQmlEngine *_engine = nullptr;
     QPointer<QQuickWindow> _window;
     bool _loadFailed = false;
-    bool _finished = false;
 };
 
 } // namespace Vyn

@@ -2,60 +2,46 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The browser re-login window: the explanation, the login flow's status and the user's choices.
-// Everything it shows and does comes from the context property "controller".
-ApplicationWindow {
+import Style
+import "../.."
+
+// The browser re-login window of an account: the wizard's browser page with the explanation,
+// and its footer. Closing it gives up unless the login already ended.
+WizardStyledWindow {
     id: window
 
-    title: qsTr("Log in again")
-    width: 480
-    height: 260
-    minimumWidth: 360
-    minimumHeight: 200
-    flags: Qt.Dialog
+    required property var controller
 
-    onActiveChanged: if (active) controller.pollNow()
-    onClosing: if (controller.running) controller.cancel()
+    minimizable: true
+    title: ""
+    width: Style.accountWizardWindowWidth
+    minimumWidth: 600
+    height: Style.accountWizardCompactHeight
+    minimumHeight: Style.accountWizardCompactHeight
 
-    ColumnLayout {
+    onClosing: {
+        if (!controller.finished)
+            controller.cancel();
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        onActivated: window.controller.cancel()
+    }
+
+    WizardDialogFrame {
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 12
 
-        Label {
-            Layout.fillWidth: true
-            text: controller.infoText
-            wrapMode: Text.WordWrap
+        BrowserAuthPage {
+            anchors.fill: parent
+            controller: window.controller
+            descriptionText: window.controller.infoText
         }
 
-        Label {
-            Layout.fillWidth: true
-            text: controller.statusText
-            wrapMode: Text.WordWrap
-        }
-
-        Label {
-            Layout.fillWidth: true
-            visible: controller.errorText !== ""
-            text: controller.errorText
-            color: "#c0392b"
-            wrapMode: Text.WordWrap
-        }
-
-        Item { Layout.fillHeight: true }
-
-        RowLayout {
-            Layout.alignment: Qt.AlignRight
-            spacing: 8
-
-            Button {
-                text: qsTr("Copy link")
-                onClicked: controller.copyLink()
+        footer: [
+            BrowserAuthFooter {
+                controller: window.controller
             }
-            Button {
-                text: qsTr("Cancel")
-                onClicked: controller.cancel()
-            }
-        }
+        ]
     }
 }
