@@ -43,7 +43,7 @@ int listHeight(const QStringList &texts, const QFontMetrics &fm, int width)
 QSize grantAccessButtonSize(const QStyleOptionViewItem &option)
 {
     QStyleOptionButton button;
-    button.initFrom(option.widget ? option.widget : nullptr);
+    static_cast<QStyleOption &>(button) = option;
     button.text = FolderStatusDelegate::tr("Grant access");
     const QFontMetrics fm(QApplication::font("QPushButton"));
     return QApplication::style()->sizeFromContents(QStyle::CT_PushButton, &button,
