@@ -14,6 +14,7 @@
 #include "systray_mac_common.h"
 #include "systray_mac_usernotifications.h"
 #include "traywindowplacement.h"
+#include "tray/avatarimageprovider.h"
 #include "tray/svgimageprovider.h"
 #include "tray/trayimageprovider.h"
 #include "tray/syncstatussummary.h"
@@ -141,6 +142,7 @@ void Systray::setTrayEngine(QQmlApplicationEngine *engine)
     _trayEngine->setNetworkAccessManagerFactory(&_accessManagerFactory);
     _trayEngine->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
     _trayEngine->addImportPath(QStringLiteral("qrc:/qml/theme"));
+    _trayEngine->addImageProvider(QStringLiteral("avatars"), new ImageProvider);
     _trayEngine->addImageProvider(QStringLiteral("svgimage-custom-color"), new Ui::SvgImageProvider);
     _trayEngine->addImageProvider(QStringLiteral("tray-image-provider"), new TrayImageProvider);
 }
