@@ -51,7 +51,7 @@ private Q_SLOTS:
         _ann = registerTrayAccount(QStringLiteral("wann"), assistantAndStatus);
         _bob = registerTrayAccount(QStringLiteral("wbob"));
         _cid = registerTrayAccount(QStringLiteral("wcid"), statusOnly);
-        _cid->setState(AccountState::Disconnected);
+        _cid->slotConnectionValidatorResult(ConnectionValidator::Timeout, {});
         QVERIFY(userRow(_ann) >= 0 && userRow(_bob) >= 0 && userRow(_cid) >= 0);
     }
 
@@ -179,11 +179,11 @@ private Q_SLOTS:
         QCOMPARE(window->property("userIndex").toInt(), userRow(_ann));
 
         // Another user's status goes to the same window.
-        _cid->setState(AccountState::Connected);
+        _cid->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
         tray()->showUserStatusWindow(userRow(_cid));
         QCOMPARE(only(QStringLiteral("userStatusWindow")), window);
         QCOMPARE(window->property("userIndex").toInt(), userRow(_cid));
-        _cid->setState(AccountState::Disconnected);
+        _cid->slotConnectionValidatorResult(ConnectionValidator::Timeout, {});
     }
 
     // --- file windows ---

@@ -96,7 +96,8 @@ inline ScriptedAccountState *registerTrayAccount(const QString &id, const QVaria
 {
     auto *state = registerAccount(id, unreachableUrl());
     state->account()->setCapabilities(capabilities);
-    state->setState(AccountState::Connected);
+    // Connected as the connection check reports it: the tray asks for the check's verdict.
+    state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
     // The user list builds its rows once the account list is complete.
     Q_EMIT AccountManager::instance()->accountListInitialized();
     return state;
