@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -292,6 +293,56 @@ private Q_SLOTS:
         QVERIFY(t.model()->data(t.model()->index(0), FolderStatusModel::PausedRole).toBool());
         t.page->slotEnableCurrentFolder();
         QVERIFY(!t.fx.folder->syncPaused());
+    }
+
+    void folderMenuFollowsFolderState()
+    {
+        PageFixture t;
+        const QModelIndex root = t.model()->index(0);
+        const auto menuTexts = [&t, root] {
+            t.tree()->collapse(root); // a shown page opens its only folder; "Choose what to sync" needs it closed
+            t.page->slotCustomContextMenuRequested(t.tree()->visualRect(root).center());
+            QMenu *menu = t.tree()->findChild<QMenu *>();
+            QStringList texts;
+            if (menu) {
+                for (QAction *action : menu->actions()) {
+                    if (!action->text().isEmpty())
+                        texts << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+                }
+                menu->close();
+                delete menu;
+            }
+            return texts;
+        };
+        QCOMPARE(menuTexts(), (QStringList{"Open folder", "Edit Ignored Files", "Create new folder", "Choose what to sync",
+                                           "Force sync now", "Pause sync", "Remove folder sync connection"}));
+        QCOMPARE(t.page->selectedFolderAlias(), t.fx.folder->alias()); // the right click selected the row
+
+        t.fx.folder->setSyncPaused(true);
+        QCOMPARE(menuTexts(), (QStringList{"Open folder", "Edit Ignored Files", "Create new folder", "Choose what to sync",
+                                           "Resume sync", "Remove folder sync connection"}));
+
+        t.fx.folder->setSyncPaused(false);
+        t.fx.state->setState(AccountState::Disconnected);
+        QCOMPARE(menuTexts(), (QStringList{"Open folder", "Edit Ignored Files", "Create new folder",
+                                           "Choose what to sync (off)", "Force sync now (off)", "Pause sync",
+                                           "Remove folder sync connection"}));
+    }
+
+    void noticeLinkSelectsTheFolder()
+    {
+        PageFixture t;
+        t.fx.server.davTree()->addFolder(QStringLiteral("big"));
+        t.model()->resetFolders();
+        QVERIFY(t.waitListed(t.model()->index(0)));
+        const QModelIndex big = t.model()->index(0, 0, t.model()->index(0));
+        Q_EMIT t.child<QLabel>("selectiveSyncNotification")->linkActivated(QStringLiteral("big/?folder=") + t.fx.folder->alias());
+        QCOMPARE(t.tree()->currentIndex(), big);
+        QVERIFY(t.tree()->isExpanded(t.model()->index(0)));
+
+        t.tree()->setCurrentIndex(QModelIndex());
+        Q_EMIT t.child<QLabel>("selectiveSyncNotification")->linkActivated(QStringLiteral("missing?folder=") + t.fx.folder->alias());
+        QVERIFY(!t.tree()->currentIndex().isValid());
     }
 
     void removingAsksFirst()

@@ -326,6 +326,17 @@ private Q_SLOTS:
         QVERIFY(found);
     }
 
+    void manualProxyWithoutHostFallsBackWhenShown()
+    {
+        FolderFixture fx;
+        fx.account()->setProxySettings(QNetworkProxy::HttpProxy, {}, 0, false, {}, {});
+        NetworkSettings settings(fx.account());
+        QVERIFY(settings.findChild<QRadioButton *>(QStringLiteral("manualProxyRadioButton"))->isChecked());
+        settings.show();
+        QVERIFY(settings.findChild<QRadioButton *>(QStringLiteral("noProxyRadioButton"))->isChecked());
+        QCOMPARE(fx.account()->proxyType(), QNetworkProxy::NoProxy);
+    }
+
     void bandwidthLimits()
     {
         FolderFixture fx;
