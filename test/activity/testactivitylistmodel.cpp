@@ -145,6 +145,8 @@ private Q_SLOTS:
         QCOMPARE(roleOf(0, ActivityListModel::ActionRole).toString(), QStringLiteral("Activity"));
         QCOMPARE(roleOf(0, ActivityListModel::ActionTextColorRole).toString(), QStringLiteral("#222"));
         QVERIFY(!roleOf(0, ActivityListModel::PointInTimeRole).toString().isEmpty());
+        // Its icon names the SVG provider itself and is not handed to the tray image provider.
+        QCOMPARE(roleOf(0, ActivityListModel::IconRole).toString(), QStringLiteral("image://svgimage-custom-color/change-bordered.svg/"));
 
         // A second start while the page runs sends nothing.
         _model->slotRefreshActivityInitial();
@@ -489,6 +491,27 @@ private Q_SLOTS:
 
         _model->setDisplayActions(false);
         QVERIFY(!roleOf(0, ActivityListModel::ShowFileDetailsRole).toBool());
+    }
+
+    void renamedAndMovedFilesAreFoundUnderTheirNewName()
+    {
+        QVERIFY(Test::writeFile(_fixture->local(QStringLiteral("Archive/new name.txt"))));
+        Activity moved = syncItem(1, 13, QStringLiteral("Docs/old name.txt"));
+        moved.activityKind = QStringLiteral("file_renamed");
+        moved.renameTarget = QStringLiteral("Archive/new name.txt");
+        _model->addSyncFileItemToActivityList(moved);
+        Activity unknownTarget = moved;
+        unknownTarget.id = 2;
+        unknownTarget.renameTarget.clear();
+        _model->addSyncFileItemToActivityList(unknownTarget);
+
+        QCOMPARE(roleOf(0, ActivityListModel::PathRole).toString(), _fixture->local(QStringLiteral("Archive/new name.txt")));
+        QCOMPARE(roleOf(0, ActivityListModel::DisplayPathRole).toString(), QStringLiteral("Archive/new name.txt"));
+        QCOMPARE(roleOf(0, ActivityListModel::DisplayLocationRole).toString(), QStringLiteral("Archive"));
+        QVERIFY(roleOf(0, ActivityListModel::ShowFileDetailsRole).toBool());
+        // Without its new name the row points nowhere: the old name is gone.
+        QCOMPARE(roleOf(1, ActivityListModel::PathRole).toString(), QString());
+        QVERIFY(!roleOf(1, ActivityListModel::ShowFileDetailsRole).toBool());
     }
 
     void rowsOfAnotherAccountWithTheSameNameShowNothing()

@@ -211,11 +211,14 @@ QHash<int, QByteArray> ActivityListModel::roleNames() const
 
 QPair<QString, QString> ActivityListModel::localAndDisplayPath(const Activity &activity, AccountState *rowAccountState) const
 {
-    if (activity.filePath.isEmpty())
+    // A renamed or moved file is found under its new name; the old one is gone.
+    const bool renamed = activity.activityKind == QLatin1String("file_renamed") && !activity.renameTarget.isEmpty();
+    const QString filePath = renamed ? activity.renameTarget : activity.filePath;
+    if (filePath.isEmpty())
         return {};
     FolderMan *folderMan = FolderMan::instance();
     Folder *folder = folderMan->folder(activity.folderAlias);
-    const QString relPath = folder ? folder->remotePathTrailingSlash() + activity.filePath : activity.filePath;
+    const QString relPath = folder ? folder->remotePathTrailingSlash() + filePath : filePath;
     const AccountPtr account = rowAccountState ? rowAccountState->account() : AccountPtr();
     const QStringList localFiles = folderMan->findFileInLocalFolders(relPath, account);
     if (localFiles.isEmpty())
@@ -229,7 +232,7 @@ QPair<QString, QString> ActivityListModel::localAndDisplayPath(const Activity &a
         return {localFiles.first(), displayPath};
 
     // The journal holds paths relative to the folder: the row's own file path.
-    QString journalPath = activity.filePath;
+    QString journalPath = filePath;
     if (journalPath.startsWith(QLatin1Char('/')))
         journalPath.remove(0, 1);
     SyncJournalFileRecord record;
@@ -264,6 +267,10 @@ QString ActivityListModel::iconOf(const Activity &activity) const
         return svgImageTemplate.arg(QStringLiteral("error.svg"));
     if (activity.type == Activity::NotificationType && !activity.murmelNotificationData.userAvatar.isEmpty())
         return QStringLiteral("image://svgimage-custom-color/murmel-bordered.svg");
+    // An icon that names an image provider already (the fetching placeholder's) is shown as it
+    // stands: the tray image provider only serves theme resources, local files and server images.
+    if (activity.icon.startsWith(QLatin1String("image://")))
+        return activity.icon;
     if (!activity.icon.isEmpty())
         return trayImageTemplate.arg(activity.icon);
     return svgImageTemplate.arg(QStringLiteral("activity.svg"));

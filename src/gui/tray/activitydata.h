@@ -172,6 +172,9 @@ public:
     QString message;
     QString folderAlias;
     QString filePath;
+    /// For a synchronised rename or move ("file_renamed"): the item's new path, relative to the
+    /// sync folder like filePath, which keeps the old one.
+    QString renameTarget;
     QUrl link;
     QDateTime dateTime;
     qint64 expiryMsecs = -1;
