@@ -83,7 +83,8 @@ mkdir -p "$server_root/Documents" "$server_root/Photos"
 printf 'Agenda for Monday\n' >"$server_root/Documents/Agenda.txt"
 printf 'Budget 2024\n' >"$server_root/Documents/Budget.csv"
 printf 'not really a picture\n' >"$server_root/Photos/Harbour.jpg"
-"$bin/fakeserver" --port 0 --user demo --password demo-app-password --root "$server_root" --quiet >"$WORK/server.log" 2>&1 &
+"$bin/fakeserver" --port 0 --user demo --password demo-app-password --root "$server_root" --activities 12 --quiet \
+    >"$WORK/server.log" 2>&1 &
 pids+=($!)
 wait_for 100 grep -q 'Listening on' "$WORK/server.log"
 server_url=$(sed -n 's/^Listening on \(http[^ ]*\)/\1/p' "$WORK/server.log" | head -n 1)
@@ -117,7 +118,20 @@ sleep 1
 popup_id=$(popup_line | awk '{print $1}')
 "$bin/screengrab" --window "$popup_id" "$OUT/tray-popup.png"
 "$bin/screengrab" --rect "$((1280 - 420)),0,420,260" "$OUT/tray-popup-under-status-item.png"
-xdotool mousemove "$((icon_x + 10))" "$((icon_y + 10))" click 1
+
+# The activities window: a click on the account's row, the popup's first.
+read -r popup_x popup_y <<<"$(popup_line | awk '{print $NF}' | tr '+' ' ')"
+xdotool mousemove "$((popup_x + 150))" "$((popup_y + 24))" click 1
+activities_line() { xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ .*\)  680x700\+' | head -n 1; }
+if wait_for 50 sh -c "xwininfo -root -tree | grep -qE '\)  680x700\+'"; then
+    sleep 2
+    activities_id=$(activities_line | awk '{print $1}')
+    "$bin/screengrab" --window "$activities_id" "$OUT/activities.png"
+    # Closed again (the Cancel key), so that it covers none of the windows below.
+    { xdotool windowfocus "$activities_id" && xdotool key Escape; } 2>/dev/null || true
+else
+    echo "screenshots: the activities window did not come up" >&2
+fi
 echo "status item $icon_id, popup $popup_id" >"$WORK/windows.txt"
 
 # Windows that need content the demo account does not have: one at a time, with samples.

@@ -6,11 +6,12 @@ import QtQuick.Window
 import Style
 import com.holvane.desktopclient 1.0
 
+import "../.."
 import "../../tray"
 
 // One account's activity list in a window of its own: the account header, the sync status and
 // the sorted rows with their actions.
-ApplicationWindow {
+WizardStyledWindow {
     id: root
 
     property var account: null
@@ -21,11 +22,11 @@ ApplicationWindow {
     readonly property string headline: qsTr("Activities")
     readonly property alias activityList: activityList
 
-    title: headline
+    title: ""
     width: 680
     height: 700
-    minimumWidth: 400
-    minimumHeight: 300
+    minimumWidth: 520
+    minimumHeight: 420
 
     function resetView() {
         activityList.positionAtTop();
@@ -60,28 +61,54 @@ ApplicationWindow {
         RowLayout {
             objectName: "accountHeader"
             Layout.fillWidth: true
-            Layout.margins: Style.standardSpacing
-            spacing: Style.standardSpacing
+            Layout.leftMargin: Style.wizardWindowMargin
+            Layout.rightMargin: Style.wizardWindowMargin
+            Layout.topMargin: Style.wizardWindowMargin
+            Layout.bottomMargin: Style.wizardSectionSpacing
+            spacing: Style.wizardSectionSpacing
 
-            Image {
-                Layout.preferredWidth: Style.trayListItemIconSize
-                Layout.preferredHeight: Style.trayListItemIconSize
-                source: root.account && root.account.avatar ? root.account.avatar : ""
-                sourceSize.width: Style.trayListItemIconSize
-                sourceSize.height: Style.trayListItemIconSize
-                fillMode: Image.PreserveAspectFit
-                visible: source !== ""
+            // The account's avatar, or its initial on a plain disc while it has none.
+            Rectangle {
+                readonly property string avatar: root.account && root.account.avatar ? root.account.avatar : ""
+                readonly property string name: root.account && root.account.name ? root.account.name : ""
+
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+                radius: width / 2
+                color: root.account && root.account.accentColor && root.account.accentColor.valid ? root.account.accentColor
+                                                                                                 : Style.wizardAvatarPlaceholder
+                clip: true
+
+                Label {
+                    anchors.centerIn: parent
+                    visible: avatarImage.status !== Image.Ready
+                    text: parent.name !== "" ? parent.name.charAt(0).toUpperCase() : ""
+                    color: Style.wizardSelectedText
+                    font.pixelSize: 20
+                    font.bold: true
+                }
+
+                Image {
+                    id: avatarImage
+                    anchors.fill: parent
+                    source: parent.avatar
+                    sourceSize.width: 88
+                    sourceSize.height: 88
+                    fillMode: Image.PreserveAspectCrop
+                    visible: status === Image.Ready
+                }
             }
 
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 0
+                spacing: 2
 
                 Label {
+                    objectName: "headline"
                     Layout.fillWidth: true
                     text: root.headline
                     font.bold: true
-                    font.pixelSize: Style.baseFontPixelSize + 4
+                    font.pixelSize: Style.baseFontPixelSize + 8
                     elide: Text.ElideRight
                 }
 
@@ -89,19 +116,31 @@ ApplicationWindow {
                     objectName: "accountName"
                     Layout.fillWidth: true
                     text: root.account && root.account.name ? root.account.name : ""
+                    color: Style.wizardSecondaryText
                     elide: Text.ElideRight
                 }
+            }
+
+            Label {
+                objectName: "accountServer"
+                Layout.maximumWidth: root.width / 3
+                text: root.account && root.account.server ? root.account.server : ""
+                color: Style.wizardSecondaryText
+                elide: Text.ElideMiddle
             }
         }
 
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
-            color: palette.mid
+            color: Style.wizardRowBorder
         }
 
         SyncStatus {
+            id: syncStatus
             Layout.fillWidth: true
+            Layout.leftMargin: Style.wizardWindowMargin - Style.standardSpacing
+            Layout.rightMargin: Style.wizardWindowMargin - Style.standardSpacing
             activityUser: root.activityUser
             activityModel: root.activityModel
             syncStatusModel: root.syncStatusModel
@@ -110,7 +149,8 @@ ApplicationWindow {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
-            color: palette.mid
+            color: Style.wizardRowBorder
+            visible: syncStatus.visible
         }
 
         Item {

@@ -21,7 +21,10 @@ ItemDelegate {
     readonly property var actionButtons: model.linksForActionButtons ?? []
     property bool isMurmelReplyOptionVisible: false
 
-    padding: Style.standardSpacing
+    topPadding: Style.standardSpacing
+    bottomPadding: Style.standardSpacing
+    leftPadding: Style.wizardWindowMargin
+    rightPadding: Style.wizardWindowMargin
     hoverEnabled: true
 
     Accessible.role: Accessible.ListItem

@@ -13,6 +13,9 @@ RowLayout {
     property var activityListModel: null
     property int iconSize: Style.trayListItemIconSize
     readonly property bool childHovered: fileMenuButton.hovered || dismissButton.hovered
+    readonly property string rowType: activityData.type ?? ""
+    readonly property var thumbnail: activityData.thumbnail
+    readonly property bool hasThumbnail: thumbnail !== undefined && thumbnail !== null
 
     signal dismissButtonClicked()
 
@@ -21,18 +24,17 @@ RowLayout {
     Item {
         Layout.preferredWidth: root.iconSize
         Layout.preferredHeight: root.iconSize
-        Layout.alignment: Qt.AlignTop
+        Layout.alignment: Qt.AlignVCenter
 
-        readonly property var thumbnail: root.activityData.thumbnail
-        readonly property bool hasThumbnail: thumbnail !== undefined && thumbnail !== null
-
+        // A file preview or the sender's avatar, with the row's icon small at its lower right.
         Image {
             id: thumbnailImage
+            objectName: "thumbnail"
             anchors.centerIn: parent
-            width: parent.hasThumbnail && parent.thumbnail.isMimeTypeIcon ? parent.width * 0.7 : parent.width
+            width: root.hasThumbnail && root.thumbnail.isMimeTypeIcon ? parent.width * 0.8 : parent.width
             height: width
-            visible: parent.hasThumbnail
-            source: parent.hasThumbnail ? parent.thumbnail.source : ""
+            visible: root.hasThumbnail
+            source: root.hasThumbnail ? root.thumbnail.source : ""
             sourceSize.width: 64
             sourceSize.height: 64
             fillMode: Image.PreserveAspectCrop
@@ -40,12 +42,14 @@ RowLayout {
 
         Image {
             id: activityIcon
-            readonly property int size: parent.hasThumbnail ? root.iconSize / 2 : root.iconSize
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
+            objectName: "activityIcon"
+            readonly property int size: root.hasThumbnail ? Math.round(root.iconSize / 2) : Math.round(root.iconSize * 0.8)
+            anchors.right: root.hasThumbnail ? parent.right : undefined
+            anchors.bottom: root.hasThumbnail ? parent.bottom : undefined
+            anchors.centerIn: root.hasThumbnail ? undefined : parent
             width: size
             height: size
-            source: root.activityData.icon ? root.activityData.icon + "/" + palette.windowText : ""
+            source: (root.activityData.icon ?? "") !== "" ? root.activityData.icon + "/" + palette.windowText : ""
             sourceSize.width: size
             sourceSize.height: size
             fillMode: Image.PreserveAspectFit
@@ -54,17 +58,25 @@ RowLayout {
 
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: Style.smallSpacing
+        Layout.alignment: Qt.AlignVCenter
+        spacing: 2
 
         RowLayout {
             Layout.fillWidth: true
+            spacing: Style.smallSpacing
 
             Label {
                 objectName: "activityTitle"
                 Layout.fillWidth: true
-                text: (root.activityData.type === "Activity" || root.activityData.type === "Notification")
-                    ? (root.activityData.subject ?? "") : (root.activityData.message ?? "")
-                color: root.activityData.activityTextTitleColor !== undefined ? root.activityData.activityTextTitleColor : palette.windowText
+                // Wrapped text takes the width the row leaves, not its own natural width, and the
+                // height of the lines it shows (its implicit height may still count the lines of a
+                // narrower first layout).
+                Layout.preferredWidth: 0
+                Layout.preferredHeight: contentHeight
+                Layout.alignment: Qt.AlignVCenter
+                text: (root.rowType === "Activity" || root.rowType === "Notification") ? (root.activityData.subject ?? "")
+                                                                                        : (root.activityData.message ?? "")
+                color: root.activityData.activityTextTitleColor === "#808080" ? Style.wizardSecondaryText : palette.windowText
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
@@ -72,23 +84,34 @@ RowLayout {
             }
 
             Label {
-                text: root.activityData.dateTime !== undefined ? root.activityData.dateTime : ""
-                color: palette.placeholderText
+                objectName: "activityTime"
+                Layout.alignment: Qt.AlignVCenter
+                text: root.activityData.dateTime ?? ""
+                visible: text !== ""
+                color: Style.wizardSecondaryText
+                font.pixelSize: Style.baseFontPixelSize - 1
             }
 
             ActivityFileMenuButton {
                 id: fileMenuButton
+                Layout.alignment: Qt.AlignVCenter
                 visible: root.activityData.showFileDetails === true
-                openablePath: root.activityData.openablePath !== undefined ? root.activityData.openablePath : ""
+                openablePath: root.activityData.openablePath ?? ""
                 serverHasIntegration: root.activityData.serverHasIntegration === true
             }
 
             Button {
                 id: dismissButton
                 objectName: "dismissButton"
+                Layout.preferredWidth: Style.activityListButtonHeight
+                Layout.preferredHeight: Style.activityListButtonHeight
+                Layout.alignment: Qt.AlignVCenter
                 visible: root.activityData.isDismissable === true
                 flat: true
-                text: "✕"
+                display: AbstractButton.IconOnly
+                icon.source: "image://svgimage-custom-color/close.svg/" + palette.windowText
+                icon.width: Style.smallIconSize
+                icon.height: Style.smallIconSize
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("Dismiss")
                 Accessible.name: qsTr("Dismiss")
@@ -99,12 +122,17 @@ RowLayout {
         RowLayout {
             Layout.fillWidth: true
             visible: subtitle.text !== "" || messageSentLabel.text !== ""
+            spacing: Style.smallSpacing
 
             Label {
                 id: subtitle
+                objectName: "activitySubtitle"
                 Layout.fillWidth: true
-                text: (root.activityData.type === "Sync" || root.activityData.type === "File") ? (root.activityData.subject ?? "")
-                    : root.activityData.type === "Notification" ? (root.activityData.message ?? "") : ""
+                Layout.preferredWidth: 0
+                Layout.preferredHeight: contentHeight
+                text: (root.rowType === "Sync" || root.rowType === "File") ? (root.activityData.subject ?? "")
+                    : root.rowType === "Notification" ? (root.activityData.message ?? "") : ""
+                color: Style.wizardSecondaryText
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
@@ -113,9 +141,10 @@ RowLayout {
             Label {
                 id: messageSentLabel
                 objectName: "messageSent"
-                text: root.activityData.messageSent !== undefined ? root.activityData.messageSent : ""
+                text: root.activityData.messageSent ?? ""
                 visible: text !== ""
-                color: palette.placeholderText
+                color: Style.wizardSecondaryText
+                font.italic: true
                 elide: Text.ElideRight
             }
         }
