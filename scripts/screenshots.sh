@@ -126,7 +126,7 @@ activities_line() { xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ .*\)  680x700
 if wait_for 50 sh -c "xwininfo -root -tree | grep -qE '\)  680x700\+'"; then
     sleep 2
     activities_id=$(activities_line | awk '{print $1}')
-    "$bin/screengrab" --window "$activities_id" "$OUT/activities.png"
+    "$bin/screengrab" --window "$activities_id" "$OUT/activities-demo-account.png"
     # Closed again (the Cancel key), so that it covers none of the windows below.
     { xdotool windowfocus "$activities_id" && xdotool key Escape; } 2>/dev/null || true
 else
@@ -135,7 +135,7 @@ fi
 echo "status item $icon_id, popup $popup_id" >"$WORK/windows.txt"
 
 # Windows that need content the demo account does not have: one at a time, with samples.
-for window in editlocally tokendiscovery resolveconflicts conflict; do
+for window in editlocally tokendiscovery resolveconflicts conflict activities; do
     gallery_home="$WORK/gallery-$window"
     mkdir -p "$gallery_home"
     coproc GALLERY { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \

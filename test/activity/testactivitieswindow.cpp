@@ -3,10 +3,17 @@
 #include "serveraccount.h"
 #include "testregistry.h"
 
+#include "folderfixture.h"
+
+#include "accountmanager.h"
 #include "accountstate.h"
 #include "activity/activitylistmodel.h"
 #include "qmltypes.h"
+#include "quorralgui.h"
+#include "systray.h"
 #include "tray/svgimageprovider.h"
+#include "tray/user.h"
+#include "tray/usermodel.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -217,6 +224,39 @@ private Q_SLOTS:
         QQuickItem *sent = itemNamed(item, QStringLiteral("messageSent"));
         QTRY_COMPARE(sent->property("text").toString(), QStringLiteral("On my way"));
         QVERIFY(!field->isVisible());
+    }
+
+    void theTrayOpensItForTheUsersList()
+    {
+        // The program's own way in: the hub's tray engine loads the window for a user's row.
+        auto hub = std::make_unique<QuorralGui>(nullptr);
+        auto *state = Test::registerAccount(QStringLiteral("activities-tray"));
+        state->setState(AccountState::Connected);
+        Q_EMIT AccountManager::instance()->accountListInitialized();
+        const int userIndex = UserModel::instance()->findUserIdForAccount(state);
+        User *user = UserModel::instance()->user(userIndex);
+        QVERIFY(user);
+        Activity a = row(Activity::ActivityType, 1, QStringLiteral("Ann changed Budget.ods"));
+        a.accountId = state->account()->id();
+        user->getActivityModel()->addEntriesToActivityList({a});
+
+        Systray::instance()->showActivitiesWindow(userIndex);
+        QQuickWindow *window = nullptr;
+        for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
+            auto *quick = qobject_cast<QQuickWindow *>(candidate);
+            if (quick && quick->property("activityModel").value<ActivityListModel *>() == user->getActivityModel())
+                window = quick;
+        }
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(Systray::instance()->isActivitySurfaceVisible());
+        QCOMPARE(itemNamed(window->contentItem(), QStringLiteral("accountName"))->property("text").toString(), user->name());
+        QTRY_COMPARE(itemsNamed(window->contentItem(), QStringLiteral("activityItem")).size(), 1);
+        QCOMPARE(titleOf(itemsNamed(window->contentItem(), QStringLiteral("activityItem")).first()), QStringLiteral("Ann changed Budget.ods"));
+
+        delete window;
+        hub.reset();
+        AccountManager::instance()->removeAccountState(state);
     }
 
     void newActivitiesButtonOnlyBelowTheTop()

@@ -1,7 +1,7 @@
 // Shows one of the tray's windows with sample content, for the screenshot script, which cannot
 // reach these windows through the running client:
 //
-//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict
+//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended.
 
@@ -11,7 +11,11 @@
 #include "quorralgui.h"
 #include "systray.h"
 #include "testfiles.h"
+#include "accountmanager.h"
+#include "activity/activitylistmodel.h"
 #include "tray/activitydata.h"
+#include "tray/user.h"
+#include "tray/usermodel.h"
 
 #include <QApplication>
 #include <QQuickStyle>
@@ -42,6 +46,92 @@ Activity addConflict(FolderFixture &fixture, const QString &baseName, const QByt
     activity.folderAlias = fixture.folder->alias();
     activity.filePath = copyName;
     return activity;
+}
+
+ActivityLink sampleLink(const QString &label, const QByteArray &verb, bool primary = false)
+{
+    ActivityLink link;
+    link.label = label;
+    link.verb = verb;
+    link.primary = primary;
+    return link;
+}
+
+/// One row of each kind the activities window shows: notifications with actions, a chat with its
+/// reply, sync problems with their fixes, synced files and server activities.
+ActivityList sampleActivities(const FolderFixture &fixture)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    auto row = [&](Activity::Type type, qint64 id, int minutesAgo) {
+        Activity a;
+        a.type = type;
+        a.id = id;
+        a.accountId = fixture.account()->id();
+        a.accountDisplayName = fixture.account()->displayName();
+        a.dateTime = now.addSecs(-60 * minutesAgo);
+        return a;
+    };
+    ActivityList rows;
+
+    Activity share = row(Activity::NotificationType, 1, 3);
+    share.objectType = QStringLiteral("remote_share");
+    share.subject = QStringLiteral("Ann shared the folder \u201cHoliday photos\u201d with you");
+    share.message = QStringLiteral("Accept the share to sync it to this computer.");
+    share.links = {sampleLink(QStringLiteral("Accept"), "POST", true), sampleLink(QStringLiteral("Decline"), "DELETE")};
+    rows.append(share);
+
+    Activity chat = row(Activity::NotificationType, 2, 12);
+    chat.objectType = QStringLiteral("chat");
+    chat.subject = QStringLiteral("Ann wrote in \u201cTeam\u201d");
+    chat.message = QStringLiteral("Lunch at noon?");
+    chat.murmelNotificationData.conversationToken = QStringLiteral("team");
+    chat.murmelNotificationData.messageId = QStringLiteral("42");
+    chat.links = {sampleLink(QStringLiteral("Reply"), "REPLY", true)};
+    rows.append(chat);
+
+    Activity conflict = row(Activity::SyncFileItemType, -3, 30);
+    conflict.objectType = QStringLiteral("files");
+    conflict.syncItemStatus = 4;
+    conflict.folderAlias = fixture.folder->alias();
+    conflict.filePath = QStringLiteral("Budget (conflicted copy 2024-05-14 094100).ods");
+    conflict.message = conflict.filePath;
+    conflict.subject = QStringLiteral("Conflict: the server version was downloaded, the local copy renamed and not uploaded.");
+    conflict.links = {sampleLink(QStringLiteral("Resolve conflict"), "FIX_CONFLICT_LOCALLY", true)};
+    rows.append(conflict);
+
+    Activity invalid = row(Activity::SyncFileItemType, -4, 45);
+    invalid.objectType = QStringLiteral("files");
+    invalid.syncItemStatus = 8;
+    invalid.folderAlias = fixture.folder->alias();
+    invalid.filePath = QStringLiteral("Notes/Plan: Q3.md");
+    invalid.message = invalid.filePath;
+    invalid.subject = QStringLiteral("The file name contains a character that is not allowed on this system.");
+    invalid.links = {sampleLink(QStringLiteral("Rename file"), "RENAME_LOCAL_FILE", true)};
+    rows.append(invalid);
+
+    Activity renamed = row(Activity::SyncFileItemType, 0, 50);
+    renamed.objectType = QStringLiteral("files");
+    renamed.syncItemStatus = 13;
+    renamed.activityKind = QStringLiteral("file_renamed");
+    renamed.message = QStringLiteral("You renamed Agenda.txt");
+    rows.append(renamed);
+
+    Activity created = row(Activity::SyncFileItemType, 0, 55);
+    created.objectType = QStringLiteral("files");
+    created.syncItemStatus = 13;
+    created.activityKind = QStringLiteral("file_created");
+    created.message = QStringLiteral("Synced Harbour.jpg");
+    rows.append(created);
+
+    const QStringList subjects{QStringLiteral("Ann changed Budget.ods"), QStringLiteral("You created Meeting notes.md"),
+        QStringLiteral("Bob deleted Old draft.odt"), QStringLiteral("Ann commented on Harbour.jpg")};
+    for (int i = 0; i < subjects.size(); ++i) {
+        Activity a = row(Activity::ActivityType, 10 + i, 90 * (i + 1));
+        a.objectType = QStringLiteral("files");
+        a.subject = subjects.at(i);
+        rows.append(a);
+    }
+    return rows;
 }
 
 QWindow *shownWindow()
@@ -81,8 +171,15 @@ int main(int argc, char **argv)
         const Activity conflict = addConflict(fixture, QStringLiteral("Budget.ods"), QByteArray(24000, 's'), QByteArray(26500, 'l'), 1);
         hub.slotResolveConflict(fixture.local(conflict.filePath), fixture.local(QStringLiteral("Budget.ods")), QStringLiteral("Budget.ods"),
             fixture.folder->alias());
+    } else if (which == QLatin1StringView("activities")) {
+        fixture.state->setState(AccountState::Connected);
+        Q_EMIT AccountManager::instance()->accountListInitialized();
+        const int userIndex = UserModel::instance()->findUserIdForAccount(fixture.state);
+        if (User *user = UserModel::instance()->user(userIndex))
+            user->getActivityModel()->addEntriesToActivityList(sampleActivities(fixture));
+        tray->showActivitiesWindow(userIndex);
     } else {
-        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict\n", stderr);
+        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities\n", stderr);
         return 2;
     }
 

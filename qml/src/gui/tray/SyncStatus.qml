@@ -28,7 +28,8 @@ RowLayout {
     Image {
         Layout.preferredWidth: Style.trayListItemIconSize
         Layout.preferredHeight: Style.trayListItemIconSize
-        Layout.margins: Style.standardSpacing
+        Layout.topMargin: Style.standardSpacing
+        Layout.bottomMargin: Style.standardSpacing
         source: root.syncStatusModel?.syncIcon ?? ""
         sourceSize.width: Style.trayListItemIconSize
         sourceSize.height: Style.trayListItemIconSize

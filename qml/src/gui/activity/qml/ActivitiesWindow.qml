@@ -13,6 +13,7 @@ import "../../tray"
 // the sorted rows with their actions.
 WizardStyledWindow {
     id: root
+    objectName: "activitiesWindow"
 
     property var account: null
     property var activityUser: null
@@ -139,7 +140,7 @@ WizardStyledWindow {
         SyncStatus {
             id: syncStatus
             Layout.fillWidth: true
-            Layout.leftMargin: Style.wizardWindowMargin - Style.standardSpacing
+            Layout.leftMargin: Style.wizardWindowMargin
             Layout.rightMargin: Style.wizardWindowMargin - Style.standardSpacing
             activityUser: root.activityUser
             activityModel: root.activityModel

@@ -40,6 +40,7 @@ RowLayout {
             visible: root.displayActions && !(isReply && root.messageSent !== "")
             text: modelData.label
             highlighted: modelData.primary
+            palette.dark: Style.wizardPrimaryButtonBackground
             icon.source: modelData.imageSource ? modelData.imageSource + palette.buttonText : ""
             onClicked: isReply ? root.showReplyField() : root.triggerAction(modelData.actionIndex)
         }
