@@ -8,7 +8,10 @@
 #include "caseclashfilenamedialog.h"
 #include "conflictdialog.h"
 #include "invalidfilenamedialog.h"
+#include "libsync/progressdispatcher.h"
+#include "libsync/syncfileitem.h"
 #include "systray.h"
+#include "tray/user.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -378,6 +381,43 @@ private Q_SLOTS:
         _model->slotRefreshActivity();
         pageUntilDone();
         QCOMPARE(_model->rowCount(), 3);
+    }
+
+    void renamesAndMovesOfASyncRunShowAsSuch_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("rename") << "Docs/a.txt" << "Docs/b.txt" << "You renamed a.txt";
+        QTest::newRow("move") << "Docs/a.txt" << "Archive/a.txt" << "You moved a.txt";
+        QTest::newRow("move and rename") << "a.txt" << "Archive/b.txt" << "You moved a.txt";
+    }
+
+    void renamesAndMovesOfASyncRunShowAsSuch()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, message);
+        QVERIFY(Test::writeFile(_fixture->local(to)));
+        User user(AccountStatePtr(_fixture->state));
+        auto item = SyncFileItemPtr::create();
+        item->_file = from;
+        item->_originalFile = from;
+        item->_renameTarget = to;
+        item->_instruction = InstructionRename;
+        item->_direction = SyncFileItem::Up;
+        item->_status = SyncFileItem::Success;
+        Q_EMIT ProgressDispatcher::instance()->itemCompleted(_fixture->folder->alias(), item, ErrorCategory::NoError);
+
+        ActivityListModel *list = user.getActivityModel();
+        const ActivityList rows = list->activityList();
+        const auto found = std::find_if(rows.cbegin(), rows.cend(), [](const Activity &a) { return a.type == Activity::SyncFileItemType; });
+        QVERIFY(found != rows.cend());
+        QCOMPARE(found->message, message);
+        // The row opens the file where it is now.
+        const QModelIndex index = list->index(int(found - rows.cbegin()), 0);
+        QCOMPARE(index.data(ActivityListModel::PathRole).toString(), _fixture->local(to));
+        QVERIFY(index.data(ActivityListModel::ShowFileDetailsRole).toBool());
     }
 
     // --- row data --------------------------------------------------------------------------------

@@ -145,6 +145,7 @@ void User::processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr 
         break;
     case InstructionRename:
         activity.activityKind = QStringLiteral("file_renamed");
+        activity.renameTarget = item->_renameTarget;
         break;
     case InstructionNew:
         activity.activityKind = QStringLiteral("file_created");
@@ -158,8 +159,11 @@ void User::processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr 
     if (item->_status == SyncFileItem::NoStatus || item->_status == SyncFileItem::Success) {
         qCDebug(lcActivity) << "Item " << item->_file << " retrieved successfully.";
         if (item->_direction == SyncFileItem::Up) {
+            // A rename into another folder is a move.
+            const bool moved = !item->_renameTarget.isEmpty()
+                && QFileInfo(item->_renameTarget).path() != QFileInfo(item->_originalFile).path();
             if (activity.activityKind == QLatin1StringView("file_renamed"))
-                activity.message = QObject::tr("You renamed %1").arg(fileName);
+                activity.message = moved ? QObject::tr("You moved %1").arg(fileName) : QObject::tr("You renamed %1").arg(fileName);
             else if (activity.activityKind == QLatin1StringView("file_deleted"))
                 activity.message = QObject::tr("You deleted %1").arg(fileName);
             else if (activity.activityKind == QLatin1StringView("file_created"))
