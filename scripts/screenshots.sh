@@ -19,7 +19,7 @@ if [ "${1:-}" != "--in-session" ]; then
     mkdir -p "$1"
     out=$(cd "$1" && pwd)
     cmake -S "$root" -B "$build" -G Ninja >/dev/null
-    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery settingsgallery accountpagegallery >/dev/null
+    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery settingsgallery accountpagegallery testwizard >/dev/null
     work=$(mktemp -d "${TMPDIR:-/tmp}/holvane-shots.XXXXXX")
     export ROOT="$root" BUILD="$build" OUT="$out" WORK="$work"
     status=0
@@ -187,5 +187,14 @@ for window in page connection addfolder selectivesync newfolder; do
     kill "$gallery_pid" 2>/dev/null || true
     wait "$gallery_pid" 2>/dev/null || true
 done
+
+# The account wizard's pages (server address, browser login, sync options), drawn by its window test
+# as it goes through them against the test server.
+mkdir -p "$WORK/wizard"
+if ! HOME="$WORK/wizard" XDG_CONFIG_HOME="$WORK/wizard/.config" XDG_DATA_HOME="$WORK/wizard/.local/share" \
+    XDG_CACHE_HOME="$WORK/wizard/.cache" QT_QPA_PLATFORM=offscreen VYN_WIZARD_SCREENSHOTS="$OUT" \
+    VYN_TEST_CLASS=TestAccountWizardWindow "$bin/testwizard" pagesFollowTheSteps >"$WORK/wizard.log" 2>&1; then
+    echo "screenshots: the account wizard's pages were not drawn" >&2
+fi
 
 ls "$OUT"

@@ -62,6 +62,16 @@ private:
         return window ? findIn(window->contentItem(), name) : nullptr;
     }
 
+    // scripts/screenshots.sh asks for pictures of the pages through the environment.
+    static void saveScreenshot(const QString &name)
+    {
+        const QString directory = qEnvironmentVariable("VYN_WIZARD_SCREENSHOTS");
+        if (directory.isEmpty())
+            return;
+        QTest::qWait(300); // the busy indicators turn; let the page settle
+        QVERIFY(wizardWindow()->grabWindow().save(directory + QStringLiteral("/wizard-") + name + QStringLiteral(".png")));
+    }
+
     static bool waitForNoWizard()
     {
         return QTest::qWaitFor([] { return !QuorralSetupWizard::current(); }, 5000);
@@ -176,6 +186,7 @@ private Q_SLOTS:
         controller->setBrowserOpener([](const QUrl &) { return true; });
         controller->setFolderChooser([](const QString &, bool) { return QString(); });
 
+        saveScreenshot(QStringLiteral("server"));
         controller->setServerUrl(server.baseUrl().toString());
         controller->submitServerUrl();
         QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("openBrowserButton")), 20000);
@@ -183,6 +194,7 @@ private Q_SLOTS:
 
         // The server grants the flow once the wizard has fetched its login link.
         QTRY_VERIFY_WITH_TIMEOUT(controller->authPolling(), 20000);
+        saveScreenshot(QStringLiteral("browser"));
         server.loginFlow()->grant(QStringLiteral("admin"), QStringLiteral("app-password"));
         controller->pollNow();
         QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("syncEverythingRow")), 20000);
@@ -191,6 +203,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!findItem(QStringLiteral("primaryButton"))->isEnabled());
         QCOMPARE(findItem(QStringLiteral("backButton"))->property("text").toString(), QStringLiteral("Cancel"));
         QVERIFY(receiver.results.isEmpty());
+        saveScreenshot(QStringLiteral("syncoptions"));
     }
 };
 

@@ -63,8 +63,8 @@ Item {
             visible: root.controller.busy && root.controller.authStatusText !== ""
             spacing: 8
             HVBusyIndicator {
-                implicitWidth: 20
-                implicitHeight: 20
+                Layout.preferredWidth: 24
+                Layout.preferredHeight: 24
                 running: parent.visible
             }
             EnforcedPlainTextLabel {

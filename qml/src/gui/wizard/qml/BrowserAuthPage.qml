@@ -46,8 +46,8 @@ Item {
 
         HVBusyIndicator {
             Layout.alignment: Qt.AlignHCenter
-            implicitWidth: 20
-            implicitHeight: 20
+            Layout.preferredWidth: 28
+            Layout.preferredHeight: 28
             visible: running
             running: root.controller.busy || root.controller.authPolling
         }

@@ -102,8 +102,8 @@ Item {
             spacing: 8
 
             HVBusyIndicator {
-                implicitWidth: 20
-                implicitHeight: 20
+                Layout.preferredWidth: 24
+                Layout.preferredHeight: 24
                 running: parent.visible
             }
             EnforcedPlainTextLabel {

@@ -26,26 +26,33 @@ Button {
     Accessible.role: Accessible.Button
     Accessible.name: fullText
 
-    contentItem: Row {
-        spacing: 6
-        layoutDirection: root.iconBeforeText ? Qt.LeftToRight : Qt.RightToLeft
+    contentItem: Item {
+        implicitWidth: contentRow.implicitWidth
+        implicitHeight: contentRow.implicitHeight
 
-        Image {
-            visible: root.iconSource !== ""
-            anchors.verticalCenter: parent.verticalCenter
-            source: root.iconSource === "" ? "" : "image://svgimage-custom-color/" + root.iconSource + "/" + root.foreground
-            sourceSize.width: Style.smallIconSize
-            sourceSize.height: Style.smallIconSize
-        }
+        Row {
+            id: contentRow
+            anchors.centerIn: parent
+            spacing: 6
+            layoutDirection: root.iconBeforeText ? Qt.LeftToRight : Qt.RightToLeft
 
-        Label {
-            anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, root.availableWidth - (root.iconSource !== "" ? Style.smallIconSize + 6 : 0))
-            text: root.fullText
-            font: root.font
-            color: root.foreground
-            elide: Text.ElideRight
-            horizontalAlignment: Text.AlignHCenter
+            Image {
+                visible: root.iconSource !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                source: root.iconSource === "" ? "" : "image://svgimage-custom-color/" + root.iconSource + "/" + root.foreground
+                sourceSize.width: Style.smallIconSize
+                sourceSize.height: Style.smallIconSize
+            }
+
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, root.availableWidth - (root.iconSource !== "" ? Style.smallIconSize + 6 : 0))
+                text: root.fullText
+                font: root.font
+                color: root.foreground
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
+            }
         }
     }
 
