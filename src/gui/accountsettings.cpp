@@ -993,7 +993,12 @@ void AccountSettings::slotSubfolderContextMenuRequested(const QModelIndex &idx, 
     const bool encryptionAvailable = _accountState->account()->capabilities().clientSideEncryptionAvailable();
     if (info && encryptionAvailable && !info->_encrypted && !_model->isAnyAncestorEncrypted(idx) && !info->_isMounted
         && idx.parent().isValid() && !idx.parent().parent().isValid()) {
-        connect(menu.addAction(tr("Encrypt")), &QAction::triggered, this, [this, info] { slotMarkSubfolderEncrypted(info); });
+        // The tree may be rebuilt while the menu is open: look the entry up again when chosen.
+        const QPersistentModelIndex persistent(idx);
+        connect(menu.addAction(tr("Encrypt")), &QAction::triggered, this, [this, persistent] {
+            if (persistent.isValid())
+                slotMarkSubfolderEncrypted(_model->infoForIndex(persistent));
+        });
     }
     connect(menu.addAction(tr("Edit Ignored Files")), &QAction::triggered, this,
             &AccountSettings::slotEditCurrentLocalIgnoredFiles);
@@ -1951,11 +1956,15 @@ bool AccountSettings::canEncryptOrDecrypt(const FolderStatusModel::SubFolderInfo
 
 void AccountSettings::slotMarkSubfolderEncrypted(const FolderStatusModel::SubFolderInfo *folderInfo)
 {
-    if (!folderInfo || !canEncryptOrDecrypt(folderInfo))
+    if (!folderInfo || !folderInfo->_syncFolder)
         return;
-    const QString alias = folderInfo->_syncFolder->alias();
+    // The checks below may wait for the user, and the tree may be rebuilt meanwhile: keep copies.
+    const QPointer<Folder> syncFolder = folderInfo->_syncFolder;
+    const QString alias = syncFolder->alias();
     const QString path = folderInfo->_relativePath;
     const QByteArray fileId = folderInfo->_serverFileId;
+    if (!canEncryptOrDecrypt(folderInfo) || !syncFolder)
+        return;
     const auto encryptFolder = [this, alias, path, fileId] {
         Folder *folder = FolderMan::instance()->folder(alias);
         if (!folder) {
@@ -1973,7 +1982,7 @@ void AccountSettings::slotMarkSubfolderEncrypted(const FolderStatusModel::SubFol
         connect(job, &EncryptFolderJob::finished, this, &AccountSettings::slotEncryptFolderFinished);
         job->start();
     };
-    Folder *folder = folderInfo->_syncFolder;
+    Folder *folder = syncFolder;
     if (folder->virtualFilesEnabled() && folder->vfs() && folder->vfs()->mode() == Vfs::WindowsCfApi)
         showEnableE2eeWithVirtualFilesWarningDialog(encryptFolder);
     else
