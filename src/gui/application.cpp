@@ -116,6 +116,12 @@ Application::Application(int &argc, char **argv)
     connect(this, &Application::systemPaletteChanged, _theme, &Theme::systemPaletteHasChanged);
     connect(&_singleInstanceManager, &SingleInstanceManager::messageReceived, this, &Application::slotParseMessage);
 
+    // The status item first: it shows that the program runs while accounts and folders are set up.
+    if (!accountSetupFromCommandLine) {
+        Systray::instance()->setIcon(_theme->folderOfflineIcon(true));
+        Systray::instance()->showStatusItemNow();
+    }
+
     // Phase C: accounts and folders, then an account set up from the command line.
     qCInfo(lcApplication) << "Setting up accounts and folders";
     setupAccountsAndFolders();

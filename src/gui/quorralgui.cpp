@@ -67,12 +67,13 @@ QuorralGui::QuorralGui(Application *parent)
     , _tray(Systray::instance())
     , _app(parent)
 {
-    auto *engine = new QQmlApplicationEngine(this);
-    _tray->setTrayEngine(engine);
-
     // Until the first status computation the status item shows the offline icon and no tooltip.
     _tray->setIcon(Theme::instance()->folderOfflineIcon(true));
-    _tray->setVisible(true);
+    _tray->showStatusItemNow();
+    _tray->setOpensPopupForNewAccounts(true);
+
+    auto *engine = new QQmlApplicationEngine(this);
+    _tray->setTrayEngine(engine);
 
     connect(_tray.data(), &QSystemTrayIcon::activated, this, &QuorralGui::slotTrayClicked);
     connect(_tray.data(), &Systray::openHelp, this, &QuorralGui::slotHelp);

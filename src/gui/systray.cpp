@@ -33,6 +33,10 @@
 #include <algorithm>
 #include <memory>
 
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
 namespace Vyn {
 
 namespace {
@@ -123,10 +127,10 @@ Systray::Systray()
     registerNotificationCategories(tr("Download"));
 
     connect(UserModel::instance(), &UserModel::addAccount, this, &Systray::openAccountWizard);
-    // A new account opens the popup on it. Accounts restored at start-up arrive before the status
-    // item is shown, and a popup needs a status item to hang from.
+    // A new account opens the popup on it, once the hub is there. Accounts restored at start-up
+    // arrive before, and a popup needs a status item to hang from.
     connect(AccountManager::instance(), &AccountManager::accountAdded, this, [this] {
-        if (isVisible())
+        if (_opensPopupForNewAccounts && isVisible())
             showTrayPopup();
     });
 }
@@ -150,6 +154,17 @@ void Systray::setTrayEngine(QQmlApplicationEngine *engine)
 QQmlApplicationEngine *Systray::trayEngine() const
 {
     return _trayEngine;
+}
+
+void Systray::showStatusItemNow()
+{
+    setVisible(true);
+#if QT_CONFIG(xcb)
+    // Qt sends its requests to the X server only when the event loop is about to wait; the
+    // events queued for the first round of the loop can take a while.
+    if (const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
+        xcb_flush(x11->connection());
+#endif
 }
 
 void Systray::create()

@@ -63,6 +63,13 @@ public:
 
     /// Closes an open popup and announces an activation of unknown reason.
     void create();
+    /**
+     * Shows the status item and hands that to the window system at once, so that the tray host
+     * takes it while the start goes on, rather than when the event loop first runs.
+     */
+    void showStatusItemNow();
+    /// Whether an account added from now on opens the popup (not so until the hub is there).
+    void setOpensPopupForNewAccounts(bool opens) { _opensPopupForNewAccounts = opens; }
 
     // --- the popup ---
 
@@ -189,6 +196,7 @@ private:
         const QString &fileId, const QString &remoteItemPath);
 
     bool _isOpen = false;
+    bool _opensPopupForNewAccounts = false;
     bool _isContextMenuVisible = false;
     QPointer<QQmlApplicationEngine> _trayEngine;
     AccessManagerFactory _accessManagerFactory;
