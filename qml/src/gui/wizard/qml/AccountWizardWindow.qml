@@ -89,6 +89,8 @@ WizardStyledWindow {
         Loader {
             id: pageLoader
             anchors.fill: parent
+            // A focus scope: the page's field with focus gets the keyboard only through it.
+            focus: true
             sourceComponent: window.onBrowserStep ? browserPage : window.onBasicStep ? basicPage
                 : window.onSyncOptionsStep ? syncOptionsPage : serverPage
         }
