@@ -26,14 +26,17 @@ RowLayout {
         Layout.preferredHeight: root.iconSize
         Layout.alignment: Qt.AlignVCenter
 
-        // A file preview or the sender's avatar, with the row's icon small at its lower right.
+        // A file preview or the sender's avatar, with the row's icon small at its lower right; the
+        // icon alone, full size, while the picture is not (or cannot be) loaded.
+        readonly property bool pictureShown: root.hasThumbnail && thumbnailImage.status === Image.Ready && thumbnailImage.implicitWidth > 0
+
         Image {
             id: thumbnailImage
             objectName: "thumbnail"
             anchors.centerIn: parent
             width: root.hasThumbnail && root.thumbnail.isMimeTypeIcon ? parent.width * 0.8 : parent.width
             height: width
-            visible: root.hasThumbnail
+            visible: parent.pictureShown
             source: root.hasThumbnail ? root.thumbnail.source : ""
             sourceSize.width: 64
             sourceSize.height: 64
@@ -43,10 +46,10 @@ RowLayout {
         Image {
             id: activityIcon
             objectName: "activityIcon"
-            readonly property int size: root.hasThumbnail ? Math.round(root.iconSize / 2) : Math.round(root.iconSize * 0.8)
-            anchors.right: root.hasThumbnail ? parent.right : undefined
-            anchors.bottom: root.hasThumbnail ? parent.bottom : undefined
-            anchors.centerIn: root.hasThumbnail ? undefined : parent
+            readonly property int size: parent.pictureShown ? Math.round(root.iconSize / 2) : Math.round(root.iconSize * 0.8)
+            anchors.right: parent.pictureShown ? parent.right : undefined
+            anchors.bottom: parent.pictureShown ? parent.bottom : undefined
+            anchors.centerIn: parent.pictureShown ? undefined : parent
             width: size
             height: size
             source: (root.activityData.icon ?? "") !== "" ? root.activityData.icon + "/" + palette.windowText : ""
