@@ -35,47 +35,9 @@ fi
 # --- inside the private session -------------------------------------------------------------------
 
 bin="$BUILD/bin"
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-}
-trap cleanup EXIT
-
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-    local tries=$1
-    shift
-    while ! "$@" >/dev/null 2>&1; do
-        tries=$((tries - 1))
-        [ $tries -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
-
-# A keyring of its own, unlocked, for the account's app password.
-mkdir -p "$WORK/keyring/runtime" && chmod 700 "$WORK/keyring/runtime"
-export XDG_RUNTIME_DIR="$WORK/keyring/runtime"
-HOME="$WORK/keyring" XDG_DATA_HOME="$WORK/keyring/data" gnome-keyring-daemon --unlock --components=secrets <<<"" >/dev/null
-
-# A free display, the X server and the tray host.
-display=90
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
-    display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-wait_for 100 xdpyinfo
-trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false \
-    --tint 0x2b2d30 --expand false >"$WORK/trayer.log" 2>&1 &
-pids+=($!)
-wait_for 100 sh -c "xwininfo -root -tree | grep -q '\"panel\": (\"panel\" \"trayer\")'"
+source "$ROOT/scripts/lib/desktop-session.sh"
+start_keyring
+start_desktop_with_tray --transparent false --tint 0x2b2d30 --expand false
 
 # The test server with some files for the demo account.
 server_root="$WORK/server"
@@ -85,7 +47,7 @@ printf 'Budget 2024\n' >"$server_root/Documents/Budget.csv"
 printf 'not really a picture\n' >"$server_root/Photos/Harbour.jpg"
 "$bin/fakeserver" --port 0 --user demo --password demo-app-password --root "$server_root" --activities 12 --quiet \
     >"$WORK/server.log" 2>&1 &
-pids+=($!)
+track
 wait_for 100 grep -q 'Listening on' "$WORK/server.log"
 server_url=$(sed -n 's/^Listening on \(http[^ ]*\)/\1/p' "$WORK/server.log" | head -n 1)
 
@@ -97,7 +59,7 @@ QT_QPA_PLATFORM=offscreen "$bin/holvane" --userid demo --apppassword demo-app-pa
     --localdirpath "$HOME/Demo" >"$WORK/setup.log" 2>&1
 
 QT_QPA_PLATFORM=xcb "$bin/holvane" >"$WORK/client.log" 2>&1 &
-pids+=($!)
+track
 
 # The status item, once the tray host holds it (two levels below the root window; before that the
 # same window stands at the top of the tree) and the first sync is done.

@@ -23,36 +23,9 @@ fi
 bin="$BUILD/bin"
 runs=${RUNS:-5}
 files=2000
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-wait_for() {
-    local tries=$1
-    shift
-    while ! "$@" >/dev/null 2>&1; do
-        tries=$((tries - 1))
-        [ $tries -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
-
-mkdir -p "$WORK/keyring/runtime" && chmod 700 "$WORK/keyring/runtime"
-export XDG_RUNTIME_DIR="$WORK/keyring/runtime"
-HOME="$WORK/keyring" XDG_DATA_HOME="$WORK/keyring/data" gnome-keyring-daemon --unlock --components=secrets <<<"" >/dev/null
-
-# A virtual X server on a display of its choosing, and the tray host.
-Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp >"$WORK/display" 2>"$WORK/xvfb.log" &
-pids+=($!)
-wait_for 200 test -s "$WORK/display"
-export DISPLAY=":$(head -n 1 "$WORK/display")"
-trayer --edge top --align right --widthtype request --height 28 --SetDockType true >"$WORK/trayer.log" 2>&1 &
-pids+=($!)
-wait_for 100 sh -c "xwininfo -root -tree | grep -q '\"panel\": (\"panel\" \"trayer\")'"
+source "$ROOT/scripts/lib/desktop-session.sh"
+start_keyring
+start_desktop_with_tray
 
 # The server with the account's files.
 server_root="$WORK/server"
@@ -62,7 +35,7 @@ for ((i = 0; i < files; i++)); do
     printf 'file %d\n' "$i" >"$dir/file$i.txt"
 done
 "$bin/fakeserver" --port 0 --user bench --password bench-app-password --root "$server_root" --quiet >"$WORK/server.log" 2>&1 &
-pids+=($!)
+track
 wait_for 100 grep -q 'Listening on' "$WORK/server.log"
 server_url=$(sed -n 's/^Listening on \(http[^ ]*\)/\1/p' "$WORK/server.log" | head -n 1)
 
