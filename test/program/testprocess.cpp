@@ -228,6 +228,8 @@ private Q_SLOTS:
 
     void secondStartForwardsItsCommandLine()
     {
+        // The ignoring window lasts the whole test, however slowly the forwarded starts run.
+        _extraEnvironment.insert(QStringLiteral("HOLVANE_TEST_SHOW_MAIN_DIALOG_GRACE_MS"), QStringLiteral("3600000"));
         QVERIFY(startPrimary());
 
         // A link reaches the running instance.
