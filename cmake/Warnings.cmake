@@ -15,3 +15,16 @@ function(vyn_add_library target)
         SOVERSION ${PROJECT_VERSION_MAJOR})
     vyn_set_warnings(${target})
 endfunction()
+
+# VYN_UNITY_BUILD=ON (as CI builds) compiles the sync libraries and the test fixtures in batches of
+# sources, each batch one compiler run: their headers are then parsed once per batch, which halves
+# their compile time. Sources in one library must then not define file-local functions or types of
+# the same name. GCC takes each source of a batch for a header and would warn about its file-local
+# types used in its own classes.
+option(VYN_UNITY_BUILD "Compile the sync libraries and the test fixtures in batches" OFF)
+function(vyn_unity_build target)
+    if(VYN_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -200,6 +201,17 @@ QString noTrailingSlashPath(const QString &path)
     return path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
 }
 
+int pathDepth(const QString &path)
+{
+    return static_cast<int>(path.count(QLatin1Char('/')));
+}
+
+QString parentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
 QString fullRemotePathToRemoteSyncRootRelative(const QString &fullRemotePath, const QString &remoteSyncRoot)
 {
     const QString root = trailingSlashPath(noLeadingSlashPath(remoteSyncRoot));
@@ -323,6 +335,11 @@ QByteArray conflictFileBaseNameFromPattern(const QByteArray &conflictPath)
 }
 
 // --- Process ---
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 void sleep(int seconds)
 {

@@ -44,6 +44,10 @@ namespace Vyn::Utility {
 [[nodiscard]] QString trailingSlashPath(const QString &path);
 [[nodiscard]] QString noLeadingSlashPath(const QString &path);
 [[nodiscard]] QString noTrailingSlashPath(const QString &path);
+/// The folder part of the slash-separated relative @p path; empty for a name at the top.
+[[nodiscard]] QString parentPath(const QString &path);
+/// How many folders deep the slash-separated relative @p path lies: 0 for a name at the top.
+[[nodiscard]] int pathDepth(const QString &path);
 /// The server path @p fullRemotePath relative to the folder root @p remoteSyncRoot (which ends in "/").
 [[nodiscard]] QString fullRemotePathToRemoteSyncRootRelative(const QString &fullRemotePath, const QString &remoteSyncRoot);
 [[nodiscard]] bool fsCasePreserving();
@@ -69,6 +73,8 @@ void sortFilenames(QStringList &fileNames);
 
 // --- Process ---
 
+/// The system's text for the error number @p error.
+[[nodiscard]] QString errnoText(int error);
 void sleep(int seconds);
 [[noreturn]] void crash();
 

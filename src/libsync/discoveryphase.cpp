@@ -25,12 +25,6 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcDiscovery, "holvane.sync.discovery", QtInfoMsg)
 
-QString parentPath(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash);
-}
-
 QList<QByteArray> listingProperties()
 {
     const QByteArray oc = QByteArray(WebDav::ocNamespace) + ':';
@@ -38,10 +32,6 @@ QList<QByteArray> listingProperties()
             oc + "size", oc + "fileid", oc + "id", oc + "permissions", oc + "checksums"};
 }
 
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 } // namespace
 
 QString DiscoveryPhase::temporaryFilePrefix()
@@ -212,7 +202,7 @@ void DiscoveryPhase::localWalkDone()
     LocalWalker::Result result = _localWalk.result();
     if (result.rootError != 0) {
         fail(tr("Could not read the local folder %1: %2")
-                 .arg(QDir::toNativeSeparators(_localPath), errnoText(result.rootError)));
+                 .arg(QDir::toNativeSeparators(_localPath), Utility::errnoText(result.rootError)));
         return;
     }
     _localTree = std::move(result.tree);
@@ -300,7 +290,7 @@ void DiscoveryPhase::prepareRemoteListing()
         const SyncJournalFileRecord &rec = it.value();
         if (!rec.isDirectory() || !(rec._etag == invalid || (_settingsChanged && rec._serverHasIgnoredFiles)))
             continue;
-        for (QString folder = it.key(); !folder.isEmpty() && !_forcedFolders.contains(folder); folder = parentPath(folder))
+        for (QString folder = it.key(); !folder.isEmpty() && !_forcedFolders.contains(folder); folder = Utility::parentPath(folder))
             _forcedFolders.insert(folder);
     }
     if (!_forcedFolders.isEmpty())
@@ -473,7 +463,7 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
         }
         return;
     }
-    if (parentPath(path) != listedFolder) {
+    if (Utility::parentPath(path) != listedFolder) {
         qCWarning(lcDiscovery) << "Ignoring a listing entry outside the listed folder:" << href;
         return;
     }
@@ -536,7 +526,7 @@ void DiscoveryPhase::takeRemoteFromJournal()
     for (auto it = _records.cbegin(); it != _records.cend(); ++it) {
         const QString &path = it.key();
         bool below = false;
-        for (QString folder = parentPath(path); !folder.isEmpty(); folder = parentPath(folder)) {
+        for (QString folder = Utility::parentPath(path); !folder.isEmpty(); folder = Utility::parentPath(folder)) {
             if (_remoteFromJournal.contains(folder)) {
                 below = true;
                 break;
@@ -550,7 +540,7 @@ void DiscoveryPhase::takeRemoteFromJournal()
             && (isExcludedPath(path, rec.isDirectory())
                 || (!_blockList.isEmpty() && SyncJournalDb::findPathInSelectiveSyncList(_blockList, path + QLatin1Char('/'))))) {
             // Its folder now leaves something out, which other settings may bring back.
-            _unlistedFoldersLeavingOut.insert(parentPath(path));
+            _unlistedFoldersLeavingOut.insert(Utility::parentPath(path));
             continue;
         }
         DiscoveredEntry entry;
@@ -593,7 +583,7 @@ void DiscoveryPhase::findCaseClashes()
         }
         // Inside a folder that clashes itself: that folder is left alone as a whole.
         bool insideClash = false;
-        for (QString folder = parentPath(path); !folder.isEmpty(); folder = parentPath(folder)) {
+        for (QString folder = Utility::parentPath(path); !folder.isEmpty(); folder = Utility::parentPath(folder)) {
             const auto problem = _remoteProblems.constFind(folder);
             if (problem != _remoteProblems.cend() && problem->status == SyncFileItem::FileNameClash) {
                 insideClash = true;
@@ -673,13 +663,13 @@ bool DiscoveryPhase::recordRemoteState(SyncJournalDb *journal, const QSet<QStrin
     // That is not so above an item that failed, nor below one (a folder left alone as a whole).
     QSet<QString> aboveFailures;
     for (const QString &path : failedPaths) {
-        for (QString folder = path; !folder.isEmpty() && !aboveFailures.contains(folder); folder = parentPath(folder))
+        for (QString folder = path; !folder.isEmpty() && !aboveFailures.contains(folder); folder = Utility::parentPath(folder))
             aboveFailures.insert(folder);
     }
     const auto unconfirmed = [&](const QString &folder) {
         if (aboveFailures.contains(folder))
             return true;
-        for (QString above = parentPath(folder); !above.isEmpty(); above = parentPath(above)) {
+        for (QString above = Utility::parentPath(folder); !above.isEmpty(); above = Utility::parentPath(above)) {
             if (failedPaths.contains(above))
                 return true;
         }
@@ -731,7 +721,7 @@ bool DiscoveryPhase::recordRemoteState(SyncJournalDb *journal, const QSet<QStrin
     // A kept copy whose server file no longer clashes (gone, renamed, or the file system tells
     // case apart after all) is an ordinary local file from now on: the next run uploads it.
     for (auto it = _caseClashCopies.cbegin(); it != _caseClashCopies.cend(); ++it) {
-        if (_listedFolderEtags.contains(parentPath(it.value())) && !_caseClashes.contains(it.value())) {
+        if (_listedFolderEtags.contains(Utility::parentPath(it.value())) && !_caseClashes.contains(it.value())) {
             qCInfo(lcDiscovery) << it.value() << "clashes no more; its copy" << it.key() << "is synchronised";
             if (!journal->deleteCaseClashConflictByPathRecord(it.key())) {
                 qCWarning(lcDiscovery) << "Could not forget the case-clash copy" << it.key();

@@ -2,6 +2,7 @@
 
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
+#include "csync/utility.h"
 #include "discoveryphase.h"
 
 #include <QCoreApplication>
@@ -25,22 +26,6 @@ Q_LOGGING_CATEGORY(lcLocalWalker, "holvane.sync.discovery.local", QtInfoMsg)
 QString joinPath(const QString &dir, const QString &name)
 {
     return dir.isEmpty() ? name : dir + QLatin1Char('/') + name;
-}
-
-QString parentPath(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash);
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Vyn::LocalWalker", text);
 }
 
 /// One entry of a folder as lstat() saw it: what the walk uses of it.
@@ -259,7 +244,7 @@ int LocalWalker::walkFolder(const QString &relativeDir)
                 continue;
             entry.vanished = statError == ENOENT;
             entry.readError = entry.vanished ? tr("\"%1\" disappeared while the folder was read.").arg(path)
-                                             : tr("Could not read \"%1\": %2").arg(path, errnoText(statError));
+                                             : tr("Could not read \"%1\": %2").arg(path, Utility::errnoText(statError));
             _result.tree.insert(path, entry);
             continue;
         }
@@ -289,11 +274,11 @@ int LocalWalker::walkFolder(const QString &relativeDir)
         if (!isDirectory)
             continue;
         if (const int error = walkFolder(path); error != 0) {
-            qCWarning(lcLocalWalker) << "Could not list the local folder" << path << errnoText(error);
+            qCWarning(lcLocalWalker) << "Could not list the local folder" << path << Utility::errnoText(error);
             DiscoveredEntry &folder = _result.tree[path];
             folder.vanished = error == ENOENT;
             folder.readError = folder.vanished ? tr("The folder \"%1\" disappeared while it was read.").arg(path)
-                                               : tr("Could not read the folder \"%1\": %2").arg(path, errnoText(error));
+                                               : tr("Could not read the folder \"%1\": %2").arg(path, Utility::errnoText(error));
         }
     }
     return 0;
@@ -312,7 +297,7 @@ void LocalWalker::indexRecords()
     const auto &known = records();
     _recordsByParent.reserve(known.size() / 8 + 1);
     for (auto it = known.cbegin(); it != known.cend(); ++it)
-        _recordsByParent[parentPath(it.key())].append(it.key());
+        _recordsByParent[Utility::parentPath(it.key())].append(it.key());
 }
 
 void LocalWalker::takeFromJournal(const QString &relativeDir)
@@ -338,7 +323,7 @@ void LocalWalker::takeFromJournal(const QString &relativeDir)
         if (const int error = walkFolder(entry.path); error != 0) {
             DiscoveredEntry &folder = _result.tree[entry.path];
             folder.vanished = error == ENOENT;
-            folder.readError = tr("Could not read the folder \"%1\": %2").arg(entry.path, errnoText(error));
+            folder.readError = tr("Could not read the folder \"%1\": %2").arg(entry.path, Utility::errnoText(error));
         }
     }
 }

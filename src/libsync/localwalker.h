@@ -4,6 +4,7 @@
 #include "csync/syncjournalfilerecord.h"
 #include "discoveredentry.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -28,6 +29,8 @@ namespace Vyn {
  */
 class LocalWalker
 {
+    Q_DECLARE_TR_FUNCTIONS(Vyn::LocalWalker)
+
 public:
     /// What local access a test fault applies to: listing a folder, or examining one entry.
     enum class Access { List, Stat };

@@ -1,5 +1,8 @@
 #include "syncpermissioncheck.h"
 
+#include "csync/utility.h"
+#include "syncreconciler.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QSet>
@@ -11,34 +14,9 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcPermissions, "holvane.sync.permissions", QtInfoMsg)
 
-QString parentPath(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash);
-}
-
-int depth(const QString &path)
-{
-    return static_cast<int>(path.count(QLatin1Char('/')));
-}
-
 bool permits(const RemotePermissions &permissions, RemotePermissions::Permissions permission)
 {
     return permissions.isNull() || permissions.hasPermission(permission);
-}
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("SyncPermissionCheck", text);
-}
-void takeRemote(SyncFileItem &item, const DiscoveredEntry &remote)
-{
-    item._size = remote.size;
-    item._modtime = remote.modtime;
-    item._etag = remote.etag;
-    item._fileId = remote.fileId;
-    item._checksumHeader = remote.checksumHeader;
-    item._remotePerm = remote.remotePerm;
 }
 
 void restore(SyncFileItem &item, const DiscoveredTree &remote)
@@ -46,7 +24,7 @@ void restore(SyncFileItem &item, const DiscoveredTree &remote)
     item._instruction = InstructionNew;
     item._direction = SyncFileItem::Down;
     if (const auto entry = remote.constFind(item._file); entry != remote.cend())
-        takeRemote(item, *entry);
+        SyncReconciler::takeRemote(item, *entry);
 }
 } // namespace
 
@@ -67,7 +45,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
             restoredFolders.insert(item->_file);
     }
     const auto belowRestoredFolder = [&restoredFolders](const QString &path) {
-        for (QString folder = path; !folder.isEmpty(); folder = parentPath(folder)) {
+        for (QString folder = path; !folder.isEmpty(); folder = Utility::parentPath(folder)) {
             if (restoredFolders.contains(folder))
                 return true;
         }
@@ -84,7 +62,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
         restore(*item, remote);
         restoredFiles.insert(item->_file);
         changed = true;
-        for (QString folder = parentPath(item->_file); !folder.isEmpty(); folder = parentPath(folder))
+        for (QString folder = Utility::parentPath(item->_file); !folder.isEmpty(); folder = Utility::parentPath(folder))
             keptFolders.insert(folder);
     }
 
@@ -96,7 +74,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
                 restore(*item, remote);
                 changed = true;
             } else if (item->_instruction == InstructionNew && item->_direction == SyncFileItem::Up
-                       && !permits(remotePermissions(parentPath(path)), RemotePermissions::CanAddSubDirectories)) {
+                       && !permits(remotePermissions(Utility::parentPath(path)), RemotePermissions::CanAddSubDirectories)) {
                 qCInfo(lcPermissions) << "Not creating" << path << "on the server: no permission";
                 item->_instruction = InstructionError;
                 item->_direction = SyncFileItem::None;
@@ -108,7 +86,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
         if (item->_direction != SyncFileItem::Up)
             continue;
         if (item->_instruction == InstructionNew
-            && !permits(remotePermissions(parentPath(path)), RemotePermissions::CanAddFile)) {
+            && !permits(remotePermissions(Utility::parentPath(path)), RemotePermissions::CanAddFile)) {
             qCInfo(lcPermissions) << "Not uploading" << path << "into a folder without permission to add files";
             item->_instruction = InstructionError;
             item->_direction = SyncFileItem::None;
@@ -123,7 +101,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
                 continue;
             item->_previousSize = item->_size;
             item->_previousModtime = item->_modtime;
-            takeRemote(*item, *entry);
+            SyncReconciler::takeRemote(*item, *entry);
             item->_instruction = InstructionConflict;
             item->_direction = SyncFileItem::Down;
         }
@@ -144,7 +122,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
             files.append(item);
     }
     std::stable_sort(creations.begin(), creations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
-        return depth(a->destination()) < depth(b->destination());
+        return Utility::pathDepth(a->destination()) < Utility::pathDepth(b->destination());
     });
     items = creations + files + removals;
     return restoredFiles;

@@ -3,6 +3,7 @@
 #include "discoveryphase.h"
 #include "syncfileitem.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QString>
 
@@ -21,6 +22,8 @@ namespace Vyn {
  */
 class SyncPermissionCheck
 {
+    Q_DECLARE_TR_FUNCTIONS(SyncPermissionCheck)
+
 public:
     /// Rewrites @p items (propagation order in and out); returns the files that are restored.
     static QSet<QString> apply(SyncFileItemVector &items, const DiscoveredTree &remote);

@@ -1,6 +1,7 @@
 #include "syncreconciler.h"
 
 #include "csync/syncjournalfilerecord.h"
+#include "csync/utility.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -35,16 +36,6 @@ SyncFileItemPtr makeItem(const QString &path, bool isDirectory, SyncInstruction 
     item->_instruction = instruction;
     item->_direction = direction;
     return item;
-}
-
-void takeRemote(SyncFileItem &item, const DiscoveredEntry &remote)
-{
-    item._size = remote.size;
-    item._modtime = remote.modtime;
-    item._etag = remote.etag;
-    item._fileId = remote.fileId;
-    item._checksumHeader = remote.checksumHeader;
-    item._remotePerm = remote.remotePerm;
 }
 
 void takeLocal(SyncFileItem &item, const DiscoveredEntry &local)
@@ -101,11 +92,17 @@ bool sameContent(const DiscoveredEntry &local, const DiscoveredEntry &remote)
     return local.size == remote.size && local.modtime == remote.modtime;
 }
 
-int depth(const QString &path)
-{
-    return static_cast<int>(path.count(QLatin1Char('/')));
-}
 } // namespace
+
+void SyncReconciler::takeRemote(SyncFileItem &item, const DiscoveredEntry &remote)
+{
+    item._size = remote.size;
+    item._modtime = remote.modtime;
+    item._etag = remote.etag;
+    item._fileId = remote.fileId;
+    item._checksumHeader = remote.checksumHeader;
+    item._remotePerm = remote.remotePerm;
+}
 
 SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, const DiscoveredTree &remote,
                                                  const QHash<QString, SyncJournalFileRecord> &records)
@@ -297,7 +294,7 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
 
     // Removed folders, children first: a folder that still holds something that stays is
     // made again on the side that removed it.
-    const auto byDepthDescending = [](const QString &a, const QString &b) { return depth(a) > depth(b); };
+    const auto byDepthDescending = [](const QString &a, const QString &b) { return Utility::pathDepth(a) > Utility::pathDepth(b); };
     std::sort(removedRemotely.begin(), removedRemotely.end(), byDepthDescending);
     for (const QString &path : std::as_const(removedRemotely)) {
         const DiscoveredEntry &l = local[path];
@@ -344,11 +341,11 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
     }
     const auto byPath = [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) { return a->_file < b->_file; };
     std::sort(folderCreations.begin(), folderCreations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
-        return depth(a->_file) != depth(b->_file) ? depth(a->_file) < depth(b->_file) : a->_file < b->_file;
+        return Utility::pathDepth(a->_file) != Utility::pathDepth(b->_file) ? Utility::pathDepth(a->_file) < Utility::pathDepth(b->_file) : a->_file < b->_file;
     });
     std::sort(files.begin(), files.end(), byPath);
     std::sort(folderRemovals.begin(), folderRemovals.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
-        return depth(a->_file) != depth(b->_file) ? depth(a->_file) > depth(b->_file) : a->_file < b->_file;
+        return Utility::pathDepth(a->_file) != Utility::pathDepth(b->_file) ? Utility::pathDepth(a->_file) > Utility::pathDepth(b->_file) : a->_file < b->_file;
     });
     result.items = folderCreations + files + folderRemovals;
     std::sort(result.staleRecords.begin(), result.staleRecords.end());

@@ -33,6 +33,9 @@ class SyncJournalFileRecord;
 class SyncReconciler
 {
 public:
+    /// Copies what the server says of a file (size, time, ETag, id, checksum, permissions) into @p item.
+    static void takeRemote(SyncFileItem &item, const DiscoveredEntry &remote);
+
     struct Result
     {
         SyncFileItemVector items;

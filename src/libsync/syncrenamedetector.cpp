@@ -1,6 +1,7 @@
 #include "syncrenamedetector.h"
 
 #include "csync/syncjournalfilerecord.h"
+#include "csync/utility.h"
 
 #include <QLoggingCategory>
 #include <QSet>
@@ -11,11 +12,6 @@ namespace Vyn {
 
 namespace {
 Q_LOGGING_CATEGORY(lcRenames, "holvane.sync.renames", QtInfoMsg)
-
-int depth(const QString &path)
-{
-    return static_cast<int>(path.count(QLatin1Char('/')));
-}
 
 bool isAtOrBelow(const QString &path, const QString &folder)
 {
@@ -124,10 +120,10 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
     // Moves run in the order of their destinations' depth, so a destination's parent is there;
     // a moved folder's entries follow it, so the pairs below it are carried along.
     std::sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
-        if (depth(a.to) != depth(b.to))
-            return depth(a.to) < depth(b.to);
-        if (depth(a.from) != depth(b.from))
-            return depth(a.from) < depth(b.from);
+        if (Utility::pathDepth(a.to) != Utility::pathDepth(b.to))
+            return Utility::pathDepth(a.to) < Utility::pathDepth(b.to);
+        if (Utility::pathDepth(a.from) != Utility::pathDepth(b.from))
+            return Utility::pathDepth(a.from) < Utility::pathDepth(b.from);
         return a.to < b.to;
     });
     QList<Move> moves;
@@ -213,12 +209,12 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
             files.append(item);
     }
     std::stable_sort(creations.begin(), creations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
-        return depth(a->destination()) < depth(b->destination());
+        return Utility::pathDepth(a->destination()) < Utility::pathDepth(b->destination());
     });
     std::sort(files.begin(), files.end(),
               [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) { return a->_file < b->_file; });
     std::sort(removals.begin(), removals.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
-        return depth(a->_file) != depth(b->_file) ? depth(a->_file) > depth(b->_file) : a->_file < b->_file;
+        return Utility::pathDepth(a->_file) != Utility::pathDepth(b->_file) ? Utility::pathDepth(a->_file) > Utility::pathDepth(b->_file) : a->_file < b->_file;
     });
     items = creations + files + removals;
     return moves;

@@ -5,6 +5,29 @@
 
 namespace Vyn::Test {
 
+QString davCleanPath(const QString &path)
+{
+    QString result = path;
+    while (result.startsWith(u'/')) {
+        result.remove(0, 1);
+    }
+    while (result.endsWith(u'/')) {
+        result.chop(1);
+    }
+    return result;
+}
+
+QString davDefaultPermissions(bool collection)
+{
+    return collection ? QStringLiteral("RGDNVCK") : QStringLiteral("RGDNVW");
+}
+
+QString davParentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
 namespace {
 constexpr qint64 pieceSize = 1024 * 1024;
 

@@ -15,6 +15,14 @@ class QIODevice;
 
 namespace Vyn::Test {
 
+/// @p path in the form the tree uses: no leading or trailing "/".
+[[nodiscard]] QString davCleanPath(const QString &path);
+/// The folder of the tree path @p path; "" (the root) for an entry at the top.
+[[nodiscard]] QString davParentPath(const QString &path);
+
+/// The permissions a new entry gets: "RGDNVCK" for folders, "RGDNVW" for files.
+[[nodiscard]] QString davDefaultPermissions(bool collection);
+
 /// One file or folder of a WebDAV tree as PROPFIND reports it.
 struct DavEntry
 {

@@ -106,26 +106,9 @@ bool copyWithinKernel(QFile &source, QFile &target, bool *unsupported)
     }
 }
 
-QString cleaned(const QString &path)
-{
-    QString result = path;
-    while (result.startsWith(u'/')) {
-        result.remove(0, 1);
-    }
-    while (result.endsWith(u'/')) {
-        result.chop(1);
-    }
-    return result;
-}
-
 bool isAtOrBelow(const QString &path, const QString &folder)
 {
     return path == folder || folder.isEmpty() || path.startsWith(folder + u'/');
-}
-
-QString defaultPermissions(bool collection)
-{
-    return collection ? QStringLiteral("RGDNVCK") : QStringLiteral("RGDNVW");
 }
 
 /// A private staging directory: beside the root when possible (one file system), else in TMPDIR.
@@ -195,7 +178,7 @@ DavEntry DavDirectory::makeEntry(const QString &path, const QString &local) cons
     entry.etag = hash.result().toHex().left(20);
     entry.fileId = info.inode;
     entry.instanceFileId = QByteArray::number(entry.fileId).rightJustified(8, '0') + "ocholvane";
-    entry.permissions = m_permissions.value(path, defaultPermissions(entry.isCollection));
+    entry.permissions = m_permissions.value(path, davDefaultPermissions(entry.isCollection));
     if (const auto stored = m_checksums.constFind(path); stored != m_checksums.cend() && !info.isDir
         && stored->size == info.size && stored->modifiedNs == info.modifiedNs) {
         entry.checksum = stored->value;
@@ -317,7 +300,7 @@ bool DavDirectory::write(const QString &path, const DavContent &content, const Q
     if (modified.isValid()) {
         setModified(local, modified);
     }
-    m_checksums.remove(cleaned(path));
+    m_checksums.remove(davCleanPath(path));
     return true;
 }
 
@@ -337,7 +320,7 @@ bool DavDirectory::move(const QString &from, const QString &to)
     if (!QFile::rename(source, target) && !QDir().rename(source, target)) {
         return false;
     }
-    moveMetadata(cleaned(from), cleaned(to));
+    moveMetadata(davCleanPath(from), davCleanPath(to));
     return true;
 }
 
@@ -349,7 +332,7 @@ bool DavDirectory::remove(const QString &path)
     }
     const bool removed = statOf(local).isDir ? QDir(local).removeRecursively() : QFile::remove(local);
     if (removed) {
-        moveMetadata(cleaned(path), QString());
+        moveMetadata(davCleanPath(path), QString());
     }
     return removed;
 }
@@ -376,7 +359,7 @@ void DavDirectory::moveMetadata(const QString &from, const QString &to)
 
 void DavDirectory::setPermissions(const QString &path, const QString &permissions)
 {
-    const QString key = cleaned(path);
+    const QString key = davCleanPath(path);
     if (permissions.isEmpty()) {
         m_permissions.remove(key);
     } else if (entry(key)) {
@@ -386,7 +369,7 @@ void DavDirectory::setPermissions(const QString &path, const QString &permission
 
 void DavDirectory::setChecksum(const QString &path, const QByteArray &checksum)
 {
-    const QString key = cleaned(path);
+    const QString key = davCleanPath(path);
     const QString local = localPath(key);
     const FileStat info = local.isEmpty() ? FileStat() : statOf(local);
     if (checksum.isEmpty() || !info.exists || info.isDir) {

@@ -23,12 +23,6 @@ QByteArray httpDate(const QDateTime &time)
     return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
 }
 
-QString parentOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash);
-}
-
 HttpResponse davError(int status, const QString &message)
 {
     return DavHandler::error(status, message);
@@ -446,7 +440,7 @@ HttpResponse DavHandler::storeFile(const HttpRequest &request, const QString &pa
     if (path.isEmpty()) {
         return davError(405, QStringLiteral("Cannot write the root folder"));
     }
-    const auto parent = m_backend->entry(parentOf(path));
+    const auto parent = m_backend->entry(davParentPath(path));
     if (!parent || !parent->isCollection) {
         return davError(409, QStringLiteral("Parent folder does not exist"));
     }
@@ -503,7 +497,7 @@ HttpResponse DavHandler::mkcol(const QString &path) const
     if (m_backend->entry(path)) {
         return davError(405, QStringLiteral("The resource you tried to create already exists"));
     }
-    const auto parent = m_backend->entry(parentOf(path));
+    const auto parent = m_backend->entry(davParentPath(path));
     if (!parent || !parent->isCollection) {
         return davError(409, QStringLiteral("Parent node does not exist"));
     }
@@ -547,11 +541,11 @@ HttpResponse DavHandler::move(const HttpRequest &request, const QString &path) c
     if (target->startsWith(path + u'/')) {
         return davError(409, QStringLiteral("Cannot move a folder into itself"));
     }
-    const auto targetParent = m_backend->entry(parentOf(*target));
+    const auto targetParent = m_backend->entry(davParentPath(*target));
     if (!targetParent || !targetParent->isCollection) {
         return davError(409, QStringLiteral("Destination folder does not exist"));
     }
-    const bool otherFolder = parentOf(*target) != parentOf(path);
+    const bool otherFolder = davParentPath(*target) != davParentPath(path);
     if (fileNameOf(*target) != fileNameOf(path) && !allows(*source, 'N')) {
         return forbidden(QStringLiteral("No permission to rename this item"));
     }

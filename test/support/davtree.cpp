@@ -7,32 +7,9 @@
 namespace Vyn::Test {
 
 namespace {
-QString parentOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash);
-}
-
-QString cleaned(const QString &path)
-{
-    QString result = path;
-    while (result.startsWith(u'/')) {
-        result.remove(0, 1);
-    }
-    while (result.endsWith(u'/')) {
-        result.chop(1);
-    }
-    return result;
-}
-
 bool isBelow(const QString &path, const QString &folder)
 {
     return folder.isEmpty() ? !path.isEmpty() : path.startsWith(folder + u'/');
-}
-
-QString defaultPermissions(bool collection)
-{
-    return collection ? QStringLiteral("RGDNVCK") : QStringLiteral("RGDNVW");
 }
 
 std::unique_ptr<QIODevice> bufferOver(const QByteArray &data)
@@ -58,7 +35,7 @@ DavTree::Node DavTree::newNode(bool collection)
     node.modified = QDateTime::currentDateTimeUtc();
     node.etag = nextEtag();
     node.fileId = m_nextFileId++;
-    node.permissions = defaultPermissions(collection);
+    node.permissions = davDefaultPermissions(collection);
     return node;
 }
 
@@ -73,7 +50,7 @@ void DavTree::touchAncestors(const QString &path)
 {
     QString current = path;
     while (!current.isEmpty()) {
-        current = parentOf(current);
+        current = davParentPath(current);
         auto it = m_nodes.find(current);
         if (it != m_nodes.end()) {
             it->etag = nextEtag();
@@ -83,8 +60,8 @@ void DavTree::touchAncestors(const QString &path)
 
 DavEntry DavTree::addFile(const QString &path, const QByteArray &content, const QDateTime &modified)
 {
-    const QString p = cleaned(path);
-    addFolder(parentOf(p));
+    const QString p = davCleanPath(path);
+    addFolder(davParentPath(p));
     if (auto it = m_nodes.find(p); it != m_nodes.end() && it->isCollection) {
         (void)remove(p);
     }
@@ -94,9 +71,9 @@ DavEntry DavTree::addFile(const QString &path, const QByteArray &content, const 
 
 DavEntry DavTree::addFolder(const QString &path)
 {
-    const QString p = cleaned(path);
+    const QString p = davCleanPath(path);
     if (!p.isEmpty() && !m_nodes.contains(p)) {
-        addFolder(parentOf(p));
+        addFolder(davParentPath(p));
         (void)makeCollection(p);
     }
     return *entry(p);
@@ -104,7 +81,7 @@ DavEntry DavTree::addFolder(const QString &path)
 
 bool DavTree::contains(const QString &path) const
 {
-    return m_nodes.contains(cleaned(path));
+    return m_nodes.contains(davCleanPath(path));
 }
 
 QByteArray DavTree::content(const QString &path) const
@@ -122,21 +99,21 @@ QStringList DavTree::paths() const
 
 void DavTree::setPermissions(const QString &path, const QString &permissions)
 {
-    if (auto it = m_nodes.find(cleaned(path)); it != m_nodes.end()) {
-        it->permissions = permissions.isEmpty() ? defaultPermissions(it->isCollection) : permissions;
+    if (auto it = m_nodes.find(davCleanPath(path)); it != m_nodes.end()) {
+        it->permissions = permissions.isEmpty() ? davDefaultPermissions(it->isCollection) : permissions;
     }
 }
 
 void DavTree::setChecksum(const QString &path, const QByteArray &checksum)
 {
-    if (auto it = m_nodes.find(cleaned(path)); it != m_nodes.end() && !it->isCollection) {
+    if (auto it = m_nodes.find(davCleanPath(path)); it != m_nodes.end() && !it->isCollection) {
         it->checksum = checksum;
     }
 }
 
 void DavTree::setProperty(const QString &path, const QString &name, const QString &value)
 {
-    if (auto it = m_nodes.find(cleaned(path)); it != m_nodes.end()) {
+    if (auto it = m_nodes.find(davCleanPath(path)); it != m_nodes.end()) {
         if (value.isEmpty()) {
             it->extra.remove(name);
         } else {
@@ -171,7 +148,7 @@ DavEntry DavTree::toEntry(const QString &path, const Node &node) const
 
 std::optional<DavEntry> DavTree::entry(const QString &path) const
 {
-    const QString p = cleaned(path);
+    const QString p = davCleanPath(path);
     const auto it = m_nodes.constFind(p);
     if (it == m_nodes.cend()) {
         return std::nullopt;
@@ -181,10 +158,10 @@ std::optional<DavEntry> DavTree::entry(const QString &path) const
 
 QList<DavEntry> DavTree::children(const QString &path) const
 {
-    const QString p = cleaned(path);
+    const QString p = davCleanPath(path);
     QList<DavEntry> result;
     for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
-        if (!it.key().isEmpty() && it.key() != p && parentOf(it.key()) == p) {
+        if (!it.key().isEmpty() && it.key() != p && davParentPath(it.key()) == p) {
             result.append(toEntry(it.key(), *it));
         }
     }
@@ -194,7 +171,7 @@ QList<DavEntry> DavTree::children(const QString &path) const
 
 std::optional<QByteArray> DavTree::read(const QString &path) const
 {
-    const auto it = m_nodes.constFind(cleaned(path));
+    const auto it = m_nodes.constFind(davCleanPath(path));
     if (it == m_nodes.cend() || it->isCollection) {
         return std::nullopt;
     }
@@ -203,7 +180,7 @@ std::optional<QByteArray> DavTree::read(const QString &path) const
 
 std::unique_ptr<QIODevice> DavTree::open(const QString &path) const
 {
-    const auto it = m_nodes.constFind(cleaned(path));
+    const auto it = m_nodes.constFind(davCleanPath(path));
     if (it == m_nodes.cend() || it->isCollection) {
         return nullptr;
     }
@@ -228,12 +205,12 @@ std::optional<QByteArray> DavTree::gather(const DavContent &content) const
 
 bool DavTree::write(const QString &path, const DavContent &content, const QDateTime &modified)
 {
-    const QString p = cleaned(path);
+    const QString p = davCleanPath(path);
     const std::optional<QByteArray> data = gather(content);
     if (!data) {
         return false;
     }
-    const auto parent = m_nodes.constFind(parentOf(p));
+    const auto parent = m_nodes.constFind(davParentPath(p));
     if (p.isEmpty() || parent == m_nodes.cend() || !parent->isCollection) {
         return false;
     }
@@ -254,8 +231,8 @@ bool DavTree::write(const QString &path, const DavContent &content, const QDateT
 
 bool DavTree::makeCollection(const QString &path)
 {
-    const QString p = cleaned(path);
-    const auto parent = m_nodes.constFind(parentOf(p));
+    const QString p = davCleanPath(path);
+    const auto parent = m_nodes.constFind(davParentPath(p));
     if (p.isEmpty() || m_nodes.contains(p) || parent == m_nodes.cend() || !parent->isCollection) {
         return false;
     }
@@ -266,9 +243,9 @@ bool DavTree::makeCollection(const QString &path)
 
 bool DavTree::move(const QString &from, const QString &to)
 {
-    const QString source = cleaned(from);
-    const QString target = cleaned(to);
-    const auto parent = m_nodes.constFind(parentOf(target));
+    const QString source = davCleanPath(from);
+    const QString target = davCleanPath(to);
+    const auto parent = m_nodes.constFind(davParentPath(target));
     if (source.isEmpty() || target.isEmpty() || !m_nodes.contains(source) || m_nodes.contains(target)
         || parent == m_nodes.cend() || !parent->isCollection || isBelow(target, source)) {
         return false;
@@ -293,7 +270,7 @@ bool DavTree::move(const QString &from, const QString &to)
 
 bool DavTree::remove(const QString &path)
 {
-    const QString p = cleaned(path);
+    const QString p = davCleanPath(path);
     if (p.isEmpty() || !m_nodes.contains(p)) {
         return false;
     }

@@ -7,7 +7,8 @@
 namespace Vyn::Test {
 
 namespace {
-QString normalisedPath(const QString &path)
+// The path a fault applies to, with a leading "/"; empty (or "*") for every path.
+QString matchedPath(const QString &path)
 {
     if (path.isEmpty() || path == QLatin1String("*")) {
         return QString();
@@ -123,7 +124,7 @@ ServerFault ServerFault::on(const QByteArray &verb, const QString &exactPath) co
 {
     ServerFault copy = *this;
     copy.method = verb.isEmpty() ? QByteArray("*") : verb;
-    copy.path = normalisedPath(exactPath);
+    copy.path = matchedPath(exactPath);
     copy.prefix = false;
     return copy;
 }
