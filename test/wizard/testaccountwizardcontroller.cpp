@@ -508,6 +508,32 @@ private Q_SLOTS:
         QVERIFY(FolderMan::instance()->map().isEmpty());
     }
 
+    // Choosing what to sync: a rejected dialog restores the mode, an accepted one with nothing
+    // unchecked syncs everything.
+    void selectiveSyncDialog()
+    {
+        startServer();
+        WizardRun run;
+        run.folderAnswers = {m_dir->filePath(QStringLiteral("local"))};
+        run.submit(baseAddress());
+        signInThroughTheBrowser(run);
+        QTRY_COMPARE(run.folderPrompts, 1);
+
+        DialogDriver driver;
+        driver.rejectNext();
+        run.controller.openSelectiveSync();
+        QCOMPARE(run.controller.syncMode(), int(AccountWizardController::SelectiveSync));
+        QVERIFY(driver.waitUntilAnswered(longWait));
+        QTRY_COMPARE(run.controller.syncMode(), int(AccountWizardController::SyncEverything));
+
+        driver.acceptNext();
+        run.controller.openSelectiveSync();
+        QVERIFY(driver.waitUntilAnswered(longWait));
+        QTRY_COMPARE(run.controller.syncMode(), int(AccountWizardController::SyncEverything));
+        QVERIFY(run.controller.selectiveSyncBlockList().isEmpty());
+        QVERIFY(run.controller.canFinish());
+    }
+
     void proxySettings()
     {
         AccountWizardController controller;

@@ -10,6 +10,7 @@
 #include "folderman.h"
 #include "guiutility.h"
 #include "macOS/fileprovider.h"
+#include "selectivesyncdialog.h"
 
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
@@ -1289,9 +1290,31 @@ QString AccountWizardController::openLocalSyncFolderDialog(bool initialPrompt) c
 
 void AccountWizardController::openSelectiveSync()
 {
-    // Choosing single server folders needs the folder tree dialog, which this build does not
-    // have yet: the whole folder is synced.
-    qCInfo(lcAccountWizardController) << "Choosing what to sync is not available; the whole folder is synced";
+    if (!_account || !canUseClassicSync())
+        return;
+    const SyncMode previousMode = _syncMode;
+    const QStringList previousBlockList = _selectiveSyncBlockList;
+    const qint64 previousEstimate = _selectiveSyncEstimatedSize;
+    setSyncMode(SelectiveSync);
+    if (!_selectiveSyncDialog) {
+        auto *dialog = new SelectiveSyncDialog(_account, _remoteFolder, _selectiveSyncBlockList, nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+        _selectiveSyncDialog = dialog;
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::ApplicationModal);
+        connect(dialog, &QDialog::finished, this, [this, dialog, previousMode, previousBlockList, previousEstimate](int result) {
+            if (result == QDialog::Accepted) {
+                _selectiveSyncBlockList = dialog->createBlackList();
+                _selectiveSyncEstimatedSize = dialog->estimatedSize();
+                setSyncMode(_selectiveSyncBlockList.isEmpty() ? SyncEverything : SelectiveSync);
+            } else {
+                _selectiveSyncBlockList = previousBlockList;
+                _selectiveSyncEstimatedSize = previousEstimate;
+                setSyncMode(previousMode);
+            }
+            validateLocalSyncFolder();
+        });
+    }
+    _selectiveSyncDialog->open();
 }
 
 void AccountWizardController::openAdvancedOptions()

@@ -18,6 +18,7 @@ class QNetworkReply;
 namespace Vyn {
 
 class AccountState;
+class SelectiveSyncDialog;
 
 /**
  * The one object behind the QML account wizard: every piece of wizard state as a property, the
@@ -337,6 +338,7 @@ private:
     FolderChooser _folderChooser;
     BrowserOpener _browserOpener;
     QPointer<Flow2Auth> _flow2Auth;
+    QPointer<SelectiveSyncDialog> _selectiveSyncDialog;
     Step _currentStep = ServerStep;
     QString _serverUrl;
     bool _serverUrlEditable = true;
