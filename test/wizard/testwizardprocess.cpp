@@ -125,10 +125,18 @@ private Q_SLOTS:
                                                            QStringLiteral("tcp")});
         QVERIFY(waitFor([xvfb] { return xvfb->canReadLine(); }, 20000));
         _display = QStringLiteral(":") + QString::fromLatin1(xvfb->readLine().trimmed());
-        start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                                            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-                                            QStringLiteral("28"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
-        QVERIFY(waitFor([this] { return windowTree().contains(QStringLiteral("\"panel\": (\"panel\" \"trayer\")")); }));
+        // The tray host; on a busy machine it sometimes never shows its panel, then a second one
+        // is started.
+        const QStringList trayerArguments{QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("28"),
+            QStringLiteral("--SetDockType"), QStringLiteral("true")};
+        const auto panelShown = [this] { return windowTree().contains(QStringLiteral("\"panel\": (\"panel\" \"trayer\")")); };
+        QProcess *trayer = start(QStringLiteral("trayer"), trayerArguments);
+        if (!waitFor(panelShown, 20000)) {
+            trayer->kill();
+            start(QStringLiteral("trayer"), trayerArguments);
+            QVERIFY(waitFor(panelShown));
+        }
     }
 
     void cleanup()
