@@ -1462,6 +1462,11 @@ void Folder::postExistingFolderNowBigNotification(const QString &folderPath)
     FolderNotices::postExistingFolderNowBigNotification(folderPath);
 }
 
+void Folder::postExistingFolderNowBigActivity(const QString &folderPath) const
+{
+    FolderNotices::postExistingFolderNowBigActivity(this, folderPath);
+}
+
 void Folder::showSyncResultPopup()
 {
     _notices->showSyncResultPopup();

@@ -145,6 +145,9 @@ public:
     void createGuiLog(const QString &filePath, LogStatus status, int count, const QString &renameTarget = QString());
     /// Tells the user that the folder @p path grew above the size limit.
     static void postExistingFolderNowBigNotification(const QString &path);
+    /// Offers, in the account's activity list, to keep or stop syncing the folder @p path
+    /// (relative to this folder) that grew above the size limit.
+    void postExistingFolderNowBigActivity(const QString &path) const;
 
     [[nodiscard]] SyncEngine &syncEngine() const { return *_engine; }
     [[nodiscard]] SyncJournalDb &journalDb() { return _journal; }

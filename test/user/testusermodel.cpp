@@ -13,6 +13,8 @@
 #include "libsync/avatarjob.h"
 #include "libsync/configfile.h"
 #include "libsync/theme.h"
+#include "csync/syncjournaldb.h"
+#include "activity/activitylistmodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -266,6 +268,55 @@ private Q_SLOTS:
         QCOMPARE(changed.first().at(0).toModelIndex(), model->index(0));
     }
 
+    void grownFolderOffersKeepAndStop_data()
+    {
+        QTest::addColumn<bool>("stopSyncing");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("may be stopped") << false << QStringList{Folder::tr("Keep syncing"), Folder::tr("Stop syncing")};
+        QTest::newRow("stopped already") << true << QStringList{Folder::tr("Keep syncing")};
+    }
+    void grownFolderOffersKeepAndStop()
+    {
+        QFETCH(bool, stopSyncing);
+        QFETCH(QStringList, actions);
+        ConfigFile().setStopSyncingExistingFoldersOverLimit(stopSyncing);
+        ConfigFile().setNewBigFolderSizeLimit(true, 500);
+        const auto states = addAccounts(2);
+        UserModel *model = freshModel();
+        QTemporaryDir dir;
+        Folder *folder = newFolder(dir, states.at(1));
+        const auto reset = qScopeGuard([] { FolderMan::resetInstance(); });
+        ActivityListModel *list = model->user(1)->getActivityModel();
+        const auto grownRows = [list] {
+            ActivityList rows;
+            for (const Activity &row : list->activityList()) {
+                if (row.type == Activity::NotificationType)
+                    rows.append(row);
+            }
+            return rows;
+        };
+
+        folder->postExistingFolderNowBigActivity(QStringLiteral("media/videos"));
+        folder->postExistingFolderNowBigActivity(QStringLiteral("media/videos")); // offered once
+        QCOMPARE(grownRows().size(), 1);
+        QVERIFY(model->user(0)->getActivityModel()->activityList().isEmpty());
+        const Activity row = grownRows().first();
+        QStringList labels;
+        for (const ActivityLink &link : row.links)
+            labels.append(link.label);
+        QCOMPARE(labels, actions);
+        QCOMPARE(row.subject, Folder::tr("The folder %1 has surpassed the set folder size limit of %2MB.")
+                                  .arg(QStringLiteral("media/videos"), QStringLiteral("500")));
+        QCOMPARE(row.filePath, folder->cleanPath() + QStringLiteral("/media/videos/"));
+
+        // "Keep syncing" puts the folder on the allow list and the offer goes.
+        list->slotTriggerAction(list->rowOf(row), 0);
+        bool ok = false;
+        QCOMPARE(folder->journalDb().getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &ok),
+            QStringList{QStringLiteral("media/videos/")});
+        QVERIFY(grownRows().isEmpty());
+    }
+
     void avatarsAndIcons()
     {
         auto states = addAccounts(2);
@@ -294,6 +345,7 @@ private Q_SLOTS:
             QSvgRenderer(QStringLiteral(":/client/theme/white/user.svg")).render(&painter);
         }
         QCOMPARE(imageOf(white.get()).convertToFormat(QImage::Format_ARGB32), expected);
+        QCOMPARE(expected.pixelColor(64, 44), QColor(Qt::white)); // the built-in picture was drawn
 
         // An account id; the lower-case fallback name is read as the id 0, which no account has.
         std::unique_ptr<QQuickImageResponse> own(provider.requestImageResponse(QStringLiteral("1"), QSize()));
