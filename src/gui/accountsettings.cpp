@@ -784,9 +784,8 @@ void AccountSettings::slotRemoveAccount()
     const int row = UserModel::instance()->findUserIdForAccount(_accountState);
     if (row < 0)
         return;
-    // The user list model owns the confirmation and the removal (invokable from its QML rows too).
-    if (!QMetaObject::invokeMethod(UserModel::instance(), "removeAccount", Q_ARG(int, row)))
-        qCWarning(lcAccountSettings) << "The user list cannot remove accounts";
+    // The user list owns the confirmation and the removal (its QML rows offer it too).
+    UserModel::instance()->removeAccount(row);
 }
 
 void AccountSettings::showConnectionSettingsDialog()

@@ -51,8 +51,10 @@ struct WizardRun
             ++folderPrompts;
             return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
         });
-        controller.setServerCheckTimeouts(1500, 1500);
-        controller.setRedirectProbeTimeout(1500);
+        // Long enough for a TLS handshake in an instrumented build on a busy machine; the time-out
+        // case shortens them.
+        controller.setServerCheckTimeouts(10000, 10000);
+        controller.setRedirectProbeTimeout(10000);
     }
 
     void submit(const QString &address)
@@ -200,6 +202,10 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             driver.rejectNext();
         WizardRun run;
+        if (kind == QLatin1String("hang")) {
+            run.controller.setServerCheckTimeouts(1500, 1500);
+            run.controller.setRedirectProbeTimeout(1500);
+        }
         run.submit(baseAddress());
         QVERIFY(run.controller.busy());
         // The check itself starts on the next turn of the event loop: a trusted certificate
