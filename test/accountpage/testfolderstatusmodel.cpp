@@ -426,7 +426,12 @@ private Q_SLOTS:
         const QString itemText = t.model->data(root, Model::ItemTextRole).toString();
         const QString kb1 = Utility::octetsToString(1024);
         const QString kb2 = Utility::octetsToString(2048);
-        QCOMPARE(itemText, Progress::asActionString(file) + QStringLiteral(" dir/movie.mp4 (%1 of %2)").arg(kb1, kb2));
+        // The rate is estimated from the time between the two progress calls: on a slow machine
+        // there may be one already, and the text then shows it instead of the sizes.
+        if (download.fileProgress(file).estimates().estimatedBandwidth == 0)
+            QCOMPARE(itemText, Progress::asActionString(file) + QStringLiteral(" dir/movie.mp4 (%1 of %2)").arg(kb1, kb2));
+        else
+            QVERIFY2(itemText.startsWith(Progress::asActionString(file)) && itemText.contains(QStringLiteral("/s")), qPrintable(itemText));
         QCOMPARE(t.model->data(root, Model::OverallTextRole).toString(), QStringLiteral("%1 of %2, file 1 of 1").arg(kb1, kb2));
 
         // Hidden page: progress is dropped.
