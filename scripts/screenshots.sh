@@ -114,6 +114,23 @@ for window in editlocally tokendiscovery resolveconflicts conflict activities; d
     wait "$gallery_pid" 2>/dev/null || true
 done
 
+# The tray popup with two accounts and the first one's side panel open: a part of the screen, as
+# the two panels are separate windows.
+gallery_home="$WORK/gallery-popup"
+mkdir -p "$gallery_home"
+coproc POPUP { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
+    XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/traywindowgallery" popup 2>"$WORK/gallery-popup.log"; }
+gallery_pid=$POPUP_PID
+ready=""
+read -r -t 30 ready popup_rect <&"${POPUP[0]}" || true
+if [ "$ready" = READY ]; then
+    "$bin/screengrab" --rect "$popup_rect" "$OUT/tray-popup-two-accounts.png"
+else
+    echo "screenshots: the tray popup with two accounts did not come up" >&2
+fi
+kill "$gallery_pid" 2>/dev/null || true
+wait "$gallery_pid" 2>/dev/null || true
+
 # The settings window on each of its pages, and the dialogs it opens, with a sample account.
 for window in account general advanced info ignorelist legalnotice logsettings; do
     gallery_home="$WORK/settings-$window"

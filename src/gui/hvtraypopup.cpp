@@ -1,7 +1,9 @@
 #include "hvtraypopup.h"
 
+#include "hvaccountactionspopup.h"
 #include "hvaccountrow.h"
 #include "hvactionrow.h"
+#include "hvalertboxrow.h"
 #include "hvspacerview.h"
 #include "platform/popupkit/application.h"
 #include "platform/popupkit/font.h"
@@ -13,6 +15,7 @@
 #include "systray.h"
 #include "traypopupimageutils.h"
 #include "traypopupviewutils.h"
+#include "tray/user.h"
 #include "tray/usermodel.h"
 
 #include <QGuiApplication>
@@ -23,28 +26,28 @@ namespace Vyn {
 namespace {
 
 // The one popup of the process, made by the first show and kept.
-Mac::HVTrayPopup *trayPopup = nullptr;
+Mac::HVTrayPopup *trayPopupInstance = nullptr;
 
 // Geometry of an account row, in points.
-constexpr double accountRowHeight = 48;
-constexpr int avatarSize = 34;
-constexpr int avatarLeading = 14;
-constexpr int textLeading = avatarLeading + avatarSize + 10;
-constexpr int syncStatusSize = 18;
-constexpr int chevronWidth = 8;
-constexpr int chevronHeight = 13;
-constexpr int trailingMargin = 14;
+constexpr double trayPopupAccountRowHeight = 48;
+constexpr int trayPopupAvatarSize = 34;
+constexpr int trayPopupAvatarLeading = 14;
+constexpr int trayPopupTextLeading = trayPopupAvatarLeading + trayPopupAvatarSize + 10;
+constexpr int trayPopupSyncStatusSize = 18;
+constexpr int trayPopupChevronWidth = 8;
+constexpr int trayPopupChevronHeight = 13;
+constexpr int trayPopupTrailingMargin = 14;
 // A text wider than this in an account row gets the row's texts as tooltip.
-constexpr double accountTextWidth = 186;
+constexpr double trayPopupAccountTextWidth = 186;
 
 /// Where the popup goes and on which screen's visible frame it is clamped.
-struct Placement
+struct TrayPopupPlacement
 {
     PopupKit::Point origin;
     PopupKit::Rect visibleFrame;
 };
 
-Placement placementFor(const QRect &statusItem, const PopupKit::Size &size)
+TrayPopupPlacement trayPopupPlacementFor(const QRect &statusItem, const PopupKit::Size &size)
 {
     const bool usable = statusItem.left() <= statusItem.right() && statusItem.top() <= statusItem.bottom();
     QScreen *qScreen = usable
@@ -68,7 +71,7 @@ Placement placementFor(const QRect &statusItem, const PopupKit::Size &size)
 
         // The popup's top edge on the status item's bottom edge, its left edge 3 points left of it.
         const QRect g = qScreen->geometry();
-        Placement placement;
+        TrayPopupPlacement placement;
         if (screen) {
             const PopupKit::Rect f = screen->frame();
             placement.origin = {f.minX() + (statusItem.left() - g.left()) - 3,
@@ -82,7 +85,7 @@ Placement placementFor(const QRect &statusItem, const PopupKit::Size &size)
 
     // No status item to hang from: the top right of the visible frame.
     std::optional<PopupKit::Screen> screen = Mac::TrayPopupViewUtils::mainOrFirstScreen();
-    Placement placement;
+    TrayPopupPlacement placement;
     if (screen) {
         const PopupKit::Rect v = screen->visibleFrame();
         placement.origin = {v.minX() + v.width() - size.width - 8, v.minY() + v.height() - size.height};
@@ -95,24 +98,25 @@ Placement placementFor(const QRect &statusItem, const PopupKit::Size &size)
 
 bool showMacOSTrayPopup(const QRect &statusItemGeometry)
 {
-    if (!trayPopup)
-        trayPopup = new Mac::HVTrayPopup;
-    trayPopup->populate();
+    if (!trayPopupInstance)
+        trayPopupInstance = new Mac::HVTrayPopup;
+    Mac::HVTrayPopup *popup = trayPopupInstance;
+    popup->populate();
 
-    const PopupKit::Size size = trayPopup->frame().size;
-    const Placement placement = placementFor(statusItemGeometry, size);
-    trayPopup->setFrameOrigin(Mac::TrayPopupViewUtils::clampedPopupOrigin(placement.origin, size, placement.visibleFrame));
+    const PopupKit::Size size = popup->frame().size;
+    const TrayPopupPlacement placement = trayPopupPlacementFor(statusItemGeometry, size);
+    popup->setFrameOrigin(Mac::TrayPopupViewUtils::clampedPopupOrigin(placement.origin, size, placement.visibleFrame));
 
-    trayPopup->orderFrontRegardless();
+    popup->orderFrontRegardless();
     PopupKit::Application::activateIgnoringOtherApps();
-    trayPopup->makeKeyAndOrderFront();
-    return trayPopup->isVisible();
+    popup->makeKeyAndOrderFront();
+    return popup->isVisible();
 }
 
 void hideMacOSTrayPopup()
 {
-    if (trayPopup)
-        trayPopup->orderOut();
+    if (trayPopupInstance)
+        trayPopupInstance->orderOut();
 }
 
 namespace Mac {
@@ -122,6 +126,22 @@ HVTrayPopup::HVTrayPopup()
     , _stack(TrayPopupViewUtils::configurePopupPanel(this))
 {
     setObjectName(QStringLiteral("trayPopup"));
+}
+
+HVTrayPopup::~HVTrayPopup()
+{
+    if (trayPopupInstance == this)
+        trayPopupInstance = nullptr;
+}
+
+HVTrayPopup *HVTrayPopup::instance()
+{
+    return trayPopupInstance;
+}
+
+HVAccountRow *HVTrayPopup::activeAccountRow() const
+{
+    return _activeAccountRow;
 }
 
 void HVTrayPopup::resignKeyWindow()
@@ -141,6 +161,8 @@ void HVTrayPopup::closeAllPopups()
 
 void HVTrayPopup::closeAccountActionsPopup()
 {
+    if (_accountActionsPopup)
+        _accountActionsPopup->orderOut();
     clearActiveAccountRow();
 }
 
@@ -151,21 +173,76 @@ void HVTrayPopup::clearActiveAccountRow()
     _activeAccountRow.clear();
 }
 
+void HVTrayPopup::orderOutPopups()
+{
+    if (_accountActionsPopup)
+        _accountActionsPopup->orderOut();
+    orderOut();
+}
+
 void HVTrayPopup::openActivitiesForIndex(int userIndex)
 {
-    closeAccountActionsPopup();
-    orderOut();
+    orderOutPopups();
     Systray::instance()->setIsOpen(false);
     Systray::instance()->showActivitiesWindow(userIndex);
 }
 
+void HVTrayPopup::openLocalFolderForIndex(int userIndex)
+{
+    orderOutPopups();
+    Systray::instance()->setIsOpen(false);
+    UserModel *users = UserModel::instance();
+    users->setCurrentUserId(userIndex);
+    const User *user = users->currentUser();
+    if (!user)
+        return;
+    if (user->hasLocalFolder())
+        users->openCurrentAccountLocalFolder();
+    else if (user->hasFileProvider())
+        users->openCurrentAccountFileProviderDomain();
+}
+
+void HVTrayPopup::reconnectForIndex(int userIndex)
+{
+    closeAllPopups();
+    UserModel::instance()->login(userIndex);
+}
+
+void HVTrayPopup::openAssistantForIndex(int userIndex)
+{
+    // Ordering the key popup out ends its key status, which resets the tray's open flag.
+    orderOutPopups();
+    Systray::instance()->showAssistantWindow(userIndex);
+}
+
+void HVTrayPopup::openSearchForIndex(int userIndex)
+{
+    orderOutPopups();
+    Systray::instance()->showSearchWindow(userIndex);
+}
+
+void HVTrayPopup::openOnlineStatusForIndex(int userIndex)
+{
+    orderOutPopups();
+    Systray::instance()->setIsOpen(false);
+    Systray::instance()->showUserStatusWindow(userIndex);
+}
+
 void HVTrayPopup::onAccountRowHovered(HVAccountRow *row)
 {
-    if (row == _activeAccountRow)
+    // A pointer event that arrives after the popup closed opens nothing.
+    if (!isVisible())
         return;
-    clearActiveAccountRow();
-    _activeAccountRow = row;
-    row->setPersistentHighlight(true);
+    if (!_accountActionsPopup)
+        _accountActionsPopup = std::make_unique<HVAccountActionsPopup>();
+    if (row != _activeAccountRow) {
+        clearActiveAccountRow();
+        _activeAccountRow = row;
+        row->setPersistentHighlight(true);
+    }
+    _accountActionsPopup->populateForUserIndex(row->userIndex(), this);
+    TrayPopupViewUtils::positionPopupFromRow(_accountActionsPopup.get(), row);
+    _accountActionsPopup->orderFront();
 }
 
 void HVTrayPopup::onAccountRowClicked(int userIndex)
@@ -180,13 +257,27 @@ void HVTrayPopup::populate()
     TrayPopupViewUtils::addOwnedArrangedSubview(_stack, new HVSpacerView(4, width));
 
     const UserModel *users = UserModel::instance();
+    // The count is read again after each row: a row that disappears meanwhile ends the loop.
     for (int row = 0; row < users->rowCount(); ++row) {
         const QModelIndex index = users->index(row);
-        TrayPopupViewUtils::addOwnedArrangedSubview(_stack,
-            makeRow(row, users->data(index, UserModel::NameRole).toString(), users->data(index, UserModel::ServerRole).toString()));
+        const QString name = users->data(index, UserModel::NameRole).toString();
+        const QString server = users->data(index, UserModel::ServerRole).toString();
+        const PopupKit::Image avatar = TrayPopupImageUtils::nsImageFromQImage(users->avatarForRow(row));
+        const PopupKit::Image syncStatus = TrayPopupImageUtils::nsImageFromQImage(users->syncStatusIconForRow(row));
+        const QVariantMap alert = users->data(index, UserModel::AccountAlertRole).toMap();
+
+        TrayPopupViewUtils::addOwnedArrangedSubview(_stack, makeRowForIndex(row, name, server, avatar, syncStatus));
+
+        const QString alertTitle = alert.value(QStringLiteral("title")).toString();
+        if (!alertTitle.isEmpty()) {
+            TrayPopupViewUtils::addOwnedArrangedSubview(_stack,
+                new HVAlertBoxRow(alertTitle, [this, row] { openActivitiesForIndex(row); },
+                    [this](HVAlertBoxRow *) { closeAccountActionsPopup(); }));
+        }
     }
     if (users->rowCount() > 0) {
         auto *separator = new PopupKit::Separator;
+        separator->setObjectName(QStringLiteral("separator"));
         separator->setFixedWidth(int(width));
         TrayPopupViewUtils::addOwnedArrangedSubview(_stack, separator);
     }
@@ -200,28 +291,16 @@ void HVTrayPopup::populate()
             Q_EMIT tray->openAccountWizard();
         });
     }
-    const auto pauseRow = [this, tray] {
-        addActionRow(Systray::tr("Pause sync for all"), [this, tray] {
-            closeAllPopups();
-            tray->setSyncIsPaused(true);
-        });
-    };
-    const auto resumeRow = [this, tray] {
-        addActionRow(Systray::tr("Resume sync for all"), [this, tray] {
-            closeAllPopups();
-            tray->setSyncIsPaused(false);
-        });
-    };
     switch (tray->syncControlState()) {
     case Systray::SyncControlState::Pause:
-        pauseRow();
+        addSyncControlRow(true);
         break;
     case Systray::SyncControlState::Resume:
-        resumeRow();
+        addSyncControlRow(false);
         break;
     case Systray::SyncControlState::PauseAndResume:
-        pauseRow();
-        resumeRow();
+        addSyncControlRow(true);
+        addSyncControlRow(false);
         break;
     case Systray::SyncControlState::Unavailable:
         break;
@@ -231,6 +310,7 @@ void HVTrayPopup::populate()
         tray->setIsOpen(false);
         Q_EMIT tray->openSettings();
     });
+    // The popup stays: quitting takes it down with everything else.
     addActionRow(Systray::tr("Quit"), [tray] { Q_EMIT tray->shutdown(); });
     TrayPopupViewUtils::addOwnedArrangedSubview(_stack, new HVSpacerView(8, width));
 
@@ -243,33 +323,48 @@ void HVTrayPopup::populate()
     invalidateShadow();
 }
 
+void HVTrayPopup::addSyncControlRow(bool pausing)
+{
+    addActionRow(pausing ? Systray::tr("Pause sync for all") : Systray::tr("Resume sync for all"), [this, pausing] {
+        closeAllPopups();
+        Systray::instance()->setSyncIsPaused(pausing);
+    });
+}
+
 void HVTrayPopup::addActionRow(const QString &title, std::function<void()> action)
 {
     TrayPopupViewUtils::addOwnedArrangedSubview(_stack,
         new HVActionRow(title, width, true, std::move(action), [this](HVActionRow *) { closeAccountActionsPopup(); }));
 }
 
-HVAccountRow *HVTrayPopup::makeRow(int userIndex, const QString &name, const QString &server)
+HVAccountRow *HVTrayPopup::makeRowForIndex(int userIndex, const QString &name, const QString &server,
+    const PopupKit::Image &avatarImage, const PopupKit::Image &syncStatusImage)
 {
     auto *row = new HVAccountRow;
+    row->setObjectName(QStringLiteral("account"));
     row->setUserIndex(userIndex);
     row->setPopupDelegate(this);
-    row->setFixedSize(int(width), int(accountRowHeight));
+    row->setFixedSize(int(width), int(trayPopupAccountRowHeight));
 
     auto *avatar = new PopupKit::ImageView(row);
-    const PopupKit::Image avatarImage = TrayPopupImageUtils::nsImageFromQImage(QImage());
-    avatar->setImage(avatarImage.isNull() ? TrayPopupImageUtils::systemSymbolImage(QStringLiteral("person.circle.fill"), avatarSize)
-                                          : avatarImage);
+    avatar->setObjectName(QStringLiteral("avatar"));
+    avatar->setImage(avatarImage.isNull()
+            ? TrayPopupImageUtils::systemSymbolImage(QStringLiteral("person.circle.fill"), trayPopupAvatarSize)
+            : avatarImage);
     avatar->setImageScaling(PopupKit::ImageView::ImageScaling::ProportionallyUpOrDown);
-    avatar->setCornerRadius(avatarSize / 2.0);
+    avatar->setCornerRadius(trayPopupAvatarSize / 2.0);
 
     auto *nameLabel = new PopupKit::Label(name, row);
+    nameLabel->setObjectName(QStringLiteral("name"));
     nameLabel->setFont(PopupKit::systemFont(13, PopupKit::FontWeight::Semibold));
     auto *serverLabel = new PopupKit::Label(server, row);
+    serverLabel->setObjectName(QStringLiteral("server"));
     serverLabel->setFont(PopupKit::systemFont(11));
     serverLabel->setTextColor(PopupKit::Color::secondaryLabelColor());
 
     auto *syncStatus = new PopupKit::ImageView(row);
+    syncStatus->setObjectName(QStringLiteral("syncStatus"));
+    syncStatus->setImage(syncStatusImage);
     syncStatus->setImageScaling(PopupKit::ImageView::ImageScaling::ProportionallyUpOrDown);
 
     auto *chevron = new PopupKit::ImageView(row);
@@ -280,17 +375,21 @@ HVAccountRow *HVTrayPopup::makeRow(int userIndex, const QString &name, const QSt
 
     row->setLayoutHandler([=] {
         const int rowWidth = row->width();
-        avatar->setGeometry(avatarLeading, (row->height() - avatarSize) / 2, avatarSize, avatarSize);
-        chevron->setGeometry(rowWidth - trailingMargin - chevronWidth, (row->height() - chevronHeight) / 2, chevronWidth, chevronHeight);
-        syncStatus->setGeometry(chevron->x() - 8 - syncStatusSize, (row->height() - syncStatusSize) / 2, syncStatusSize, syncStatusSize);
-        const int textWidth = syncStatus->x() - 8 - textLeading;
+        avatar->setGeometry(trayPopupAvatarLeading, (row->height() - trayPopupAvatarSize) / 2, trayPopupAvatarSize,
+            trayPopupAvatarSize);
+        chevron->setGeometry(rowWidth - trayPopupTrailingMargin - trayPopupChevronWidth,
+            (row->height() - trayPopupChevronHeight) / 2, trayPopupChevronWidth, trayPopupChevronHeight);
+        syncStatus->setGeometry(chevron->x() - 8 - trayPopupSyncStatusSize, (row->height() - trayPopupSyncStatusSize) / 2,
+            trayPopupSyncStatusSize, trayPopupSyncStatusSize);
+        const int textWidth = syncStatus->x() - 8 - trayPopupTextLeading;
         const int nameHeight = nameLabel->textHeightForWidth(textWidth);
-        nameLabel->setGeometry(textLeading, 9, textWidth, nameHeight);
-        serverLabel->setGeometry(textLeading, 9 + nameHeight + 2, textWidth, serverLabel->textHeightForWidth(textWidth));
+        nameLabel->setGeometry(trayPopupTextLeading, 9, textWidth, nameHeight);
+        serverLabel->setGeometry(trayPopupTextLeading, 9 + nameHeight + 2, textWidth,
+            serverLabel->textHeightForWidth(textWidth));
     });
 
-    if (TrayPopupViewUtils::labelLikelyClipsText(nameLabel, name, accountTextWidth)
-        || TrayPopupViewUtils::labelLikelyClipsText(serverLabel, server, accountTextWidth)) {
+    if (TrayPopupViewUtils::labelLikelyClipsText(nameLabel, name, trayPopupAccountTextWidth)
+        || TrayPopupViewUtils::labelLikelyClipsText(serverLabel, server, trayPopupAccountTextWidth)) {
         TrayPopupViewUtils::setSharedToolTip(TrayPopupViewUtils::menuRowToolTipText(name, server, QString()),
             {row, nameLabel, serverLabel});
     }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "hvaccountrowdelegate.h"
+#include "platform/popupkit/image.h"
 #include "platform/popupkit/panel.h"
 
 #include <QPointer>
 #include <QRect>
+
+#include <functional>
+#include <memory>
 
 namespace Vyn::PopupKit {
 class StackView;
@@ -20,13 +24,18 @@ void hideMacOSTrayPopup();
 
 namespace Mac {
 
+class HVAccountActionsPopup;
 class HVAccountRow;
 
 /**
- * The tray popup: every account as a row with its avatar, name and server, then the global
- * commands (add an account while there is none, pause or resume all syncing, settings, quit).
- * It takes the keyboard focus while shown and closes as soon as it loses it. It is rebuilt
- * from UserModel and Systray on every show; while shown it does not follow their changes.
+ * The tray popup: every account as a row with its avatar, name, server and sync status, an
+ * alert under an account that needs attention, then the global commands (add an account while
+ * there is none, pause or resume all syncing, settings, quit). Hovering an account row opens
+ * the account's side panel beside it.
+ *
+ * It takes the keyboard focus while shown and closes, side panel included, as soon as it loses
+ * it; every way it closes tells the tray that it is closed. It is rebuilt from UserModel and
+ * Systray on every show; while shown it does not follow their changes (the side panel does).
  */
 class HVTrayPopup : public PopupKit::Panel, public HVAccountRowDelegate
 {
@@ -36,30 +45,52 @@ public:
     static constexpr double width = 300;
 
     HVTrayPopup();
+    ~HVTrayPopup() override;
+
+    /// The one popup of the process; null before the first show.
+    [[nodiscard]] static HVTrayPopup *instance();
 
     [[nodiscard]] bool canBecomeKeyWindow() const override { return true; }
 
     /// Rebuilds the rows from the current accounts and state.
     void populate();
-    /// Hides the popup and tells the tray that it is closed.
+    /// Closes the side panel and the popup and tells the tray that it is closed.
     void closeAllPopups();
+    /// Closes the side panel and takes the highlight off its account row.
     void closeAccountActionsPopup();
 
-    /// Opens the activities window of the account of that user row.
+    // The per-account commands of the rows and the side panel; the index is the UserModel row.
     void openActivitiesForIndex(int userIndex);
+    void openLocalFolderForIndex(int userIndex);
+    void reconnectForIndex(int userIndex);
+    void openAssistantForIndex(int userIndex);
+    void openSearchForIndex(int userIndex);
+    void openOnlineStatusForIndex(int userIndex);
 
     void onAccountRowHovered(HVAccountRow *row) override;
     void onAccountRowClicked(int userIndex) override;
+
+    /// The content, top to bottom.
+    [[nodiscard]] PopupKit::StackView *stack() const { return _stack; }
+    /// The side panel; null before the first hover over an account row.
+    [[nodiscard]] HVAccountActionsPopup *accountActionsPopup() const { return _accountActionsPopup.get(); }
+    /// The account row whose side panel is open; null when none is.
+    [[nodiscard]] HVAccountRow *activeAccountRow() const;
 
 protected:
     void resignKeyWindow() override;
 
 private:
     void clearActiveAccountRow();
-    [[nodiscard]] HVAccountRow *makeRow(int userIndex, const QString &name, const QString &server);
+    /// Orders the side panel and the popup out, without the tray's open flag.
+    void orderOutPopups();
+    [[nodiscard]] HVAccountRow *makeRowForIndex(int userIndex, const QString &name, const QString &server,
+        const PopupKit::Image &avatar, const PopupKit::Image &syncStatusImage);
+    void addSyncControlRow(bool pausing);
     void addActionRow(const QString &title, std::function<void()> action);
 
     PopupKit::StackView *_stack;
+    std::unique_ptr<HVAccountActionsPopup> _accountActionsPopup;
     QPointer<HVAccountRow> _activeAccountRow;
 };
 

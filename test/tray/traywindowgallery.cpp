@@ -1,11 +1,17 @@
 // Shows one of the tray's windows with sample content, for the screenshot script, which cannot
 // reach these windows through the running client:
 //
-//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities
+//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup
 //
-// Prints "READY <X window id>" once the window is up and stays until it is ended.
+// Prints "READY <X window id>" once the window is up and stays until it is ended; for "popup" (the
+// tray popup with two accounts and the first one's side panel open) "READY x,y,width,height", the
+// part of the screen that shows both panels.
 
 #include "conflictdialog.h"
+#include "hvaccountactionspopup.h"
+#include "hvaccountrow.h"
+#include "hvtraypopup.h"
+#include "platform/popupkit/stackview.h"
 #include "csync/utility.h"
 #include "folderfixture.h"
 #include "quorralgui.h"
@@ -18,6 +24,7 @@
 #include "tray/usermodel.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
@@ -134,6 +141,22 @@ ActivityList sampleActivities(const FolderFixture &fixture)
     return rows;
 }
 
+/// Shows the tray popup at the top right of the screen with the side panel of its first account
+/// open, as hovering that account's row opens it.
+void showPopupWithSidePanel()
+{
+    if (!showMacOSTrayPopup(QRect()))
+        return;
+    Mac::HVTrayPopup *popup = Mac::HVTrayPopup::instance();
+    const auto rows = popup->stack()->arrangedSubviews();
+    for (QWidget *view : rows) {
+        if (auto *row = qobject_cast<Mac::HVAccountRow *>(view)) {
+            popup->onAccountRowHovered(row);
+            return;
+        }
+    }
+}
+
 QWindow *shownWindow()
 {
     const auto windows = QGuiApplication::topLevelWindows();
@@ -178,13 +201,52 @@ int main(int argc, char **argv)
         if (User *user = UserModel::instance()->user(userIndex))
             user->getActivityModel()->addEntriesToActivityList(sampleActivities(fixture));
         tray->showActivitiesWindow(userIndex);
+    } else if (which == QLatin1StringView("popup")) {
+        // Connected as the connection check reports it: the popup asks for the check's verdict.
+        fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        fixture.state->account()->setDavDisplayName(QStringLiteral("Ann Example"));
+        // Without a tray host a new account would open the settings window in the popup's place.
+        tray->setOpensPopupForNewAccounts(false);
+        auto *second = registerAccount(QStringLiteral("gallery-work"), QUrl(QStringLiteral("https://work.example.com")));
+        second->account()->setDavDisplayName(QStringLiteral("Ann at Work"));
+        Q_EMIT AccountManager::instance()->accountListInitialized();
+        const int userIndex = UserModel::instance()->findUserIdForAccount(fixture.state);
+        if (User *user = UserModel::instance()->user(userIndex))
+            user->getActivityModel()->addEntriesToActivityList(sampleActivities(fixture));
+        showPopupWithSidePanel();
+        // The side panel asked the server for the account's notifications, which has none: the
+        // samples come again once it answered, and the panel follows.
+        QTimer::singleShot(1000, &app, [&fixture, userIndex] {
+            ActivityList notifications = sampleActivities(fixture);
+            notifications.removeIf([](const Activity &activity) { return activity.type != Activity::NotificationType; });
+            if (User *user = UserModel::instance()->user(userIndex))
+                user->getActivityModel()->addEntriesToActivityList(notifications);
+        });
     } else {
-        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities\n", stderr);
+        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup\n", stderr);
         return 2;
     }
 
     // Once the window has drawn itself.
-    QTimer::singleShot(1500, &app, [] {
+    QTimer::singleShot(1500, &app, [which] {
+        if (which == QLatin1StringView("popup")) {
+            QRect shown;
+            const auto widgets = QApplication::topLevelWidgets();
+            for (const QWidget *widget : widgets) {
+                if (widget->isVisible() && qobject_cast<const PopupKit::Panel *>(widget))
+                    shown |= widget->frameGeometry();
+            }
+            if (shown.isEmpty()) {
+                std::fputs("traywindowgallery: the popup did not come up\n", stderr);
+                QCoreApplication::exit(1);
+                return;
+            }
+            shown.adjust(-12, -12, 12, 12);
+            shown &= QGuiApplication::primaryScreen()->geometry();
+            std::printf("READY %d,%d,%d,%d\n", shown.x(), shown.y(), shown.width(), shown.height());
+            std::fflush(stdout);
+            return;
+        }
         QWindow *window = shownWindow();
         if (!window) {
             std::fputs("traywindowgallery: no window came up\n", stderr);
