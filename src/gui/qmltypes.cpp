@@ -12,6 +12,7 @@
 #include "systray.h"
 #include "tray/activitydata.h"
 #include "tray/syncstatussummary.h"
+#include "tray/trayaccountappsmodel.h"
 #include "tray/usermodel.h"
 #include "wheelhandler.h"
 #include "wizard/accountwizardcontroller.h"
@@ -100,6 +101,7 @@ const QList<Entry> &entries()
         singleton<UserModel>("UserModel", &UserModel::instance),
         singleton<Theme>("Theme", &Theme::instance),
         singleton<Systray>("Systray", &Systray::instance),
+        singleton<TrayAccountAppsModel>("TrayAccountAppsModel", &TrayAccountAppsModel::instance),
     };
     return table;
 }
