@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QNetworkReply;
 
@@ -269,6 +270,13 @@ private:
     [[nodiscard]] Folder *ownFolder(const QString &alias) const;
     /// Starts the expiry check unless it runs.
     void startExpiredActivitiesCheck();
+    /// The common part of a File Provider report row: an expiring error row of @p type for this
+    /// account, stamped now (to the second). None when the domain is not this account's or
+    /// @p key is in @p reportedKeys already; otherwise the key is added to them.
+    [[nodiscard]] std::optional<Activity> newFileProviderReport(const QString &domainIdentifier,
+        QSet<QString> &reportedKeys, const QString &key, Activity::Type type);
+    /// Lists a File Provider report row and watches it expire.
+    void addFileProviderReport(const Activity &activity);
     [[nodiscard]] qint64 monotonicNow() const;
     [[nodiscard]] qint64 epochNow() const;
 

@@ -302,103 +302,89 @@ void User::slotCheckExpiredActivities()
 
 // --- File Provider reports -----------------------------------------------------------------------
 
+std::optional<Activity> User::newFileProviderReport(const QString &domainIdentifier, QSet<QString> &reportedKeys,
+    const QString &key, Activity::Type type)
+{
+    if (AccountManager::instance()->accountFromFileProviderDomainIdentifier(domainIdentifier) != _accountState)
+        return std::nullopt;
+    if (reportedKeys.contains(key)) {
+        qCDebug(lcActivity) << "Suppressing a duplicate File Provider report for" << key;
+        return std::nullopt;
+    }
+    reportedKeys.insert(key);
+
+    const AccountPtr acc = account();
+    const qint64 now = epochNow();
+    Activity activity;
+    activity.type = type;
+    activity.dateTime = toTheSecond(now);
+    activity.expiryMsecs = now + errorActivityLifetimeMsecs;
+    activity.accountDisplayName = acc->displayName();
+    activity.accountId = acc->id();
+    return activity;
+}
+
+void User::addFileProviderReport(const Activity &activity)
+{
+    _activityModel->addErrorToActivityList(activity, ActivityListModel::SyncError);
+    startExpiredActivitiesCheck();
+}
+
 void User::slotFileProviderItemExcludedFromSync(const QString &domainIdentifier, const QString &itemKey,
     const QString &fileName, const QString &reason)
 {
-    if (AccountManager::instance()->accountFromFileProviderDomainIdentifier(domainIdentifier) != _accountState)
+    auto activity = newFileProviderReport(domainIdentifier, _fileProviderExcludedItemKeys, itemKey, Activity::SyncFileItemType);
+    if (!activity)
         return;
-    if (_fileProviderExcludedItemKeys.contains(itemKey)) {
-        qCDebug(lcActivity) << "Suppressing duplicate bundle-exclusion entry for" << itemKey;
-        return;
-    }
-    _fileProviderExcludedItemKeys.insert(itemKey);
-    const AccountPtr acc = account();
-    const qint64 now = epochNow();
-
-    Activity activity;
-    activity.type = Activity::SyncFileItemType;
-    activity.syncItemStatus = SyncFileItem::FileIgnored;
-    activity.dateTime = toTheSecond(now);
-    activity.expiryMsecs = now + errorActivityLifetimeMsecs;
-    activity.subject = tr("“%1” was not synchronized").arg(fileName);
-    activity.message = reason;
-    activity.link = QUrl::fromUserInput(itemKey);
-    activity.accountDisplayName = acc->displayName();
-    activity.accountId = acc->id();
-    activity.id = -qint64(qint32(qHash(QStringLiteral("bundle-excluded:") + itemKey + fileName, 0)));
-    _activityModel->addErrorToActivityList(activity, ActivityListModel::SyncError);
-    startExpiredActivitiesCheck();
+    activity->syncItemStatus = SyncFileItem::FileIgnored;
+    activity->subject = tr("“%1” was not synchronized").arg(fileName);
+    activity->message = reason;
+    activity->link = QUrl::fromUserInput(itemKey);
+    activity->id = -qint64(qint32(qHash(QStringLiteral("bundle-excluded:") + itemKey + fileName, 0)));
+    addFileProviderReport(*activity);
     qCInfo(lcActivity) << "Surfaced bundle-exclusion in activity view for" << fileName << "in domain" << domainIdentifier;
 }
 
 void User::slotFileProviderInsufficientQuotaForItem(const QString &domainIdentifier, const QString &itemKey,
     const QString &fileName, qint64 fileSize, qint64 availableSize)
 {
-    if (AccountManager::instance()->accountFromFileProviderDomainIdentifier(domainIdentifier) != _accountState)
+    auto activity = newFileProviderReport(domainIdentifier, _fileProviderQuotaItemKeys,
+        domainIdentifier + QLatin1Char('|') + itemKey, Activity::SyncFileItemType);
+    if (!activity)
         return;
-    const QString key = domainIdentifier + QLatin1Char('|') + itemKey;
-    if (_fileProviderQuotaItemKeys.contains(key)) {
-        qCDebug(lcActivity) << "Suppressing duplicate quota-item entry for" << itemKey << "in domain" << domainIdentifier;
-        return;
-    }
-    _fileProviderQuotaItemKeys.insert(key);
-    const AccountPtr acc = account();
-    const qint64 now = epochNow();
-
-    Activity activity;
-    activity.type = Activity::SyncFileItemType;
-    activity.syncItemStatus = SyncFileItem::InsufficientRemoteStorage;
-    activity.dateTime = toTheSecond(now);
-    activity.expiryMsecs = now + errorActivityLifetimeMsecs;
-    activity.subject = tr("“%1” was not synchronized").arg(fileName);
+    activity->syncItemStatus = SyncFileItem::InsufficientRemoteStorage;
+    activity->subject = tr("“%1” was not synchronized").arg(fileName);
     if (fileSize < 0) {
-        activity.message = tr("Insufficient storage on the server.");
+        activity->message = tr("Insufficient storage on the server.");
     } else if (availableSize < 0) {
-        activity.message = tr("Insufficient storage on the server. The file requires %1.").arg(Utility::octetsToString(fileSize));
+        activity->message = tr("Insufficient storage on the server. The file requires %1.").arg(Utility::octetsToString(fileSize));
     } else {
-        activity.message = tr("Insufficient storage on the server. The file requires %1 but only %2 are available.")
-                               .arg(Utility::octetsToString(fileSize), Utility::octetsToString(availableSize));
+        activity->message = tr("Insufficient storage on the server. The file requires %1 but only %2 are available.")
+                                .arg(Utility::octetsToString(fileSize), Utility::octetsToString(availableSize));
     }
-    activity.link = QUrl::fromUserInput(itemKey);
-    activity.filePath = fileName;
-    activity.folderAlias = domainIdentifier;
-    activity.accountDisplayName = acc->displayName();
-    activity.accountId = acc->id();
-    activity.id = ActivityListModel::fileProviderQuotaItemActivityId(domainIdentifier, itemKey, fileName);
-    _activityModel->addErrorToActivityList(activity, ActivityListModel::SyncError);
-    startExpiredActivitiesCheck();
+    activity->link = QUrl::fromUserInput(itemKey);
+    activity->filePath = fileName;
+    activity->folderAlias = domainIdentifier;
+    activity->id = ActivityListModel::fileProviderQuotaItemActivityId(domainIdentifier, itemKey, fileName);
+    addFileProviderReport(*activity);
     qCInfo(lcActivity) << "Surfaced insufficient-quota item in activity view for" << fileName << "in domain" << domainIdentifier;
 }
 
 void User::slotFileProviderInsufficientQuotaSummary(const QString &domainIdentifier)
 {
-    if (AccountManager::instance()->accountFromFileProviderDomainIdentifier(domainIdentifier) != _accountState)
+    auto activity = newFileProviderReport(domainIdentifier, _fileProviderQuotaSummaryDomains, domainIdentifier, Activity::SyncResultType);
+    if (!activity)
         return;
-    if (_fileProviderQuotaSummaryDomains.contains(domainIdentifier)) {
-        qCDebug(lcActivity) << "Suppressing duplicate quota-summary entry for domain" << domainIdentifier;
-        return;
-    }
-    _fileProviderQuotaSummaryDomains.insert(domainIdentifier);
-    const AccountPtr acc = account();
-    const qint64 now = epochNow();
-
-    Activity activity;
-    activity.type = Activity::SyncResultType;
-    activity.syncRunStatus = SyncResult::Error;
-    activity.dateTime = toTheSecond(now);
-    activity.expiryMsecs = now + errorActivityLifetimeMsecs;
-    activity.subject = tr("There is insufficient space available on the server for some uploads.");
+    activity->syncRunStatus = SyncResult::Error;
+    activity->subject = tr("There is insufficient space available on the server for some uploads.");
     // The system would name the domain's root as it shows it; without a domain manager the
     // identifier stands for it.
-    activity.message = domainIdentifier;
-    activity.link = QUrl::fromUserInput(domainIdentifier);
-    activity.folderAlias = domainIdentifier;
-    activity.accountDisplayName = acc->displayName();
-    activity.accountId = acc->id();
-    activity.links.append(primaryLink(tr("Retry all uploads"), domainIdentifier, ActivityLink::FileProviderRetryUploadsVerb.toUtf8()));
-    activity.id = ActivityListModel::fileProviderQuotaSummaryActivityId(domainIdentifier);
-    _activityModel->addErrorToActivityList(activity, ActivityListModel::SyncError);
-    startExpiredActivitiesCheck();
+    activity->message = domainIdentifier;
+    activity->link = QUrl::fromUserInput(domainIdentifier);
+    activity->folderAlias = domainIdentifier;
+    activity->links.append(primaryLink(tr("Retry all uploads"), domainIdentifier, ActivityLink::FileProviderRetryUploadsVerb.toUtf8()));
+    activity->id = ActivityListModel::fileProviderQuotaSummaryActivityId(domainIdentifier);
+    addFileProviderReport(*activity);
     qCInfo(lcActivity) << "Surfaced insufficient-quota summary in activity view for domain" << domainIdentifier;
 }
 
