@@ -416,13 +416,45 @@ void TestServer::acceptConnections()
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
         ++m_connectionCount;
-        auto *connection = new HttpConnection(socket, this);
-        connection->setRequestCutter([this](const HttpRequest &head) { return requestCut(head); });
-        connection->setBodySpooler([this](const HttpRequest &head) { return spoolDirectoryFor(head); });
-        connect(connection, &HttpConnection::requestReceived, this,
-                [this, connection](const HttpRequest &request) { handleRequest(connection, request); });
-        connect(connection, &HttpConnection::requestCut, this, &TestServer::logRequest);
+        if (m_connectionHandler) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { routeConnection(socket); });
+            continue;
+        }
+        startHttpConnection(socket);
     }
+}
+
+void TestServer::setConnectionHandler(const QString &path, ConnectionHandler handler)
+{
+    m_handedOverPath = path;
+    m_connectionHandler = std::move(handler);
+}
+
+void TestServer::routeConnection(QTcpSocket *socket)
+{
+    constexpr qint64 requestLineLimit = 8192;
+    const QByteArray head = socket->peek(requestLineLimit);
+    const qsizetype lineEnd = head.indexOf("\r\n");
+    if (lineEnd < 0 && head.size() < requestLineLimit)
+        return; // the request line is not in yet
+    socket->disconnect(this);
+    const QByteArray line = head.left(lineEnd);
+    const QByteArray target = "GET " + m_handedOverPath.toUtf8();
+    if (m_connectionHandler && (line.startsWith(target + ' ') || line.startsWith(target + '?'))) {
+        m_connectionHandler(socket);
+        return;
+    }
+    startHttpConnection(socket);
+}
+
+void TestServer::startHttpConnection(QTcpSocket *socket)
+{
+    auto *connection = new HttpConnection(socket, this);
+    connection->setRequestCutter([this](const HttpRequest &head) { return requestCut(head); });
+    connection->setBodySpooler([this](const HttpRequest &head) { return spoolDirectoryFor(head); });
+    connect(connection, &HttpConnection::requestReceived, this,
+            [this, connection](const HttpRequest &request) { handleRequest(connection, request); });
+    connect(connection, &HttpConnection::requestCut, this, &TestServer::logRequest);
 }
 
 void TestServer::addFault(const ServerFault &fault)

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QTcpServer;
+class QTcpSocket;
 class QJsonValue;
 
 namespace Vyn::Test {
@@ -124,6 +125,13 @@ public:
     /// An empty user turns the check off.
     void setProxyAuth(const QString &user, const QString &password);
 
+    // --- connection take-over ----------------------------------------------------------
+    /// Hands every connection whose first request is a GET of @p path (a WebSocket upgrade,
+    /// say) to @p handler untouched, before any of it is read: the handler owns the socket and
+    /// its request is not logged. An empty handler turns this off. See PushEndpoint.
+    using ConnectionHandler = std::function<void(QTcpSocket *socket)>;
+    void setConnectionHandler(const QString &path, ConnectionHandler handler);
+
     // --- built-in server endpoints -----------------------------------------------------
     /// The "status.php" object; by default installed, not in maintenance, version 30.0.4.
     QJsonObject status() const { return m_status; }
@@ -207,6 +215,10 @@ private:
 
     bool startListening(quint16 port);
     void acceptConnections();
+    void startHttpConnection(QTcpSocket *socket);
+    /// Looks at the first request line of a new connection, once it is in, and hands the
+    /// connection to the connection handler or to HTTP.
+    void routeConnection(QTcpSocket *socket);
     void handleRequest(HttpConnection *connection, const HttpRequest &request);
     void logRequest(const HttpRequest &request);
     std::optional<ServerFault> takeFault(const HttpRequest &request, bool atHeaders);
@@ -226,6 +238,8 @@ private:
     QList<ServerFault> m_faults;
     QList<HttpRequest> m_requests;
     int m_connectionCount = 0;
+    QString m_handedOverPath;
+    ConnectionHandler m_connectionHandler;
 
     QString m_authUser;
     QString m_authPassword;
