@@ -1,6 +1,7 @@
 #include "hvaccountactionspopup.h"
 
 #include "hvactionrow.h"
+#include "hvappspopup.h"
 #include "hvnotificationactionspopup.h"
 #include "hvsectionheaderrow.h"
 #include "hvspacerview.h"
@@ -90,6 +91,8 @@ void HVAccountActionsPopup::clearActiveSubmenuRow()
 
 void HVAccountActionsPopup::hideAppsPopup()
 {
+    if (_appsPopup)
+        _appsPopup->orderOut();
     if (_notificationActionsPopup)
         _notificationActionsPopup->orderOut();
     clearActiveSubmenuRow();
@@ -97,16 +100,18 @@ void HVAccountActionsPopup::hideAppsPopup()
 
 void HVAccountActionsPopup::showAppsPopupFromRow(HVActionRow *row, int userIndex)
 {
-    Q_UNUSED(userIndex)
-    // The server-apps submenu is not there yet: the other submenu closes, and the row, which is
-    // enabled only when the account has apps, takes the highlight of an open submenu.
+    if (!_appsPopup)
+        _appsPopup = std::make_unique<HVAppsPopup>();
     if (_notificationActionsPopup)
         _notificationActionsPopup->orderOut();
+    _appsPopup->populateForUserIndex(userIndex, _owner);
     clearActiveSubmenuRow();
     if (row) {
         _activeSubmenuRow = row;
         row->setPersistentHighlight(true);
     }
+    TrayPopupViewUtils::positionPopupFromRow(_appsPopup.get(), row);
+    _appsPopup->orderFront();
 }
 
 void HVAccountActionsPopup::showNotificationActionsPopupFromRow(
@@ -114,6 +119,8 @@ void HVAccountActionsPopup::showNotificationActionsPopupFromRow(
 {
     if (!_notificationActionsPopup)
         _notificationActionsPopup = std::make_unique<HVNotificationActionsPopup>();
+    if (_appsPopup)
+        _appsPopup->orderOut();
     _notificationActionsPopup->populateForUserIndex(userIndex, activityIndex, actions, _owner);
     clearActiveSubmenuRow();
     if (row) {

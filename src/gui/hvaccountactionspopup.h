@@ -17,6 +17,7 @@ class StackView;
 namespace Vyn::Mac {
 
 class HVActionRow;
+class HVAppsPopup;
 class HVNotificationActionsPopup;
 class HVTrayPopup;
 
@@ -80,6 +81,8 @@ public:
     [[nodiscard]] PopupKit::StackView *stack() const { return _stack; }
     /// The UserModel row shown; -1 when none.
     [[nodiscard]] int userIndex() const { return _userIndex; }
+    /// The server-apps submenu; null before it was first opened.
+    [[nodiscard]] HVAppsPopup *appsPopup() const { return _appsPopup.get(); }
     /// The notification-actions submenu; null before it was first opened.
     [[nodiscard]] HVNotificationActionsPopup *notificationActionsPopup() const { return _notificationActionsPopup.get(); }
     /// The row whose submenu is open; null when none is.
@@ -92,6 +95,7 @@ private:
     void fillConnected(HVTrayPopup *owner, int userIndex);
 
     PopupKit::StackView *_stack;
+    std::unique_ptr<HVAppsPopup> _appsPopup;
     std::unique_ptr<HVNotificationActionsPopup> _notificationActionsPopup;
     QPointer<HVActionRow> _activeSubmenuRow;
     QPointer<HVTrayPopup> _owner;
