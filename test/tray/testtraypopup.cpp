@@ -106,7 +106,10 @@ Activity trayPopupTestNotification(const AccountState *state, qint64 id, const Q
     activity.accountDisplayName = state->account()->displayName();
     activity.objectType = QStringLiteral("remote_share");
     activity.subject = subject;
-    activity.dateTime = QDateTime::currentDateTime();
+    // One time for every notification of the run: made in different milliseconds, the later one
+    // would be listed first.
+    static const QDateTime trayPopupTestNotificationTime = QDateTime::currentDateTime();
+    activity.dateTime = trayPopupTestNotificationTime;
     for (int i = 0; i < links; ++i) {
         ActivityLink link;
         link.label = i == 0 ? QStringLiteral("Accept") : QStringLiteral("Decline");
