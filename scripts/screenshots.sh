@@ -131,6 +131,22 @@ fi
 kill "$gallery_pid" 2>/dev/null || true
 wait "$gallery_pid" 2>/dev/null || true
 
+# The same with the server apps submenu of the side panel open.
+gallery_home="$WORK/gallery-apps"
+mkdir -p "$gallery_home"
+coproc APPS { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
+    XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/traywindowgallery" apps 2>"$WORK/gallery-apps.log"; }
+gallery_pid=$APPS_PID
+ready=""
+read -r -t 30 ready apps_rect <&"${APPS[0]}" || true
+if [ "$ready" = READY ]; then
+    "$bin/screengrab" --rect "$apps_rect" "$OUT/tray-popup-apps.png"
+else
+    echo "screenshots: the apps submenu did not come up" >&2
+fi
+kill "$gallery_pid" 2>/dev/null || true
+wait "$gallery_pid" 2>/dev/null || true
+
 # The settings window on each of its pages, and the dialogs it opens, with a sample account.
 for window in account general advanced info ignorelist legalnotice logsettings; do
     gallery_home="$WORK/settings-$window"

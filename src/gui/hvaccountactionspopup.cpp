@@ -12,6 +12,7 @@
 #include "systray.h"
 #include "traypopupimageutils.h"
 #include "traypopupviewutils.h"
+#include "tray/trayaccountappsmodel.h"
 #include "tray/usermodel.h"
 
 #include <QCoreApplication>
@@ -222,8 +223,10 @@ void HVAccountActionsPopup::fillConnected(HVTrayPopup *owner, int userIndex)
     UserModel *users = UserModel::instance();
     const QModelIndex index = users->index(userIndex);
     const bool hasUserStatus = users->data(index, UserModel::ServerHasUserStatusRole).toBool();
-    // The server apps are not listed yet: the row stays disabled.
-    const bool hasApps = false;
+    // The apps row opens a submenu only when the account has server apps.
+    TrayAccountAppsModel *apps = TrayAccountAppsModel::instance();
+    apps->setUserId(userIndex);
+    const bool hasApps = apps->rowCount() > 0;
     const bool assistantEnabled = users->data(index, UserModel::AssistantEnabledRole).toBool();
 
     TrayPopupViewUtils::addOwnedArrangedSubview(_stack, new HVSpacerView(8, width));

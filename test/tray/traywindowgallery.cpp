@@ -1,15 +1,16 @@
 // Shows one of the tray's windows with sample content, for the screenshot script, which cannot
 // reach these windows through the running client:
 //
-//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup
+//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|apps
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended; for "popup" (the
-// tray popup with two accounts and the first one's side panel open) "READY x,y,width,height", the
-// part of the screen that shows both panels.
+// tray popup with two accounts and the first one's side panel open) and "apps" (the same with the
+// server apps submenu open) "READY x,y,width,height", the part of the screen that shows the panels.
 
 #include "conflictdialog.h"
 #include "hvaccountactionspopup.h"
 #include "hvaccountrow.h"
+#include "hvactionrow.h"
 #include "hvtraypopup.h"
 #include "platform/popupkit/stackview.h"
 #include "csync/utility.h"
@@ -17,6 +18,7 @@
 #include "quorralgui.h"
 #include "systray.h"
 #include "testfiles.h"
+#include "testserver.h"
 #include "accountmanager.h"
 #include "activity/activitylistmodel.h"
 #include "tray/activitydata.h"
@@ -24,6 +26,9 @@
 #include "tray/usermodel.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QScreen>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -157,6 +162,38 @@ void showPopupWithSidePanel()
     }
 }
 
+/// The server apps of the gallery's account on its server, with icons from the theme.
+void serveGalleryApps(FolderFixture &fixture)
+{
+    QJsonArray apps;
+    const QList<std::pair<QString, QString>> entries{{QStringLiteral("Files"), QStringLiteral("copy.svg")},
+        {QStringLiteral("Activity"), QStringLiteral("activity.svg")}, {QStringLiteral("Talk"), QStringLiteral("murmel-bordered.svg")},
+        {QStringLiteral("Contacts"), QStringLiteral("account.svg")}, {QStringLiteral("Web"), QStringLiteral("globe.svg")}};
+    for (const auto &[name, icon] : entries) {
+        QFile file(QStringLiteral(":/client/theme/") + icon);
+        if (!file.open(QIODevice::ReadOnly))
+            file.setFileName(QStringLiteral(":/client/theme/black/") + icon);
+        if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
+            std::fputs("traywindowgallery: a sample app icon is missing\n", stderr);
+        const QString path = QStringLiteral("/apps/icons/") + icon;
+        fixture.server.setRoute("GET", path, HttpResponse::text(200, file.readAll(), "image/svg+xml"));
+        apps.append(QJsonObject{{QStringLiteral("id"), name.toLower()}, {QStringLiteral("name"), name},
+            {QStringLiteral("href"), fixture.server.url(QStringLiteral("/apps/") + name.toLower()).toString()},
+            {QStringLiteral("icon"), fixture.server.url(path).toString()}});
+    }
+    fixture.server.setRoute("GET", QStringLiteral("/ocs/v2.php/core/navigation/apps"), TestServer::ocsResponse(200, QStringLiteral("OK"), apps));
+}
+
+/// Opens the server apps submenu of the open side panel, as hovering its "Apps" row does.
+void showAppsSubmenu(int userIndex)
+{
+    Mac::HVAccountActionsPopup *side = Mac::HVTrayPopup::instance()->accountActionsPopup();
+    if (!side)
+        return;
+    if (auto *appsRow = side->findChild<Mac::HVActionRow *>(QStringLiteral("apps")))
+        side->showAppsPopupFromRow(appsRow, userIndex);
+}
+
 QWindow *shownWindow()
 {
     const auto windows = QGuiApplication::topLevelWindows();
@@ -222,14 +259,26 @@ int main(int argc, char **argv)
             if (User *user = UserModel::instance()->user(userIndex))
                 user->getActivityModel()->addEntriesToActivityList(notifications);
         });
+    } else if (which == QLatin1StringView("apps")) {
+        serveGalleryApps(fixture);
+        fixture.state->account()->setDavDisplayName(QStringLiteral("Ann Example"));
+        tray->setOpensPopupForNewAccounts(false);
+        Q_EMIT AccountManager::instance()->accountListInitialized();
+        const int userIndex = UserModel::instance()->findUserIdForAccount(fixture.state);
+        // The side panel offers the apps once the account has them.
+        QObject::connect(fixture.state, &AccountState::hasFetchedNavigationApps, &app, [userIndex] {
+            showPopupWithSidePanel();
+            showAppsSubmenu(userIndex);
+        }, Qt::SingleShotConnection);
+        fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
     } else {
-        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup\n", stderr);
+        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|apps\n", stderr);
         return 2;
     }
 
     // Once the window has drawn itself.
     QTimer::singleShot(1500, &app, [which] {
-        if (which == QLatin1StringView("popup")) {
+        if (which == QLatin1StringView("popup") || which == QLatin1StringView("apps")) {
             QRect shown;
             const auto widgets = QApplication::topLevelWidgets();
             for (const QWidget *widget : widgets) {
