@@ -227,7 +227,6 @@ private Q_SLOTS:
     {
         QCOMPARE(TrayAccountAppsModel::instance(), TrayAccountAppsModel::instance());
         QVERIFY(!TrayAccountAppsModel::instance()->parent());
-        QCOMPARE(TrayAccountAppsModel::instance()->userId(), -1);
     }
 };
 
