@@ -63,6 +63,12 @@ HVAccountActionsPopup::~HVAccountActionsPopup()
         QObject::disconnect(_accountMenuDataConnection);
 }
 
+QString HVAccountActionsPopup::userStatusTitle(int status, const QString &statusMessage)
+{
+    const QString message = statusMessage.trimmed();
+    return message.isEmpty() ? accountActionsStatusText(status) : message;
+}
+
 bool HVAccountActionsPopup::isShowingUserIndex(int userIndex) const
 {
     return isVisible() && _userIndex == userIndex;
@@ -234,9 +240,8 @@ void HVAccountActionsPopup::fillConnected(HVTrayPopup *owner, int userIndex)
     if (hasUserStatus) {
         TrayPopupViewUtils::addOwnedArrangedSubview(_stack,
             new HVSectionHeaderRow(QCoreApplication::translate("TrayAccountPopup", "User status"), width));
-        const QString message = users->data(index, UserModel::StatusMessageRole).toString().trimmed();
-        const QString statusTitle
-            = message.isEmpty() ? accountActionsStatusText(users->data(index, UserModel::StatusRole).toInt()) : message;
+        const QString statusTitle = userStatusTitle(users->data(index, UserModel::StatusRole).toInt(),
+            users->data(index, UserModel::StatusMessageRole).toString());
         const PopupKit::Image statusIcon
             = TrayPopupImageUtils::nsImageFromQUrl(users->data(index, UserModel::StatusIconRole).toUrl());
         auto *statusRow = new HVActionRow(statusTitle, statusIcon, width, true,

@@ -57,6 +57,11 @@ public:
 
     [[nodiscard]] bool canBecomeKeyWindow() const override { return false; }
 
+    /// The title of the online-status row: the status message without surrounding white space, or
+    /// when that is empty the name of the status value (0 online, 1 do not disturb, 2 away, 3 busy,
+    /// 4 offline, 5 invisible; any other value online).
+    [[nodiscard]] static QString userStatusTitle(int status, const QString &statusMessage);
+
     /// Whether the panel is visible and shows that UserModel row.
     [[nodiscard]] bool isShowingUserIndex(int userIndex) const;
     /// Closes both submenus, stops following UserModel, shows nothing any more and hides.

@@ -106,14 +106,14 @@ Activity trayPopupTestNotification(const AccountState *state, qint64 id, const Q
     activity.accountDisplayName = state->account()->displayName();
     activity.objectType = QStringLiteral("remote_share");
     activity.subject = subject;
-    // One time for every notification of the run: made in different milliseconds, the later one
-    // would be listed first.
-    static const QDateTime trayPopupTestNotificationTime = QDateTime::currentDateTime();
-    activity.dateTime = trayPopupTestNotificationTime;
+    // The lower the id, the newer: the tray lists notifications newest first.
+    activity.dateTime = QDateTime::currentDateTime().addSecs(-60 * id);
     for (int i = 0; i < links; ++i) {
         ActivityLink link;
         link.label = i == 0 ? QStringLiteral("Accept") : QStringLiteral("Decline");
-        link.verb = i == 0 ? "POST" : "DELETE";
+        // Actions that open a web page: they run without a request to the server.
+        link.verb = "WEB";
+        link.link = QStringLiteral("https://server.example/share/%1/%2").arg(id).arg(i);
         link.primary = i == 0;
         activity.links.append(link);
     }
@@ -381,6 +381,7 @@ private Q_SLOTS:
     void sidePanelContent_data()
     {
         QTest::addColumn<bool>("connected");
+        QTest::addColumn<QVariantMap>("capabilities");
         QTest::addColumn<bool>("publicShareLink");
         QTest::addColumn<bool>("withEntries");
         QTest::addColumn<QStringList>("expected");
@@ -388,28 +389,36 @@ private Q_SLOTS:
         const QString sp8 = QStringLiteral("spacer 8");
         const QString reveal = QStringLiteral("row Reveal in Finder");
         QTest::newRow("signed out, can log in again")
-            << false << false << false << QStringList{sp8, reveal, QStringLiteral("separator 9"), QStringLiteral("row Log in"), sp8};
-        QTest::newRow("signed out, public share") << false << true << false << QStringList{sp8, reveal, sp8};
+            << false << QVariantMap() << false << false << QStringList{sp8, reveal, QStringLiteral("separator 9"), QStringLiteral("row Log in"), sp8};
+        QTest::newRow("signed out, public share") << false << QVariantMap() << true << false << QStringList{sp8, reveal, sp8};
         QTest::newRow("connected, nothing to show")
-            << true << false << false
+            << true << QVariantMap() << false << false
             << QStringList{sp8, reveal, QStringLiteral("row Search"), QStringLiteral("row Apps > (disabled)"),
                    QStringLiteral("separator 9"), QStringLiteral("header Recent activity"), QStringLiteral("info No recent activity"),
                    QStringLiteral("row More activity…"), sp8};
         QTest::newRow("connected, with notifications and activities")
-            << true << false << true
+            << true << QVariantMap() << false << true
             << QStringList{sp8, reveal, QStringLiteral("row Search"), QStringLiteral("row Apps > (disabled)"),
                    QStringLiteral("separator 9"), QStringLiteral("header Notifications"), QStringLiteral("row Share offered >"),
                    QStringLiteral("row Plain notice"), QStringLiteral("separator 5"), QStringLiteral("header Recent activity"),
                    QStringLiteral("row You changed Budget.ods"), QStringLiteral("row More activity…"), sp8};
+        const QVariantMap enabled{{QStringLiteral("enabled"), true}};
+        QTest::newRow("connected, user status and assistant")
+            << true << QVariantMap{{QStringLiteral("user_status"), enabled}, {QStringLiteral("assistant"), enabled}} << false << false
+            << QStringList{sp8, QStringLiteral("header User status"), QStringLiteral("row Online"), QStringLiteral("separator 9"),
+                   reveal, QStringLiteral("row Assistant"), QStringLiteral("row Search"), QStringLiteral("row Apps > (disabled)"),
+                   QStringLiteral("separator 9"), QStringLiteral("header Recent activity"), QStringLiteral("info No recent activity"),
+                   QStringLiteral("row More activity…"), sp8};
     }
     void sidePanelContent()
     {
         QFETCH(bool, connected);
+        QFETCH(QVariantMap, capabilities);
         QFETCH(bool, publicShareLink);
         QFETCH(bool, withEntries);
         QFETCH(QStringList, expected);
 
-        auto *state = registerTrayAccount(QStringLiteral("side"));
+        auto *state = registerTrayAccount(QStringLiteral("side"), capabilities);
         state->account()->setDavDisplayName(QStringLiteral("Side"));
         state->account()->setIsPublicShareLink(publicShareLink);
         if (!connected)
@@ -435,6 +444,28 @@ private Q_SLOTS:
         QCOMPARE(trayPopupTestDescribe(side->stack()), expected);
         QCOMPARE(side->frame().size.width, 340.0);
         QCOMPARE(side->frame().size.height, side->stack()->fittingSize().height);
+    }
+
+    void userStatusTitle_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("message") << 3 << QStringLiteral("  In a meeting ") << QStringLiteral("In a meeting");
+        QTest::newRow("only spaces") << 2 << QStringLiteral("   ") << QStringLiteral("Away");
+        QTest::newRow("online") << 0 << QString() << QStringLiteral("Online");
+        QTest::newRow("do not disturb") << 1 << QString() << QStringLiteral("Do not disturb");
+        QTest::newRow("busy") << 3 << QString() << QStringLiteral("Busy");
+        QTest::newRow("offline") << 4 << QString() << QStringLiteral("Offline");
+        QTest::newRow("invisible") << 5 << QString() << QStringLiteral("Invisible");
+        QTest::newRow("unknown") << 6 << QString() << QStringLiteral("Online");
+    }
+    void userStatusTitle()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QString, title);
+        QCOMPARE(HVAccountActionsPopup::userStatusTitle(status, message), title);
     }
 
     void sidePanelRebuildsOnlyForRolesThatMatter_data()
@@ -614,6 +645,8 @@ private Q_SLOTS:
         QTest::newRow("reveal in the side panel") << QStringLiteral("Reveal in Finder");
         QTest::newRow("search in the side panel") << QStringLiteral("Search");
         QTest::newRow("more activity in the side panel") << QStringLiteral("More activity…");
+        QTest::newRow("alert") << QStringLiteral("alert");
+        QTest::newRow("notification action") << QStringLiteral("notificationAction");
         QTest::newRow("assistant") << QStringLiteral("assistant");
         QTest::newRow("online status") << QStringLiteral("status");
         QTest::newRow("log in") << QStringLiteral("login");
@@ -624,6 +657,14 @@ private Q_SLOTS:
         auto *state = registerTrayAccount(QStringLiteral("closing"));
         state->account()->setDavDisplayName(QStringLiteral("Closing"));
         Folder *folder = newFolder(_dir, state, QStringLiteral("closing"));
+        // A notification with actions, and a sync error that raises the account's alert.
+        Activity error;
+        error.type = Activity::SyncFileItemType;
+        error.syncItemStatus = 1;
+        error.accountId = state->account()->id();
+        error.subject = QStringLiteral("Could not upload");
+        activities(state)->addErrorToActivityList(error, ActivityListModel::SyncError);
+        activities(state)->addEntriesToActivityList({trayPopupTestNotification(state, 9, QStringLiteral("Share offered"), 2)});
         _openedUrls.urls.clear();
         QSignalSpy settings(tray(), &Systray::openSettings);
 
@@ -644,6 +685,17 @@ private Q_SLOTS:
             popup->closeAllPopups();
         } else if (path == QLatin1StringView("accountClick")) {
             trayPopupTestClick(trayPopupTestRow(popup->stack(), QStringLiteral("Closing")));
+        } else if (path == QLatin1StringView("alert")) {
+            auto *alert = popup->stack()->findChild<HVAlertBoxRow *>();
+            QVERIFY(alert);
+            trayPopupTestClick(alert);
+        } else if (path == QLatin1StringView("notificationAction")) {
+            trayPopupTestHover(trayPopupTestRow(side->stack(), QStringLiteral("Share offered")));
+            QVERIFY(side->notificationActionsPopup() && side->notificationActionsPopup()->isVisible());
+            QWidget *accept = trayPopupTestRow(side->notificationActionsPopup()->stack(), QStringLiteral("Accept"));
+            QVERIFY(accept);
+            trayPopupTestClick(accept);
+            QVERIFY(!side->notificationActionsPopup()->isVisible());
         } else if (path == QLatin1StringView("assistant")) {
             popup->openAssistantForIndex(0);
         } else if (path == QLatin1StringView("status")) {
@@ -666,6 +718,8 @@ private Q_SLOTS:
         QCOMPARE(settings.size(), path == QLatin1StringView("Settings") ? 1 : 0);
         if (path == QLatin1StringView("Reveal in Finder"))
             QCOMPARE(_openedUrls.urls, QList<QUrl>{QUrl::fromLocalFile(folder->path())});
+        else if (path == QLatin1StringView("notificationAction"))
+            QCOMPARE(_openedUrls.urls, QList<QUrl>{QUrl(QStringLiteral("https://server.example/share/9/0"))});
         else
             QVERIFY(_openedUrls.urls.isEmpty());
         deleteWindowsNamed(QStringLiteral("ActivitiesWindow"));

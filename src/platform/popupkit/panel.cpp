@@ -11,6 +11,12 @@
 
 namespace Vyn::PopupKit {
 
+namespace {
+// The panel last made key: the one that takes the focus back when a panel that cannot become key
+// was given it.
+QPointer<Panel> popupKitKeyPanel;
+} // namespace
+
 Panel::Panel(const Rect &contentRect)
     : QWidget(nullptr)
 {
@@ -136,6 +142,7 @@ void Panel::makeKeyWindow()
     if (!canBecomeKeyWindow() || !isVisible())
         return;
     _key = true;
+    popupKitKeyPanel = this;
     activateWindow();
 }
 
@@ -158,8 +165,19 @@ bool Panel::event(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::WindowActivate:
-        if (canBecomeKeyWindow() && isVisible())
+        if (canBecomeKeyWindow() && isVisible()) {
             _key = true;
+            popupKitKeyPanel = this;
+        } else if (!canBecomeKeyWindow() && popupKitKeyPanel && popupKitKeyPanel != this) {
+            // A panel that cannot become key was given the focus all the same (some window systems
+            // activate every window they show), perhaps before the key panel's own activation
+            // arrived: the key panel takes the focus back and stays key.
+            const QPointer<Panel> key = popupKitKeyPanel;
+            QTimer::singleShot(0, key, [key] {
+                if (key && key->_key && key->isVisible())
+                    key->activateWindow();
+            });
+        }
         break;
     case QEvent::WindowDeactivate:
         if (_key) {
