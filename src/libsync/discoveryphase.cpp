@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstring>
@@ -61,6 +62,9 @@ DiscoveryPhase::~DiscoveryPhase()
     // A walk still going works on copies of its own: it is not waited for (it may hang on a slow
     // disk); it stops at its next entry, and its result goes nowhere.
     abort();
+    // The trees and records of many files take a while to free: a worker thread frees them.
+    QThreadPool::globalInstance()->start([local = std::move(_localTree), remote = std::move(_remoteTree),
+                                          records = std::move(_records)] {});
 }
 
 bool DiscoveryPhase::isBlocked(const QString &path) const
@@ -107,6 +111,9 @@ void DiscoveryPhase::start()
     }
     startJournalRead();
     startLocalWalk();
+    // The root is listed whatever the journal says: its listing need not wait for the journal.
+    _pendingFolders.push_back(QString());
+    listNextRemoteFolders();
 }
 
 void DiscoveryPhase::abort()
@@ -164,8 +171,17 @@ void DiscoveryPhase::journalReadDone()
     _records = std::move(*records);
     // The server side needs what the journal knows to tell which folders changed.
     prepareRemoteListing();
-    _pendingFolders.push_back(QString());
-    listNextRemoteFolders();
+    _journalIn = true;
+    const QPointer<DiscoveryPhase> guard(this);
+    const auto held = std::move(_heldListingEvents);
+    _heldListingEvents.clear();
+    for (const auto &event : held) {
+        if (!guard || _done)
+            return;
+        event();
+    }
+    if (guard)
+        listNextRemoteFolders();
 }
 
 // The local side ----------------------------------------------------------------------------
@@ -346,7 +362,9 @@ QString DiscoveryPhase::relativeFromHref(const QString &href) const
 
 void DiscoveryPhase::listNextRemoteFolders()
 {
-    while (!_done && !_pendingFolders.empty() && _runningJobs.size() < _parallelListings) {
+    // Before the journal is in, only the root is listed (see start()).
+    while (!_done && !_pendingFolders.empty() && _runningJobs.size() < _parallelListings
+           && (_journalIn || _runningJobs.isEmpty())) {
         const QString folder = _pendingFolders.front();
         _pendingFolders.pop_front();
 
@@ -358,25 +376,20 @@ void DiscoveryPhase::listNextRemoteFolders()
         _runningJobs.append(job);
         connect(job, &LsColJob::directoryListingIterated, this,
                 [this, folder](const QString &href, const QMap<QString, QString> &properties) {
-                    onListingEntry(folder, href, properties);
+                    if (!_journalIn)
+                        _heldListingEvents.push_back([this, folder, href, properties] { onListingEntry(folder, href, properties); });
+                    else
+                        onListingEntry(folder, href, properties);
                 });
         connect(job, &LsColJob::finishedWithoutError, this, [this, job, folder] {
             _runningJobs.removeAll(job);
             if (_done)
                 return;
-            // The subfolders are looked at once the whole listing is in: whether the server's
-            // folder ETags can be trusted shows in any of its entries.
-            const auto subfolders = _subfoldersOfListing.take(folder);
-            for (const auto &[subfolder, etag] : subfolders) {
-                if (mustList(subfolder, etag))
-                    _pendingFolders.push_back(subfolder);
-                else
-                    _remoteFromJournal.insert(subfolder);
+            if (!_journalIn) {
+                _heldListingEvents.push_back([this, folder] { remoteListingFinished(folder); });
+                return;
             }
-            const QPointer<DiscoveryPhase> guard(this);
-            Q_EMIT remoteFolderListed(folder);
-            if (guard)
-                remoteListingEnded();
+            remoteListingFinished(folder);
         });
         connect(job, &LsColJob::finishedWithError, this, [this, job, folder](QNetworkReply *reply) {
             _runningJobs.removeAll(job);
@@ -404,6 +417,23 @@ void DiscoveryPhase::listNextRemoteFolders()
         });
         job->start();
     }
+}
+
+void DiscoveryPhase::remoteListingFinished(const QString &folder)
+{
+    // The subfolders are looked at once the whole listing is in: whether the server's folder
+    // ETags can be trusted shows in any of its entries.
+    const auto subfolders = _subfoldersOfListing.take(folder);
+    for (const auto &[subfolder, etag] : subfolders) {
+        if (mustList(subfolder, etag))
+            _pendingFolders.push_back(subfolder);
+        else
+            _remoteFromJournal.insert(subfolder);
+    }
+    const QPointer<DiscoveryPhase> guard(this);
+    Q_EMIT remoteFolderListed(folder);
+    if (guard)
+        remoteListingEnded();
 }
 
 bool DiscoveryPhase::isFolderOnlyFailure(int httpCode)

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Vyn {
 
@@ -32,7 +33,8 @@ class SyncJournalDb;
  * thread (see LocalWalker), the server tree by listing folders (PROPFIND, depth 1) below the
  * remote root, a few listings at a time.
  *
- * The server side is listed only where it may have changed. The root is always listed; a folder
+ * The server side is listed only where it may have changed. The root is always listed, at once,
+ * beside the journal read: its entries are looked at once the journal is in. A folder
  * below it is listed again when its ETag differs from the one the journal recorded, when it was
  * scheduled for remote discovery (its record then holds SyncJournalDb::invalidEtag()), when the
  * settings that decide what is left out (exclude patterns, hidden files, selective-sync lists,
@@ -180,6 +182,8 @@ private:
     /// Whether a failed listing of a folder below the root, answered with @p httpCode, is an
     /// error of that folder only (else the whole discovery fails).
     [[nodiscard]] static bool isFolderOnlyFailure(int httpCode);
+    /// A listing is in: its subfolders are listed where they may have changed.
+    void remoteListingFinished(const QString &folder);
     void remoteListingEnded();
     void onListingEntry(const QString &listedFolder, const QString &href, const QMap<QString, QString> &properties);
     void takeRemoteFromJournal();
@@ -244,6 +248,9 @@ private:
     QStringList _skippedBigFolders;
     QSet<QString> _remoteLeftOut;
 
+    bool _journalIn = false; ///< the journal read is done
+    /// Listing events that came before the journal was read, to be handled once it is.
+    std::vector<std::function<void()>> _heldListingEvents;
     std::deque<QString> _pendingFolders;
     QList<QPointer<LsColJob>> _runningJobs;
     bool _done = false;

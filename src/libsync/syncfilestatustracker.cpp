@@ -4,12 +4,17 @@
 #include "csync/syncjournaldb.h"
 #include "syncengine.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace Vyn {
 
 namespace {
 Q_LOGGING_CATEGORY(lcStatusTracker, "holvane.sync.statustracker", QtInfoMsg)
+
+/// How long one slice of queued announcements may hold up the thread.
+constexpr qint64 statusTrackerSliceMs = 8;
 
 QString parentOf(const QString &path)
 {
@@ -58,6 +63,9 @@ SyncFileStatusTracker::SyncFileStatusTracker(SyncEngine *syncEngine)
     : QObject(nullptr)
     , _syncEngine(syncEngine)
 {
+    _announceTimer.setSingleShot(true);
+    _announceTimer.setInterval(0);
+    connect(&_announceTimer, &QTimer::timeout, this, &SyncFileStatusTracker::announceQueued);
     connect(syncEngine, &SyncEngine::started, this, &SyncFileStatusTracker::slotSyncStarted);
     connect(syncEngine, &SyncEngine::itemDiscovered, this, &SyncFileStatusTracker::slotItemDiscovered);
     connect(syncEngine, &SyncEngine::itemCompleted, this, &SyncFileStatusTracker::slotItemCompleted);
@@ -210,12 +218,23 @@ void SyncFileStatusTracker::slotItemCompleted(const SyncFileItemPtr &item)
 void SyncFileStatusTracker::slotSyncFinished()
 {
     // Whatever the run did not complete is no longer being synced.
-    const QSet<QString> wasSyncing = _syncing + _dirty;
+    QSet<QString> wasSyncing = std::move(_syncing);
+    wasSyncing.unite(_dirty);
     _syncing.clear();
     _dirty.clear();
     _syncingBelow.clear();
-    for (const auto &path : wasSyncing)
-        announceWithParents(path);
+    if (_finishedPaths.isEmpty()) {
+        // Many paths would hold up the thread: they are announced from the event loop.
+        _finishedPaths = std::move(wasSyncing);
+        _nextFinished = _finishedPaths.begin();
+        _finishedFolders.clear();
+        if (!_finishedPaths.isEmpty() && !_announceTimer.isActive())
+            _announceTimer.start();
+    } else {
+        // The paths of an earlier run are still being announced.
+        for (const auto &path : std::as_const(wasSyncing))
+            announceWithParents(path, true);
+    }
     qCDebug(lcStatusTracker) << "run finished;" << _problems.size() << "paths with problems";
 }
 
@@ -226,13 +245,66 @@ void SyncFileStatusTracker::announce(const QString &relativePath, bool checkExcl
 
 void SyncFileStatusTracker::announceWithParents(const QString &relativePath, bool checkExclusion)
 {
+    // A path still queued is announced later with the status it has then: queued once is enough.
     QString path = relativePath;
     while (true) {
-        announce(path, checkExclusion);
+        queueAnnouncement(path, checkExclusion);
         if (path.isEmpty())
             break;
         path = parentOf(path);
     }
+}
+
+void SyncFileStatusTracker::queueAnnouncement(const QString &relativePath, bool checkExclusion)
+{
+    const auto it = _queued.find(relativePath);
+    if (it == _queued.end()) {
+        _queued.insert(relativePath, checkExclusion);
+        _queuedOrder.push_back(relativePath);
+    } else if (checkExclusion) {
+        *it = true;
+    }
+    if (!_announceTimer.isActive())
+        _announceTimer.start();
+}
+
+void SyncFileStatusTracker::announceQueued()
+{
+    QElapsedTimer slice;
+    slice.start();
+    const QPointer<SyncFileStatusTracker> guard(this);
+    while (true) {
+        if (!_queuedOrder.empty()) {
+            const QString path = std::move(_queuedOrder.front());
+            _queuedOrder.pop_front();
+            const bool checkExclusion = _queued.take(path);
+            announce(path, checkExclusion);
+        } else if (!_finishedPaths.isEmpty()) {
+            const QString path = *_nextFinished;
+            _nextFinished = _finishedPaths.erase(_nextFinished);
+            // The folders above it once for all paths of the run, after it.
+            for (QString folder = path; !folder.isEmpty();) {
+                folder = parentOf(folder);
+                if (_finishedFolders.contains(folder))
+                    break;
+                _finishedFolders.insert(folder);
+                queueAnnouncement(folder, true);
+            }
+            if (const auto queued = _queued.find(path); queued != _queued.end())
+                *queued = true; // announced from the queue
+            else
+                announce(path, true);
+        } else {
+            _finishedFolders.clear();
+            return;
+        }
+        if (!guard)
+            return;
+        if (slice.elapsed() >= statusTrackerSliceMs)
+            break;
+    }
+    if (!_announceTimer.isActive())
+        _announceTimer.start();
 }
 
 } // namespace Vyn

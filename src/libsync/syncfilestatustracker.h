@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
+
+#include <deque>
 
 namespace Vyn {
 
@@ -20,6 +23,12 @@ class SyncEngine;
  * excluded paths are "excluded"; paths the journal knows are "up to date". Folders above a
  * syncing path sync too, and folders above a problem show a warning. Changes are announced
  * with fileStatusChanged (absolute path) on the engine's thread.
+ *
+ * Announcements of a run's items and of the folders above them are queued, each path once,
+ * and made from the event loop a slice at a time with the status the path has then: a run of
+ * many items does not hold up the thread, and a folder above many items that change at once is
+ * announced once, not once per item. So are the announcements of all paths of a run when it finishes.
+ * fileStatus() always answers with the current status.
  */
 class SyncFileStatusTracker : public QObject
 {
@@ -55,8 +64,12 @@ private:
      * run and the folders above them, which discovery found not excluded already.
      */
     [[nodiscard]] SyncFileStatus statusOf(const QString &relativePath, bool checkExclusion);
-    void announce(const QString &relativePath, bool checkExclusion = true);
+    void announce(const QString &relativePath, bool checkExclusion);
+    /// Queues announcements of @p relativePath and the folders above it.
     void announceWithParents(const QString &relativePath, bool checkExclusion = true);
+    void queueAnnouncement(const QString &relativePath, bool checkExclusion);
+    /// Makes queued announcements for a few milliseconds; a timer goes on with the rest.
+    void announceQueued();
     [[nodiscard]] QString absolutePath(const QString &relativePath) const;
 
     SyncEngine *_syncEngine;
@@ -68,6 +81,15 @@ private:
     // going through every path, which matters in runs with many items.
     QHash<QString, int> _syncingBelow;
     QHash<QString, int> _problemsBelow;
+    // Announcements still to be made, in order, with whether the exclude patterns are checked.
+    std::deque<QString> _queuedOrder;
+    QHash<QString, bool> _queued;
+    // The paths of a finished run, announced after the queue, a slice at a time (taken out as
+    // they are announced), and the folders above them announced so far (each once).
+    QSet<QString> _finishedPaths;
+    QSet<QString>::iterator _nextFinished;
+    QSet<QString> _finishedFolders;
+    QTimer _announceTimer;
 };
 
 } // namespace Vyn

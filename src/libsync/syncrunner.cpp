@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace Vyn {
 
@@ -22,6 +25,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcSyncRun, "holvane.sync.run", QtInfoMsg)
 
 constexpr qint64 progressIntervalMs = 100;
+/// How long one slice of itemDiscovered signals may hold up the thread.
+constexpr qint64 runnerDiscoveredSliceMs = 8;
 } // namespace
 
 SyncRunner::SyncRunner(SyncEngine *engine)
@@ -34,6 +39,16 @@ SyncRunner::~SyncRunner()
 {
     // Ends transfers at once and removes partial downloads.
     abort();
+    // A reconcile that asks the journal for pin states must be over before the journal may go.
+    // One that does not works on copies of its own: its result goes nowhere.
+    if (_reconcileUsesJournal && _reconcile.isRunning())
+        _reconcile.waitForFinished();
+    // The items, trees and records of many files take a while to free: a worker thread frees
+    // them, once the propagation and the discovery let go of their shares.
+    delete _propagator.data();
+    delete _discovery.data();
+    QThreadPool::globalInstance()->start(
+        [items = std::move(_items), records = std::move(_records), paths = std::move(_unsettledPaths)] {});
 }
 
 void SyncRunner::start()
@@ -124,76 +139,123 @@ void SyncRunner::discoveryFinished()
     Q_EMIT localLockFilesSeen(_discovery->localLockFiles(), _discovery->locallyReadFolders());
     if (!guard || _aborted)
         return;
-    // With placeholders the reconcile sees each placeholder as the file it stands for.
-    const DiscoveredTree *local = &_discovery->localTree();
-    const DiscoveredTree *remote = &_discovery->remoteTree();
-    const QHash<QString, SyncJournalFileRecord> *records = &_records;
-    DiscoveredTree plannedLocal;
-    DiscoveredTree plannedRemote;
-    QHash<QString, SyncJournalFileRecord> plannedRecords;
-    std::optional<PlaceholderPlanner> placeholders;
-    if (const QSharedPointer<Vfs> vfs = _engine->syncOptions().vfs(); vfs && !vfs->fileSuffix().isEmpty()) {
-        placeholders.emplace(vfs->fileSuffix(), [vfs](const QString &path) { return vfs->pinState(path); });
-        plannedLocal = *local;
-        plannedRemote = *remote;
-        plannedRecords = _records;
-        placeholders->prepare(plannedLocal, plannedRemote, plannedRecords);
-        local = &plannedLocal;
-        remote = &plannedRemote;
-        records = &plannedRecords;
-    }
-    auto result = SyncReconciler::reconcile(*local, *remote, *records);
+
+    // Comparing both sides with the journal takes long enough with many files to freeze the
+    // program's windows: it runs on a worker thread, on copies (implicitly shared) of the trees
+    // and records.
+    QSharedPointer<Vfs> vfs = _engine->syncOptions().vfs();
+    if (vfs && vfs->fileSuffix().isEmpty())
+        vfs.reset();
+    _reconcileUsesJournal = !vfs.isNull();
+    connect(&_reconcile, &QFutureWatcher<std::shared_ptr<Reconciled>>::finished, this, &SyncRunner::reconcileFinished);
+    _reconcile.setFuture(QtConcurrent::run([local = _discovery->localTree(), remote = _discovery->remoteTree(),
+                                            records = _records, vfs]() mutable {
+        auto reconciled = std::make_shared<Reconciled>();
+        Reconciled &out = *reconciled;
+        // With placeholders the reconcile sees each placeholder as the file it stands for.
+        if (vfs) {
+            out.placeholders = std::make_shared<PlaceholderPlanner>(
+                vfs->fileSuffix(), [vfs](const QString &path) { return vfs->pinState(path); });
+            out.placeholders->prepare(local, remote, records);
+        }
+        auto result = SyncReconciler::reconcile(local, remote, records);
+        out.staleRecords = std::move(result.staleRecords);
+        out.journalFileCount = result.journalFileCount;
+        out.moves = SyncRenameDetector::apply(result.items, local, remote, records);
+        out.restoredFiles = SyncPermissionCheck::apply(result.items, remote);
+        if (out.placeholders)
+            out.placeholders->adjust(result.items, local, remote, records);
+        out.items = std::move(result.items);
+        out.paths.reserve(out.items.size());
+        for (const auto &item : std::as_const(out.items)) {
+            out.paths.insert(item->_file);
+            if (item->isDirectory())
+                continue;
+            if (item->_direction == SyncFileItem::Down)
+                out.downloads.insert(item->_file);
+            if (item->_instruction == InstructionRemove)
+                ++(item->_direction == SyncFileItem::Down ? out.removedDown : out.removedUp);
+        }
+        return reconciled;
+    }));
+}
+
+void SyncRunner::reconcileFinished()
+{
+    if (_aborted || _finished)
+        return;
+    // Moved out, so that nothing big stays behind in the finished future.
+    Reconciled reconciled = std::move(*_reconcile.result());
     if (SyncJournalDb *journal = _engine->journal()) {
         // A stale record left behind is found stale again by the next run.
-        for (const auto &path : std::as_const(result.staleRecords)) {
-            const QString recordPath = placeholders ? placeholders->recordPath(path) : path;
+        for (const auto &path : std::as_const(reconciled.staleRecords)) {
+            const QString recordPath = reconciled.placeholders ? reconciled.placeholders->recordPath(path) : path;
             if (!journal->deleteFileRecord(recordPath))
                 qCWarning(lcSyncRun) << "Could not remove the stale journal record of" << recordPath;
         }
     }
-    _moves = SyncRenameDetector::apply(result.items, *local, *remote, *records);
-    _restoredFiles = SyncPermissionCheck::apply(result.items, *remote);
-    if (placeholders)
-        placeholders->adjust(result.items, *local, *remote, *records);
-    _discovery->prepareItems(result.items);
+    _moves = std::move(reconciled.moves);
+    _restoredFiles = std::move(reconciled.restoredFiles);
+    const SyncFileItemVector &items = reconciled.items;
+    _discovery->prepareItems(items);
     // Until an item went through, the server folders above it are not confirmed (see finish()).
-    for (const auto &item : std::as_const(result.items))
-        _unsettledPaths.insert(item->_file);
+    _unsettledPaths = std::move(reconciled.paths);
 
     const auto single = _engine->singleItemDiscoveryOptions();
     if (SyncJournalDb *journal = _engine->journal(); journal && !single.isValid())
-        dropStaleDownloads(*journal, result.items);
-    int removedDown = 0;
-    int removedUp = 0;
-    int keptFiles = 0;
-    for (const auto &item : std::as_const(result.items)) {
-        if (single.isValid() && item->_file != single.filePathRelative)
-            continue;
-        _items.append(item);
-        if (!item->isDirectory()) {
-            if (item->_instruction == InstructionRemove)
-                ++(item->_direction == SyncFileItem::Down ? removedDown : removedUp);
-            else
-                ++keptFiles;
+        dropStaleDownloads(*journal, reconciled.downloads);
+    if (!single.isValid()) {
+        _items = items;
+        _removedDown = reconciled.removedDown;
+        _removedUp = reconciled.removedUp;
+    } else {
+        for (const auto &item : items) {
+            if (item->_file != single.filePathRelative)
+                continue;
+            _items.append(item);
+            if (!item->isDirectory() && item->_instruction == InstructionRemove)
+                ++(item->_direction == SyncFileItem::Down ? _removedDown : _removedUp);
         }
     }
+    _journalFileCount = reconciled.journalFileCount;
+    _nextDiscovered = 0;
+    announceDiscoveredItems();
+}
+
+void SyncRunner::announceDiscoveredItems()
+{
+    if (_aborted || _finished)
+        return;
+    // Many items would hold up the thread for long: the signals go out a slice at a time.
+    QElapsedTimer slice;
+    slice.start();
+    const QPointer<SyncRunner> guard(this);
     ProgressInfo *progress = _engine->progressInfo();
-    for (const auto &item : std::as_const(_items)) {
+    while (_nextDiscovered < _items.size()) {
+        const SyncFileItemPtr &item = _items.at(_nextDiscovered++);
         if (item->_instruction == InstructionUpdateMetadata)
             _notCountedInProgress.insert(item.data());
         progress->adjustTotalsForFile(*item);
         Q_EMIT itemDiscovered(item);
         if (!guard || _aborted)
             return;
+        if (_nextDiscovered < _items.size() && slice.elapsed() >= runnerDiscoveredSliceMs) {
+            QTimer::singleShot(0, this, &SyncRunner::announceDiscoveredItems);
+            return;
+        }
     }
+    startPropagationOrAsk();
+}
 
+void SyncRunner::startPropagationOrAsk()
+{
     // Removing every file the journal knows of on one side is more likely an accident (an
     // unmounted disk, a wiped server folder) than a wish: ask first.
-    const int known = result.journalFileCount;
+    const int known = _journalFileCount;
     std::optional<SyncFileItem::Direction> massDeletion;
-    if (known > 0 && removedDown == known)
+    if (known > 0 && _removedDown == known)
         massDeletion = SyncFileItem::Down;
-    else if (known > 0 && removedUp == known)
+    else if (known > 0 && _removedUp == known)
         massDeletion = SyncFileItem::Up;
     if (!massDeletion) {
         propagate();
@@ -201,6 +263,7 @@ void SyncRunner::discoveryFinished()
     }
     qCInfo(lcSyncRun) << "Every file would be removed, direction" << *massDeletion << "; asking the user";
     _waitingForAnswer = true;
+    const QPointer<SyncRunner> guard(this);
     auto callback = [guard](bool restore) {
         if (!guard || guard->_aborted || guard->_finished || !guard->_waitingForAnswer)
             return;
@@ -296,14 +359,9 @@ void SyncRunner::propagate()
     _propagator->start(_items);
 }
 
-void SyncRunner::dropStaleDownloads(SyncJournalDb &journal, const SyncFileItemVector &items)
+void SyncRunner::dropStaleDownloads(SyncJournalDb &journal, const QSet<QString> &downloads)
 {
     // Partial downloads kept for files that this run does not download (any more) are useless.
-    QSet<QString> downloads;
-    for (const auto &item : items) {
-        if (item->_direction == SyncFileItem::Down && !item->isDirectory())
-            downloads.insert(item->_file);
-    }
     for (const auto &info : journal.getAndDeleteStaleDownloadInfos(downloads)) {
         const QString path = _engine->localPath() + info._tmpfile;
         if (DiscoveryPhase::isTemporaryFileName(QFileInfo(path).fileName())) {

@@ -9,16 +9,19 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 
 #include <functional>
+#include <memory>
 
 namespace Vyn {
 
 class DiscoveryPhase;
+class PlaceholderPlanner;
 class Propagator;
 class SyncJournalDb;
 class SyncEngine;
@@ -58,9 +61,28 @@ Q_SIGNALS:
     void done(bool success, bool followUp);
 
 private:
+    /// What the reconcile on the worker thread hands back.
+    struct Reconciled
+    {
+        SyncFileItemVector items;
+        QStringList staleRecords;
+        int journalFileCount = 0;
+        QList<SyncRenameDetector::Move> moves;
+        QSet<QString> restoredFiles;
+        std::shared_ptr<PlaceholderPlanner> placeholders;
+        QSet<QString> paths; ///< of all items
+        QSet<QString> downloads; ///< the files that items download
+        int removedDown = 0; ///< files that items remove locally
+        int removedUp = 0; ///< files that items remove on the server
+    };
+
     void discoveryFinished();
-    /// Removes the partial downloads kept for files that @p items do not download.
-    void dropStaleDownloads(SyncJournalDb &journal, const SyncFileItemVector &items);
+    void reconcileFinished();
+    /// Emits itemDiscovered for the items a slice at a time, then goes on to propagation.
+    void announceDiscoveredItems();
+    void startPropagationOrAsk();
+    /// Removes the partial downloads kept for files other than @p downloads.
+    void dropStaleDownloads(SyncJournalDb &journal, const QSet<QString> &downloads);
     void propagate();
     void finish(bool success);
     void emitProgress(ProgressInfo::Status status);
@@ -75,6 +97,12 @@ private:
     QSet<QString> _restoredFiles; ///< files brought back because the server does not let them go
     QSet<const SyncFileItem *> _notCountedInProgress;
     QSet<QString> _unsettledPaths; ///< items of this run that have not gone through (yet)
+    QFutureWatcher<std::shared_ptr<Reconciled>> _reconcile; ///< its result is moved out when used
+    bool _reconcileUsesJournal = false; ///< the worker asks the journal (pin states) while it runs
+    qsizetype _nextDiscovered = 0; ///< the next item to announce with itemDiscovered
+    int _removedDown = 0;
+    int _removedUp = 0;
+    int _journalFileCount = 0;
     QElapsedTimer _lastProgress;
     bool _aborted = false;
     bool _finished = false;

@@ -51,6 +51,8 @@ namespace {
 
 const QString benchUser = QStringLiteral("bench");
 const QString benchPassword = QStringLiteral("bench-pass");
+/// How long the local discovery's measurement goes on after the run, for what it left to the event loop.
+constexpr int afterRunMs = 3000;
 
 void print(const QString &line)
 {
@@ -455,6 +457,11 @@ void benchmarkLocalDiscovery(const QString &serverProgram, const QString &work, 
     loop.exec();
     const qint64 runMs = timer.elapsed();
     const double blockedDuringRun = probe.maxLatenessMs();
+    // What the run leaves to the event loop (announcements of file states, clean-up) counts too.
+    QEventLoop after;
+    QTimer::singleShot(afterRunMs, &after, &QEventLoop::quit);
+    after.exec();
+    const double blockedAfterRun = probe.maxLatenessMs();
     probe.stop();
     server.stop();
 
@@ -470,6 +477,10 @@ void benchmarkLocalDiscovery(const QString &serverProgram, const QString &work, 
               .arg(fileCount + folderCount)
               .arg(runMs)
               .arg(blockedDuringRun, 0, 'f', 1));
+    print(QStringLiteral("  the run and the %1 ms after it: GUI thread held up at most %2 ms (%3 100 ms)")
+              .arg(afterRunMs)
+              .arg(blockedAfterRun, 0, 'f', 1)
+              .arg(blockedAfterRun <= 100 ? QStringLiteral("meets") : QStringLiteral("FALLS SHORT of")));
 }
 
 } // namespace

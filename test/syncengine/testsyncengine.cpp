@@ -410,6 +410,52 @@ private Q_SLOTS:
         tracker->slotPathTouched(_dir.filePath(QStringLiteral("known.txt")));
         QCOMPARE(tracker->fileStatus(QStringLiteral("known.txt")).tag(), SyncFileStatus::StatusSync);
     }
+
+    void fileStatusTrackerAnnouncesEveryPathOnce()
+    {
+        // Announcements are made from the event loop: each path of the run, the folders above
+        // them and the locally touched paths end announced with their status, and a folder above
+        // many items discovered at once is not announced once per item.
+        auto engine = makeEngine();
+        auto *tracker = engine->syncFileStatusTracker();
+        SyncRunScript script;
+        QStringList paths;
+        for (int i = 0; i < 300; ++i)
+            paths << QStringLiteral("top/sub%1/file%2.txt").arg(i % 3).arg(i);
+        for (const auto &path : std::as_const(paths))
+            script.addItem(path, InstructionNew, SyncFileItem::Down);
+        script.addItem(QStringLiteral("top/sub0/bad.txt"), InstructionNew, SyncFileItem::Up, SyncFileItem::NormalError);
+        engine->setScriptedRun(script);
+        tracker->slotPathTouched(_dir.filePath(QStringLiteral("touched/note.txt")));
+
+        QHash<QString, QList<SyncFileStatus::SyncFileStatusTag>> announced;
+        connect(tracker, &SyncFileStatusTracker::fileStatusChanged, this,
+                [&](const QString &path, const SyncFileStatus &status) { announced[path] << status.tag(); });
+        const QString root = _dir.path();
+        qsizetype topWhileDiscovered = -1;
+        connect(engine.get(), &SyncEngine::aboutToPropagate, this,
+                [&] { topWhileDiscovered = announced.value(root + QStringLiteral("/top")).size(); });
+        QSignalSpy finished(engine.get(), &SyncEngine::finished);
+        engine->startSync();
+        QVERIFY(finished.wait(5000));
+
+        const auto last = [&](const QString &relative) {
+            const QString path = relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
+            return announced.value(path).isEmpty() ? SyncFileStatus::StatusNone : announced.value(path).last();
+        };
+        // Nothing is synced any more: the last word on each path is its status now.
+        QTRY_COMPARE(last(QStringLiteral("top/sub2/file299.txt")), tracker->fileStatus(QStringLiteral("top/sub2/file299.txt")).tag());
+        QTRY_COMPARE(last(QString()), SyncFileStatus::StatusWarning);
+        QTRY_COMPARE(last(QStringLiteral("touched/note.txt")), SyncFileStatus::StatusNone);
+        for (const auto &path : std::as_const(paths))
+            QCOMPARE(last(path), tracker->fileStatus(path).tag());
+        QCOMPARE(last(QStringLiteral("top/sub0/bad.txt")), SyncFileStatus::StatusError);
+        QCOMPARE(last(QStringLiteral("top/sub0")), SyncFileStatus::StatusWarning);
+        QCOMPARE(last(QStringLiteral("top/sub1")), tracker->fileStatus(QStringLiteral("top/sub1")).tag());
+        QCOMPARE(last(QStringLiteral("touched")), SyncFileStatus::StatusNone);
+        // 301 items discovered below it at once: announced once or twice, not once per item.
+        QVERIFY2(topWhileDiscovered >= 0 && topWhileDiscovered <= 2, qPrintable(QString::number(topWhileDiscovered)));
+    }
 };
 
 VYN_TEST_CLASS(TestSyncEngine)
