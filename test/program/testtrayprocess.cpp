@@ -2,19 +2,17 @@
 #include "programenvironment.h"
 #include "testregistry.h"
 #include "testserver.h"
+#include "virtualdesktop.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
 #include <memory>
 
 using namespace Vyn::Test;
@@ -45,61 +43,11 @@ class TestTrayProcess : public QObject
 
     std::unique_ptr<QTemporaryDir> _home;
     std::unique_ptr<TestServer> _server;
-    QList<QProcess *> _processes;
-    QString _display;
-
-    QProcessEnvironment environment(const QString &platform) const
-    {
-        QProcessEnvironment env = programEnvironment(_home->path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        if (!_display.isEmpty())
-            env.insert(QStringLiteral("DISPLAY"), _display);
-        return env;
-    }
-
-    QProcess *start(const QString &program, const QStringList &arguments, const QString &platform = QStringLiteral("xcb"))
-    {
-        auto *process = new QProcess(this);
-        process->setProcessEnvironment(environment(platform));
-        process->start(program, arguments);
-        _processes.append(process);
-        return process;
-    }
-
-    /// Output of an X tool on the test's display.
-    QString x11(const QString &tool, const QStringList &arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(environment(QStringLiteral("xcb")));
-        process.start(tool, arguments);
-        process.waitForFinished(10000);
-        return QString::fromLocal8Bit(process.readAllStandardOutput());
-    }
-
-    QString windowTree() const { return x11(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}); }
-    bool isViewable(const QString &window) const
-    {
-        return x11(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).contains(QStringLiteral("Map State: IsViewable"));
-    }
-
-    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QTest::qWait(100);
-        }
-        return true;
-    }
+    std::unique_ptr<VirtualDesktop> _desktop;
 
 private Q_SLOTS:
     void init()
     {
-        for (const char *tool : {"Xvfb", "trayer", "xdotool", "xwininfo"})
-            QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
-                qPrintable(QStringLiteral("%1 is missing: run scripts/install-deps.sh").arg(QLatin1String(tool))));
         _home = std::make_unique<QTemporaryDir>();
         QVERIFY(_home->isValid());
         QVERIFY(QDir().mkpath(_home->path() + QStringLiteral("/served")));
@@ -110,31 +58,13 @@ private Q_SLOTS:
         _server->setDavBackend(std::make_unique<DavDirectory>(_home->path() + QStringLiteral("/served")));
         QVERIFY(_server->listen());
 
-        // An X server on a display of its choosing, which it names on its output.
-        QProcess *xvfb = start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                                           QStringLiteral("tcp")});
-        QVERIFY(waitFor([xvfb] { return xvfb->canReadLine(); }, 20000));
-        _display = QStringLiteral(":") + QString::fromLatin1(xvfb->readLine().trimmed());
-        start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                                            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-                                            QStringLiteral("28"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
-        QVERIFY(waitFor([this] { return windowTree().contains(QStringLiteral("\"panel\": (\"panel\" \"trayer\")")); }));
+        _desktop = std::make_unique<VirtualDesktop>();
+        QVERIFY2(_desktop->start(), qPrintable(_desktop->error()));
     }
 
     void cleanup()
     {
-        // The client first, then the tray host and the X server.
-        for (auto it = _processes.crbegin(); it != _processes.crend(); ++it) {
-            (*it)->terminate();
-            if (!(*it)->waitForFinished(5000)) {
-                (*it)->kill();
-                (*it)->waitForFinished();
-            }
-            delete *it;
-        }
-        _processes.clear();
-        _display.clear();
+        _desktop.reset();
         _server.reset();
         _home.reset();
     }
@@ -143,7 +73,7 @@ private Q_SLOTS:
     {
         const QString confDir = _home->path() + QStringLiteral("/conf");
         QProcess setUp;
-        setUp.setProcessEnvironment(environment(QStringLiteral("offscreen")));
+        setUp.setProcessEnvironment(programEnvironment(_home->path()));
         setUp.setProcessChannelMode(QProcess::MergedChannels);
         QSignalSpy setUpDone(&setUp, &QProcess::finished);
         setUp.start(QStringLiteral(HOLVANE_BINARY),
@@ -153,24 +83,24 @@ private Q_SLOTS:
         QVERIFY(setUpDone.wait(30000));
         QCOMPARE(setUp.exitCode(), 0);
 
-        QProcess *client = start(QStringLiteral(HOLVANE_BINARY), {QStringLiteral("--confdir"), confDir});
-        client->setProcessChannelMode(QProcess::MergedChannels);
+        QProcess *client = _desktop->startProgram(QStringLiteral(HOLVANE_BINARY), {QStringLiteral("--confdir"), confDir},
+            _desktop->environment(programEnvironment(_home->path())));
 
         // The tray host holds the status item.
         QRegularExpressionMatch icon;
-        QVERIFY2(waitFor([this, &icon] {
-            icon = iconLine.match(windowTree());
+        QVERIFY2(VirtualDesktop::waitFor([this, &icon] {
+            icon = iconLine.match(_desktop->windowTree());
             return icon.hasMatch();
         }),
-            qPrintable(windowTree()));
+            qPrintable(_desktop->windowTree()));
         const QString iconWindow = icon.captured(1);
         const QPoint iconCentre(icon.captured(4).toInt() + icon.captured(2).toInt() / 2, icon.captured(5).toInt() + icon.captured(3).toInt() / 2);
 
         // It shows an icon: more than one colour in it.
         const QString picture = _home->path() + QStringLiteral("/icon.png");
-        QVERIFY(waitFor([&] {
+        QVERIFY(VirtualDesktop::waitFor([&] {
             QProcess grab;
-            grab.setProcessEnvironment(environment(QStringLiteral("xcb")));
+            grab.setProcessEnvironment(_desktop->environment(programEnvironment(_home->path())));
             grab.start(QStringLiteral(SCREENGRAB_BINARY), {QStringLiteral("--window"), iconWindow, picture});
             grab.waitForFinished(10000);
             const QImage image(picture);
@@ -185,24 +115,23 @@ private Q_SLOTS:
         // Clicks further apart than a double click, as a user's separate clicks are.
         const auto click = [this, iconCentre] {
             QTest::qWait(800);
-            x11(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(iconCentre.x()), QString::number(iconCentre.y()),
-                                               QStringLiteral("click"), QStringLiteral("1")});
+            _desktop->click(iconCentre.x(), iconCentre.y());
         };
 
         click();
         QRegularExpressionMatch popup;
-        QVERIFY2(waitFor([this, &popup] {
-            popup = popupLine.match(windowTree());
-            return popup.hasMatch() && isViewable(popup.captured(1));
+        QVERIFY2(VirtualDesktop::waitFor([this, &popup] {
+            popup = popupLine.match(_desktop->windowTree());
+            return popup.hasMatch() && _desktop->isViewable(popup.captured(1));
         }),
-            qPrintable(windowTree()));
+            qPrintable(_desktop->windowTree()));
         const QString popupWindow = popup.captured(1);
 
         click();
-        QVERIFY(waitFor([this, &popupWindow] { return !isViewable(popupWindow); }));
+        QVERIFY(VirtualDesktop::waitFor([this, &popupWindow] { return !_desktop->isViewable(popupWindow); }));
 
         click();
-        QVERIFY(waitFor([this, &popupWindow] { return isViewable(popupWindow); }));
+        QVERIFY(VirtualDesktop::waitFor([this, &popupWindow] { return _desktop->isViewable(popupWindow); }));
         QCOMPARE(client->state(), QProcess::Running);
     }
 };

@@ -518,9 +518,6 @@ private Q_SLOTS:
     // unchecked syncs everything.
     void selectiveSyncDialog()
     {
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("Does not finish in the AddressSanitizer build yet (the dialog or the browser step never comes); runs in the other builds");
-#endif
         startServer();
         WizardRun run;
         run.folderAnswers = {m_dir->filePath(QStringLiteral("local"))};

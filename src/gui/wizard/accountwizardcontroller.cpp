@@ -1302,6 +1302,12 @@ void AccountWizardController::openSelectiveSync()
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowModality(Qt::ApplicationModal);
         connect(dialog, &QDialog::finished, this, [this, dialog, previousMode, previousBlockList, previousEstimate](int result) {
+            // Closed, the dialog deletes itself once control returns to the event loop: it is no
+            // longer alive, and opening it again before then makes a new one (reopening this one
+            // would show a dialog that vanishes unanswered, with the remembered values of the
+            // earlier opening).
+            if (_selectiveSyncDialog == dialog)
+                _selectiveSyncDialog.clear();
             if (result == QDialog::Accepted) {
                 _selectiveSyncBlockList = dialog->createBlackList();
                 _selectiveSyncEstimatedSize = dialog->estimatedSize();
