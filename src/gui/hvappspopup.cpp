@@ -59,9 +59,11 @@ void HVAppsPopup::populateForUserIndex(int userIndex, HVTrayPopup *owner)
         const bool iconFound = !icon.isNull();
 
         auto *actionRow = new HVActionRow(name, iconFound ? icon : fallbackIcon, width, true, [guardedOwner, url] {
+            // Closing the popups must not take the link with it.
+            const QUrl appUrl = url;
             if (guardedOwner)
                 guardedOwner->closeAllPopups();
-            TrayAccountAppsModel::instance()->openAppUrl(url);
+            TrayAccountAppsModel::instance()->openAppUrl(appUrl);
         });
         actionRow->setIconTintedToLabelColor(true);
         TrayPopupViewUtils::addOwnedArrangedSubview(_stack, actionRow);

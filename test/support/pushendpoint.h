@@ -24,6 +24,8 @@ class TestServer;
  *     account->setCapabilities(push.capabilities({"activities", "notifications"}));
  *     ... wait for Account::pushNotificationsReady ...
  *     push.send("notify_notification");
+ *
+ * The upgraded connections keep the server's sockets: destroy the endpoint before the server.
  */
 class PushEndpoint : public QObject
 {

@@ -7,6 +7,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace Vyn {
 
 static Q_LOGGING_CATEGORY(lcTrayAccountApps, "holvane.gui.tray.accountapps", QtInfoMsg)
@@ -69,7 +71,9 @@ void TrayAccountAppsModel::setUserId(int userId)
 {
     const QList<AccountApp *> apps = appsForUserId(userId);
     _userId = userId;
-    if (apps == _apps)
+    // Compared element by element: QList's own comparison hands a null pointer to memcmp for
+    // two empty lists.
+    if (apps.size() == _apps.size() && std::equal(apps.cbegin(), apps.cend(), _apps.cbegin()))
         return;
 
     const auto oldCount = _apps.size();
