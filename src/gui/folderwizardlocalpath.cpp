@@ -3,7 +3,6 @@
 #include "folderman.h"
 #include "csync/utility.h"
 #include "libsync/creds/abstractcredentials.h"
-#include "libsync/theme.h"
 
 #include <QDir>
 #include <QEvent>
@@ -17,17 +16,6 @@
 #include <QTimer>
 
 namespace Vyn {
-
-void applyWizardWarningColors(QLabel *label)
-{
-    QPalette pal = label->palette();
-    const QColor color = Theme::instance()->darkMode() ? QColor(63, 63, 0) : QColor(255, 255, 192);
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        pal.setColor(group, QPalette::Window, color);
-        pal.setColor(group, QPalette::Base, color);
-    }
-    label->setPalette(pal);
-}
 
 FolderWizardLocalPath::FolderWizardLocalPath(const AccountPtr &account)
     : _account(account)
@@ -67,7 +55,7 @@ FolderWizardLocalPath::FolderWizardLocalPath(const AccountPtr &account)
     _localFolderLineEdit->setToolTip(tr("Enter the path to the local folder."));
     _warnLabel->setTextFormat(Qt::RichText);
     _warnLabel->hide();
-    changeStyle();
+    applyWarningColors(_warnLabel);
 }
 
 void FolderWizardLocalPath::initializePage()
@@ -119,21 +107,8 @@ void FolderWizardLocalPath::slotChooseLocalFolder()
 
 void FolderWizardLocalPath::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::ThemeChange:
-        changeStyle();
-        break;
-    default:
-        break;
-    }
+    reapplyWarningColors(event, _warnLabel);
     FormatWarningsWizardPage::changeEvent(event);
-}
-
-void FolderWizardLocalPath::changeStyle()
-{
-    applyWizardWarningColors(_warnLabel);
 }
 
 } // namespace Vyn

@@ -37,8 +37,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void changeStyle();
-
     AccountPtr _account;
     bool _firstSelectionPending = true;
     QLineEdit *_localFolderLineEdit = nullptr;
@@ -46,8 +44,5 @@ private:
     QLabel *_warnLabel = nullptr;
     std::function<QString()> _chooserAnswer;
 };
-
-/// Gives a warning label the wizard's warning colours for the current theme.
-void applyWizardWarningColors(QLabel *label);
 
 } // namespace Vyn

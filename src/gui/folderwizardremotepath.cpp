@@ -406,21 +406,13 @@ void FolderWizardRemotePath::showInfo(const QString &message) const
 
 void FolderWizardRemotePath::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::ThemeChange:
-        changeStyle();
-        break;
-    default:
-        break;
-    }
+    reapplyWarningColors(event, _warnLabel);
     FormatWarningsWizardPage::changeEvent(event);
 }
 
 void FolderWizardRemotePath::changeStyle()
 {
-    applyWizardWarningColors(_warnLabel);
+    applyWarningColors(_warnLabel);
 }
 
 } // namespace Vyn
