@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace Vyn {
@@ -43,6 +44,18 @@ bool sizeDependent(const SyncFileItem &item)
     return !item.isDirectory() && item._type != ItemTypeVirtualFile && item._type != ItemTypeVirtualFileDehydration
         && (item._instruction == InstructionNew || item._instruction == InstructionConflict
             || item._instruction == InstructionSync || item._instruction == InstructionTypeChange);
+}
+
+// A folder's selective-sync list of @p type; nothing, with a warning, when the journal cannot read it.
+std::optional<QStringList> folderStatusReadSyncList(SyncJournalDb &journal, SyncJournalDb::SelectiveSyncListType type)
+{
+    bool ok = false;
+    QStringList list = journal.getSelectiveSyncList(type, &ok);
+    if (!ok) {
+        qCWarning(lcFolderStatus) << "Could not read selective sync list from db.";
+        return std::nullopt;
+    }
+    return list;
 }
 
 } // namespace
@@ -1028,12 +1041,10 @@ void FolderStatusModel::slotApplySelectiveSync()
             (void)journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, {});
             continue;
         }
-        bool ok = false;
-        const QStringList oldBlackList = journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
-        if (!ok) {
-            qCWarning(lcFolderStatus) << "Could not read selective sync list from db.";
+        const std::optional<QStringList> readBlackList = folderStatusReadSyncList(journal, SyncJournalDb::SelectiveSyncBlackList);
+        if (!readBlackList)
             continue;
-        }
+        const QStringList &oldBlackList = *readBlackList;
         const QStringList blackList = createBlackList(root, oldBlackList);
         (void)journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, blackList);
 
@@ -1077,30 +1088,25 @@ void FolderStatusModel::slotSyncAllPendingBigFolders()
             (void)journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, {});
             continue;
         }
-        bool ok = false;
-        const QStringList undecided = journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &ok);
-        if (!ok) {
-            qCWarning(lcFolderStatus) << "Could not read selective sync list from db.";
+        // A list that cannot be read stops the whole run, without the rebuild.
+        const std::optional<QStringList> readUndecided = folderStatusReadSyncList(journal, SyncJournalDb::SelectiveSyncUndecidedList);
+        if (!readUndecided)
             return;
-        }
+        const QStringList &undecided = *readUndecided;
         if (undecided.isEmpty())
             continue;
-        QStringList blackList = journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
-        if (!ok) {
-            qCWarning(lcFolderStatus) << "Could not read selective sync list from db.";
+        std::optional<QStringList> blackList = folderStatusReadSyncList(journal, SyncJournalDb::SelectiveSyncBlackList);
+        if (!blackList)
             return;
-        }
         for (const QString &path : undecided)
-            blackList.removeAll(path);
-        (void)journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, blackList);
+            blackList->removeAll(path);
+        (void)journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, *blackList);
 
-        QStringList whiteList = journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &ok);
-        if (!ok) {
-            qCWarning(lcFolderStatus) << "Could not read selective sync list from db.";
+        std::optional<QStringList> whiteList = folderStatusReadSyncList(journal, SyncJournalDb::SelectiveSyncWhiteList);
+        if (!whiteList)
             return;
-        }
-        whiteList += undecided;
-        (void)journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, whiteList);
+        *whiteList += undecided;
+        (void)journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, *whiteList);
         (void)journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, {});
 
         if (folder->isBusy())
