@@ -96,23 +96,32 @@ else
 fi
 echo "status item $icon_id, popup $popup_id" >"$WORK/windows.txt"
 
+# gallery PROGRAM NAME_PREFIX LABEL WINDOW...: starts the gallery PROGRAM once for each WINDOW, in a
+# home of its own, waits for its "READY <window id>" line and takes a picture of that window as
+# NAME_PREFIX<window>.png.
+gallery() {
+    local program=$1 prefix=$2 label=$3 window gallery_home gallery_pid ready window_id
+    shift 3
+    for window in "$@"; do
+        gallery_home="$WORK/${prefix:-gallery-}$window"
+        mkdir -p "$gallery_home"
+        coproc GALLERY { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
+            XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/$program" "$window" 2>"$gallery_home.log"; }
+        gallery_pid=$GALLERY_PID
+        ready=""
+        read -r -t 30 ready window_id <&"${GALLERY[0]}" || true
+        if [ "$ready" = READY ]; then
+            "$bin/screengrab" --window "$window_id" "$OUT/$prefix$window.png"
+        else
+            echo "screenshots: the $label$window window did not come up" >&2
+        fi
+        kill "$gallery_pid" 2>/dev/null || true
+        wait "$gallery_pid" 2>/dev/null || true
+    done
+}
+
 # Windows that need content the demo account does not have: one at a time, with samples.
-for window in editlocally tokendiscovery resolveconflicts conflict activities; do
-    gallery_home="$WORK/gallery-$window"
-    mkdir -p "$gallery_home"
-    coproc GALLERY { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
-        XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/traywindowgallery" "$window" 2>"$WORK/gallery-$window.log"; }
-    gallery_pid=$GALLERY_PID
-    ready=""
-    read -r -t 30 ready window_id <&"${GALLERY[0]}" || true
-    if [ "$ready" = READY ]; then
-        "$bin/screengrab" --window "$window_id" "$OUT/$window.png"
-    else
-        echo "screenshots: the $window window did not come up" >&2
-    fi
-    kill "$gallery_pid" 2>/dev/null || true
-    wait "$gallery_pid" 2>/dev/null || true
-done
+gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities
 
 # The tray popup with two accounts and the first one's side panel open: a part of the screen, as
 # the two panels are separate windows.
@@ -148,40 +157,10 @@ kill "$gallery_pid" 2>/dev/null || true
 wait "$gallery_pid" 2>/dev/null || true
 
 # The settings window on each of its pages, and the dialogs it opens, with a sample account.
-for window in account general advanced info ignorelist legalnotice logsettings; do
-    gallery_home="$WORK/settings-$window"
-    mkdir -p "$gallery_home"
-    coproc SETTINGS { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
-        XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/settingsgallery" "$window" 2>"$WORK/settings-$window.log"; }
-    gallery_pid=$SETTINGS_PID
-    ready=""
-    read -r -t 30 ready window_id <&"${SETTINGS[0]}" || true
-    if [ "$ready" = READY ]; then
-        "$bin/screengrab" --window "$window_id" "$OUT/settings-$window.png"
-    else
-        echo "screenshots: the settings $window window did not come up" >&2
-    fi
-    kill "$gallery_pid" 2>/dev/null || true
-    wait "$gallery_pid" 2>/dev/null || true
-done
+gallery settingsgallery settings- "settings " account general advanced info ignorelist legalnotice logsettings
 
 # The account page with a listed folder tree, and the dialogs it opens.
-for window in page connection addfolder selectivesync newfolder; do
-    gallery_home="$WORK/accountpage-$window"
-    mkdir -p "$gallery_home"
-    coproc ACCOUNTPAGE { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
-        XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/accountpagegallery" "$window" 2>"$WORK/accountpage-$window.log"; }
-    gallery_pid=$ACCOUNTPAGE_PID
-    ready=""
-    read -r -t 30 ready window_id <&"${ACCOUNTPAGE[0]}" || true
-    if [ "$ready" = READY ]; then
-        "$bin/screengrab" --window "$window_id" "$OUT/accountpage-$window.png"
-    else
-        echo "screenshots: the account page $window window did not come up" >&2
-    fi
-    kill "$gallery_pid" 2>/dev/null || true
-    wait "$gallery_pid" 2>/dev/null || true
-done
+gallery accountpagegallery accountpage- "account page " page connection addfolder selectivesync newfolder
 
 # The account wizard's pages (server address, browser login, sync options), drawn by its window test
 # as it goes through them against the test server.

@@ -51,20 +51,70 @@ struct NetworkSettings
     QLabel *labelLocalhost = nullptr;
     QButtonGroup *proxyButtonGroup = nullptr;
     QHBoxLayout *horizontalLayout_5 = nullptr;
-    QGroupBox *downloadBox = nullptr;
-    QGridLayout *gridLayout_2 = nullptr;
-    QRadioButton *noDownloadLimitRadioButton = nullptr;
-    QRadioButton *downloadLimitRadioButton = nullptr;
-    QHBoxLayout *horizontalLayout_3 = nullptr;
-    QSpinBox *downloadSpinBox = nullptr;
-    QLabel *downloadSpinBoxLabel = nullptr;
-    QGroupBox *uploadBox = nullptr;
-    QGridLayout *gridLayout_4 = nullptr;
-    QRadioButton *noUploadLimitRadioButton = nullptr;
-    QRadioButton *uploadLimitRadioButton = nullptr;
-    QHBoxLayout *horizontalLayout_4 = nullptr;
-    QSpinBox *uploadSpinBox = nullptr;
-    QLabel *uploadSpinBoxLabel = nullptr;
+
+    /// One direction's bandwidth box: "No limit", or "Limit to" with the limit and its unit, which
+    /// show only while "Limit to" is chosen.
+    struct BandwidthLimit
+    {
+        QGroupBox *box = nullptr;
+        QGridLayout *grid = nullptr;
+        QRadioButton *noLimitRadioButton = nullptr;
+        QRadioButton *limitRadioButton = nullptr;
+        QHBoxLayout *row = nullptr;
+        QSpinBox *spinBox = nullptr;
+        QLabel *spinBoxLabel = nullptr;
+
+        /// Builds the box; its widgets' names start with @p direction ("download": "downloadBox",
+        /// "noDownloadLimitRadioButton", "downloadLimitRadioButton", "downloadSpinBox", ...).
+        void setupUi(QWidget *page, const QString &direction, const char *gridName, const char *rowName, int minimum, int start)
+        {
+            const QString capitalised = direction.at(0).toUpper() + direction.mid(1);
+            const auto named = [](auto *object, const QString &name) {
+                object->setObjectName(name);
+                return object;
+            };
+            box = named(new QGroupBox(page), direction + QStringLiteral("Box"));
+            box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+            box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            grid = named(new QGridLayout(box), QString::fromLatin1(gridName));
+            grid->setVerticalSpacing(6);
+            const auto m = grid->contentsMargins();
+            grid->setContentsMargins(m.left(), 9, m.right(), 9);
+            noLimitRadioButton = named(new QRadioButton(box), QStringLiteral("no%1LimitRadioButton").arg(capitalised));
+            noLimitRadioButton->setChecked(true);
+            grid->addWidget(noLimitRadioButton, 0, 0, 1, 2);
+            limitRadioButton = named(new QRadioButton(box), direction + QStringLiteral("LimitRadioButton"));
+            grid->addWidget(limitRadioButton, 1, 0);
+            row = named(new QHBoxLayout, QString::fromLatin1(rowName));
+            spinBox = named(new QSpinBox(box), direction + QStringLiteral("SpinBox"));
+            spinBox->setRange(minimum, 999999);
+            spinBox->setValue(start);
+            row->addWidget(spinBox);
+            spinBoxLabel = named(new QLabel(box), direction + QStringLiteral("SpinBoxLabel"));
+            row->addWidget(spinBoxLabel);
+            grid->addLayout(row, 2, 0);
+            QObject::connect(limitRadioButton, &QAbstractButton::toggled, spinBox, &QWidget::setVisible);
+            QObject::connect(limitRadioButton, &QAbstractButton::toggled, spinBoxLabel, &QWidget::setVisible);
+        }
+
+        void retranslateUi(const QString &title)
+        {
+            using Owner = ::Vyn::NetworkSettings;
+            box->setTitle(title);
+            limitRadioButton->setText(Owner::tr("Limit to"));
+            noLimitRadioButton->setText(Owner::tr("No limit"));
+            spinBoxLabel->setText(Owner::tr("KBytes/s"));
+        }
+
+        /// Shows the limit while "Limit to" is chosen.
+        void showLimitWhenChosen() const
+        {
+            spinBox->setVisible(limitRadioButton->isChecked());
+            spinBoxLabel->setVisible(limitRadioButton->isChecked());
+        }
+    };
+    BandwidthLimit download;
+    BandwidthLimit upload;
 
     template<typename W>
     static W *make(QWidget *parent, const char *name)
@@ -187,56 +237,13 @@ struct NetworkSettings
         horizontalLayout_5 = layout<QHBoxLayout>("horizontalLayout_5");
         margins = horizontalLayout_5->contentsMargins();
         horizontalLayout_5->setContentsMargins(margins.left(), 0, margins.right(), 0);
-        const auto limitBox = [page](const char *boxName, const char *gridName, QGridLayout *&grid) {
-            auto *box = make<QGroupBox>(page, boxName);
-            box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-            box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            grid = new QGridLayout(box);
-            grid->setObjectName(QString::fromLatin1(gridName));
-            grid->setVerticalSpacing(6);
-            const auto m = grid->contentsMargins();
-            grid->setContentsMargins(m.left(), 9, m.right(), 9);
-            return box;
-        };
-        downloadBox = limitBox("downloadBox", "gridLayout_2", gridLayout_2);
-        noDownloadLimitRadioButton = make<QRadioButton>(downloadBox, "noDownloadLimitRadioButton");
-        noDownloadLimitRadioButton->setChecked(true);
-        gridLayout_2->addWidget(noDownloadLimitRadioButton, 0, 0, 1, 2);
-        downloadLimitRadioButton = make<QRadioButton>(downloadBox, "downloadLimitRadioButton");
-        gridLayout_2->addWidget(downloadLimitRadioButton, 1, 0);
-        horizontalLayout_3 = layout<QHBoxLayout>("horizontalLayout_3");
-        downloadSpinBox = make<QSpinBox>(downloadBox, "downloadSpinBox");
-        downloadSpinBox->setRange(0, 999999);
-        downloadSpinBox->setValue(80);
-        horizontalLayout_3->addWidget(downloadSpinBox);
-        downloadSpinBoxLabel = make<QLabel>(downloadBox, "downloadSpinBoxLabel");
-        downloadSpinBoxLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        horizontalLayout_3->addWidget(downloadSpinBoxLabel);
-        gridLayout_2->addLayout(horizontalLayout_3, 2, 0);
-        horizontalLayout_5->addWidget(downloadBox);
-
-        uploadBox = limitBox("uploadBox", "gridLayout_4", gridLayout_4);
-        uploadBox->setFlat(false);
-        noUploadLimitRadioButton = make<QRadioButton>(uploadBox, "noUploadLimitRadioButton");
-        noUploadLimitRadioButton->setChecked(true);
-        gridLayout_4->addWidget(noUploadLimitRadioButton, 0, 0, 1, 2);
-        uploadLimitRadioButton = make<QRadioButton>(uploadBox, "uploadLimitRadioButton");
-        gridLayout_4->addWidget(uploadLimitRadioButton, 1, 0);
-        horizontalLayout_4 = layout<QHBoxLayout>("horizontalLayout_4");
-        uploadSpinBox = make<QSpinBox>(uploadBox, "uploadSpinBox");
-        uploadSpinBox->setRange(1, 999999);
-        uploadSpinBox->setValue(10);
-        horizontalLayout_4->addWidget(uploadSpinBox);
-        uploadSpinBoxLabel = make<QLabel>(uploadBox, "uploadSpinBoxLabel");
-        horizontalLayout_4->addWidget(uploadSpinBoxLabel);
-        gridLayout_4->addLayout(horizontalLayout_4, 2, 0);
-        horizontalLayout_5->addWidget(uploadBox);
+        download.setupUi(page, QStringLiteral("download"), "gridLayout_2", "horizontalLayout_3", 0, 80);
+        download.spinBoxLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        horizontalLayout_5->addWidget(download.box);
+        upload.setupUi(page, QStringLiteral("upload"), "gridLayout_4", "horizontalLayout_4", 1, 10);
+        horizontalLayout_5->addWidget(upload.box);
         gridLayout_3->addLayout(horizontalLayout_5, 1, 0);
 
-        QObject::connect(downloadLimitRadioButton, &QAbstractButton::toggled, downloadSpinBox, &QWidget::setVisible);
-        QObject::connect(downloadLimitRadioButton, &QAbstractButton::toggled, downloadSpinBoxLabel, &QWidget::setVisible);
-        QObject::connect(uploadLimitRadioButton, &QAbstractButton::toggled, uploadSpinBox, &QWidget::setVisible);
-        QObject::connect(uploadLimitRadioButton, &QAbstractButton::toggled, uploadSpinBoxLabel, &QWidget::setVisible);
 
         using Owner = ::Vyn::NetworkSettings;
         proxyGroupBox->setTitle(Owner::tr("Proxy Settings"));
@@ -246,14 +253,8 @@ struct NetworkSettings
         hostLabel->setText(Owner::tr("Host"));
         authRequiredLabel->setText(Owner::tr("Proxy server requires authentication"));
         labelLocalhost->setText(Owner::tr("Note: proxy settings have no effects for accounts on localhost"));
-        downloadBox->setTitle(Owner::tr("Download Bandwidth"));
-        uploadBox->setTitle(Owner::tr("Upload Bandwidth"));
-        downloadLimitRadioButton->setText(Owner::tr("Limit to"));
-        uploadLimitRadioButton->setText(Owner::tr("Limit to"));
-        noDownloadLimitRadioButton->setText(Owner::tr("No limit"));
-        noUploadLimitRadioButton->setText(Owner::tr("No limit"));
-        downloadSpinBoxLabel->setText(Owner::tr("KBytes/s"));
-        uploadSpinBoxLabel->setText(Owner::tr("KBytes/s"));
+        download.retranslateUi(Owner::tr("Download Bandwidth"));
+        upload.retranslateUi(Owner::tr("Upload Bandwidth"));
     }
 };
 
@@ -300,17 +301,12 @@ NetworkSettings::NetworkSettings(const AccountPtr &account, QWidget *parent)
     checkAccountLocalhost();
 
     loadBWLimitSettings();
-    _ui->downloadSpinBox->setVisible(_ui->downloadLimitRadioButton->isChecked());
-    _ui->downloadSpinBoxLabel->setVisible(_ui->downloadLimitRadioButton->isChecked());
-    _ui->uploadSpinBox->setVisible(_ui->uploadLimitRadioButton->isChecked());
-    _ui->uploadSpinBoxLabel->setVisible(_ui->uploadLimitRadioButton->isChecked());
-
-    connect(_ui->uploadLimitRadioButton, &QAbstractButton::clicked, this, &NetworkSettings::saveBWLimitSettings);
-    connect(_ui->noUploadLimitRadioButton, &QAbstractButton::clicked, this, &NetworkSettings::saveBWLimitSettings);
-    connect(_ui->downloadLimitRadioButton, &QAbstractButton::clicked, this, &NetworkSettings::saveBWLimitSettings);
-    connect(_ui->noDownloadLimitRadioButton, &QAbstractButton::clicked, this, &NetworkSettings::saveBWLimitSettings);
-    connect(_ui->downloadSpinBox, &QSpinBox::valueChanged, this, &NetworkSettings::saveBWLimitSettings);
-    connect(_ui->uploadSpinBox, &QSpinBox::valueChanged, this, &NetworkSettings::saveBWLimitSettings);
+    for (const Ui::NetworkSettings::BandwidthLimit *limit : {&_ui->download, &_ui->upload}) {
+        limit->showLimitWhenChosen();
+        connect(limit->limitRadioButton, &QAbstractButton::clicked, this, &NetworkSettings::saveBWLimitSettings);
+        connect(limit->noLimitRadioButton, &QAbstractButton::clicked, this, &NetworkSettings::saveBWLimitSettings);
+        connect(limit->spinBox, &QSpinBox::valueChanged, this, &NetworkSettings::saveBWLimitSettings);
+    }
 }
 
 NetworkSettings::~NetworkSettings() = default;
@@ -353,17 +349,13 @@ void NetworkSettings::loadProxySettings()
 
 void NetworkSettings::loadBWLimitSettings()
 {
-    const auto limitOn = [](Account::AccountNetworkTransferLimitSetting s) { return int(s) >= 1; };
-    if (limitOn(_account->downloadLimitSetting()))
-        _ui->downloadLimitRadioButton->setChecked(true);
-    else
-        _ui->noDownloadLimitRadioButton->setChecked(true);
-    if (limitOn(_account->uploadLimitSetting()))
-        _ui->uploadLimitRadioButton->setChecked(true);
-    else
-        _ui->noUploadLimitRadioButton->setChecked(true);
-    _ui->downloadSpinBox->setValue(int(qMin<unsigned int>(_account->downloadLimit(), 999999)));
-    _ui->uploadSpinBox->setValue(int(qMin<unsigned int>(_account->uploadLimit(), 999999)));
+    const auto show = [](const Ui::NetworkSettings::BandwidthLimit &limit, Account::AccountNetworkTransferLimitSetting setting) {
+        (int(setting) >= 1 ? limit.limitRadioButton : limit.noLimitRadioButton)->setChecked(true);
+    };
+    show(_ui->download, _account->downloadLimitSetting());
+    show(_ui->upload, _account->uploadLimitSetting());
+    _ui->download.spinBox->setValue(int(qMin<unsigned int>(_account->downloadLimit(), 999999)));
+    _ui->upload.spinBox->setValue(int(qMin<unsigned int>(_account->uploadLimit(), 999999)));
 }
 
 void NetworkSettings::saveProxySettings()
@@ -396,13 +388,13 @@ void NetworkSettings::saveProxySettings()
 void NetworkSettings::saveBWLimitSettings()
 {
     using Setting = Account::AccountNetworkTransferLimitSetting;
-    const Setting download = _ui->downloadLimitRadioButton->isChecked() ? Setting::ManualLimit : Setting::NoLimit;
-    const Setting upload = _ui->uploadLimitRadioButton->isChecked() ? Setting::ManualLimit : Setting::NoLimit;
+    const Setting download = _ui->download.limitRadioButton->isChecked() ? Setting::ManualLimit : Setting::NoLimit;
+    const Setting upload = _ui->upload.limitRadioButton->isChecked() ? Setting::ManualLimit : Setting::NoLimit;
     if (_account) {
         _account->setDownloadLimitSetting(download);
-        _account->setDownloadLimit(unsigned(_ui->downloadSpinBox->value()));
+        _account->setDownloadLimit(unsigned(_ui->download.spinBox->value()));
         _account->setUploadLimitSetting(upload);
-        _account->setUploadLimit(unsigned(_ui->uploadSpinBox->value()));
+        _account->setUploadLimit(unsigned(_ui->upload.spinBox->value()));
         AccountManager::instance()->saveAccount(_account);
     }
     FolderMan::instance()->setDirtyNetworkLimits(_account);
