@@ -1,6 +1,8 @@
 #include "testserver.h"
 
 #include "activitybackend.h"
+#include "assistantbackend.h"
+#include "searchbackend.h"
 #include "davhandler.h"
 #include "davtree.h"
 #include "davuploadhandler.h"
@@ -93,6 +95,8 @@ TestServer::TestServer(QObject *parent)
     , m_davBackend(std::make_unique<DavTree>())
     , m_loginFlow(std::make_unique<LoginFlow>())
     , m_activityBackend(std::make_unique<ActivityBackend>())
+    , m_searchBackend(std::make_unique<SearchBackend>())
+    , m_assistantBackend(std::make_unique<AssistantBackend>())
 {
     qRegisterMetaType<HttpRequest>();
     makeDavHandlers();
@@ -643,6 +647,12 @@ HttpResponse TestServer::builtIn(const HttpRequest &request)
     }
     if (ActivityBackend::handles(path)) {
         return m_activityBackend->handle(request);
+    }
+    if (SearchBackend::handles(path)) {
+        return m_searchBackend->handle(request);
+    }
+    if (AssistantBackend::handles(path)) {
+        return m_assistantBackend->handle(request);
     }
     const bool get = request.method == "GET" || request.method == "HEAD";
     if (get && path == QLatin1String("/status.php")) {

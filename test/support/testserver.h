@@ -20,12 +20,14 @@ class QJsonValue;
 namespace Vyn::Test {
 
 class ActivityBackend;
+class AssistantBackend;
 class DavBackend;
 class DavHandler;
 class DavTree;
 class DavUploadHandler;
 class HttpConnection;
 class LoginFlow;
+class SearchBackend;
 
 /**
  * A local HTTP/1.1 server for tests, on 127.0.0.1 (plain or TLS).
@@ -40,6 +42,7 @@ class LoginFlow;
  *   4. the built-in server: "/status.php", "/ocs/v{1,2}.php/cloud/capabilities",
  *      "/ocs/v{1,2}.php/cloud/user", "/index.php/204", the login flow v2 ("/index.php/login/v2",
  *      see loginFlow()), the activity stream, notifications and chat (see activityBackend()),
+ *      the unified search (see searchBackend()), the assistant (see assistantBackend()),
  *      WebDAV under "/remote.php/dav/files/<davUser>/" (see davTree()),
  *      the same tree also under the older "/remote.php/webdav/", and the chunked-upload area
  *      "/remote.php/dav/uploads/<davUser>/" (see DavUploadHandler);
@@ -192,6 +195,10 @@ public:
     LoginFlow *loginFlow() const { return m_loginFlow.get(); }
     /// The activity stream, notifications and chat served under "/ocs/v2.php/apps/".
     ActivityBackend *activityBackend() const { return m_activityBackend.get(); }
+    /// The unified search served under "/ocs/v2.php/search/providers".
+    SearchBackend *searchBackend() const { return m_searchBackend.get(); }
+    /// The assistant's task processing served under "/ocs/v2.php/taskprocessing/".
+    AssistantBackend *assistantBackend() const { return m_assistantBackend.get(); }
 
     // --- helpers -----------------------------------------------------------------------
     /// {"ocs":{"meta":{"status":"ok"|"failure","statuscode":..,"message":..},"data":..}}
@@ -261,6 +268,8 @@ private:
     qint64 m_spoolThreshold = 1024 * 1024;
     std::unique_ptr<LoginFlow> m_loginFlow;
     std::unique_ptr<ActivityBackend> m_activityBackend;
+    std::unique_ptr<SearchBackend> m_searchBackend;
+    std::unique_ptr<AssistantBackend> m_assistantBackend;
 };
 
 } // namespace Vyn::Test

@@ -2,6 +2,7 @@
 #include "testregistry.h"
 
 #include "qmltypes.h"
+#include "search/unifiedsearchresultslistmodel.h"
 #include "tray/activitydata.h"
 #include "wizard/accountwizardcontroller.h"
 #include "wizard/browserreauthcontroller.h"
@@ -182,11 +183,20 @@ private Q_SLOTS:
         initialProperties.insert(QStringLiteral("BrowserReAuthWindow.qml"),
                                  {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(&reAuthController)}});
 
+        // The search window of the search module, on a model without account.
+        initialProperties.insert(QStringLiteral("SearchWindow.qml"),
+            {{QStringLiteral("searchModel"), QVariant::fromValue(new UnifiedSearchResultsListModel(nullptr, this))},
+                {QStringLiteral("account"), QVariantMap{{QStringLiteral("name"), QStringLiteral("Ann")}, {QStringLiteral("server"), QStringLiteral("cloud.example.org")}}}});
+
         QStringList files;
-        QDirIterator it(QStringLiteral(":/qml"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files.append(it.next());
+        for (const QString &root : {QStringLiteral(":/qml"), QStringLiteral(":/qt/qml")}) {
+            QDirIterator it(root, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files.append(it.next());
+        }
         files.sort();
+        QVERIFY(files.contains(QStringLiteral(":/qt/qml/com/holvane/desktopclient/search/SearchWindow.qml")));
+        QVERIFY(files.contains(QStringLiteral(":/qml/src/gui/AssistantWindow.qml")));
         QVERIFY(files.contains(QStringLiteral(":/qml/src/gui/tray/EditFileLocallyLoadingDialog.qml")));
         QVERIFY(files.contains(QStringLiteral(":/qml/theme/Style/Style.qml")));
 

@@ -168,6 +168,8 @@ User::User(const AccountStatePtr &accountState, const bool &isCurrent, QObject *
     connect(service, &Mac::FileProviderService::insufficientQuotaForItem, this, &User::slotFileProviderInsufficientQuotaForItem);
     connect(service, &Mac::FileProviderService::insufficientQuotaSummary, this, &User::slotFileProviderInsufficientQuotaSummary);
     connect(_activityModel, &ActivityListModel::fileProviderRetryUploadsRequested, this, &User::slotFileProviderRetryUploads);
+
+    setupAssistant();
 }
 
 User::~User() = default;

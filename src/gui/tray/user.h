@@ -14,7 +14,9 @@
 #include <QHash>
 #include <QImage>
 #include <QMimeDatabase>
+#include <QJsonDocument>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
@@ -30,6 +32,7 @@ class QNetworkReply;
 namespace Vyn {
 
 class Folder;
+class OcsAssistantConnector;
 
 /**
  * One account as the tray sees it. It owns the account's activity list and keeps it filled: server
@@ -68,6 +71,11 @@ class User : public QObject
     Q_PROPERTY(QVariantList groupFolders READ groupFolders NOTIFY groupFoldersChanged)
     Q_PROPERTY(bool canLogout READ canLogout CONSTANT)
     Q_PROPERTY(bool isAssistantEnabled READ isHvAssistantEnabled NOTIFY assistantStateChanged)
+    Q_PROPERTY(QString assistantQuestion READ assistantQuestion NOTIFY assistantQuestionChanged)
+    Q_PROPERTY(QString assistantResponse READ assistantResponse NOTIFY assistantResponseChanged)
+    Q_PROPERTY(QString assistantError READ assistantError NOTIFY assistantErrorChanged)
+    Q_PROPERTY(QVariantList assistantMessages READ assistantMessages NOTIFY assistantMessagesChanged)
+    Q_PROPERTY(bool assistantRequestInProgress READ assistantRequestInProgress NOTIFY assistantRequestInProgressChanged)
 
 public:
     /// Milliseconds on a clock; replaceable so that tests need not wait.
@@ -113,6 +121,25 @@ public:
     [[nodiscard]] QColor headerTextColor() const;
     [[nodiscard]] QColor accentColor() const;
     [[nodiscard]] bool isHvAssistantEnabled() const;
+
+    // --- assistant chat ---
+
+    /// Asks the server's assistant, with the conversation so far as its history; the answer is
+    /// polled for and added to assistantMessages.
+    Q_INVOKABLE void submitAssistantQuestion(const QString &question);
+    /// Starts a new conversation: stops polling and deletes the server task of a running question.
+    Q_INVOKABLE void clearAssistantResponse();
+    [[nodiscard]] QString assistantQuestion() const { return _assistantQuestion; }
+    [[nodiscard]] QString assistantResponse() const { return _assistantResponse; }
+    [[nodiscard]] QString assistantError() const { return _assistantError; }
+    /// The conversation: maps with "role" ("user" or "assistant") and "text".
+    [[nodiscard]] QVariantList assistantMessages() const { return _assistantMessages; }
+    [[nodiscard]] bool assistantRequestInProgress() const { return _assistantRequestInProgress; }
+    [[nodiscard]] bool isAssistantPolling() const { return _assistantPollTimer.isActive(); }
+    /// Test seam: the time between two looks at a running assistant task (default 2000 ms).
+    void setAssistantPollInterval(std::chrono::milliseconds interval) { _assistantPollTimer.setInterval(interval); }
+    /// Test seam: looks at the running assistant task at once, as the poll timer does.
+    void pollAssistantNow() { slotAssistantPoll(); }
     /// The account's avatar, made round; null without one.
     [[nodiscard]] QImage avatar() const;
     /// "image://avatars/" and the account id; empty while the account has no avatar image.
@@ -248,6 +275,11 @@ Q_SIGNALS:
     void syncStatusChanged();
     void groupFoldersChanged();
     void assistantStateChanged();
+    void assistantQuestionChanged();
+    void assistantResponseChanged();
+    void assistantErrorChanged();
+    void assistantMessagesChanged();
+    void assistantRequestInProgressChanged();
 
 private Q_SLOTS:
     void slotPushNotificationsReady();
@@ -257,7 +289,18 @@ private Q_SLOTS:
     void slotReceivedPushNotification(Vyn::Account *account);
     void slotReceivedPushActivity(Vyn::Account *account);
 
+    // Assistant chat.
+    void slotAssistantPoll();
+    void slotAssistantTaskTypesFetched(const QJsonDocument &reply, int statusCode);
+    void slotAssistantTasksFetched(const QJsonDocument &reply, int statusCode);
+    void slotAssistantTaskScheduled(const QJsonDocument &reply, int statusCode);
+    void slotAssistantTaskDeleted(int statusCode);
+    void slotAssistantRequestError(const QString &context, int statusCode);
+
 private:
+    void setupAssistant();
+    void setAssistantError(const QString &error);
+    void setAssistantRequestInProgress(bool inProgress);
     void connectPushNotifications();
     void checkNotifiedNotifications();
     void showDesktopNotification(const QString &title, const QString &message, qint64 notificationId);
@@ -307,6 +350,19 @@ private:
     QList<QMetaObject::Connection> _pushConnections;
     Clock _monotonicClock;
     Clock _epochClock;
+
+    // Assistant chat.
+    QPointer<OcsAssistantConnector> _assistantConnector;
+    QTimer _assistantPollTimer;
+    int _assistantPollAttempts = 0;
+    int _assistantPollMaxAttempts = 60;
+    qint64 _assistantTaskId = -1;
+    QString _assistantTaskType;
+    QString _assistantQuestion;
+    QString _assistantResponse;
+    QString _assistantError;
+    QVariantList _assistantMessages;
+    bool _assistantRequestInProgress = false;
 };
 
 } // namespace Vyn

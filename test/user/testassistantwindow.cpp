@@ -1,0 +1,164 @@
+#include "testregistry.h"
+
+#include "assistantbackend.h"
+#include "qmltypes.h"
+#include "scriptedaccountstate.h"
+#include "serveraccount.h"
+#include "tray/svgimageprovider.h"
+#include "tray/user.h"
+
+#include "libsync/account.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+void assistantWindowCollectItems(QQuickItem *item, const QString &name, QList<QQuickItem *> *found)
+{
+    if (item->objectName() == name)
+        found->append(item);
+    const auto children = item->childItems();
+    for (QQuickItem *child : children)
+        assistantWindowCollectItems(child, name, found);
+}
+
+void assistantWindowType(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+} // namespace
+
+/// The assistant window on a user talking to the test server: the conversation as plain-text
+/// bubbles, the field locked while a question runs, and a new conversation.
+class TestAssistantWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ServerAccount> _fixture;
+    AccountStatePtr _state;
+    std::unique_ptr<User> _user;
+    std::unique_ptr<QQmlEngine> _engine;
+    std::unique_ptr<QQuickWindow> _window;
+    QStringList _warnings;
+
+    QList<QQuickItem *> items(const QString &name) const
+    {
+        QList<QQuickItem *> found;
+        assistantWindowCollectItems(_window->contentItem(), name, &found);
+        return found;
+    }
+    QQuickItem *child(const QString &name) const
+    {
+        const auto found = items(name);
+        return found.isEmpty() ? nullptr : found.constFirst();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QmlTypes::registerAll(); }
+
+    void init()
+    {
+        _warnings.clear();
+        _fixture = std::make_unique<ServerAccount>();
+        QVERIFY(_fixture->start());
+        _fixture->account->setCapabilities({{QStringLiteral("assistant"), QVariantMap{{QStringLiteral("enabled"), true}}}});
+        _fixture->server.assistantBackend()->setTaskTypes({QStringLiteral("core:text2text:chat")});
+        auto *state = new ScriptedAccountState(_fixture->account);
+        _state = AccountStatePtr(state);
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        _user = std::make_unique<User>(_state);
+        _user->setAssistantPollInterval(std::chrono::hours(1));
+
+        _engine = std::make_unique<QQmlEngine>();
+        _engine->addImportPath(QStringLiteral("qrc:/qml/theme"));
+        _engine->addImageProvider(QStringLiteral("svgimage-custom-color"), new Ui::SvgImageProvider);
+        connect(_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &warnings) {
+            for (const QQmlError &warning : warnings)
+                _warnings.append(warning.toString());
+        });
+        QQmlComponent component(_engine.get(), QUrl(QStringLiteral("qrc:/qml/src/gui/AssistantWindow.qml")));
+        QObject *created = component.createWithInitialProperties(
+            {{QStringLiteral("userIndex"), 0}, {QStringLiteral("currentUser"), QVariant::fromValue(_user.get())}});
+        QVERIFY2(created, qPrintable(component.errorString()));
+        _window.reset(qobject_cast<QQuickWindow *>(created));
+        QVERIFY(_window);
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+        _window.reset();
+        _engine.reset();
+        _user.reset();
+        _state.reset();
+        _fixture.reset();
+    }
+
+    void conversationShowsAsPlainTextBubbles()
+    {
+        const QString markup = QStringLiteral("<b>bold</b> [link](javascript:alert(1)) <img src=x>");
+        _fixture->server.assistantBackend()->setAnswer(markup, QStringLiteral("STATUS_SUCCESSFUL"), 0);
+        QQuickItem *field = child(QStringLiteral("questionField"));
+        QQuickItem *send = child(QStringLiteral("sendButton"));
+        QVERIFY(field && send);
+        QVERIFY(field->isEnabled());
+        QVERIFY(!send->isEnabled());
+        QVERIFY(!child(QStringLiteral("newConversationButton"))->isEnabled());
+
+        assistantWindowType(_window.get(), QStringLiteral("  Hello  "));
+        QVERIFY(send->isEnabled());
+        QTest::keyClick(_window.get(), Qt::Key_Return);
+        QCOMPARE(_user->assistantQuestion(), QStringLiteral("Hello"));
+        QCOMPARE(field->property("text").toString(), QString());
+        // Locked while the question runs.
+        QVERIFY(!field->isEnabled());
+        QTRY_VERIFY(_user->isAssistantPolling());
+        QCOMPARE(child(QStringLiteral("assistantResponse"))->property("text").toString(), QStringLiteral("Waiting for the assistant response…"));
+
+        _user->pollAssistantNow();
+        QTRY_VERIFY(!_user->assistantRequestInProgress());
+        QVERIFY(field->isEnabled());
+        QTRY_COMPARE(items(QStringLiteral("messageText")).size(), 2);
+        const auto texts = items(QStringLiteral("messageText"));
+        QCOMPARE(texts.at(0)->property("text").toString(), QStringLiteral("Hello"));
+        QCOMPARE(texts.at(1)->property("text").toString(), markup);
+        for (QQuickItem *text : texts)
+            QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
+        // The user's question on the right, the assistant's answer on the left.
+        const auto bubbles = items(QStringLiteral("messageBubble"));
+        QVERIFY(bubbles.at(0)->x() > bubbles.at(1)->x());
+
+        // A new conversation, confirmed, empties it.
+        QQuickItem *newConversation = child(QStringLiteral("newConversationButton"));
+        QVERIFY(newConversation->isEnabled());
+        QVERIFY(QMetaObject::invokeMethod(newConversation, "clicked"));
+        QObject *dialog = _window->findChild<QObject *>(QStringLiteral("newConversationDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Start new conversation?"));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+        QVERIFY(_user->assistantMessages().isEmpty());
+        QTRY_VERIFY(items(QStringLiteral("messageText")).isEmpty());
+    }
+
+    void closesWhenTheAssistantGoesAway()
+    {
+        QVERIFY(_window->isVisible());
+        _fixture->account->setCapabilities({});
+        QTRY_VERIFY(!_window->isVisible());
+    }
+};
+
+VYN_TEST_CLASS(TestAssistantWindow)
+#include "testassistantwindow.moc"
