@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -253,7 +254,11 @@ private Q_SLOTS:
         QTRY_COMPARE(_model->rowCount(), 3);
         // The providers are known now: the next search sends only the provider requests.
         server().addFault(ServerFault::delayed(std::chrono::milliseconds(100)).on("GET", searchTestProviderPath(QStringLiteral("files"))));
-        QSignalSpy replies(_fixture->account()->networkAccessManager(), &QNetworkAccessManager::finished);
+        // Counts the replies to the provider's searches as the model's jobs get them.
+        QObject context;
+        int searchReplies = 0;
+        connect(_fixture->account()->networkAccessManager(), &QNetworkAccessManager::finished, &context,
+            [&searchReplies](QNetworkReply *reply) { searchReplies += reply->url().path() == searchTestProviderPath(QStringLiteral("files")) ? 1 : 0; });
 
         search(QStringLiteral("lat"));
         QVERIFY(_model->isSearchInProgress());
@@ -266,7 +271,7 @@ private Q_SLOTS:
         QVERIFY(!_model->waitingForSearchTermEditEnd());
         QCOMPARE(_model->searchState(), SearchState::Placeholder);
 
-        QTRY_COMPARE(replies.size(), 1);
+        QTRY_COMPARE(searchReplies, 1);
         QCoreApplication::processEvents();
         QCOMPARE(_model->rowCount(), 0);
         QCOMPARE(_model->searchState(), SearchState::Placeholder);

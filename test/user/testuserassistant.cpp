@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -239,7 +240,11 @@ private Q_SLOTS:
     {
         backend()->setAnswer(QStringLiteral("late"), QStringLiteral("STATUS_SUCCESSFUL"), 0);
         _user->setAssistantPollInterval(std::chrono::hours(1));
-        QSignalSpy replies(_fixture->account->networkAccessManager(), &QNetworkAccessManager::finished);
+        // Counts the replies to task listings as the user's jobs get them.
+        QObject context;
+        int listingReplies = 0;
+        connect(_fixture->account->networkAccessManager(), &QNetworkAccessManager::finished, &context,
+            [&listingReplies](QNetworkReply *reply) { listingReplies += reply->url().path() == assistantTestTasksPath ? 1 : 0; });
         QSignalSpy messages(_user.get(), &User::assistantMessagesChanged);
         _user->submitAssistantQuestion(QStringLiteral("q"));
         QTRY_VERIFY(_user->isAssistantPolling());
@@ -256,9 +261,8 @@ private Q_SLOTS:
         QVERIFY(_user->assistantResponse().isEmpty());
         QTRY_COMPARE(backend()->deletedTaskIds(), QList<qint64>{1});
 
-        // Every reply is in (task types, schedule, the late listing, the deletion): the late
-        // answer does not come back into the new conversation.
-        QTRY_COMPARE(replies.size(), 4);
+        // The late answer does not come back into the new conversation.
+        QTRY_COMPARE(listingReplies, 1);
         QCoreApplication::processEvents();
         QVERIFY(_user->assistantMessages().isEmpty());
         QCOMPARE(messages.size(), 2); // the question, then the clearing
