@@ -286,8 +286,9 @@ private Q_SLOTS:
 
         // One provider fails, the other has rows: the rows show.
         search(QStringLiteral("report"));
-        QTRY_VERIFY(!_model->isSearchInProgress());
         QTRY_COMPARE(_model->rowCount(), 2);
+        QTRY_VERIFY(_model->hasSearchError());
+        QVERIFY(!_model->isSearchInProgress());
         QCOMPARE(_model->searchState(), SearchState::Results);
         QVERIFY(_model->errorString().startsWith(QStringLiteral("Search has failed for 'report'. Error: ")));
         QVERIFY(_model->errorString().endsWith(QLatin1Char('\n')));
