@@ -8,8 +8,8 @@ namespace Vyn {
 
 static Q_LOGGING_CATEGORY(lcNotificationsJob, "holvane.gui.notifications", QtInfoMsg)
 
-NotificationConfirmJob::NotificationConfirmJob(const AccountPtr &account)
-    : AbstractNetworkJob(account, QString())
+NotificationConfirmJob::NotificationConfirmJob(const AccountPtr &account, QObject *parent)
+    : AbstractNetworkJob(account, QString(), parent)
 {
     setIgnoreCredentialFailure(true);
 }

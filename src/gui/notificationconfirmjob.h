@@ -15,7 +15,7 @@ class NotificationConfirmJob : public AbstractNetworkJob
 {
     Q_OBJECT
 public:
-    explicit NotificationConfirmJob(const AccountPtr &account);
+    explicit NotificationConfirmJob(const AccountPtr &account, QObject *parent = nullptr);
 
     void setLinkAndVerb(const QUrl &link, const QByteArray &verb);
 

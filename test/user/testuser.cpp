@@ -5,8 +5,11 @@
 #include "folderfixture.h"
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
+#include "serverfault.h"
 #include "tray/trayfolderinfo.h"
 #include "tray/user.h"
+
+#include "notificationconfirmjob.h"
 
 #include "libsync/account.h"
 #include "libsync/configfile.h"
@@ -15,6 +18,7 @@
 #include "libsync/theme.h"
 
 #include <QAbstractItemModelTester>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -296,6 +300,56 @@ private Q_SLOTS:
         // An unknown verb sends nothing.
         user->slotSendNotificationRequest(row.accountId, link, "PATCH", row);
         QCOMPARE(user->notificationRequestsRunning(), 0);
+    }
+
+    // The request of a notification action is freed once answered, whatever the answer, and
+    // with its user when the answer never comes; a link that is no URL starts no request.
+    void notificationActionRequestIsFreed_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("answered") << QStringLiteral("answered");
+        QTest::newRow("server error") << QStringLiteral("server error");
+        QTest::newRow("no answer before the user goes") << QStringLiteral("no answer");
+        QTest::newRow("invalid link") << QStringLiteral("invalid link");
+    }
+    void notificationActionRequestIsFreed()
+    {
+        QFETCH(QString, outcome);
+        registerState();
+        auto user = makeUser();
+        Activity row = notification(22, QStringLiteral("Dismiss me"));
+        row.accountId = _fixture->account->id();
+        user->getActivityModel()->addNotificationToActivityList(row);
+
+        const QString path = notificationsPath + QStringLiteral("/22");
+        _fixture->server.setRoute("DELETE", path,
+            HttpResponse::text(200, "<?xml version=\"1.0\"?><ocs><meta><statuscode>200</statuscode></meta></ocs>", "text/xml"));
+        if (outcome == QLatin1String("server error"))
+            _fixture->server.addFault(ServerFault::status(500).on("DELETE", path));
+        if (outcome == QLatin1String("no answer"))
+            _fixture->server.addFault(ServerFault::hang().on("DELETE", path));
+        const QString link = outcome == QLatin1String("invalid link")
+            ? QStringLiteral("http://[::1")
+            : _fixture->server.baseUrl().toString(QUrl::StripTrailingSlash) + path;
+
+        user->slotSendNotificationRequest(row.accountId, link, "DELETE", row);
+        const auto jobs = user->findChildren<NotificationConfirmJob *>();
+        if (outcome == QLatin1String("invalid link")) {
+            QVERIFY(jobs.isEmpty());
+            QCOMPARE(user->notificationRequestsRunning(), 0);
+            return;
+        }
+        QCOMPARE(jobs.size(), 1);
+        const QPointer<NotificationConfirmJob> job = jobs.first();
+        if (outcome == QLatin1String("no answer")) {
+            QTRY_COMPARE(_fixture->server.requests("DELETE", path).size(), 1);
+            user.reset();
+            QVERIFY(job.isNull());
+            return;
+        }
+        QTRY_COMPARE(user->notificationRequestsRunning(), 0);
+        QTRY_VERIFY(job.isNull());
+        QCOMPARE(user->getActivityModel()->rowOf(row) < 0, outcome == QLatin1String("answered"));
     }
 
     void quotaWarnings()

@@ -387,8 +387,15 @@ void User::slotSendNotificationRequest(const QString &accountId, const QString &
     if (!target || !target->account())
         return;
 
-    auto *job = new NotificationConfirmJob(target->account());
-    job->setLinkAndVerb(QUrl(link, QUrl::TolerantMode), verb);
+    const QUrl url(link, QUrl::TolerantMode);
+    if (!url.isValid()) {
+        qCWarning(lcActivity) << "Notification Links: Invalid link for" << verb;
+        return;
+    }
+
+    // Parented to the user: a request still waiting for its reply goes away with the user.
+    auto *job = new NotificationConfirmJob(target->account(), this);
+    job->setLinkAndVerb(url, verb);
     job->setProperty(activityProperty, QVariant::fromValue(activity));
     connect(job, &AbstractNetworkJob::networkError, this, &User::slotNotifyNetworkError);
     connect(job, &NotificationConfirmJob::jobFinished, this, &User::slotNotifyServerFinished);
