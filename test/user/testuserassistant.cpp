@@ -204,8 +204,10 @@ private Q_SLOTS:
 
         // The field is free again: a new question is taken.
         backend()->setAnswer(QStringLiteral("now"), QStringLiteral("STATUS_SUCCESSFUL"), 0);
+        // Polls every turn of the event loop would give up before the server's first answer.
+        _user->setAssistantPollInterval(std::chrono::milliseconds(100));
         _user->submitAssistantQuestion(QStringLiteral("again"));
-        QTRY_VERIFY(!_user->assistantRequestInProgress());
+        QTRY_VERIFY_WITH_TIMEOUT(!_user->assistantRequestInProgress(), 10000);
         QCOMPARE(_user->assistantMessages().last().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("now"));
     }
 
