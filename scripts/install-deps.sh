@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build ccache mold pkg-config git
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
     qt6-declarative-dev qt6-declarative-dev-tools
-    qt6-svg-dev qt6-websockets-dev qt6-tools-dev qt6-tools-dev-tools
+    qt6-svg-dev qt6-websockets-dev qt6-tools-dev qt6-tools-dev-tools qt6-multimedia-dev
     qt6-l10n-tools
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript

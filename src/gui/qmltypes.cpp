@@ -2,8 +2,10 @@
 
 #include "activity/activitylistmodel.h"
 #include "activity/sortedactivitylistmodel.h"
+#include "callstatechecker.h"
 #include "emojimodel.h"
 #include "filedetails/sharee.h"
+#include "notificationsoundplayer.h"
 #include "libsync/clientsideencryptiontokenselector.h"
 #include "libsync/theme.h"
 #include "libsync/userstatus.h"
@@ -14,6 +16,7 @@
 #include "tray/syncstatussummary.h"
 #include "tray/trayaccountappsmodel.h"
 #include "tray/usermodel.h"
+#include "userstatusselectormodel.h"
 #include "wheelhandler.h"
 #include "wizard/accountwizardcontroller.h"
 
@@ -75,6 +78,9 @@ const QList<Entry> &entries()
 {
     static const QList<Entry> table{
         creatable<SyncStatusSummary>("SyncStatusSummary"),
+        creatable<UserStatusSelectorModel>("UserStatusSelectorModel"),
+        creatable<CallStateChecker>("CallStateChecker"),
+        creatable<NotificationSoundPlayer>("NotificationSoundPlayer"),
         creatable<EmojiModel>("EmojiModel"),
         creatable<ActivityListModel>("ActivityListModel"),
         creatable<SortedActivityListModel>("SortedActivityListModel"),

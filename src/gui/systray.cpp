@@ -852,7 +852,8 @@ void Systray::createCallDialog(const Activity &callNotification, const AccountSt
             {QStringLiteral("label"), link.label},
             {QStringLiteral("link"), link.link},
             {QStringLiteral("primary"), link.primary},
-            {QStringLiteral("verb"), link.verb},
+            // A string, so that QML can compare it.
+            {QStringLiteral("verb"), QString::fromLatin1(link.verb)},
         });
     }
 

@@ -29,6 +29,12 @@ struct ClearAt
 class UserStatus
 {
     Q_GADGET
+    // What QML rows read of a status.
+    Q_PROPERTY(QString id READ id CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(QString icon READ icon CONSTANT)
+    Q_PROPERTY(Vyn::UserStatus::OnlineStatus state READ state CONSTANT)
+    Q_PROPERTY(bool messagePredefined READ messagePredefined CONSTANT)
 public:
     enum class OnlineStatus : quint8 { Online = 0, DoNotDisturb = 1, Away = 2, Busy = 3, Offline = 4, Invisible = 5 };
     Q_ENUM(OnlineStatus)

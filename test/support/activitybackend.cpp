@@ -17,6 +17,17 @@ namespace {
 const QString activityPath = QStringLiteral("/ocs/v2.php/apps/activity/api/v2/activity");
 const QString notificationsPath = QStringLiteral("/ocs/v2.php/apps/notifications/api/v2/notifications");
 const QString chatPrefix = QStringLiteral("/ocs/v2.php/apps/kolvet/api/v1/chat/");
+const QStringList activityCallPrefixes{QStringLiteral("/ocs/v2.php/apps/kolvet/api/v4/call/"), QStringLiteral("/ocs/v2.php/apps/kolvet/api/v1/call/")};
+
+// The conversation token of a call-state path, empty for other paths.
+QString activityCallTokenOf(const QString &path)
+{
+    for (const QString &prefix : activityCallPrefixes) {
+        if (path.startsWith(prefix))
+            return path.mid(prefix.size());
+    }
+    return {};
+}
 
 qint64 idOf(const QJsonObject &object, const QString &key)
 {
@@ -72,7 +83,7 @@ QByteArray ActivityBackend::notificationsEtag() const
 bool ActivityBackend::handles(const QString &path)
 {
     return path == activityPath || path == notificationsPath || path.startsWith(notificationsPath + QLatin1Char('/'))
-        || path.startsWith(chatPrefix);
+        || path.startsWith(chatPrefix) || !activityCallTokenOf(path).isEmpty();
 }
 
 HttpResponse ActivityBackend::handle(const HttpRequest &request)
@@ -90,6 +101,8 @@ HttpResponse ActivityBackend::handle(const HttpRequest &request)
         return deleteNotification(path.mid(notificationsPath.size() + 1));
     if (path.startsWith(chatPrefix) && request.method == "POST")
         return chat(request, path.mid(chatPrefix.size()));
+    if (const QString token = activityCallTokenOf(path); !token.isEmpty() && request.method == "GET")
+        return callParticipants(token);
     return ocs(405, QStringLiteral("Method not allowed"));
 }
 
@@ -151,6 +164,19 @@ HttpResponse ActivityBackend::chat(const HttpRequest &request, const QString &to
     m_chat.append({token, message, items.queryItemValue(QStringLiteral("replyTo"), QUrl::FullyDecoded)});
     return ocs(200, QStringLiteral("OK"),
         QJsonObject{{QStringLiteral("id"), int(m_chat.size())}, {QStringLiteral("token"), token}, {QStringLiteral("message"), message}});
+}
+
+void ActivityBackend::setCallParticipants(const QString &token, const QJsonArray &participants)
+{
+    m_calls.insert(token, participants);
+}
+
+HttpResponse ActivityBackend::callParticipants(const QString &token) const
+{
+    const auto call = m_calls.constFind(token);
+    if (call == m_calls.constEnd())
+        return ocs(404, QStringLiteral("Conversation not found"));
+    return ocs(200, QStringLiteral("OK"), call.value());
 }
 
 } // namespace Vyn::Test

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -24,7 +25,10 @@ struct HttpResponse;
  *  - DELETE ".../notifications/<id>": removes one (404 for an unknown id); DELETE
  *    ".../notifications": removes all;
  *  - POST "/ocs/v2.php/apps/kolvet/api/v1/chat/<token>" with "message" and "replyTo" (form body
- *    or query): stores the message and answers it back under "ocs"/"data"/"message".
+ *    or query): stores the message and answers it back under "ocs"/"data"/"message";
+ *  - GET  "/ocs/v2.php/apps/kolvet/api/v4/call/<token>" (and the older ".../api/v1/call/<token>"):
+ *    the participants of the conversation's call as set with setCallParticipants() (an empty
+ *    array: nobody is in the call); 404 for a conversation without call.
  *
  *     server.activityBackend()->addActivity({{"subject", "Ann shared a.txt"}, {"type", "shared"}});
  *     server.activityBackend()->addNotification({{"subject", "Ann mentioned you"}});
@@ -56,6 +60,11 @@ public:
 
     QList<ChatMessage> chatMessages() const { return m_chat; }
 
+    /// The participants of the call in conversation `token`, each an object with "actorId"
+    /// (servers from version 22 on) or "userId" (older ones).
+    void setCallParticipants(const QString &token, const QJsonArray &participants);
+    void removeCall(const QString &token) { m_calls.remove(token); }
+
     /// Whether the path belongs to one of the endpoints above.
     static bool handles(const QString &path);
     HttpResponse handle(const HttpRequest &request);
@@ -65,10 +74,12 @@ private:
     HttpResponse notificationList(const HttpRequest &request) const;
     HttpResponse deleteNotification(const QString &rest);
     HttpResponse chat(const HttpRequest &request, const QString &token);
+    HttpResponse callParticipants(const QString &token) const;
 
     QList<QJsonObject> m_activities;
     QList<QJsonObject> m_notifications;
     QList<ChatMessage> m_chat;
+    QHash<QString, QJsonArray> m_calls;
     qint64 m_nextActivityId = 1;
     qint64 m_nextNotificationId = 1;
     bool m_sendEtag = true;

@@ -3,6 +3,7 @@
 #include "activitybackend.h"
 #include "assistantbackend.h"
 #include "searchbackend.h"
+#include "userstatusbackend.h"
 #include "davhandler.h"
 #include "davtree.h"
 #include "davuploadhandler.h"
@@ -97,6 +98,7 @@ TestServer::TestServer(QObject *parent)
     , m_activityBackend(std::make_unique<ActivityBackend>())
     , m_searchBackend(std::make_unique<SearchBackend>())
     , m_assistantBackend(std::make_unique<AssistantBackend>())
+    , m_userStatusBackend(std::make_unique<UserStatusBackend>())
 {
     qRegisterMetaType<HttpRequest>();
     makeDavHandlers();
@@ -653,6 +655,9 @@ HttpResponse TestServer::builtIn(const HttpRequest &request)
     }
     if (AssistantBackend::handles(path)) {
         return m_assistantBackend->handle(request);
+    }
+    if (UserStatusBackend::handles(path)) {
+        return m_userStatusBackend->handle(request);
     }
     const bool get = request.method == "GET" || request.method == "HEAD";
     if (get && path == QLatin1String("/status.php")) {

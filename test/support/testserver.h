@@ -28,6 +28,7 @@ class DavUploadHandler;
 class HttpConnection;
 class LoginFlow;
 class SearchBackend;
+class UserStatusBackend;
 
 /**
  * A local HTTP/1.1 server for tests, on 127.0.0.1 (plain or TLS).
@@ -43,6 +44,7 @@ class SearchBackend;
  *      "/ocs/v{1,2}.php/cloud/user", "/index.php/204", the login flow v2 ("/index.php/login/v2",
  *      see loginFlow()), the activity stream, notifications and chat (see activityBackend()),
  *      the unified search (see searchBackend()), the assistant (see assistantBackend()),
+ *      the user status (see userStatusBackend()),
  *      WebDAV under "/remote.php/dav/files/<davUser>/" (see davTree()),
  *      the same tree also under the older "/remote.php/webdav/", and the chunked-upload area
  *      "/remote.php/dav/uploads/<davUser>/" (see DavUploadHandler);
@@ -199,6 +201,8 @@ public:
     SearchBackend *searchBackend() const { return m_searchBackend.get(); }
     /// The assistant's task processing served under "/ocs/v2.php/taskprocessing/".
     AssistantBackend *assistantBackend() const { return m_assistantBackend.get(); }
+    /// The user status served under "/ocs/v2.php/apps/user_status/api/v1/".
+    UserStatusBackend *userStatusBackend() const { return m_userStatusBackend.get(); }
 
     // --- helpers -----------------------------------------------------------------------
     /// {"ocs":{"meta":{"status":"ok"|"failure","statuscode":..,"message":..},"data":..}}
@@ -270,6 +274,7 @@ private:
     std::unique_ptr<ActivityBackend> m_activityBackend;
     std::unique_ptr<SearchBackend> m_searchBackend;
     std::unique_ptr<AssistantBackend> m_assistantBackend;
+    std::unique_ptr<UserStatusBackend> m_userStatusBackend;
 };
 
 } // namespace Vyn::Test

@@ -13,6 +13,18 @@ using namespace Vyn::Test;
 
 namespace {
 
+// Sends the engine to a call dialog that does not exist, as a broken installation would.
+class MissingCallDialog : public QQmlAbstractUrlInterceptor
+{
+public:
+    QUrl intercept(const QUrl &path, DataType type) override
+    {
+        if (type == QmlFile && path.toString().endsWith(QLatin1String("/CallNotificationDialog.qml")))
+            return QUrl(QStringLiteral("qrc:/traytest/missing/CallNotificationDialog.qml"));
+        return path;
+    }
+};
+
 const QVariantMap assistantAndStatus{
     {QStringLiteral("assistant"), QVariantMap{{QStringLiteral("enabled"), true}}},
     {QStringLiteral("user_status"), QVariantMap{{QStringLiteral("enabled"), true}}},
@@ -292,9 +304,12 @@ private Q_SLOTS:
 
         // While the dialog cannot be loaded, nothing is remembered and a later request tries again.
         QQmlApplicationEngine *engine = tray()->trayEngine();
+        MissingCallDialog missingDialog;
         engine->removeUrlInterceptor(&_fixture->interceptor);
+        engine->addUrlInterceptor(&missingDialog);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("CallNotificationDialog.qml")));
         tray()->createCallDialog(call, AccountStatePtr(_ann));
+        engine->removeUrlInterceptor(&missingDialog);
         engine->addUrlInterceptor(&_fixture->interceptor);
         engine->clearComponentCache();
         QVERIFY(windowsNamed(QStringLiteral("callDialog")).isEmpty());

@@ -13,6 +13,10 @@ ColumnLayout {
     signal chosen(string emoji)
 
     property alias searchText: searchField.text
+    // Whether the search field is offered.
+    property bool showSearch: true
+    // How many rows of emoji the grid asks room for (0: its default height).
+    property int rows: 0
     readonly property alias emojiModel: emojiModel
     readonly property alias emojiView: emojiView
     readonly property alias headerView: headerLayout
@@ -45,6 +49,7 @@ ColumnLayout {
         objectName: "emojiSearchField"
         Layout.fillWidth: true
         Layout.margins: 4
+        visible: picker.showSearch
         placeholderText: qsTr("Search emoji")
     }
 
@@ -83,7 +88,7 @@ ColumnLayout {
         objectName: "emojiGridView"
         Layout.fillWidth: true
         Layout.fillHeight: true
-        Layout.preferredHeight: 240
+        Layout.preferredHeight: picker.rows > 0 ? picker.rows * cellHeight : 240
         cellWidth: 34
         cellHeight: 34
         clip: true
