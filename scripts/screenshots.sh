@@ -121,7 +121,7 @@ gallery() {
 }
 
 # Windows that need content the demo account does not have: one at a time, with samples.
-gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities
+gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities call userstatus userstatusemoji
 
 # The tray popup with two accounts and the first one's side panel open: a part of the screen, as
 # the two panels are separate windows.

@@ -1,7 +1,8 @@
 // Shows one of the tray's windows with sample content, for the screenshot script, which cannot
 // reach these windows through the running client:
 //
-//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|apps
+//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|apps|call|
+//                     userstatus|userstatusemoji
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended; for "popup" (the
 // tray popup with two accounts and the first one's side panel open) and "apps" (the same with the
@@ -24,6 +25,7 @@
 #include "tray/activitydata.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
+#include "userstatusbackend.h"
 
 #include <QApplication>
 #include <QFile>
@@ -271,8 +273,36 @@ int main(int argc, char **argv)
             showAppsSubmenu(userIndex);
         }, Qt::SingleShotConnection);
         fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+    } else if (which == QLatin1StringView("call")) {
+        Activity call;
+        call.type = Activity::NotificationType;
+        call.objectType = QStringLiteral("call");
+        call.id = 1;
+        call.subject = QStringLiteral("Ann Example is calling you in \u201cWeekly planning\u201d");
+        call.murmelNotificationData.conversationToken = QStringLiteral("weekly");
+        ActivityLink answer = sampleLink(QStringLiteral("Answer call"), "WEB", true);
+        answer.link = QStringLiteral("https://cloud.example.org/call/weekly");
+        call.links = {answer, sampleLink(QStringLiteral("Dismiss"), "DELETE")};
+        tray->createCallDialog(call, AccountStatePtr(fixture.state));
+    } else if (which == QLatin1StringView("userstatus") || which == QLatin1StringView("userstatusemoji")) {
+        fixture.account()->setCapabilities(QVariantMap{{QStringLiteral("user_status"),
+            QVariantMap{{QStringLiteral("enabled"), true}, {QStringLiteral("supports_emoji"), true}, {QStringLiteral("supports_busy"), true}}}});
+        fixture.server.userStatusBackend()->setStatus({{QStringLiteral("status"), QStringLiteral("away")},
+            {QStringLiteral("message"), QStringLiteral("Working remotely")}, {QStringLiteral("icon"), QStringLiteral("\U0001F3E1")},
+            {QStringLiteral("messageId"), QStringLiteral("remote-work")}, {QStringLiteral("messageIsPredefined"), true}});
+        fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        Q_EMIT AccountManager::instance()->accountListInitialized();
+        tray->showUserStatusWindow(UserModel::instance()->findUserIdForAccount(fixture.state));
+        if (which == QLatin1StringView("userstatusemoji")) {
+            QTimer::singleShot(800, &app, [] {
+                if (QObject *popup = shownWindow() ? shownWindow()->findChild<QObject *>(QStringLiteral("emojiPopup")) : nullptr)
+                    QMetaObject::invokeMethod(popup, "open");
+            });
+        }
     } else {
-        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|apps\n", stderr);
+        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|apps|call|"
+                   "userstatus|userstatusemoji\n",
+            stderr);
         return 2;
     }
 
