@@ -312,18 +312,18 @@ WizardStyledWindow {
             spacing: Style.wizardFooterSpacing
             enabled: root.loaded
 
-            Item {
-                Layout.fillWidth: true
-            }
-
             WizardButton {
                 objectName: "clearStatusMessageButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 text: qsTr("Clear status message")
                 onClicked: userStatusModel.clearUserStatus()
             }
 
             WizardButton {
                 objectName: "setStatusMessageButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 primary: true
                 text: qsTr("Set status message")
                 onClicked: root.setStatusMessage()
