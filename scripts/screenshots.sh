@@ -123,38 +123,29 @@ gallery() {
 # Windows that need content the demo account does not have: one at a time, with samples.
 gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities call userstatus userstatusemoji
 
-# The tray popup with two accounts and the first one's side panel open: a part of the screen, as
-# the two panels are separate windows.
-gallery_home="$WORK/gallery-popup"
-mkdir -p "$gallery_home"
-coproc POPUP { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
-    XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/traywindowgallery" popup 2>"$WORK/gallery-popup.log"; }
-gallery_pid=$POPUP_PID
-ready=""
-read -r -t 30 ready popup_rect <&"${POPUP[0]}" || true
-if [ "$ready" = READY ]; then
-    "$bin/screengrab" --rect "$popup_rect" "$OUT/tray-popup-two-accounts.png"
-else
-    echo "screenshots: the tray popup with two accounts did not come up" >&2
-fi
-kill "$gallery_pid" 2>/dev/null || true
-wait "$gallery_pid" 2>/dev/null || true
+# gallery_part MODE FILE WHAT: starts the tray window gallery in MODE, waits for its "READY <x,y,w,h>"
+# line and takes a picture of that part of the screen as FILE (for popups made of several windows).
+gallery_part() {
+    local mode=$1 file=$2 what=$3 gallery_home="$WORK/gallery-$1" gallery_pid ready rect
+    mkdir -p "$gallery_home"
+    coproc PART { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
+        XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/traywindowgallery" "$mode" 2>"$gallery_home.log"; }
+    gallery_pid=$PART_PID
+    ready=""
+    read -r -t 30 ready rect <&"${PART[0]}" || true
+    if [ "$ready" = READY ]; then
+        "$bin/screengrab" --rect "$rect" "$OUT/$file"
+    else
+        echo "screenshots: $what did not come up" >&2
+    fi
+    kill "$gallery_pid" 2>/dev/null || true
+    wait "$gallery_pid" 2>/dev/null || true
+}
 
-# The same with the server apps submenu of the side panel open.
-gallery_home="$WORK/gallery-apps"
-mkdir -p "$gallery_home"
-coproc APPS { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
-    XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/traywindowgallery" apps 2>"$WORK/gallery-apps.log"; }
-gallery_pid=$APPS_PID
-ready=""
-read -r -t 30 ready apps_rect <&"${APPS[0]}" || true
-if [ "$ready" = READY ]; then
-    "$bin/screengrab" --rect "$apps_rect" "$OUT/tray-popup-apps.png"
-else
-    echo "screenshots: the apps submenu did not come up" >&2
-fi
-kill "$gallery_pid" 2>/dev/null || true
-wait "$gallery_pid" 2>/dev/null || true
+# The tray popup with two accounts and the first one's side panel open, then the same with the
+# side panel's server apps submenu open.
+gallery_part popup tray-popup-two-accounts.png "the tray popup with two accounts"
+gallery_part apps tray-popup-apps.png "the apps submenu"
 
 # The settings window on each of its pages, and the dialogs it opens, with a sample account.
 gallery settingsgallery settings- "settings " account general advanced info ignorelist legalnotice logsettings
