@@ -163,9 +163,11 @@ private Q_SLOTS:
         QCOMPARE(stopped.size(), 1);
         QVERIFY(!_checker->checking());
         QVERIFY(callRequests() > 0);
-        // Checking has ended: no further request goes out.
-        const qsizetype sent = callRequests();
+        // Checking has ended: no further request goes out (one sent just before the end may
+        // still be on its way to the server).
         QTest::qWait(100);
+        const qsizetype sent = callRequests();
+        QTest::qWait(300);
         QCOMPARE(callRequests(), sent);
         QVERIFY(!checkingChanges.isEmpty());
     }
