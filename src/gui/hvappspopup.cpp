@@ -80,13 +80,7 @@ void HVAppsPopup::populateForUserIndex(int userIndex, HVTrayPopup *owner)
     }
 
     TrayPopupViewUtils::addOwnedArrangedSubview(_stack, new HVSpacerView(appsPopupSpacerHeight, width));
-    if (contentView())
-        contentView()->layoutIfNeeded();
-    layoutIfNeeded();
-    PopupKit::Rect newFrame = frame();
-    newFrame.size = PopupKit::Size{width, _stack->fittingSize().height};
-    setFrame(newFrame, false);
-    invalidateShadow();
+    TrayPopupViewUtils::resizePopupToStack(this, _stack, width);
 }
 
 } // namespace Vyn::Mac

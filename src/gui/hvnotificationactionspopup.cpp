@@ -61,13 +61,7 @@ void HVNotificationActionsPopup::populateForUserIndex(
     }
 
     TrayPopupViewUtils::addOwnedArrangedSubview(_stack, new HVSpacerView(8, width));
-    if (contentView())
-        contentView()->layoutIfNeeded();
-    layoutIfNeeded();
-    PopupKit::Rect newFrame = frame();
-    newFrame.size = PopupKit::Size{width, _stack->fittingSize().height};
-    setFrame(newFrame, false);
-    invalidateShadow();
+    TrayPopupViewUtils::resizePopupToStack(this, _stack, width);
 }
 
 } // namespace Vyn::Mac

@@ -314,13 +314,7 @@ void HVTrayPopup::populate()
     addActionRow(Systray::tr("Quit"), [tray] { Q_EMIT tray->shutdown(); });
     TrayPopupViewUtils::addOwnedArrangedSubview(_stack, new HVSpacerView(8, width));
 
-    if (contentView())
-        contentView()->layoutIfNeeded();
-    layoutIfNeeded();
-    PopupKit::Rect newFrame = frame();
-    newFrame.size = PopupKit::Size{width, _stack->fittingSize().height};
-    setFrame(newFrame, false);
-    invalidateShadow();
+    TrayPopupViewUtils::resizePopupToStack(this, _stack, width);
 }
 
 void HVTrayPopup::addSyncControlRow(bool pausing)

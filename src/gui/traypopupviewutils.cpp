@@ -152,4 +152,15 @@ PopupKit::Color hoverColor()
         : PopupKit::Color::black(0.08);
 }
 
+void resizePopupToStack(PopupKit::Panel *popup, PopupKit::StackView *stack, double width)
+{
+    if (popup->contentView())
+        popup->contentView()->layoutIfNeeded();
+    popup->layoutIfNeeded();
+    PopupKit::Rect newFrame = popup->frame();
+    newFrame.size = PopupKit::Size{width, stack->fittingSize().height};
+    popup->setFrame(newFrame, false);
+    popup->invalidateShadow();
+}
+
 } // namespace Vyn::Mac::TrayPopupViewUtils

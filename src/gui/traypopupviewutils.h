@@ -57,6 +57,8 @@ void setSharedToolTip(const QString &toolTip, const QList<QWidget *> &views);
 PopupKit::StackView *configurePopupPanel(PopupKit::Panel *panel);
 /// Removes and discards every view of the stack.
 void clearStack(PopupKit::StackView *stack);
+/// Lays the popup out and resizes it to @p width and the height its stack needs; its origin stays.
+void resizePopupToStack(PopupKit::Panel *popup, PopupKit::StackView *stack, double width);
 /// Moves the popup beside the row (popupOriginBesideRow on the row's screen); its size stays.
 void positionPopupFromRow(PopupKit::Panel *popup, const QWidget *row);
 /// The highlight of a hovered row: white on a dark appearance, black on a light one, at 8 %.
