@@ -1,6 +1,7 @@
 #include "activitybackend.h"
 #include "callstatechecker.h"
 #include "notificationsoundplayer.h"
+#include "quickitems.h"
 #include "quorralgui.h"
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
@@ -49,20 +50,11 @@ Activity callDialogActivity(qint64 id, const QString &token)
     return call;
 }
 
-void callDialogCollectItems(QQuickItem *item, const QString &objectName, QList<QQuickItem *> *found)
-{
-    if (item->objectName() == objectName && item->isVisible())
-        found->append(item);
-    const auto children = item->childItems();
-    for (QQuickItem *child : children)
-        callDialogCollectItems(child, objectName, found);
-}
-
 // The visible items of the window with that object name, in the order of the item tree.
 QList<QQuickItem *> callDialogVisibleItems(QQuickWindow *window, const QString &objectName)
 {
-    QList<QQuickItem *> result;
-    callDialogCollectItems(window->contentItem(), objectName, &result);
+    QList<QQuickItem *> result = quickItemsNamed(window->contentItem(), objectName);
+    result.removeIf([](const QQuickItem *item) { return !item->isVisible(); });
     return result;
 }
 

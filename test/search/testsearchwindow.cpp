@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "qmltypes.h"
+#include "quickitems.h"
 #include "scriptedaccountstate.h"
 #include "searchbackend.h"
 #include "search/unifiedsearchresultslistmodel.h"
@@ -16,33 +17,6 @@
 
 using namespace Vyn;
 using namespace Vyn::Test;
-
-namespace {
-
-void searchWindowCollectItems(QQuickItem *item, const QString &name, QList<QQuickItem *> *found)
-{
-    if (item->objectName() == name)
-        found->append(item);
-    const auto children = item->childItems();
-    for (QQuickItem *child : children)
-        searchWindowCollectItems(child, name, found);
-}
-
-QList<QQuickItem *> searchWindowItems(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> found;
-    if (root)
-        searchWindowCollectItems(root, name, &found);
-    return found;
-}
-
-void searchWindowType(QWindow *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
-} // namespace
 
 /// The search window of the search module on a real model: what it shows in each state, that the
 /// field writes the term and that server texts stay plain text.
@@ -60,7 +34,7 @@ class TestSearchWindow : public QObject
 
     QQuickItem *child(const QString &name) const
     {
-        const auto found = searchWindowItems(_window->contentItem(), name);
+        const auto found = quickItemsNamed(_window->contentItem(), name);
         return found.isEmpty() ? nullptr : found.constFirst();
     }
     bool shown(const QString &name) const
@@ -131,21 +105,21 @@ private Q_SLOTS:
         QVERIFY(!field->property("readOnly").toBool());
 
         // Typing writes the term; until the pause ends, skeleton rows show.
-        searchWindowType(_window.get(), QStringLiteral("plan"));
+        typeText(_window.get(), QStringLiteral("plan"));
         QCOMPARE(_model->searchTerm(), QStringLiteral("plan"));
         QVERIFY(shown(QStringLiteral("searchSkeleton")));
-        QVERIFY(!searchWindowItems(_window->contentItem(), QStringLiteral("skeletonRow")).isEmpty());
+        QVERIFY(!quickItemsNamed(_window->contentItem(), QStringLiteral("skeletonRow")).isEmpty());
 
         _model->finishSearchTermEditNow();
         QTRY_VERIFY(shown(QStringLiteral("searchResults")));
         QTRY_VERIFY(!_model->isSearchInProgress());
-        QTRY_VERIFY(!searchWindowItems(_window->contentItem(), QStringLiteral("resultTitle")).isEmpty());
-        QQuickItem *title = searchWindowItems(_window->contentItem(), QStringLiteral("resultTitle")).constFirst();
+        QTRY_VERIFY(!quickItemsNamed(_window->contentItem(), QStringLiteral("resultTitle")).isEmpty());
+        QQuickItem *title = quickItemsNamed(_window->contentItem(), QStringLiteral("resultTitle")).constFirst();
         QCOMPARE(title->property("text").toString(), QStringLiteral("<b>plan</b> final"));
         QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
-        QQuickItem *subline = searchWindowItems(_window->contentItem(), QStringLiteral("resultSubline")).constFirst();
+        QQuickItem *subline = quickItemsNamed(_window->contentItem(), QStringLiteral("resultSubline")).constFirst();
         QCOMPARE(subline->property("textFormat").toInt(), int(Qt::PlainText));
-        QCOMPARE(searchWindowItems(_window->contentItem(), QStringLiteral("sectionHeading")).constFirst()->property("text").toString(),
+        QCOMPARE(quickItemsNamed(_window->contentItem(), QStringLiteral("sectionHeading")).constFirst()->property("text").toString(),
             QStringLiteral("Files"));
         QVERIFY(shown(QStringLiteral("loadMoreLabel")));
 
@@ -157,7 +131,7 @@ private Q_SLOTS:
         QVERIFY(shown(QStringLiteral("searchPlaceholder")));
 
         // Nothing found shows the term.
-        searchWindowType(_window.get(), QStringLiteral("zzz"));
+        typeText(_window.get(), QStringLiteral("zzz"));
         _model->finishSearchTermEditNow();
         QTRY_VERIFY(shown(QStringLiteral("searchNothingFound")));
         QCOMPARE(child(QStringLiteral("nothingFoundTerm"))->property("text").toString(), QStringLiteral("zzz"));

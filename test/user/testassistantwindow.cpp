@@ -2,6 +2,7 @@
 
 #include "assistantbackend.h"
 #include "qmltypes.h"
+#include "quickitems.h"
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
 #include "tray/svgimageprovider.h"
@@ -17,25 +18,6 @@
 
 using namespace Vyn;
 using namespace Vyn::Test;
-
-namespace {
-
-void assistantWindowCollectItems(QQuickItem *item, const QString &name, QList<QQuickItem *> *found)
-{
-    if (item->objectName() == name)
-        found->append(item);
-    const auto children = item->childItems();
-    for (QQuickItem *child : children)
-        assistantWindowCollectItems(child, name, found);
-}
-
-void assistantWindowType(QWindow *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
-} // namespace
 
 /// The assistant window on a user talking to the test server: the conversation as plain-text
 /// bubbles, the field locked while a question runs, and a new conversation.
@@ -53,7 +35,7 @@ class TestAssistantWindow : public QObject
     QList<QQuickItem *> items(const QString &name) const
     {
         QList<QQuickItem *> found;
-        assistantWindowCollectItems(_window->contentItem(), name, &found);
+        collectQuickItems(_window->contentItem(), name, &found);
         return found;
     }
     QQuickItem *child(const QString &name) const
@@ -116,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(!send->isEnabled());
         QVERIFY(!child(QStringLiteral("newConversationButton"))->isEnabled());
 
-        assistantWindowType(_window.get(), QStringLiteral("  Hello  "));
+        typeText(_window.get(), QStringLiteral("  Hello  "));
         QVERIFY(send->isEnabled());
         QTest::keyClick(_window.get(), Qt::Key_Return);
         QCOMPARE(_user->assistantQuestion(), QStringLiteral("Hello"));

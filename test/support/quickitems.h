@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QQuickItem>
+#include <QString>
+#include <QTest>
+#include <QWindow>
+
+namespace Vyn::Test {
+
+/// Appends @p item and every item below it that carries @p objectName to @p found, in the order
+/// of the item tree.
+inline void collectQuickItems(QQuickItem *item, const QString &objectName, QList<QQuickItem *> *found)
+{
+    if (item->objectName() == objectName)
+        found->append(item);
+    const auto children = item->childItems();
+    for (QQuickItem *child : children)
+        collectQuickItems(child, objectName, found);
+}
+
+/// The items from @p root down that carry @p objectName, in the order of the item tree; none
+/// without a root.
+inline QList<QQuickItem *> quickItemsNamed(QQuickItem *root, const QString &objectName)
+{
+    QList<QQuickItem *> found;
+    if (root)
+        collectQuickItems(root, objectName, &found);
+    return found;
+}
+
+/// Types @p text into the window one key click per character.
+inline void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+} // namespace Vyn::Test
