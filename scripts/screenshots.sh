@@ -96,45 +96,19 @@ else
 fi
 echo "status item $icon_id, popup $popup_id" >"$WORK/windows.txt"
 
-# gallery PROGRAM NAME_PREFIX LABEL WINDOW...: starts the gallery PROGRAM once for each WINDOW, in a
-# home of its own, waits for its "READY <window id>" line and takes a picture of that window as
-# NAME_PREFIX<window>.png.
-gallery() {
-    local program=$1 prefix=$2 label=$3 window gallery_home gallery_pid ready window_id
-    shift 3
-    for window in "$@"; do
-        gallery_home="$WORK/${prefix:-gallery-}$window"
-        mkdir -p "$gallery_home"
-        coproc GALLERY { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
-            XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/$program" "$window" 2>"$gallery_home.log"; }
-        gallery_pid=$GALLERY_PID
-        ready=""
-        read -r -t 30 ready window_id <&"${GALLERY[0]}" || true
-        if [ "$ready" = READY ]; then
-            "$bin/screengrab" --window "$window_id" "$OUT/$prefix$window.png"
-        else
-            echo "screenshots: the $label$window window did not come up" >&2
-        fi
-        kill "$gallery_pid" 2>/dev/null || true
-        wait "$gallery_pid" 2>/dev/null || true
-    done
-}
-
-# Windows that need content the demo account does not have: one at a time, with samples.
-gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities call userstatus userstatusemoji
-
-# gallery_part MODE FILE WHAT: starts the tray window gallery in MODE, waits for its "READY <x,y,w,h>"
-# line and takes a picture of that part of the screen as FILE (for popups made of several windows).
-gallery_part() {
-    local mode=$1 file=$2 what=$3 gallery_home="$WORK/gallery-$1" gallery_pid ready rect
-    mkdir -p "$gallery_home"
-    coproc PART { HOME="$gallery_home" XDG_CONFIG_HOME="$gallery_home/.config" XDG_DATA_HOME="$gallery_home/.local/share" \
-        XDG_CACHE_HOME="$gallery_home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/traywindowgallery" "$mode" 2>"$gallery_home.log"; }
-    gallery_pid=$PART_PID
+# shot PROGRAM MODE HOME GRAB FILE WHAT: starts the gallery PROGRAM in MODE, in the home HOME of its
+# own, waits for its "READY <target>" line and takes a picture of the target as FILE; GRAB is
+# --window (the target is a window id) or --rect (x,y,w,h: for popups made of several windows).
+shot() {
+    local program=$1 mode=$2 home=$3 grab=$4 file=$5 what=$6 gallery_pid ready target
+    mkdir -p "$home"
+    coproc GALLERY { HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        XDG_CACHE_HOME="$home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/$program" "$mode" 2>"$home.log"; }
+    gallery_pid=$GALLERY_PID
     ready=""
-    read -r -t 30 ready rect <&"${PART[0]}" || true
+    read -r -t 30 ready target <&"${GALLERY[0]}" || true
     if [ "$ready" = READY ]; then
-        "$bin/screengrab" --rect "$rect" "$OUT/$file"
+        "$bin/screengrab" "$grab" "$target" "$OUT/$file"
     else
         echo "screenshots: $what did not come up" >&2
     fi
@@ -142,10 +116,24 @@ gallery_part() {
     wait "$gallery_pid" 2>/dev/null || true
 }
 
+# gallery PROGRAM NAME_PREFIX LABEL WINDOW...: a picture of each WINDOW of the gallery PROGRAM as
+# NAME_PREFIX<window>.png.
+gallery() {
+    local program=$1 prefix=$2 label=$3 window
+    shift 3
+    for window in "$@"; do
+        shot "$program" "$window" "$WORK/${prefix:-gallery-}$window" --window "$prefix$window.png" \
+            "the $label$window window"
+    done
+}
+
+# Windows that need content the demo account does not have: one at a time, with samples.
+gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities call userstatus userstatusemoji
+
 # The tray popup with two accounts and the first one's side panel open, then the same with the
 # side panel's server apps submenu open.
-gallery_part popup tray-popup-two-accounts.png "the tray popup with two accounts"
-gallery_part apps tray-popup-apps.png "the apps submenu"
+shot traywindowgallery popup "$WORK/gallery-popup" --rect tray-popup-two-accounts.png "the tray popup with two accounts"
+shot traywindowgallery apps "$WORK/gallery-apps" --rect tray-popup-apps.png "the apps submenu"
 
 # The settings window on each of its pages, and the dialogs it opens, with a sample account.
 gallery settingsgallery settings- "settings " account general advanced info ignorelist legalnotice logsettings
