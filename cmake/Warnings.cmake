@@ -16,12 +16,12 @@ function(vyn_add_library target)
     vyn_set_warnings(${target})
 endfunction()
 
-# VYN_UNITY_BUILD=ON (as CI builds) compiles the sync libraries and the test fixtures in batches of
+# VYN_UNITY_BUILD=ON (as CI builds) compiles the libraries and the test fixtures in batches of
 # sources, each batch one compiler run: their headers are then parsed once per batch, which halves
-# their compile time. Sources in one library must then not define file-local functions or types of
-# the same name. GCC takes each source of a batch for a header and would warn about its file-local
+# their compile time. Sources in one library must then not define file-local functions, constants,
+# types or logging categories of the same name (prefix them with the file's subject). GCC takes each source of a batch for a header and would warn about its file-local
 # types used in its own classes.
-option(VYN_UNITY_BUILD "Compile the sync libraries and the test fixtures in batches" OFF)
+option(VYN_UNITY_BUILD "Compile the libraries and the test fixtures in batches" OFF)
 function(vyn_unity_build target)
     if(VYN_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)

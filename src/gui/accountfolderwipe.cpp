@@ -15,7 +15,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcFolderMan, "holvane.gui.folder.manager", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcAccountFolderWipe, "holvane.gui.folder.manager", QtInfoMsg)
 }
 
 AccountFolderWipe::AccountFolderWipe(FolderMan *folderMan, SyncRunQueue &runQueue)
@@ -50,7 +50,7 @@ void AccountFolderWipe::wipeFoldersWhenStopped(const QPointer<AccountState> &acc
 {
     for (const QPointer<Folder> &folder : folders) {
         if (folder && folder->isSyncRunning()) {
-            qCInfo(lcFolderMan) << "Waiting for the sync of" << folder->alias() << "to stop before wiping";
+            qCInfo(lcAccountFolderWipe) << "Waiting for the sync of" << folder->alias() << "to stop before wiping";
             connect(folder.data(), &Folder::syncFinished, this,
                     [this, accountState, folders] { wipeFoldersWhenStopped(accountState, folders); },
                     Qt::SingleShotConnection);
@@ -63,23 +63,23 @@ void AccountFolderWipe::wipeFoldersWhenStopped(const QPointer<AccountState> &acc
     for (const QPointer<Folder> &folder : folders) {
         if (!folder)
             continue;
-        qCInfo(lcFolderMan) << "Removing " << folder->alias();
+        qCInfo(lcAccountFolderWipe) << "Removing " << folder->alias();
         folder->wipeForRemoval();
 
         const QString path = folder->path();
         if (const QString refusal = wipeRefusalReason(folder); !refusal.isEmpty()) {
-            qCWarning(lcFolderMan) << "Refusing to remove" << path << ":" << refusal;
+            qCWarning(lcAccountFolderWipe) << "Refusing to remove" << path << ":" << refusal;
             ++failed;
         } else if (QDir(path).exists()) {
             if (FileSystem::removeRecursively(path)) {
-                qCInfo(lcFolderMan) << "wipe: Removed  file " << path;
+                qCInfo(lcAccountFolderWipe) << "wipe: Removed  file " << path;
                 ++wiped;
             } else {
-                qCWarning(lcFolderMan) << "Failed to remove existing folder " << path;
+                qCWarning(lcAccountFolderWipe) << "Failed to remove existing folder " << path;
                 ++failed;
             }
         } else {
-            qCWarning(lcFolderMan) << "folder does not exist, can not remove.";
+            qCWarning(lcAccountFolderWipe) << "folder does not exist, can not remove.";
             ++wiped;
         }
 

@@ -33,7 +33,7 @@ namespace {
     const auto versionC = QStringLiteral("version");
     const auto urlC = QStringLiteral("url");
     const auto authTypeC = QStringLiteral("authType");
-    const auto userC = QStringLiteral("user");
+    const auto accountManagerUserC = QStringLiteral("user");
     const auto httpUserC = QStringLiteral("http_user");
     const auto davUserC = QStringLiteral("dav_user");
     const auto displayNameC = QStringLiteral("displayName");
@@ -225,7 +225,7 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
     account->_skipE2eeMetadataChecksumValidation = settings.value(skipE2eeMetadataChecksumValidationC, false).toBool();
     account->_davUser = settings.value(davUserC).toString();
     account->setFileProviderDomainIdentifier(settings.value(fileProviderDomainIdentifierC).toString());
-    settingsMap.insert(userC, settings.value(userC));
+    settingsMap.insert(accountManagerUserC, settings.value(accountManagerUserC));
     account->setDavDisplayName(settings.value(displayNameC).toString());
 
     const QString authTypePrefix = authType + QLatin1Char('_');
@@ -396,7 +396,7 @@ void AccountManager::saveAccountHelper(const AccountPtr &account, QSettings &set
         settings.setValue(authTypeC, credentials->authType());
         const auto httpUser = settingsMap.value(httpUserC);
         if (httpUser.isValid()) {
-            settings.setValue(userC, httpUser);
+            settings.setValue(accountManagerUserC, httpUser);
         }
     }
 

@@ -44,9 +44,6 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcFolder, "holvane.gui.folder", QtInfoMsg)
 
-const QString foldersGroup = QStringLiteral("Folders");
-const QString multifoldersGroup = QStringLiteral("Multifolders");
-const QString foldersWithPlaceholdersGroup = QStringLiteral("FoldersWithPlaceholders");
 
 /// The interval of periodic full local discoveries, read once per process; negative: never.
 std::chrono::milliseconds fullLocalDiscoveryInterval()
@@ -416,7 +413,7 @@ void Folder::saveToSettings() const
     const auto settings = _accountState->settings();
     QString group;
     if (virtualFilesEnabled() || _saveInFoldersWithPlaceholders) {
-        group = foldersWithPlaceholdersGroup;
+        group = FolderDefinition::foldersWithPlaceholdersGroup;
     } else {
         bool pathShared = false;
         const Folder::Map folders = FolderMan::instance()->map();
@@ -426,7 +423,7 @@ void Folder::saveToSettings() const
                 break;
             }
         }
-        group = !pathShared || _saveBackwardsCompatible ? foldersGroup : multifoldersGroup;
+        group = !pathShared || _saveBackwardsCompatible ? FolderDefinition::foldersGroup : FolderDefinition::multifoldersGroup;
     }
 
     settings->beginGroup(group);
@@ -440,7 +437,7 @@ void Folder::removeFromSettings() const
 {
     const auto settings = _accountState->settings();
     const QString escaped = FolderMan::escapeAlias(_definition.alias);
-    for (const QString &group : {foldersGroup, multifoldersGroup, foldersWithPlaceholdersGroup}) {
+    for (const QString &group : {FolderDefinition::foldersGroup, FolderDefinition::multifoldersGroup, FolderDefinition::foldersWithPlaceholdersGroup}) {
         settings->beginGroup(group);
         settings->remove(escaped);
         settings->endGroup();

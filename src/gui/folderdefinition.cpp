@@ -12,7 +12,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcFolder, "holvane.gui.folder", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcFolderDefinition, "holvane.gui.folder", QtInfoMsg)
 }
 
 void FolderDefinition::save(QSettings &settings, const FolderDefinition &folder)
@@ -52,7 +52,7 @@ bool FolderDefinition::load(QSettings &settings, const QString &alias, FolderDef
         if (const auto mode = Vfs::modeFromString(vfsModeString)) {
             folder->virtualFilesMode = *mode;
         } else {
-            qCWarning(lcFolder) << "Unknown virtualFilesMode:" << vfsModeString << "assuming 'off'";
+            qCWarning(lcFolderDefinition) << "Unknown virtualFilesMode:" << vfsModeString << "assuming 'off'";
         }
     } else if (settings.value(QStringLiteral("usePlaceholders")).toBool()) {
         folder->virtualFilesMode = Vfs::WithSuffix;

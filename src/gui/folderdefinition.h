@@ -23,6 +23,11 @@ class FolderDefinition
 public:
     /// The highest folder settings version that this program loads.
     static constexpr int maxSettingsVersion = 13;
+    /// The groups below an account that hold folder definitions: folders of this version, folders
+    /// that share a local path with another account's folder, and folders with placeholders.
+    inline static const QString foldersGroup = QStringLiteral("Folders");
+    inline static const QString multifoldersGroup = QStringLiteral("Multifolders");
+    inline static const QString foldersWithPlaceholdersGroup = QStringLiteral("FoldersWithPlaceholders");
 
     /// The folder's name, unique in the folder set; escaped, it names the settings group.
     QString alias;

@@ -13,7 +13,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcFolderMan, "holvane.gui.folder.manager", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcFolderEtagPoller, "holvane.gui.folder.manager", QtInfoMsg)
 }
 
 FolderEtagPoller::FolderEtagPoller(FolderMan *folderMan, const SyncRunQueue &runQueue)
@@ -39,17 +39,17 @@ void FolderEtagPoller::setRemotePollIntervalForTesting(std::chrono::milliseconds
 
 void FolderEtagPoller::pollTick()
 {
-    qCInfo(lcFolderMan) << "Etag poll timer timeout";
+    qCInfo(lcFolderEtagPoller) << "Etag poll timer timeout";
 
     const QList<Folder *> folders = _folderMan->map().values();
-    qCInfo(lcFolderMan) << "Folders to sync:" << folders.size();
+    qCInfo(lcFolderEtagPoller) << "Folders to sync:" << folders.size();
 
     QList<Folder *> foldersToRun;
     for (Folder *f : folders) {
         if (!_folderMan->pushNotificationsFilesReady(f->accountState()->account()))
             foldersToRun.append(f);
     }
-    qCInfo(lcFolderMan) << "Number of folders that don't use push notifications:" << foldersToRun.size();
+    qCInfo(lcFolderEtagPoller) << "Number of folders that don't use push notifications:" << foldersToRun.size();
 
     runEtagJobsIfPossible(foldersToRun);
     scheduleNextTick(foldersToRun);
@@ -83,24 +83,24 @@ void FolderEtagPoller::runEtagJobsIfPossible(const QList<Folder *> &folders)
 
 void FolderEtagPoller::runEtagJobIfPossible(Folder *folder)
 {
-    qCInfo(lcFolderMan) << "Run etag job on folder" << folder;
+    qCInfo(lcFolderEtagPoller) << "Run etag job on folder" << folder;
     if (!folder)
         return;
 
     if (folder->isSyncRunning()) {
-        qCInfo(lcFolderMan) << "Can not run etag job: Sync is running";
+        qCInfo(lcFolderEtagPoller) << "Can not run etag job: Sync is running";
         return;
     }
     if (_runQueue.contains(folder)) {
-        qCInfo(lcFolderMan) << "Can not run etag job: Folder is already scheduled";
+        qCInfo(lcFolderEtagPoller) << "Can not run etag job: Folder is already scheduled";
         return;
     }
     if (_runQueue.isFolderPaused(folder)) {
-        qCInfo(lcFolderMan) << "Can not run etag job: Folder is disabled";
+        qCInfo(lcFolderEtagPoller) << "Can not run etag job: Folder is disabled";
         return;
     }
     if (folder->etagJob() || folder->isBusy() || !folder->canSync()) {
-        qCInfo(lcFolderMan) << "Can not run etag job: Folder is busy";
+        qCInfo(lcFolderEtagPoller) << "Can not run etag job: Folder is busy";
         return;
     }
 
@@ -108,7 +108,7 @@ void FolderEtagPoller::runEtagJobIfPossible(Folder *folder)
         QMetaObject::invokeMethod(folder, "slotRunEtagJob", Qt::QueuedConnection);
         return;
     }
-    qCInfo(lcFolderMan) << "Can not run etag job: Polltime not reached";
+    qCInfo(lcFolderEtagPoller) << "Can not run etag job: Polltime not reached";
 }
 
 void FolderEtagPoller::runOneEtagJob()
@@ -138,7 +138,7 @@ void FolderEtagPoller::runOneEtagJob()
         return;
     }
 
-    qCDebug(lcFolderMan) << "Scheduling" << folder->remoteUrl().toString() << "to check remote ETag";
+    qCDebug(lcFolderEtagPoller) << "Scheduling" << folder->remoteUrl().toString() << "to check remote ETag";
     _currentEtagJob->start();
 }
 

@@ -11,7 +11,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcFolder, "holvane.gui.folder", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcFolderFileLocks, "holvane.gui.folder", QtInfoMsg)
 
 /// The record of a document that the watcher reported by its absolute path; invalid when unknown.
 SyncJournalFileRecord lockedDocumentRecord(SyncJournalDb &journal, const QString &relativePath, bool *readOk)
@@ -31,7 +31,7 @@ FolderFileLocks::FolderFileLocks(Folder *folder)
 
 void FolderFileLocks::filesLockImposed(const QSet<QString> &files)
 {
-    qCDebug(lcFolder) << "Lock files detected for office files" << files;
+    qCDebug(lcFolderFileLocks) << "Lock files detected for office files" << files;
     for (const QString &file : files) {
         bool ok = false;
         const SyncJournalFileRecord record = lockedDocumentRecord(_folder->journalDb(), _folder->fileFromLocalPath(file), &ok);
@@ -45,27 +45,27 @@ void FolderFileLocks::filesLockImposed(const QSet<QString> &files)
 
 void FolderFileLocks::lockedFilesFound(const QSet<QString> &files)
 {
-    qCDebug(lcFolder) << "Found new lock files" << files;
+    qCDebug(lcFolderFileLocks) << "Found new lock files" << files;
     const AccountPtr account = _folder->accountState()->account();
     for (const QString &file : files) {
         bool ok = false;
         const SyncJournalFileRecord record = lockedDocumentRecord(_folder->journalDb(), _folder->fileFromLocalPath(file), &ok);
         if (!ok || !record.isValid() || record._lockstate._locked) {
-            qCDebug(lcFolder) << "Skipping locking file" << file << "with rec.isValid():" << record.isValid()
+            qCDebug(lcFolderFileLocks) << "Skipping locking file" << file << "with rec.isValid():" << record.isValid()
                               << "and rec._lockstate._lockOwnerId:" << record._lockstate._lockOwnerId
                               << "and davUser:" << account->davUser();
             continue;
         }
 
         const QString remoteFilePath = _folder->remotePathTrailingSlash() + record.path();
-        qCDebug(lcFolder) << "Automatically locking file on server" << remoteFilePath;
+        qCDebug(lcFolderFileLocks) << "Automatically locking file on server" << remoteFilePath;
         requestServerLock(remoteFilePath, record, Account::LockStatus::LockedItem, Account::LockOwnerType::TokenLock);
     }
 }
 
 void FolderFileLocks::filesLockReleased(const QSet<QString> &files)
 {
-    qCDebug(lcFolder) << "Going to unlock office files" << files;
+    qCDebug(lcFolderFileLocks) << "Going to unlock office files" << files;
     const AccountPtr account = _folder->accountState()->account();
     const bool lockTypesKnown = account->capabilities().filesLockTypeAvailable();
     for (const QString &file : files) {
@@ -80,14 +80,14 @@ void FolderFileLocks::filesLockReleased(const QSet<QString> &files)
         const bool ownLock = record._lockstate._lockOwnerId == account->davUser()
             && (!lockTypesKnown || record._lockstate._lockOwnerType == qint64(Account::LockOwnerType::TokenLock));
         if (!ok || !record.isValid() || !record._lockstate._locked || !ownLock) {
-            qCInfo(lcFolder) << "Skipping file" << file << "with rec.isValid():" << record.isValid()
+            qCInfo(lcFolderFileLocks) << "Skipping file" << file << "with rec.isValid():" << record.isValid()
                              << "and rec._lockstate._lockOwnerId:" << record._lockstate._lockOwnerId
                              << "and lock type:" << record._lockstate._lockOwnerType << "and davUser:" << account->davUser();
             continue;
         }
 
         const QString remoteFilePath = _folder->remotePathTrailingSlash() + record.path();
-        qCDebug(lcFolder) << "Unlocking an office file" << remoteFilePath;
+        qCDebug(lcFolderFileLocks) << "Unlocking an office file" << remoteFilePath;
         requestServerLock(remoteFilePath, record, Account::LockStatus::UnlockedItem,
                           static_cast<Account::LockOwnerType>(record._lockstate._lockOwnerType));
     }
@@ -110,18 +110,18 @@ void FolderFileLocks::requestServerLock(const QString &remoteFilePath, const Syn
     const auto success = connect(account.data(), &Account::lockFileSuccess, pair, [this, detach, remoteFilePath, locking] {
         detach();
         if (locking)
-            qCDebug(lcFolder) << "Locking file succeeded" << remoteFilePath;
+            qCDebug(lcFolderFileLocks) << "Locking file succeeded" << remoteFilePath;
         else
-            qCDebug(lcFolder) << "Unlocking an office file succeeded" << remoteFilePath;
+            qCDebug(lcFolderFileLocks) << "Unlocking an office file succeeded" << remoteFilePath;
         _folder->startSync();
     });
     const auto failure = connect(account.data(), &Account::lockFileError, pair,
                                  [detach, remoteFilePath, locking](const QString &message) {
         detach();
         if (locking)
-            qCWarning(lcFolder) << "Failed to lock a file:" << remoteFilePath << message;
+            qCWarning(lcFolderFileLocks) << "Failed to lock a file:" << remoteFilePath << message;
         else
-            qCWarning(lcFolder) << "Failed to unlock a file:" << remoteFilePath << message;
+            qCWarning(lcFolderFileLocks) << "Failed to unlock a file:" << remoteFilePath << message;
     });
     if (locking) {
         _fileLockSuccess = success;

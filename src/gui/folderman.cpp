@@ -39,10 +39,7 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcFolderMan, "holvane.gui.folder.manager", QtInfoMsg)
 
-const QString accountsGroup = QStringLiteral("Accounts");
-const QString foldersGroup = QStringLiteral("Folders");
-const QString multifoldersGroup = QStringLiteral("Multifolders");
-const QString foldersWithPlaceholdersGroup = QStringLiteral("FoldersWithPlaceholders");
+const QString folderManAccountsGroup = QStringLiteral("Accounts");
 
 /// The character and its token, in the order in which aliases are escaped.
 const std::pair<QLatin1String, QLatin1String> aliasEscapes[] = {
@@ -145,7 +142,7 @@ QString FolderMan::unescapeAlias(const QString &alias)
 
 void FolderMan::backwardMigrationSettingsKeys(QStringList *deleteKeys, QStringList *ignoreKeys)
 {
-    const auto settings = ConfigFile::settingsWithGroup(accountsGroup);
+    const auto settings = ConfigFile::settingsWithGroup(folderManAccountsGroup);
 
     const auto processSubgroup = [&](const QString &name) {
         settings->beginGroup(name);
@@ -173,7 +170,7 @@ void FolderMan::backwardMigrationSettingsKeys(QStringList *deleteKeys, QStringLi
     for (const QString &accountId : accountIds) {
         settings->beginGroup(accountId);
         const QStringList folderLists = settings->childGroups();
-        for (const QString &name : {foldersGroup, multifoldersGroup, foldersWithPlaceholdersGroup}) {
+        for (const QString &name : {FolderDefinition::foldersGroup, FolderDefinition::multifoldersGroup, FolderDefinition::foldersWithPlaceholdersGroup}) {
             if (folderLists.contains(name))
                 processSubgroup(name);
         }
@@ -196,7 +193,7 @@ int FolderMan::setupFolders()
     Utility::registerUriHandlerForLocalEditing();
     unloadAndDeleteAllFolders();
 
-    const auto settings = ConfigFile::settingsWithGroup(accountsGroup);
+    const auto settings = ConfigFile::settingsWithGroup(folderManAccountsGroup);
     const QStringList accountIds = settings->childGroups();
     if (accountIds.isEmpty()) {
         const int migrated = setupFoldersMigration();
@@ -223,9 +220,9 @@ int FolderMan::setupFolders()
                 setupFoldersHelper(*settings, account, skipKeys, backwardsCompatible, foldersWithPlaceholders);
             settings->endGroup();
         };
-        process(foldersGroup, true, false);
-        process(multifoldersGroup, false, false);
-        process(foldersWithPlaceholdersGroup, false, true);
+        process(FolderDefinition::foldersGroup, true, false);
+        process(FolderDefinition::multifoldersGroup, false, false);
+        process(FolderDefinition::foldersWithPlaceholdersGroup, false, true);
         settings->endGroup();
     }
 

@@ -19,7 +19,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcFolder, "holvane.gui.folder", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcFolderNotices, "holvane.gui.folder", QtInfoMsg)
 }
 
 FolderNotices::FolderNotices(Folder *folder)
@@ -90,7 +90,7 @@ bool FolderNotices::addToUndecidedList(const QString &entry)
     bool undecidedOk = false;
     QStringList undecidedList = _folder->journalDb().getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &undecidedOk);
     if (!undecidedOk) {
-        qCWarning(lcFolder) << "Could not read the undecided list of" << _folder->alias();
+        qCWarning(lcFolderNotices) << "Could not read the undecided list of" << _folder->alias();
         return false;
     }
     if (!undecidedList.contains(entry)) {
@@ -169,7 +169,7 @@ void FolderNotices::showSyncResultPopup()
     if (const auto &item = syncResult.firstItemLocked())
         createGuiLog(item->destination(), Folder::LogStatusFileLocked, syncResult.numLockedItems());
 
-    qCInfo(lcFolder) << "Folder" << syncResult.folder() << "sync result: " << syncResult.statusString();
+    qCInfo(lcFolderNotices) << "Folder" << syncResult.folder() << "sync result: " << syncResult.statusString();
 }
 
 void FolderNotices::createGuiLog(const QString &filePath, Folder::LogStatus status, int count, const QString &renameTarget)

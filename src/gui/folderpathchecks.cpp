@@ -11,7 +11,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcFolderMan, "holvane.gui.folder.manager", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcFolderPathChecks, "holvane.gui.folder.manager", QtInfoMsg)
 
 /// How many sync journals lie directly in the folder @p path.
 int syncJournalCount(const QString &path)
@@ -74,7 +74,7 @@ QPair<FolderMan::PathValidityResult, QString> FolderPathChecks::checkPathValidit
                                                                                              const QUrl &serverUrl) const
 {
     if (const QString error = pathUsabilityError(path); !error.isEmpty()) {
-        qCDebug(lcFolderMan) << path << error;
+        qCDebug(lcFolderPathChecks) << path << error;
         return {FolderMan::PathNotUsable, error};
     }
 

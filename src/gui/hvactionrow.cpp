@@ -12,11 +12,11 @@ namespace Vyn::Mac {
 
 namespace {
 
-constexpr int inset = 14;
-constexpr int iconSize = 18;
-constexpr int iconGap = 8;
-constexpr int chevronWidth = 8;
-constexpr int chevronHeight = 13;
+constexpr int actionRowInset = 14;
+constexpr int actionRowIconSize = 18;
+constexpr int actionRowIconGap = 8;
+constexpr int actionRowChevronWidth = 8;
+constexpr int actionRowChevronHeight = 13;
 constexpr int chevronGap = 8;
 constexpr int plainHeight = 26;
 constexpr int dateHeight = 52;
@@ -149,11 +149,11 @@ HVActionRow::HVActionRow(const QString &title, const PopupKit::Image &icon, cons
     }
 
     // A text that does not fit shows in full as the tooltip of the whole row.
-    double available = width - 2 * inset;
+    double available = width - 2 * actionRowInset;
     if (_iconView)
-        available -= iconSize + iconGap;
+        available -= actionRowIconSize + actionRowIconGap;
     if (_chevronView)
-        available -= chevronWidth + chevronGap;
+        available -= actionRowChevronWidth + chevronGap;
     const bool clips = TrayPopupViewUtils::labelLikelyClipsText(_label, title, available)
         || (_subtitleLabel && TrayPopupViewUtils::labelLikelyClipsText(_subtitleLabel, subtitle, available))
         || (_dateLabel && TrayPopupViewUtils::labelLikelyClipsText(_dateLabel, dateTime, available));
@@ -220,15 +220,15 @@ void HVActionRow::layoutSubviews()
     const int h = height();
     _hoverView->setGeometry(rect().adjusted(5, 0, -5, 0));
 
-    int textLeft = inset;
-    int textRight = w - inset;
+    int textLeft = actionRowInset;
+    int textRight = w - actionRowInset;
     if (_iconView) {
-        _iconView->setGeometry(inset, (h - iconSize) / 2, iconSize, iconSize);
-        textLeft = inset + iconSize + iconGap;
+        _iconView->setGeometry(actionRowInset, (h - actionRowIconSize) / 2, actionRowIconSize, actionRowIconSize);
+        textLeft = actionRowInset + actionRowIconSize + actionRowIconGap;
     }
     if (_chevronView) {
-        const int chevronX = w - inset - chevronWidth;
-        _chevronView->setGeometry(chevronX, (h - chevronHeight) / 2, chevronWidth, chevronHeight);
+        const int chevronX = w - actionRowInset - actionRowChevronWidth;
+        _chevronView->setGeometry(chevronX, (h - actionRowChevronHeight) / 2, actionRowChevronWidth, actionRowChevronHeight);
         textRight = chevronX - chevronGap;
     }
     const int textWidth = std::max(0, textRight - textLeft);

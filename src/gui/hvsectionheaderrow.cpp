@@ -8,8 +8,8 @@
 namespace Vyn::Mac {
 
 namespace {
-constexpr int inset = 14;
-constexpr int rowHeight = 24;
+constexpr int sectionHeaderRowInset = 14;
+constexpr int sectionHeaderRowHeight = 24;
 } // namespace
 
 HVSectionHeaderRow::HVSectionHeaderRow(const QString &title, double width)
@@ -20,14 +20,14 @@ HVSectionHeaderRow::HVSectionHeaderRow(const QString &title, double width)
     _label->setTextColor(PopupKit::Color::secondaryLabelColor());
     _label->setLineBreakMode(PopupKit::Label::LineBreakMode::TruncatingTail);
     _label->setMaximumNumberOfLines(1);
-    setFixedSize(int(std::lround(width)), rowHeight);
+    setFixedSize(int(std::lround(width)), sectionHeaderRowHeight);
     layoutIfNeeded();
 }
 
 void HVSectionHeaderRow::layoutSubviews()
 {
-    const int labelHeight = _label->textHeightForWidth(width() - 2 * inset);
-    _label->setGeometry(inset, (height() - labelHeight) / 2, std::max(0, width() - 2 * inset), labelHeight);
+    const int labelHeight = _label->textHeightForWidth(width() - 2 * sectionHeaderRowInset);
+    _label->setGeometry(sectionHeaderRowInset, (height() - labelHeight) / 2, std::max(0, width() - 2 * sectionHeaderRowInset), labelHeight);
 }
 
 } // namespace Vyn::Mac

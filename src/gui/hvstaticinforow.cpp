@@ -11,10 +11,10 @@
 namespace Vyn::Mac {
 
 namespace {
-constexpr int inset = 14;
-constexpr int iconSize = 16;
-constexpr int iconGap = 8;
-constexpr int rowHeight = 26;
+constexpr int staticInfoRowInset = 14;
+constexpr int staticInfoRowIconSize = 16;
+constexpr int staticInfoRowIconGap = 8;
+constexpr int staticInfoRowHeight = 26;
 } // namespace
 
 HVStaticInfoRow::HVStaticInfoRow(const QString &title, const PopupKit::Image &icon, double width)
@@ -33,9 +33,9 @@ HVStaticInfoRow::HVStaticInfoRow(const QString &title, const PopupKit::Image &ic
         _iconView->setImageScaling(PopupKit::ImageView::ImageScaling::ProportionallyUpOrDown);
         _iconView->setContentTintColor(PopupKit::Color::secondaryLabelColor());
     }
-    setFixedSize(int(std::lround(width)), rowHeight);
+    setFixedSize(int(std::lround(width)), staticInfoRowHeight);
 
-    const double available = width - 2 * inset - (_iconView ? iconSize + iconGap : 0);
+    const double available = width - 2 * staticInfoRowInset - (_iconView ? staticInfoRowIconSize + staticInfoRowIconGap : 0);
     if (TrayPopupViewUtils::labelLikelyClipsText(_label, title, available))
         TrayPopupViewUtils::setSharedToolTip(title, {this, _label});
     layoutIfNeeded();
@@ -43,12 +43,12 @@ HVStaticInfoRow::HVStaticInfoRow(const QString &title, const PopupKit::Image &ic
 
 void HVStaticInfoRow::layoutSubviews()
 {
-    int textLeft = inset;
+    int textLeft = staticInfoRowInset;
     if (_iconView) {
-        _iconView->setGeometry(inset, (height() - iconSize) / 2, iconSize, iconSize);
-        textLeft = inset + iconSize + iconGap;
+        _iconView->setGeometry(staticInfoRowInset, (height() - staticInfoRowIconSize) / 2, staticInfoRowIconSize, staticInfoRowIconSize);
+        textLeft = staticInfoRowInset + staticInfoRowIconSize + staticInfoRowIconGap;
     }
-    const int textWidth = std::max(0, width() - inset - textLeft);
+    const int textWidth = std::max(0, width() - staticInfoRowInset - textLeft);
     const int labelHeight = _label->textHeightForWidth(textWidth);
     _label->setGeometry(textLeft, (height() - labelHeight) / 2, textWidth, labelHeight);
 }

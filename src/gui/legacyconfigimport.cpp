@@ -22,9 +22,9 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcAccountManager, "holvane.gui.account.manager", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcLegacyConfigImport, "holvane.gui.account.manager", QtInfoMsg)
 
-const auto accountsGroup = QStringLiteral("Accounts");
+const auto legacyAccountsGroup = QStringLiteral("Accounts");
 
 QString upToLastSlash(const QString &path)
 {
@@ -34,7 +34,7 @@ QString upToLastSlash(const QString &path)
 /// Asks which accounts of the legacy file to take over; false when the user declined.
 bool askForAccounts(QSettings &legacySettings, QStringList &selectedAccountIds)
 {
-    legacySettings.beginGroup(accountsGroup);
+    legacySettings.beginGroup(legacyAccountsGroup);
     const QStringList accountIds = legacySettings.childGroups();
 
     if (accountIds.size() == 1) {
@@ -133,7 +133,7 @@ QStringList LegacyConfigImport::candidatePaths(const QString &currentSettingsFil
 bool LegacyConfigImport::restoreFromLegacySettings(AccountManager &manager)
 {
     const auto *theme = Theme::instance();
-    qCInfo(lcAccountManager) << "Migrate: restoreFromLegacySettings, checking settings group" << theme->appName();
+    qCInfo(lcLegacyConfigImport) << "Migrate: restoreFromLegacySettings, checking settings group" << theme->appName();
 
     std::unique_ptr<QSettings> settings = ConfigFile::settingsWithGroup(theme->appName());
     const bool displayLegacyImportDialog = theme->displayLegacyImportDialog();
@@ -145,37 +145,37 @@ bool LegacyConfigImport::restoreFromLegacySettings(AccountManager &manager)
         for (const auto &configFile : candidates) {
             auto legacySettings = std::make_unique<QSettings>(configFile, QSettings::IniFormat);
             if (legacySettings->status() != QSettings::NoError) {
-                qCInfo(lcAccountManager) << "Error reading legacy configuration file"
+                qCInfo(lcLegacyConfigImport) << "Error reading legacy configuration file"
                                          << QMetaEnum::fromType<QSettings::Status>().valueToKey(legacySettings->status());
                 break;
             }
 
-            legacySettings->beginGroup(accountsGroup);
+            legacySettings->beginGroup(legacyAccountsGroup);
             const auto accountsCount = legacySettings->childGroups().size();
             legacySettings->endGroup();
 
             const QFileInfo configFileInfo(configFile);
             if (!configFileInfo.exists() || !configFileInfo.isReadable()) {
-                qCInfo(lcAccountManager) << "Migrate: could not read old config " << configFile;
+                qCInfo(lcLegacyConfigImport) << "Migrate: could not read old config " << configFile;
                 continue;
             }
 
-            qCInfo(lcAccountManager) << "Migrate: checking old config " << configFile;
+            qCInfo(lcLegacyConfigImport) << "Migrate: checking old config " << configFile;
             if (displayLegacyImportDialog && accountsCount > 0 && !manager.forceLegacyImport()) {
                 questionShown = true;
                 if (!askForAccounts(*legacySettings, selectedAccountIds)) {
                     return false;
                 }
             } else {
-                legacySettings->beginGroup(accountsGroup);
+                legacySettings->beginGroup(legacyAccountsGroup);
                 selectedAccountIds = legacySettings->childGroups();
                 legacySettings->endGroup();
             }
 
             const auto previousVersion = legacySettings->value(ConfigFile::clientVersionC, QString()).toString();
             ConfigFile().setClientPreviousVersionString(previousVersion);
-            qCInfo(lcAccountManager) << "Migrating from" << previousVersion;
-            qCInfo(lcAccountManager) << "Copy settings" << legacySettings->allKeys().join(QStringLiteral(", "));
+            qCInfo(lcLegacyConfigImport) << "Migrating from" << previousVersion;
+            qCInfo(lcLegacyConfigImport) << "Copy settings" << legacySettings->allKeys().join(QStringLiteral(", "));
 
             settings = std::move(legacySettings);
             ConfigFile::setDiscoveredLegacyConfigPath(configFileInfo.canonicalPath());
@@ -187,7 +187,7 @@ bool LegacyConfigImport::restoreFromLegacySettings(AccountManager &manager)
 
     bool imported = false;
     if (!settings->childKeys().isEmpty()) {
-        settings->beginGroup(accountsGroup);
+        settings->beginGroup(legacyAccountsGroup);
         const QStringList accountIds = selectedAccountIds.isEmpty() ? settings->childGroups() : selectedAccountIds;
         for (const auto &accountId : accountIds) {
             settings->beginGroup(accountId);

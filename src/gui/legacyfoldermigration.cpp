@@ -16,7 +16,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcFolderMan, "holvane.gui.folder.manager", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcLegacyFolderMigration, "holvane.gui.folder.manager", QtInfoMsg)
 }
 
 LegacyFolderMigration::LegacyFolderMigration(FolderMan *folderMan)
@@ -30,9 +30,9 @@ void LegacyFolderMigration::migrateAll()
     QString configPath = _folderConfigPath;
     if (const QString legacyPath = ConfigFile::discoveredLegacyConfigPath(); !legacyPath.isEmpty()) {
         configPath = legacyPath;
-        qCInfo(lcFolderMan) << "Starting folder migration from legacy path:" << legacyPath;
+        qCInfo(lcLegacyFolderMigration) << "Starting folder migration from legacy path:" << legacyPath;
     }
-    qCInfo(lcFolderMan) << "Setup folders from" << configPath;
+    qCInfo(lcLegacyFolderMigration) << "Setup folders from" << configPath;
 
     const QDir dir(configPath);
     const QStringList fileNames =
@@ -46,31 +46,31 @@ void LegacyFolderMigration::migrateAll()
 
 void LegacyFolderMigration::migrateFile(const QString &fileNamePath, AccountState *accountState)
 {
-    qCInfo(lcFolderMan) << "  ` -> setting up:" << fileNamePath;
+    qCInfo(lcLegacyFolderMigration) << "  ` -> setting up:" << fileNamePath;
     QString fileName = fileNamePath;
     if (!QFileInfo::exists(fileName)) {
         // Not a file: an alias, stored under its escaped name in the configuration directory.
         fileName = QDir(_folderConfigPath).filePath(FolderMan::escapeAlias(fileNamePath));
     }
     if (!QFileInfo(fileName).isReadable()) {
-        qCWarning(lcFolderMan) << "Cannot read folder definition for alias " << fileName;
+        qCWarning(lcLegacyFolderMigration) << "Cannot read folder definition for alias " << fileName;
         return;
     }
 
     QSettings settings(fileName, QSettings::IniFormat);
-    qCInfo(lcFolderMan) << "    -> file path: " << settings.fileName();
+    qCInfo(lcLegacyFolderMigration) << "    -> file path: " << settings.fileName();
     if (settings.childGroups().isEmpty()) {
-        qCWarning(lcFolderMan) << "empty file:" << fileName;
+        qCWarning(lcLegacyFolderMigration) << "empty file:" << fileName;
         return;
     }
     if (!accountState) {
-        qCCritical(lcFolderMan) << "can't create folder without an account";
+        qCCritical(lcLegacyFolderMigration) << "can't create folder without an account";
         return;
     }
 
     settings.beginGroup(QStringLiteral("Accounts"));
     const QString accountId = accountState->account()->id();
-    qCDebug(lcFolderMan) << "try to migrate accountId:" << accountId;
+    qCDebug(lcLegacyFolderMigration) << "try to migrate accountId:" << accountId;
     settings.beginGroup(accountId);
     for (const QString &group : {QStringLiteral("FoldersWithPlaceholders"), QStringLiteral("Folders")}) {
         settings.beginGroup(group);
@@ -86,14 +86,14 @@ void LegacyFolderMigration::migrateFoldersGroup(QSettings &settings, AccountStat
     const QString accountId = accountState->account()->id();
     const QStringList aliases = settings.childGroups();
     if (aliases.isEmpty()) {
-        qCDebug(lcFolderMan) << "There are no" << groupName << "to migrate from account" << accountId;
+        qCDebug(lcLegacyFolderMigration) << "There are no" << groupName << "to migrate from account" << accountId;
         return;
     }
 
     for (const QString &alias : aliases) {
         settings.beginGroup(alias);
         const auto leaveGroup = qScopeGuard([&settings] { settings.endGroup(); });
-        qCDebug(lcFolderMan) << "try to migrate" << groupName << "alias:" << alias;
+        qCDebug(lcLegacyFolderMigration) << "try to migrate" << groupName << "alias:" << alias;
 
         const QString localPath = settings.value(QStringLiteral("localPath")).toString();
         const QString targetPath = settings.value(QStringLiteral("targetPath")).toString();
@@ -104,18 +104,18 @@ void LegacyFolderMigration::migrateFoldersGroup(QSettings &settings, AccountStat
         const QStringList legacyBlackList = settings.value(QStringLiteral("blackList")).toStringList();
 
         if (localPath.isEmpty()) {
-            qCDebug(lcFolderMan) << "localPath is empty";
+            qCDebug(lcLegacyFolderMigration) << "localPath is empty";
             continue;
         }
         if (targetPath.isEmpty()) {
-            qCDebug(lcFolderMan) << "targetPath is empty";
+            qCDebug(lcLegacyFolderMigration) << "targetPath is empty";
             continue;
         }
         if (journalPath.isEmpty()) {
-            qCDebug(lcFolderMan) << "journalPath is empty";
+            qCDebug(lcLegacyFolderMigration) << "journalPath is empty";
             continue;
         }
-        qCDebug(lcFolderMan) << groupName << "located at" << localPath;
+        qCDebug(lcLegacyFolderMigration) << groupName << "located at" << localPath;
 
         FolderDefinition definition;
         definition.alias = alias;
@@ -127,16 +127,16 @@ void LegacyFolderMigration::migrateFoldersGroup(QSettings &settings, AccountStat
         if (const auto mode = Vfs::modeFromString(vfsModeName)) {
             definition.virtualFilesMode = *mode;
         } else {
-            qCWarning(lcFolderMan) << "Unknown virtualFilesMode:" << vfsModeName << "assuming 'off'";
+            qCWarning(lcLegacyFolderMigration) << "Unknown virtualFilesMode:" << vfsModeName << "assuming 'off'";
         }
-        qCDebug(lcFolderMan) << "folderDefinition.alias" << definition.alias;
-        qCDebug(lcFolderMan) << "folderDefinition.virtualFilesMode" << definition.virtualFilesMode;
+        qCDebug(lcLegacyFolderMigration) << "folderDefinition.alias" << definition.alias;
+        qCDebug(lcLegacyFolderMigration) << "folderDefinition.virtualFilesMode" << definition.virtualFilesMode;
         definition.securityScopedBookmarkData = Utility::createSecurityScopedBookmarkData(definition.localPath);
 
         auto vfs = createVfsFromPlugin(definition.virtualFilesMode);
         if (!vfs) {
             if (definition.virtualFilesMode != Vfs::Off)
-                qCWarning(lcFolderMan) << "Could not load plugin for mode" << definition.virtualFilesMode;
+                qCWarning(lcLegacyFolderMigration) << "Could not load plugin for mode" << definition.virtualFilesMode;
             continue;
         }
 
@@ -145,17 +145,17 @@ void LegacyFolderMigration::migrateFoldersGroup(QSettings &settings, AccountStat
         bool ok = true;
         QStringList blackList = folder->journalDb().getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
         if (!ok)
-            qCInfo(lcFolderMan) << "There was a problem retrieving the database selective sync for " << folder;
+            qCInfo(lcLegacyFolderMigration) << "There was a problem retrieving the database selective sync for " << folder;
         blackList.append(legacyBlackList);
         if (!blackList.isEmpty()) {
-            qCInfo(lcFolderMan) << "Legacy selective sync list found:" << blackList;
+            qCInfo(lcLegacyFolderMigration) << "Legacy selective sync list found:" << blackList;
             for (const QString &entry : std::as_const(blackList))
                 folder->migrateBlackListPath(entry);
             settings.remove(QStringLiteral("blackList"));
         }
 
         folder->saveToSettings();
-        qCInfo(lcFolderMan) << "Migrated!" << folder->path();
+        qCInfo(lcLegacyFolderMigration) << "Migrated!" << folder->path();
         settings.sync();
         _folderMan->scheduleFolder(folder);
         Q_EMIT _folderMan->folderSyncStateChange(folder);

@@ -9,7 +9,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcSslErrorDialog, "holvane.gui.sslerrordialog", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSslDialogErrorHandler, "holvane.gui.sslerrordialog", QtInfoMsg)
 } // namespace
 
 SslDialogErrorHandler::~SslDialogErrorHandler() = default;
@@ -18,7 +18,7 @@ bool SslDialogErrorHandler::handleErrors(QList<QSslError> errors, const QSslConf
 {
     Q_UNUSED(conf)
     if (!certs) {
-        qCCritical(lcSslErrorDialog) << "Certs parameter required but is NULL!";
+        qCCritical(lcSslDialogErrorHandler) << "Certs parameter required but is NULL!";
         return false;
     }
     if (!account) {
@@ -30,7 +30,7 @@ bool SslDialogErrorHandler::handleErrors(QList<QSslError> errors, const QSslConf
         const auto policies = manager->strictTransportSecurityHosts();
         for (const auto &policy : policies) {
             if (policy.host(QUrl::FullyDecoded) == accountHost && !policy.isExpired()) {
-                qCInfo(lcSslErrorDialog) << "SSL certificate error, but HSTS is active. Rejecting connection.";
+                qCInfo(lcSslDialogErrorHandler) << "SSL certificate error, but HSTS is active. Rejecting connection.";
                 return false;
             }
         }

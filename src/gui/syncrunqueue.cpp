@@ -15,7 +15,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcFolderMan, "holvane.gui.folder.manager", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSyncRunQueue, "holvane.gui.folder.manager", QtInfoMsg)
 }
 
 SyncRunQueue::SyncRunQueue(FolderMan *folderMan)
@@ -54,19 +54,19 @@ void SyncRunQueue::enqueue(Folder *folder)
 void SyncRunQueue::scheduleFolder(Folder *folder)
 {
     if (!folder) {
-        qCCritical(lcFolderMan) << "slotScheduleSync called with null folder";
+        qCCritical(lcSyncRunQueue) << "slotScheduleSync called with null folder";
         return;
     }
-    qCInfo(lcFolderMan) << "Schedule folder " << folder->alias() << " to sync!";
+    qCInfo(lcSyncRunQueue) << "Schedule folder " << folder->alias() << " to sync!";
 
     const auto delay = SyncTiming::failureDelay(folder->consecutiveFailingSyncs());
     const auto warnDelay = [&] {
-        qCWarning(lcFolderMan).nospace() << "going to delay the next sync run due to too many synchronization errors "
+        qCWarning(lcSyncRunQueue).nospace() << "going to delay the next sync run due to too many synchronization errors "
                                          << std::chrono::duration_cast<std::chrono::seconds>(delay).count() << "s";
     };
 
     if (_queue.contains(folder)) {
-        qCInfo(lcFolderMan) << "Sync for folder " << folder->alias() << " already scheduled, do not enqueue!";
+        qCInfo(lcSyncRunQueue) << "Sync for folder " << folder->alias() << " already scheduled, do not enqueue!";
         if (delay.count() == 0) {
             startScheduledSyncSoon();
         } else {
@@ -77,7 +77,7 @@ void SyncRunQueue::scheduleFolder(Folder *folder)
     }
 
     if (!folder->canSync()) {
-        qCInfo(lcFolderMan) << "Folder is not ready to sync, not scheduled!";
+        qCInfo(lcSyncRunQueue) << "Folder is not ready to sync, not scheduled!";
         _folderMan->socketApi()->slotUpdateFolderView(folder);
         return;
     }
@@ -100,9 +100,9 @@ void SyncRunQueue::scheduleFolderNext(Folder *folder)
 {
     if (!folder)
         return;
-    qCInfo(lcFolderMan) << "Schedule folder " << folder->alias() << " to sync! Front-of-queue.";
+    qCInfo(lcSyncRunQueue) << "Schedule folder " << folder->alias() << " to sync! Front-of-queue.";
     if (!folder->canSync()) {
-        qCInfo(lcFolderMan) << "Folder is not ready to sync, not scheduled!";
+        qCInfo(lcSyncRunQueue) << "Folder is not ready to sync, not scheduled!";
         return;
     }
     _queue.removeAll(folder);
@@ -141,10 +141,10 @@ void SyncRunQueue::startScheduledSyncSoon()
     const bool immediate = _nextSyncShouldStartImmediately;
     if (immediate) {
         _nextSyncShouldStartImmediately = false;
-        qCInfo(lcFolderMan) << "Next sync is marked to start immediately, so setting the delay to '0'";
+        qCInfo(lcSyncRunQueue) << "Next sync is marked to start immediately, so setting the delay to '0'";
     }
     const auto delay = SyncTiming::startDelay(lastRun, immediate);
-    qCInfo(lcFolderMan) << "Starting the next scheduled sync in" << delay.count() / 1000 << "seconds";
+    qCInfo(lcSyncRunQueue) << "Starting the next scheduled sync in" << delay.count() / 1000 << "seconds";
     _startScheduledSyncTimer.start(delay);
 }
 
@@ -153,17 +153,17 @@ void SyncRunQueue::startNextFolder()
     if (isAnySyncRunning()) {
         for (const Folder *f : _folderMan->map()) {
             if (f->isSyncRunning())
-                qCInfo(lcFolderMan) << "Currently folder " << f->remoteUrl().toString() << " is running, wait for finish!";
+                qCInfo(lcSyncRunQueue) << "Currently folder " << f->remoteUrl().toString() << " is running, wait for finish!";
         }
         return;
     }
 
     if (!_syncEnabled) {
-        qCInfo(lcFolderMan) << "FolderMan: Syncing is disabled, no scheduling.";
+        qCInfo(lcSyncRunQueue) << "FolderMan: Syncing is disabled, no scheduling.";
         return;
     }
 
-    qCDebug(lcFolderMan) << "folderQueue size: " << _queue.size();
+    qCDebug(lcSyncRunQueue) << "folderQueue size: " << _queue.size();
     if (_queue.isEmpty())
         return;
 
@@ -219,12 +219,12 @@ void SyncRunQueue::scheduleFoldersByTime()
         switch (SyncTiming::timeScheduleReason(sinceLastSync, forceSyncInterval, failures,
                                                anotherSyncNeeded == SyncEngine::DelayedFollowUp)) {
         case SyncTiming::TimeScheduleReason::ForceSyncIntervalPassed:
-            qCInfo(lcFolderMan) << "Scheduling folder" << f->alias() << "because it has been" << sinceLastSync.count() << "ms "
+            qCInfo(lcSyncRunQueue) << "Scheduling folder" << f->alias() << "because it has been" << sinceLastSync.count() << "ms "
                                 << "since the last sync";
             scheduleFolder(f);
             break;
         case SyncTiming::TimeScheduleReason::Retry:
-            qCInfo(lcFolderMan) << "Scheduling folder" << f->alias() << ", the last" << failures << "syncs failed"
+            qCInfo(lcSyncRunQueue) << "Scheduling folder" << f->alias() << ", the last" << failures << "syncs failed"
                                 << ", anotherSyncNeeded" << int(anotherSyncNeeded) << ", last status:"
                                 << f->syncResult().statusString() << ", time since last sync:" << sinceLastSync.count();
             scheduleFolder(f);

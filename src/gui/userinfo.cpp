@@ -16,7 +16,7 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcUserInfo, "holvane.gui.userinfo", QtInfoMsg)
 
-constexpr int avatarSize = 128;
+constexpr int userInfoAvatarSize = 128;
 } // namespace
 
 UserInfo::UserInfo(AccountState *accountState, bool allowDisconnectedAccountState, bool fetchAvatarImage, QObject *parent)
@@ -136,7 +136,7 @@ void UserInfo::slotUpdateLastInfo(const QJsonDocument &json)
     _lastInfoReceived = QDateTime::currentDateTime();
 
     if (_fetchAvatarImage && !account->isPublicShareLink()) {
-        auto *job = new AvatarJob(account, account->davUser(), avatarSize, this);
+        auto *job = new AvatarJob(account, account->davUser(), userInfoAvatarSize, this);
         job->setTimeout(requestTimeoutMsec);
         connect(job, &AvatarJob::avatarPixmap, this, &UserInfo::slotAvatarImage);
         job->start();

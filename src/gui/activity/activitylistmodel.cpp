@@ -39,10 +39,10 @@ static Q_LOGGING_CATEGORY(lcActivity, "holvane.gui.activity", QtInfoMsg)
 namespace {
 
 const QString activityPath = QStringLiteral("ocs/v2.php/apps/activity/api/v2/activity");
-const QString notificationsPath = QStringLiteral("ocs/v2.php/apps/notifications/api/v2/notifications/");
+const QString activityListNotificationsPath = QStringLiteral("ocs/v2.php/apps/notifications/api/v2/notifications/");
 const QString dummyFetchingMarker = QStringLiteral("dummy_fetching_activity");
 const QString moreActivitiesMarker = QStringLiteral("activity_fetch_more_activities");
-const QString svgImageTemplate = QStringLiteral("image://svgimage-custom-color/%1");
+const QString activityListSvgImageTemplate = QStringLiteral("image://svgimage-custom-color/%1");
 const QString trayImageTemplate = QStringLiteral("image://tray-image-provider/%1");
 const QString replyImage = QStringLiteral("image://svgimage-custom-color/reply.svg/");
 
@@ -248,23 +248,23 @@ QString ActivityListModel::iconOf(const Activity &activity) const
     if (activity.type == Activity::SyncFileItemType) {
         switch (activity.syncItemStatus) {
         case 3: case 4: case 6: case 7: case 8: case 9: case 10:
-            return svgImageTemplate.arg(QStringLiteral("warning.svg"));
+            return activityListSvgImageTemplate.arg(QStringLiteral("warning.svg"));
         case 1: case 2: case 11: case 12:
-            return svgImageTemplate.arg(QStringLiteral("error.svg"));
+            return activityListSvgImageTemplate.arg(QStringLiteral("error.svg"));
         case 5:
-            return svgImageTemplate.arg(QStringLiteral("info.svg"));
+            return activityListSvgImageTemplate.arg(QStringLiteral("info.svg"));
         default:
             break;
         }
         const QString border = activity.previews.isEmpty() ? QString() : QStringLiteral("-bordered");
         if (activity.activityKind == QLatin1String("file_created"))
-            return svgImageTemplate.arg(QStringLiteral("add%1.svg").arg(border));
+            return activityListSvgImageTemplate.arg(QStringLiteral("add%1.svg").arg(border));
         if (activity.activityKind == QLatin1String("file_deleted"))
-            return svgImageTemplate.arg(QStringLiteral("delete%1.svg").arg(border));
-        return svgImageTemplate.arg(QStringLiteral("change%1.svg").arg(border));
+            return activityListSvgImageTemplate.arg(QStringLiteral("delete%1.svg").arg(border));
+        return activityListSvgImageTemplate.arg(QStringLiteral("change%1.svg").arg(border));
     }
     if (activity.type == Activity::SyncResultType)
-        return svgImageTemplate.arg(QStringLiteral("error.svg"));
+        return activityListSvgImageTemplate.arg(QStringLiteral("error.svg"));
     if (activity.type == Activity::NotificationType && !activity.murmelNotificationData.userAvatar.isEmpty())
         return QStringLiteral("image://svgimage-custom-color/murmel-bordered.svg");
     // An icon that names an image provider already (the fetching placeholder's) is shown as it
@@ -273,7 +273,7 @@ QString ActivityListModel::iconOf(const Activity &activity) const
         return activity.icon;
     if (!activity.icon.isEmpty())
         return trayImageTemplate.arg(activity.icon);
-    return svgImageTemplate.arg(QStringLiteral("activity.svg"));
+    return activityListSvgImageTemplate.arg(QStringLiteral("activity.svg"));
 }
 
 QVariant ActivityListModel::data(const QModelIndex &index, int role) const
@@ -917,7 +917,7 @@ void ActivityListModel::slotTriggerDismiss(int activityIndex)
     if (!_accountState || !_accountState->account())
         return;
     const Activity activity = _finalList.at(activityIndex);
-    const QUrl url = Utility::concatUrlPath(_accountState->account()->url(), notificationsPath + QString::number(activity.id), QUrlQuery());
+    const QUrl url = Utility::concatUrlPath(_accountState->account()->url(), activityListNotificationsPath + QString::number(activity.id), QUrlQuery());
     Q_EMIT sendNotificationRequest(activity.accountId, url.toString(), QByteArrayLiteral("DELETE"), activity);
 }
 

@@ -17,7 +17,7 @@ static Q_LOGGING_CATEGORY(lcServerNotification, "holvane.gui.servernotification"
 
 namespace {
 
-const QString notificationsPath = QStringLiteral("ocs/v2.php/apps/notifications/api/v2/notifications");
+const QString notificationHandlerPath = QStringLiteral("ocs/v2.php/apps/notifications/api/v2/notifications");
 const char accountStateProperty[] = "qu_account_state";
 
 } // namespace
@@ -45,7 +45,7 @@ bool ServerNotificationHandler::startFetchNotifications()
         return false;
     }
 
-    _notificationJob = new JsonApiJob(account, notificationsPath, this);
+    _notificationJob = new JsonApiJob(account, notificationHandlerPath, this);
     connect(_notificationJob, &JsonApiJob::jsonReceived, this, &ServerNotificationHandler::slotNotificationsReceived);
     connect(_notificationJob, &JsonApiJob::etagResponseHeaderReceived, this, &ServerNotificationHandler::slotEtagResponseHeaderReceived);
     _notificationJob->setProperty(accountStateProperty, QVariant::fromValue<AccountState *>(_accountState));

@@ -22,7 +22,7 @@ namespace Vyn {
 namespace {
     Q_LOGGING_CATEGORY(lcWebFlowCredentials, "holvane.sync.credentials.webflow", QtInfoMsg)
 
-    const auto userC = QStringLiteral("user");
+    const auto webflowUserC = QStringLiteral("user");
     const auto clientCertificatePEMC = QStringLiteral("_clientCertificatePEM");
     const auto clientKeyPEMC = QStringLiteral("_clientKeyPEM");
     const auto clientCaCertificatePEMC = QStringLiteral("_clientCaCertificatePEM");
@@ -103,7 +103,7 @@ void WebFlowCredentials::setAccount(Account *account)
 QString WebFlowCredentials::fetchUser()
 {
     if (_account) {
-        _user = _account->credentialSetting(userC).toString();
+        _user = _account->credentialSetting(webflowUserC).toString();
     }
     return _user;
 }
@@ -215,7 +215,7 @@ void WebFlowCredentials::persist()
         return;
     }
 
-    _account->setCredentialSetting(userC, _user);
+    _account->setCredentialSetting(webflowUserC, _user);
 
     if (!_ready) {
         // Nothing was read from the keychain yet (or the read failed, or the user signed out):

@@ -17,7 +17,7 @@ const QString ActivityLink::FileProviderRetryUploadsVerb = QStringLiteral("FILE_
 
 namespace {
 
-const QString svgImageTemplate = QStringLiteral("image://svgimage-custom-color/%1");
+const QString activityDataSvgImageTemplate = QStringLiteral("image://svgimage-custom-color/%1");
 
 bool inheritsAny(const QMimeType &mimeType, std::initializer_list<const char *> names)
 {
@@ -154,11 +154,11 @@ Activity Activity::fromActivityJson(const QJsonObject &json, const AccountPtr &a
     if (!previews.isEmpty()) {
         // Server icons of file activities with previews are drawn in the view's own colours.
         if (activity.icon.contains(QLatin1String("add-color.svg")))
-            activity.icon = svgImageTemplate.arg(QStringLiteral("add.svg"));
+            activity.icon = activityDataSvgImageTemplate.arg(QStringLiteral("add.svg"));
         else if (activity.icon.contains(QLatin1String("delete.svg")))
-            activity.icon = svgImageTemplate.arg(QStringLiteral("delete.svg"));
+            activity.icon = activityDataSvgImageTemplate.arg(QStringLiteral("delete.svg"));
         else if (activity.icon.contains(QLatin1String("change.svg")))
-            activity.icon = svgImageTemplate.arg(QStringLiteral("change.svg"));
+            activity.icon = activityDataSvgImageTemplate.arg(QStringLiteral("change.svg"));
     }
 
     const QJsonArray actions = json.value(QStringLiteral("actions")).toArray();

@@ -23,7 +23,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcActivity, "holvane.gui.activity", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcAvatarImageProvider, "holvane.gui.activity", QtInfoMsg)
 
 std::atomic<qint64> responseTimeoutMsecs{ImageProvider::defaultResponseTimeout.count()};
 
@@ -83,7 +83,7 @@ public:
 
         QTimer::singleShot(std::chrono::milliseconds(responseTimeoutMsecs.load()), this, [this] {
             if (!_finished)
-                qCInfo(lcActivity) << "No avatar came in time";
+                qCInfo(lcAvatarImageProvider) << "No avatar came in time";
             finish({});
         });
 
@@ -97,7 +97,7 @@ public:
             onGuiThread([link, userId, accountName, size] {
                 const AccountStatePtr state = AccountManager::instance()->account(accountName);
                 if (!state || !state->account()) {
-                    qCWarning(lcActivity) << "Invalid account:" << accountName;
+                    qCWarning(lcAvatarImageProvider) << "Invalid account:" << accountName;
                     link->deliver({});
                     return;
                 }

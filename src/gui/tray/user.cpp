@@ -37,7 +37,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcActivity, "holvane.gui.activity", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUser, "holvane.gui.activity", QtInfoMsg)
 
 /// The key from which the fixed id of the certificate-migration notice is derived.
 constexpr QLatin1StringView certificateMigrationKey("migrate-certificate");
@@ -494,7 +494,7 @@ void User::openFileProviderDomain() const
     // system has none, so there is nothing to open.
     if (!hasFileProvider())
         return;
-    qCInfo(lcActivity) << "No File Provider domain manager to open the domain of" << name();
+    qCInfo(lcUser) << "No File Provider domain manager to open the domain of" << name();
 }
 
 void User::openFolderLocallyOrInBrowser(const QString &fullRemotePath)
@@ -510,7 +510,7 @@ void User::openFolderLocallyOrInBrowser(const QString &fullRemotePath)
 
     SyncJournalFileRecord record;
     if (folder->journalDb().getFileRecord(relativePath.toUtf8(), &record) && record.isValid()) {
-        qCInfo(lcActivity) << "Opening locally a folder" << fullRemotePath;
+        qCInfo(lcUser) << "Opening locally a folder" << fullRemotePath;
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder->path() + QString::fromUtf8(record._path)));
         return;
     }
@@ -521,7 +521,7 @@ void User::openFolderLocallyOrInBrowser(const QString &fullRemotePath)
     url.setQuery(query);
     if (!url.scheme().startsWith(QLatin1StringView("http")))
         url.setScheme(QStringLiteral("https"));
-    qCInfo(lcActivity) << "Opening in browser a folder" << fullRemotePath;
+    qCInfo(lcUser) << "Opening in browser a folder" << fullRemotePath;
     static_cast<void>(Utility::openBrowser(url, nullptr));
 }
 
@@ -558,7 +558,7 @@ void User::forceSyncNow() const
     }
     // A File Provider account is synced by asking the system to re-enumerate its domain, which
     // needs the system's domain manager; this system has none.
-    qCWarning(lcActivity) << "forceSyncNow: no folder and no file provider domain to sync for"
+    qCWarning(lcUser) << "forceSyncNow: no folder and no file provider domain to sync for"
                           << (account() ? account()->displayName() : QStringLiteral("<no account>"));
 }
 
@@ -667,7 +667,7 @@ void User::slotQuotaChanged(const int64_t &usedBytes, const int64_t &availableBy
 
     const int percent = int(std::round(double(usedBytes) / double(total) * 100.0));
     const int clamped = std::min(percent, 100);
-    qCDebug(lcActivity) << QStringLiteral("Quota is updated; %1 percent of the total space is used.").arg(clamped);
+    qCDebug(lcUser) << QStringLiteral("Quota is updated; %1 percent of the total space is used.").arg(clamped);
 
     int threshold = 0;
     for (const int level : {95, 90, 80}) {
@@ -724,7 +724,7 @@ void User::slotFetchGroupFolders()
 void User::slotGroupFoldersFetched(QNetworkReply *reply)
 {
     if (!reply) {
-        qCWarning(lcActivity) << "Team folders fetch error";
+        qCWarning(lcUser) << "Team folders fetch error";
         return;
     }
     const QVariantList previous = _groupFolders;
@@ -732,7 +732,7 @@ void User::slotGroupFoldersFetched(QNetworkReply *reply)
     const QByteArray body = reply->readAll();
 
     if (reply->error() != QNetworkReply::NoError) {
-        qCWarning(lcActivity) << "Team folders fetch error"
+        qCWarning(lcUser) << "Team folders fetch error"
                               << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() << body;
         if (!previous.isEmpty())
             Q_EMIT groupFoldersChanged();
@@ -741,7 +741,7 @@ void User::slotGroupFoldersFetched(QNetworkReply *reply)
     QJsonParseError parseError;
     const QJsonDocument json = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        qCWarning(lcActivity) << "Team folders JSON parse error" << parseError.error << parseError.errorString();
+        qCWarning(lcUser) << "Team folders JSON parse error" << parseError.error << parseError.errorString();
         if (!previous.isEmpty())
             Q_EMIT groupFoldersChanged();
         return;

@@ -22,7 +22,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcActivity, "holvane.gui.activity", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUserNotifications, "holvane.gui.activity", QtInfoMsg)
 
 /// Set once a debug incoming call has been raised in this process.
 bool debugCallHandled = false;
@@ -73,7 +73,7 @@ void User::slotRefresh()
         slotRefreshNotifications();
         _timeSinceLastCheck[_accountState.data()] = monotonicNow();
     } else {
-        qCDebug(lcActivity) << "Do not check as last check is only secs ago: " << elapsed / 1000;
+        qCDebug(lcUserNotifications) << "Do not check as last check is only secs ago: " << elapsed / 1000;
     }
 }
 
@@ -115,7 +115,7 @@ void User::setNotificationRefreshInterval(std::chrono::milliseconds interval)
 {
     if (checkPushNotificationsAreReady())
         return;
-    qCDebug(lcActivity) << "Starting Notification refresh timer with " << interval.count() / 1000 << " sec interval";
+    qCDebug(lcUserNotifications) << "Starting Notification refresh timer with " << interval.count() / 1000 << " sec interval";
     _notificationCheckTimer.start(interval);
 }
 
@@ -138,7 +138,7 @@ bool User::checkPushNotificationsAreReady()
 
 void User::slotPushNotificationsReady()
 {
-    qCInfo(lcActivity) << "Push notifications are ready.";
+    qCInfo(lcUserNotifications) << "Push notifications are ready.";
     if (_notificationCheckTimer.isActive())
         _notificationCheckTimer.stop();
     connectPushNotifications();
@@ -191,14 +191,14 @@ void User::slotReceivedPushFilesChanges(Account *pushedAccount)
         return;
     // The sync folders follow the same push through the folder manager; the File Provider
     // domain would be told here, through the system's domain manager, which this system lacks.
-    qCInfo(lcActivity) << "Received push notification for file changes.";
+    qCInfo(lcUserNotifications) << "Received push notification for file changes.";
 }
 
 void User::slotReceivedPushFileIdsChanges(Account *pushedAccount, const QList<qint64> &fileIds)
 {
     if (!pushedAccount || !account() || pushedAccount->id() != account()->id())
         return;
-    qCInfo(lcActivity) << "Received push notification for file id changes, file count:" << fileIds.size();
+    qCInfo(lcUserNotifications) << "Received push notification for file id changes, file count:" << fileIds.size();
 }
 
 // --- notification fetch --------------------------------------------------------------------------
@@ -236,11 +236,11 @@ void User::slotRefreshNotifications()
     }
 
     if (_notificationRequestsRunning != 0) {
-        qCWarning(lcActivity) << "Notification request counter not zero.";
+        qCWarning(lcUserNotifications) << "Notification request counter not zero.";
         return;
     }
     if (_isNotificationFetchRunning) {
-        qCDebug(lcActivity) << "Notification fetch is already running.";
+        qCDebug(lcUserNotifications) << "Notification fetch is already running.";
         return;
     }
     auto *handler = new ServerNotificationHandler(_accountState.data());
@@ -262,12 +262,12 @@ void User::slotBuildNotificationDisplay(const ActivityList &list)
     ActivityList toNotify;
     for (const Activity &activity : list) {
         if (!activity.shouldNotify) {
-            qCDebug(lcActivity) << "No notification should be sent for activity with id=" << activity.id
+            qCDebug(lcUserNotifications) << "No notification should be sent for activity with id=" << activity.id
                                 << " objectType=" << activity.objectType;
             continue;
         }
         if (_notifiedNotifications.contains(activity.id)) {
-            qCInfo(lcActivity) << "Ignoring already notified activity with id=" << activity.id
+            qCInfo(lcUserNotifications) << "Ignoring already notified activity with id=" << activity.id
                                << " objectType=" << activity.objectType;
             continue;
         }
@@ -296,7 +296,7 @@ void User::slotBuildIncomingCallDialogs(const ActivityList &list)
         if (activity.shouldNotify) {
             tray->createCallDialog(activity, _accountState);
         } else {
-            qCDebug(lcActivity) << "No notification should be sent for activity with id=" << activity.id
+            qCDebug(lcUserNotifications) << "No notification should be sent for activity with id=" << activity.id
                                 << " objectType=" << activity.objectType;
         }
     }
@@ -376,10 +376,10 @@ void User::showDesktopMurmelNotification(const Activity &activity)
 void User::slotSendNotificationRequest(const QString &accountId, const QString &link, const QByteArray &verb,
     const Activity &activity)
 {
-    qCInfo(lcActivity) << "Server Notification Request " << verb << link << "on account" << accountId;
+    qCInfo(lcUserNotifications) << "Server Notification Request " << verb << link << "on account" << accountId;
     static const QList<QByteArray> acceptedVerbs{"GET", "PUT", "POST", "DELETE"};
     if (!acceptedVerbs.contains(verb)) {
-        qCWarning(lcActivity) << "Notification Links: Invalid verb:" << verb;
+        qCWarning(lcUserNotifications) << "Notification Links: Invalid verb:" << verb;
         return;
     }
     // The row's account is the one with its id: two accounts may share a display name.
@@ -410,7 +410,7 @@ void User::slotNotifyNetworkError(QNetworkReply *reply)
         return;
     const int code = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     slotEndNotificationRequest(code);
-    qCWarning(lcActivity) << "Server notify job failed with code " << code;
+    qCWarning(lcUserNotifications) << "Server notify job failed with code " << code;
 }
 
 void User::slotNotifyServerFinished(const QString &reply, int replyCode)
@@ -419,7 +419,7 @@ void User::slotNotifyServerFinished(const QString &reply, int replyCode)
     if (!job || job->property(answeredProperty).toBool())
         return;
     slotEndNotificationRequest(replyCode);
-    qCInfo(lcActivity) << "Server Notification reply code" << replyCode << reply;
+    qCInfo(lcUserNotifications) << "Server Notification reply code" << replyCode << reply;
 }
 
 void User::slotEndNotificationRequest(int replyCode)
@@ -435,12 +435,12 @@ void User::slotNotificationRequestFinished(int statusCode)
     const QObject *job = sender();
     const QVariant activity = job ? job->property(activityProperty) : QVariant();
     if (statusCode == 100 || statusCode == 200 || statusCode == 202) {
-        qCWarning(lcActivity) << "Notification Request to Server succeeded, rebuilding list.";
+        qCWarning(lcUserNotifications) << "Notification Request to Server succeeded, rebuilding list.";
         // The row is found by its identity: rows may have moved since the request was sent.
         if (activity.isValid())
             _activityModel->removeActivityFromActivityList(activity.value<Activity>());
     } else {
-        qCWarning(lcActivity) << "Notification Request to Server failed, leave notification visible.";
+        qCWarning(lcUserNotifications) << "Notification Request to Server failed, leave notification visible.";
     }
 }
 

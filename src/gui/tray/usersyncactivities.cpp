@@ -25,7 +25,7 @@
 namespace Vyn {
 
 namespace {
-Q_LOGGING_CATEGORY(lcActivity, "holvane.gui.activity", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUserSyncActivities, "holvane.gui.activity", QtInfoMsg)
 
 /// The id of an error row: the same subject and message always give the same id.
 qint64 errorRowId(const QString &subject, const QString &message)
@@ -123,7 +123,7 @@ void User::slotItemCompleted(const QString &folder, const SyncFileItemPtr &item)
 void User::processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr &item)
 {
     if (item->_direction == SyncFileItem::Down && item->_instruction == InstructionSync) {
-        qCDebug(lcActivity) << "Skipping activities about changes coming from server.";
+        qCDebug(lcUserSyncActivities) << "Skipping activities about changes coming from server.";
         return;
     }
     const AccountPtr acc = account();
@@ -157,7 +157,7 @@ void User::processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr 
     const QString fileName = QFileInfo(item->_originalFile).fileName();
 
     if (item->_status == SyncFileItem::NoStatus || item->_status == SyncFileItem::Success) {
-        qCDebug(lcActivity) << "Item " << item->_file << " retrieved successfully.";
+        qCDebug(lcUserSyncActivities) << "Item " << item->_file << " retrieved successfully.";
         if (item->_direction == SyncFileItem::Up) {
             // A rename into another folder is a move.
             const bool moved = !item->_renameTarget.isEmpty()
@@ -197,7 +197,7 @@ void User::processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr 
         return;
     }
 
-    qCInfo(lcActivity) << "Item " << item->_file << " retrieved resulted in error " << item->_errorString;
+    qCInfo(lcUserSyncActivities) << "Item " << item->_file << " retrieved resulted in error " << item->_errorString;
     activity.subject = item->_errorString;
     activity.id = errorRowId(activity.subject, activity.message);
     switch (item->_status) {
@@ -229,7 +229,7 @@ void User::slotAddError(const QString &folderAlias, const QString &message, Erro
     const Folder *folder = ownFolder(folderAlias);
     if (!folder)
         return;
-    qCWarning(lcActivity) << "Item " << folder->shortGuiLocalPath() << " retrieved resulted in " << message;
+    qCWarning(lcUserSyncActivities) << "Item " << folder->shortGuiLocalPath() << " retrieved resulted in " << message;
     const AccountPtr acc = account();
 
     Activity activity;
@@ -254,7 +254,7 @@ void User::slotAddErrorToGui(const QString &folderAlias, SyncFileItem::Status st
     const Folder *folder = ownFolder(folderAlias);
     if (!folder)
         return;
-    qCWarning(lcActivity) << "Item " << folder->shortGuiLocalPath() << " retrieved resulted in " << errorMessage;
+    qCWarning(lcUserSyncActivities) << "Item " << folder->shortGuiLocalPath() << " retrieved resulted in " << errorMessage;
     const AccountPtr acc = account();
 
     Activity activity;
@@ -308,7 +308,7 @@ std::optional<Activity> User::newFileProviderReport(const QString &domainIdentif
     if (AccountManager::instance()->accountFromFileProviderDomainIdentifier(domainIdentifier) != _accountState)
         return std::nullopt;
     if (reportedKeys.contains(key)) {
-        qCDebug(lcActivity) << "Suppressing a duplicate File Provider report for" << key;
+        qCDebug(lcUserSyncActivities) << "Suppressing a duplicate File Provider report for" << key;
         return std::nullopt;
     }
     reportedKeys.insert(key);
@@ -342,7 +342,7 @@ void User::slotFileProviderItemExcludedFromSync(const QString &domainIdentifier,
     activity->link = QUrl::fromUserInput(itemKey);
     activity->id = -qint64(qint32(qHash(QStringLiteral("bundle-excluded:") + itemKey + fileName, 0)));
     addFileProviderReport(*activity);
-    qCInfo(lcActivity) << "Surfaced bundle-exclusion in activity view for" << fileName << "in domain" << domainIdentifier;
+    qCInfo(lcUserSyncActivities) << "Surfaced bundle-exclusion in activity view for" << fileName << "in domain" << domainIdentifier;
 }
 
 void User::slotFileProviderInsufficientQuotaForItem(const QString &domainIdentifier, const QString &itemKey,
@@ -367,7 +367,7 @@ void User::slotFileProviderInsufficientQuotaForItem(const QString &domainIdentif
     activity->folderAlias = domainIdentifier;
     activity->id = ActivityListModel::fileProviderQuotaItemActivityId(domainIdentifier, itemKey, fileName);
     addFileProviderReport(*activity);
-    qCInfo(lcActivity) << "Surfaced insufficient-quota item in activity view for" << fileName << "in domain" << domainIdentifier;
+    qCInfo(lcUserSyncActivities) << "Surfaced insufficient-quota item in activity view for" << fileName << "in domain" << domainIdentifier;
 }
 
 void User::slotFileProviderInsufficientQuotaSummary(const QString &domainIdentifier)
@@ -385,12 +385,12 @@ void User::slotFileProviderInsufficientQuotaSummary(const QString &domainIdentif
     activity->links.append(primaryLink(tr("Retry all uploads"), domainIdentifier, ActivityLink::FileProviderRetryUploadsVerb.toUtf8()));
     activity->id = ActivityListModel::fileProviderQuotaSummaryActivityId(domainIdentifier);
     addFileProviderReport(*activity);
-    qCInfo(lcActivity) << "Surfaced insufficient-quota summary in activity view for domain" << domainIdentifier;
+    qCInfo(lcUserSyncActivities) << "Surfaced insufficient-quota summary in activity view for domain" << domainIdentifier;
 }
 
 void User::slotFileProviderRetryUploads(const QString &domainIdentifier)
 {
-    qCInfo(lcActivity) << "User requested retry of file provider uploads for domain" << domainIdentifier;
+    qCInfo(lcUserSyncActivities) << "User requested retry of file provider uploads for domain" << domainIdentifier;
     _fileProviderQuotaSummaryDomains.remove(domainIdentifier);
     const QString prefix = domainIdentifier + QLatin1Char('|');
     for (auto it = _fileProviderQuotaItemKeys.begin(); it != _fileProviderQuotaItemKeys.end();) {

@@ -12,7 +12,7 @@
 #include <QLoggingCategory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcUpdater, "holvane.gui.updater", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcFrameworkUpdater, "holvane.gui.updater", QtInfoMsg)
 } // namespace
 
 namespace Vyn {
@@ -66,11 +66,11 @@ bool FrameworkUpdater::isDirectlyInApplications(const QString &bundlePath)
 bool FrameworkUpdater::autoUpdaterAllowed()
 {
     if (!isDirectlyInApplications(Platform::mainBundlePath())) {
-        qCWarning(lcUpdater) << "We are not in /Applications, won't check for update!";
+        qCWarning(lcFrameworkUpdater) << "We are not in /Applications, won't check for update!";
         return false;
     }
     if (ConfigFile().skipUpdateCheck()) {
-        qCWarning(lcUpdater) << "Auto-updating has been set to skip in holvane.cfg, won't check for update.";
+        qCWarning(lcFrameworkUpdater) << "Auto-updating has been set to skip in holvane.cfg, won't check for update.";
         return false;
     }
     return true;
@@ -93,7 +93,7 @@ void FrameworkUpdater::setUpdateUrl(const QUrl &url)
 
 void FrameworkUpdater::checkForUpdate()
 {
-    qCInfo(lcUpdater) << "Checking for updates.";
+    qCInfo(lcFrameworkUpdater) << "Checking for updates.";
     if (autoUpdaterAllowed()) {
         softwareUpdater()->checkForUpdates();
     }
@@ -102,19 +102,19 @@ void FrameworkUpdater::checkForUpdate()
 void FrameworkUpdater::backgroundCheckForUpdate()
 {
     if (!autoUpdaterAllowed()) {
-        qCInfo(lcUpdater) << "not launching background check, auto updater not allowed";
+        qCInfo(lcFrameworkUpdater) << "not launching background check, auto updater not allowed";
         return;
     }
     if (!ConfigFile().autoUpdateCheck()) {
-        qCInfo(lcUpdater) << "not launching background check, update check skipped in config";
+        qCInfo(lcFrameworkUpdater) << "not launching background check, update check skipped in config";
         return;
     }
     Platform::SoftwareUpdater *updater = softwareUpdater();
     if (!updater->automaticallyChecksForUpdates()) {
-        qCInfo(lcUpdater) << "not launching background check, automatic checks are disabled in the updater";
+        qCInfo(lcFrameworkUpdater) << "not launching background check, automatic checks are disabled in the updater";
         return;
     }
-    qCInfo(lcUpdater) << "launching background check";
+    qCInfo(lcFrameworkUpdater) << "launching background check";
     updater->checkForUpdatesInBackground();
 }
 

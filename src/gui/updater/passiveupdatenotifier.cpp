@@ -3,7 +3,7 @@
 #include <QLoggingCategory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcUpdater, "holvane.gui.updater", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPassiveUpdateNotifier, "holvane.gui.updater", QtInfoMsg)
 } // namespace
 
 namespace Vyn {
@@ -19,10 +19,10 @@ void PassiveUpdateNotifier::versionInfoArrived(const UpdateInfo &info)
     const qint64 offeredVersion = Helper::stringVersionToInt(info.version());
 
     if (!info.version().isEmpty() && currentVersion < offeredVersion) {
-        qCInfo(lcUpdater) << "Client is on older version. We will update!";
+        qCInfo(lcPassiveUpdateNotifier) << "Client is on older version. We will update!";
         setDownloadState(UpdateOnlyAvailableThroughSystem);
     } else {
-        qCInfo(lcUpdater) << "Client is on latest version!";
+        qCInfo(lcPassiveUpdateNotifier) << "Client is on latest version!";
         setDownloadState(UpToDate);
     }
 }

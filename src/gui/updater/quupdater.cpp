@@ -20,7 +20,7 @@
 #include <QTimer>
 
 namespace {
-Q_LOGGING_CATEGORY(lcUpdater, "holvane.gui.updater", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcQuUpdater, "holvane.gui.updater", QtInfoMsg)
 
 // Set on a reply that was cut off because its body grew past the size limit.
 constexpr char bodyTooLargeProperty[] = "vynUpdateInfoTooLarge";
@@ -80,14 +80,14 @@ void QUUpdater::backgroundCheckForUpdate()
     case UpToDate:
     case DownloadFailed:
     case CheckFailed:
-        qCInfo(lcUpdater) << "Checking for available update";
+        qCInfo(lcQuUpdater) << "Checking for available update";
         checkForUpdate();
         break;
     case DownloadComplete:
-        qCInfo(lcUpdater) << "Update is downloaded, skip new check.";
+        qCInfo(lcQuUpdater) << "Update is downloaded, skip new check.";
         break;
     case UpdateOnlyAvailableThroughSystem:
-        qCInfo(lcUpdater) << "Update is only available through system, skip check.";
+        qCInfo(lcQuUpdater) << "Update is only available through system, skip check.";
         break;
     case CheckingServer:
     case Downloading:
@@ -97,7 +97,7 @@ void QUUpdater::backgroundCheckForUpdate()
 
 void QUUpdater::slotVersionInfoArrived()
 {
-    qCDebug(lcUpdater) << "received a reply";
+    qCDebug(lcQuUpdater) << "received a reply";
     _timeoutWatchdog->stop();
 
     auto *reply = qobject_cast<QNetworkReply *>(sender());
@@ -107,14 +107,14 @@ void QUUpdater::slotVersionInfoArrived()
     reply->deleteLater();
 
     if (reply->property(bodyTooLargeProperty).toBool()) {
-        qCWarning(lcUpdater) << "Update information is larger than" << maxUpdateInfoSize << "bytes, ignoring it.";
+        qCWarning(lcQuUpdater) << "Update information is larger than" << maxUpdateInfoSize << "bytes, ignoring it.";
         _updateInfo = UpdateInfo();
         setDownloadState(CheckFailed);
         return;
     }
 
     if (reply->error() != QNetworkReply::NoError) {
-        qCWarning(lcUpdater).noquote() << "Failed to reach version check url:" << reply->errorString();
+        qCWarning(lcQuUpdater).noquote() << "Failed to reach version check url:" << reply->errorString();
         setDownloadState(CheckFailed);
         return;
     }
@@ -125,7 +125,7 @@ void QUUpdater::slotVersionInfoArrived()
     if (ok) {
         versionInfoArrived(_updateInfo);
     } else {
-        qCWarning(lcUpdater) << "Could not parse update information.";
+        qCWarning(lcQuUpdater) << "Could not parse update information.";
         setDownloadState(CheckFailed);
     }
 }
@@ -247,13 +247,13 @@ void QUUpdater::slotStartInstaller()
     // Only an installer whose digest still matches the one the update server named at download
     // time is run; anything else may have been swapped on disk.
     if (!fileMatchesSha256(installer, settings.targetSha256())) {
-        qCWarning(lcUpdater) << "Refusing to run updater" << installer << "whose checksum could not be verified";
+        qCWarning(lcQuUpdater) << "Refusing to run updater" << installer << "whose checksum could not be verified";
         setDownloadState(DownloadFailed);
         return;
     }
 
     settings.setAutoUpdateAttempted(true);
-    qCInfo(lcUpdater) << "Running updater" << installer;
+    qCInfo(lcQuUpdater) << "Running updater" << installer;
 
     if (installer.endsWith(QLatin1String(".exe"))) {
         startInstallerProcess(installer, {QStringLiteral("/S"), QStringLiteral("/launch")});

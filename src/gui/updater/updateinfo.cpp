@@ -5,7 +5,7 @@
 #include <QLoggingCategory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcUpdater, "holvane.gui.updater", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUpdateInfo, "holvane.gui.updater", QtInfoMsg)
 
 const auto rootTagName = QStringLiteral("quorralclient");
 } // namespace
@@ -30,7 +30,7 @@ UpdateInfo UpdateInfo::parseString(const QString &xml, bool *ok)
     int errorLine = 0;
     int errorColumn = 0;
     if (!document.setContent(xml, &errorMessage, &errorLine, &errorColumn)) {
-        qCWarning(lcUpdater).noquote().nospace() << formatParseError(xml, errorMessage, errorLine, errorColumn);
+        qCWarning(lcUpdateInfo).noquote().nospace() << formatParseError(xml, errorMessage, errorLine, errorColumn);
         if (ok) {
             *ok = false;
         }
@@ -42,7 +42,7 @@ UpdateInfo UpdateInfo::parseString(const QString &xml, bool *ok)
 UpdateInfo UpdateInfo::parseElement(const QDomElement &element, bool *ok)
 {
     if (element.tagName() != rootTagName) {
-        qCCritical(lcUpdater).noquote().nospace() << "Expected '" << rootTagName << "', got '" << element.tagName() << "'.";
+        qCCritical(lcUpdateInfo).noquote().nospace() << "Expected '" << rootTagName << "', got '" << element.tagName() << "'.";
         if (ok) {
             *ok = false;
         }

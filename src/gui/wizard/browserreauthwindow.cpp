@@ -19,7 +19,7 @@ namespace Vyn {
 namespace {
     Q_LOGGING_CATEGORY(lcBrowserReAuthWindow, "holvane.gui.browserreauthwindow", QtInfoMsg)
 
-    const QUrl windowUrl(QStringLiteral("qrc:/qml/src/gui/wizard/qml/BrowserReAuthWindow.qml"));
+    const QUrl browserReAuthWindowUrl(QStringLiteral("qrc:/qml/src/gui/wizard/qml/BrowserReAuthWindow.qml"));
 }
 
 BrowserReAuthWindow::BrowserReAuthWindow(Account *account, QObject *parent)
@@ -38,7 +38,7 @@ BrowserReAuthWindow::BrowserReAuthWindow(Account *account, QObject *parent)
         _loadFailed = true;
         return;
     }
-    QQmlComponent component(engine, windowUrl, QQmlComponent::PreferSynchronous);
+    QQmlComponent component(engine, browserReAuthWindowUrl, QQmlComponent::PreferSynchronous);
     QObject *created = component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue<QObject *>(_controller)}});
     if (component.isError())
         qCWarning(lcBrowserReAuthWindow) << "Failed to load QML browser re-authentication window:" << component.errors();

@@ -21,7 +21,7 @@ namespace Vyn {
 namespace {
     Q_LOGGING_CATEGORY(lcWizard, "holvane.gui.wizard", QtInfoMsg)
 
-    const QUrl windowUrl(QStringLiteral("qrc:/qml/src/gui/wizard/qml/AccountWizardWindow.qml"));
+    const QUrl accountWizardWindowUrl(QStringLiteral("qrc:/qml/src/gui/wizard/qml/AccountWizardWindow.qml"));
 
     QPointer<QuorralSetupWizard> &currentWizard()
     {
@@ -142,7 +142,7 @@ bool QuorralSetupWizard::createWindow(bool loginFlow, const QUrl &loginFlowServe
     // the window's close does not end the wizard with 0 first.
     connect(_controller, &AccountWizardController::finished, this, &QuorralSetupWizard::finish);
 
-    QQmlComponent component(engine, windowUrl, QQmlComponent::PreferSynchronous);
+    QQmlComponent component(engine, accountWizardWindowUrl, QQmlComponent::PreferSynchronous);
     QObject *created = component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue<QObject *>(_controller)}});
     if (component.isError())
         qCWarning(lcWizard) << "Failed to load QML account wizard:" << component.errors();
