@@ -1,5 +1,6 @@
 #include "accountmanager.h"
 #include "creds/webflowcredentials.h"
+#include "keychaintestutils.h"
 #include "testregistry.h"
 
 #include "libsync/account.h"
@@ -16,16 +17,6 @@ using namespace Vyn;
 
 namespace {
 
-bool chunkExists(Account *account, const QString &key)
-{
-    auto *job = new KeychainChunk::ReadJob(account, key, false);
-    job->setEntryNotFoundExpected(true);
-    QSignalSpy finished(job, &KeychainChunk::ReadJob::finished);
-    job->start();
-    finished.wait(10000);
-    return job->error() == QKeychain::NoError && !job->binaryData().isEmpty();
-}
-
 void writeChunk(Account *account, const QString &key, const QByteArray &data)
 {
     auto *job = new KeychainChunk::WriteJob(account, key, data);
@@ -34,7 +25,7 @@ void writeChunk(Account *account, const QString &key, const QByteArray &data)
     finished.wait(10000);
 }
 
-bool writePassword(const QString &service, const QString &key, const QString &value)
+bool deletionTestWritePassword(const QString &service, const QString &key, const QString &value)
 {
     auto *job = new QKeychain::WritePasswordJob(service);
     job->setInsecureFallback(false);
@@ -45,7 +36,7 @@ bool writePassword(const QString &service, const QString &key, const QString &va
     return finished.wait(10000) && job->error() == QKeychain::NoError;
 }
 
-QKeychain::Error readPassword(const QString &service, const QString &key)
+QKeychain::Error deletionTestReadPassword(const QString &service, const QString &key)
 {
     auto *job = new QKeychain::ReadPasswordJob(service);
     job->setInsecureFallback(false);
@@ -78,7 +69,7 @@ private Q_SLOTS:
         for (const QString &key : keys)
             writeChunk(account.data(), key, QByteArrayLiteral("-----BEGIN PEM-----"));
         for (const QString &key : keys)
-            QVERIFY(chunkExists(account.data(), key));
+            QVERIFY(Test::keychainChunkExists(account.data(), key));
 
         auto *credentials = qobject_cast<WebFlowCredentials *>(account->credentials());
         QSignalSpy deleted(credentials, &WebFlowCredentials::keychainEntriesDeleted);
@@ -86,7 +77,7 @@ private Q_SLOTS:
         QVERIFY(deleted.wait(10000));
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
         for (const QString &key : keys)
-            QVERIFY2(!chunkExists(account.data(), key), qPrintable(key));
+            QVERIFY2(!Test::keychainChunkExists(account.data(), key), qPrintable(key));
     }
 
     /// The password, the app password and the proxy password go with the account; signing out
@@ -113,9 +104,9 @@ private Q_SLOTS:
         const QString passwordKey = AbstractCredentials::keychainKey(account->url().toString(), user, account->id());
         const QString appPasswordKey = account->appPasswordKeychainKey();
         const QString proxyKey = AccountManager::proxyPasswordKeychainKey(*account);
-        QVERIFY(writePassword(service, passwordKey, QStringLiteral("secret")));
-        QVERIFY(writePassword(service, appPasswordKey, QStringLiteral("app-secret")));
-        QVERIFY(writePassword(Theme::instance()->appName(), proxyKey, QStringLiteral("proxy-secret")));
+        QVERIFY(deletionTestWritePassword(service, passwordKey, QStringLiteral("secret")));
+        QVERIFY(deletionTestWritePassword(service, appPasswordKey, QStringLiteral("app-secret")));
+        QVERIFY(deletionTestWritePassword(Theme::instance()->appName(), proxyKey, QStringLiteral("proxy-secret")));
 
         if (signedOutBefore) {
             state->signOutByUi();
@@ -125,9 +116,9 @@ private Q_SLOTS:
         AccountManager::instance()->deleteAccount(state);
         QVERIFY(deleted.wait(10000));
 
-        QTRY_COMPARE_WITH_TIMEOUT(readPassword(service, passwordKey), QKeychain::EntryNotFound, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(readPassword(service, appPasswordKey), QKeychain::EntryNotFound, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(readPassword(Theme::instance()->appName(), proxyKey), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(deletionTestReadPassword(service, passwordKey), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(deletionTestReadPassword(service, appPasswordKey), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(deletionTestReadPassword(Theme::instance()->appName(), proxyKey), QKeychain::EntryNotFound, 10000);
     }
 };
 

@@ -23,7 +23,7 @@ using SettingsValues = QList<QPair<QString, QVariant>>;
 
 namespace {
 
-const auto appPassword = QStringLiteral("app&pass#word%42");
+const auto accountManagerTestAppPassword = QStringLiteral("app&pass#word%42");
 const auto proxyPassword = QStringLiteral("proxy-secret-4711");
 
 /// Every log line written while it lives.
@@ -116,7 +116,7 @@ private Q_SLOTS:
         account->setUrl(QUrl(QStringLiteral("https://cloud.example.com/sub")));
         account->setDavUser(QStringLiteral("alice"));
         account->setDavDisplayName(QStringLiteral("Alice A."));
-        auto *credentials = new WebFlowCredentials(QStringLiteral("alice"), appPassword);
+        auto *credentials = new WebFlowCredentials(QStringLiteral("alice"), accountManagerTestAppPassword);
         account->setCredentials(credentials);
         account->setProxySettings(QNetworkProxy::HttpProxy, QStringLiteral("proxy.example.com"), 3128, true, QStringLiteral("pxuser"), proxyPassword);
         account->setUploadLimitSetting(Account::AccountNetworkTransferLimitSetting::ManualLimit);
@@ -152,18 +152,18 @@ private Q_SLOTS:
         QFile file(ConfigFile::configFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray raw = file.readAll();
-        QVERIFY(!raw.contains(appPassword.toUtf8()));
+        QVERIFY(!raw.contains(accountManagerTestAppPassword.toUtf8()));
         QVERIFY(!raw.contains(proxyPassword.toUtf8()));
-        QVERIFY(!raw.contains(QUrl::toPercentEncoding(appPassword)));
+        QVERIFY(!raw.contains(QUrl::toPercentEncoding(accountManagerTestAppPassword)));
 
         const QString keychain = keychainFromOutside();
         if (keychain.isEmpty()) {
             QSKIP("secret-tool is not available to look into the keychain");
         }
         QTRY_VERIFY_WITH_TIMEOUT(keychainFromOutside().contains(QStringLiteral("_proxy_password")), 30000);
-        QVERIFY(keychainFromOutside().contains(appPassword) || keychainFromOutside().contains(QString::fromLatin1(appPassword.toUtf8().toBase64())));
+        QVERIFY(keychainFromOutside().contains(accountManagerTestAppPassword) || keychainFromOutside().contains(QString::fromLatin1(accountManagerTestAppPassword.toUtf8().toBase64())));
 
-        QVERIFY(!log.all().contains(appPassword));
+        QVERIFY(!log.all().contains(accountManagerTestAppPassword));
         QVERIFY(!log.all().contains(proxyPassword));
     }
 
@@ -172,7 +172,7 @@ private Q_SLOTS:
         auto account = AccountManager::createAccount();
         account->setUrl(QUrl(QStringLiteral("https://cloud.example.com")));
         account->setDavUser(QStringLiteral("bob"));
-        auto *credentials = new WebFlowCredentials(QStringLiteral("bob"), appPassword);
+        auto *credentials = new WebFlowCredentials(QStringLiteral("bob"), accountManagerTestAppPassword);
         account->setCredentials(credentials);
         account->setProxySettings(QNetworkProxy::HttpProxy, QStringLiteral("proxy"), 8080, true, QStringLiteral("px"), proxyPassword);
         account->setServerVersion(QStringLiteral("30.0.1"));
@@ -213,8 +213,8 @@ private Q_SLOTS:
         restored->credentials()->fetchFromKeychain();
         QVERIFY(!fetched.isEmpty() || fetched.wait(10000));
         QVERIFY(restored->credentials()->ready());
-        QCOMPARE(restored->credentials()->password(), appPassword);
-        QVERIFY(!log.all().contains(appPassword));
+        QCOMPARE(restored->credentials()->password(), accountManagerTestAppPassword);
+        QVERIFY(!log.all().contains(accountManagerTestAppPassword));
         QVERIFY(!log.all().contains(proxyPassword));
     }
 

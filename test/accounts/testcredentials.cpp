@@ -1,3 +1,4 @@
+#include "keychaintestutils.h"
 #include "testregistry.h"
 #include "selfsignedcertificate.h"
 #include "testaccount.h"
@@ -29,7 +30,7 @@ using namespace Vyn::Test;
 
 namespace {
 
-QKeychain::Error readPassword(const QString &key, QString *password = nullptr)
+QKeychain::Error credentialsTestReadPassword(const QString &key, QString *password = nullptr)
 {
     auto *job = new QKeychain::ReadPasswordJob(Theme::instance()->appName());
     job->setInsecureFallback(false);
@@ -43,7 +44,7 @@ QKeychain::Error readPassword(const QString &key, QString *password = nullptr)
     return job->error();
 }
 
-void writePassword(const QString &key, const QString &password)
+void credentialsTestWritePassword(const QString &key, const QString &password)
 {
     auto *job = new QKeychain::WritePasswordJob(Theme::instance()->appName());
     job->setInsecureFallback(false);
@@ -52,16 +53,6 @@ void writePassword(const QString &key, const QString &password)
     QSignalSpy finished(job, &QKeychain::Job::finished);
     job->start();
     finished.wait(10000);
-}
-
-bool chunkExists(Account *account, const QString &key)
-{
-    auto *job = new KeychainChunk::ReadJob(account, key, false);
-    job->setEntryNotFoundExpected(true);
-    QSignalSpy finished(job, &KeychainChunk::ReadJob::finished);
-    job->start();
-    finished.wait(10000);
-    return job->error() == QKeychain::NoError && !job->binaryData().isEmpty();
 }
 
 } // namespace
@@ -210,7 +201,7 @@ private Q_SLOTS:
         account->setCredentialSetting(QStringLiteral("user"), QStringLiteral("grace"));
         const QString oldKey = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("grace"), QString());
         const QString newKey = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("grace"), account->id());
-        writePassword(oldKey, QStringLiteral("old-form-pw"));
+        credentialsTestWritePassword(oldKey, QStringLiteral("old-form-pw"));
 
         auto *credentials = new WebFlowCredentials;
         account->setCredentials(credentials);
@@ -224,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(!credentials->isKeychainMigration());
 
         QString stored;
-        QTRY_COMPARE(readPassword(newKey, &stored), QKeychain::NoError);
+        QTRY_COMPARE(credentialsTestReadPassword(newKey, &stored), QKeychain::NoError);
         QCOMPARE(stored, QStringLiteral("old-form-pw"));
     }
 
@@ -255,7 +246,7 @@ private Q_SLOTS:
         account->setCredentials(credentials);
         account->setCredentialSetting(QStringLiteral("user"), QStringLiteral("lou"));
         const QString key = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("lou"), account->id());
-        writePassword(key, QStringLiteral("stored-secret"));
+        credentialsTestWritePassword(key, QStringLiteral("stored-secret"));
 
         AccountStatePtr state(new AccountState(account));
         QTRY_VERIFY(credentials->wasFetched());
@@ -272,7 +263,7 @@ private Q_SLOTS:
             QCOMPARE(request.basicCredentials(), qMakePair(QStringLiteral("lou"), QStringLiteral("stored-secret")));
         }
         QString stored;
-        QCOMPARE(readPassword(key, &stored), QKeychain::NoError);
+        QCOMPARE(credentialsTestReadPassword(key, &stored), QKeychain::NoError);
         QCOMPARE(stored, QStringLiteral("stored-secret"));
     }
 
@@ -287,13 +278,13 @@ private Q_SLOTS:
         QSignalSpy persisted(credentials, &AbstractCredentials::credentialsPersisted);
         credentials->persist();
         QVERIFY(persisted.wait(15000));
-        QCOMPARE(readPassword(key), QKeychain::NoError);
+        QCOMPARE(credentialsTestReadPassword(key), QKeychain::NoError);
 
         credentials->forgetSensitiveData();
-        QTRY_COMPARE(readPassword(key), QKeychain::EntryNotFound);
+        QTRY_COMPARE(credentialsTestReadPassword(key), QKeychain::EntryNotFound);
         credentials->persist();
         QVERIFY(persisted.wait(15000));
-        QCOMPARE(readPassword(key), QKeychain::EntryNotFound);
+        QCOMPARE(credentialsTestReadPassword(key), QKeychain::EntryNotFound);
         QCOMPARE(account->credentialSetting(QStringLiteral("user")).toString(), QStringLiteral("mia"));
     }
 
@@ -311,8 +302,8 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, "Maximum client CA cert count exceeded while writing slot 10 cutting off after 10 certs");
         credentials->persist();
         QVERIFY(persisted.wait(20000));
-        QVERIFY(chunkExists(account.data(), QStringLiteral("henry_clientCaCertificatePEM9")));
-        QVERIFY(!chunkExists(account.data(), QStringLiteral("henry_clientCaCertificatePEM10")));
+        QVERIFY(Test::keychainChunkExists(account.data(), QStringLiteral("henry_clientCaCertificatePEM9")));
+        QVERIFY(!Test::keychainChunkExists(account.data(), QStringLiteral("henry_clientCaCertificatePEM10")));
     }
 
     void webflowSignOutKeepsTheCertificate()
@@ -326,12 +317,12 @@ private Q_SLOTS:
         credentials->persist();
         QVERIFY(persisted.wait(15000));
         const QString key = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("ivy"), account->id());
-        QCOMPARE(readPassword(key), QKeychain::NoError);
+        QCOMPARE(credentialsTestReadPassword(key), QKeychain::NoError);
 
         credentials->forgetSensitiveData();
         QVERIFY(!credentials->ready());
-        QTRY_COMPARE(readPassword(key), QKeychain::EntryNotFound);
-        QVERIFY(chunkExists(account.data(), QStringLiteral("ivy_clientCertificatePEM")));
+        QTRY_COMPARE(credentialsTestReadPassword(key), QKeychain::EntryNotFound);
+        QVERIFY(Test::keychainChunkExists(account.data(), QStringLiteral("ivy_clientCertificatePEM")));
     }
 
     void webflowStillValid_data()

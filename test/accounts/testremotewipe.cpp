@@ -32,7 +32,7 @@ namespace {
 
 const auto checkPath = QStringLiteral("/index.php/core/wipe/check");
 const auto successPath = QStringLiteral("/index.php/core/wipe/success");
-const auto appPassword = QStringLiteral("Xk3pQ-7bN2r-Lm9Zt-4wYc8");
+const auto remoteWipeTestAppPassword = QStringLiteral("Xk3pQ-7bN2r-Lm9Zt-4wYc8");
 
 } // namespace
 
@@ -93,7 +93,7 @@ private Q_SLOTS:
     void tokenBodyCarriesThePasswordUnchanged_data()
     {
         QTest::addColumn<QString>("password");
-        QTest::newRow("plain") << appPassword;
+        QTest::newRow("plain") << remoteWipeTestAppPassword;
         QTest::newRow("plus") << QStringLiteral("a+b");
         QTest::newRow("ampersand and equals") << QStringLiteral("a&token=b");
         QTest::newRow("percent") << QStringLiteral("100%41");
@@ -131,20 +131,20 @@ private Q_SLOTS:
         RemoteWipe &wipe = clientOf(state);
         QSignalSpy authorized(&wipe, &RemoteWipe::authorized);
 
-        Q_EMIT account->appPasswordRetrieved(appPassword);
+        Q_EMIT account->appPasswordRetrieved(remoteWipeTestAppPassword);
         QVERIFY(authorized.wait(10000));
         QCOMPARE(authorized.first().at(0).value<AccountState *>(), state);
         QVERIFY(account->isRemoteWipeRequested());
 
         const auto check = m_server->requests("POST", checkPath).constFirst();
         QCOMPARE(check.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
-        QCOMPARE(check.body, RemoteWipe::tokenBody(appPassword));
-        QCOMPARE(QUrlQuery(QString::fromLatin1(check.body)).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), appPassword);
+        QCOMPARE(check.body, RemoteWipe::tokenBody(remoteWipeTestAppPassword));
+        QCOMPARE(QUrlQuery(QString::fromLatin1(check.body)).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), remoteWipeTestAppPassword);
 
         wipeDone(state, true);
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(successRequests(), 1, 10000);
-        QCOMPARE(m_server->requests("POST", successPath).constFirst().body, RemoteWipe::tokenBody(appPassword));
+        QCOMPARE(m_server->requests("POST", successPath).constFirst().body, RemoteWipe::tokenBody(remoteWipeTestAppPassword));
         // The confirmation goes out with a token the client has not revoked before.
         QTest::qWait(100);
         QVERIFY(m_server->requests("DELETE", QStringLiteral("/ocs/v2.php/core/apppassword")).isEmpty());
@@ -187,7 +187,7 @@ private Q_SLOTS:
         if (!deletable) {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("will not notify server about wipe success dataWiped=false")));
         }
-        Q_EMIT account->appPasswordRetrieved(appPassword);
+        Q_EMIT account->appPasswordRetrieved(remoteWipeTestAppPassword);
         QVERIFY(wipeDone.wait(10000));
         QCOMPARE(wipeDone.first().at(1).toBool(), deletable);
 
@@ -195,7 +195,7 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(localPath));
             QVERIFY(AccountManager::instance()->accounts().isEmpty());
             QTRY_COMPARE_WITH_TIMEOUT(successRequests(), 1, 10000);
-            QCOMPARE(m_server->requests("POST", successPath).constFirst().body, RemoteWipe::tokenBody(appPassword));
+            QCOMPARE(m_server->requests("POST", successPath).constFirst().body, RemoteWipe::tokenBody(remoteWipeTestAppPassword));
         } else {
             QVERIFY(QFileInfo::exists(file.fileName()));
             QCOMPARE(AccountManager::instance()->accounts().size(), 1);
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QPointer<AccountState> guard = state;
         QSignalSpy authorized(wipe.data(), &RemoteWipe::authorized);
 
-        Q_EMIT account->appPasswordRetrieved(appPassword);
+        Q_EMIT account->appPasswordRetrieved(remoteWipeTestAppPassword);
         QVERIFY(authorized.wait(10000));
         wipeDone(state, true);
         QTRY_COMPARE_WITH_TIMEOUT(successRequests(), 1, 10000);
@@ -250,7 +250,7 @@ private Q_SLOTS:
         auto *state = AccountManager::instance()->addAccount(account);
         RemoteWipe &wipe = clientOf(state);
         QSignalSpy authorized(&wipe, &RemoteWipe::authorized);
-        Q_EMIT account->appPasswordRetrieved(appPassword);
+        Q_EMIT account->appPasswordRetrieved(remoteWipeTestAppPassword);
         QVERIFY(authorized.wait(10000));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("will not notify server about wipe success dataWiped=false isCurrentAccount=true")));
@@ -290,7 +290,7 @@ private Q_SLOTS:
 
         RemoteWipe &wipe = clientOf(state);
         QSignalSpy authorized(&wipe, &RemoteWipe::authorized);
-        Q_EMIT account->appPasswordRetrieved(appPassword);
+        Q_EMIT account->appPasswordRetrieved(remoteWipeTestAppPassword);
         QVERIFY(authorized.wait(10000));
         QCOMPARE(authorized.first().at(0).value<AccountState *>(), state);
         QVERIFY(!twin->isRemoteWipeRequested());
@@ -333,7 +333,7 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
         }
 
-        Q_EMIT account->appPasswordRetrieved(appPassword);
+        Q_EMIT account->appPasswordRetrieved(remoteWipeTestAppPassword);
         QVERIFY(asked.wait(10000));
         QCOMPARE(authorized.size(), 0);
         QVERIFY(!account->isRemoteWipeRequested());

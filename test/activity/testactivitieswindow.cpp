@@ -2,6 +2,7 @@
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
 #include "testregistry.h"
+#include "activitytestutils.h"
 
 #include "folderfixture.h"
 
@@ -52,14 +53,6 @@ QQuickItem *itemNamed(QQuickItem *root, const QString &name)
 {
     const auto found = itemsNamed(root, name);
     return found.isEmpty() ? nullptr : found.first();
-}
-
-ActivityLink makeLink(const QString &label, const QByteArray &verb)
-{
-    ActivityLink l;
-    l.label = label;
-    l.verb = verb;
-    return l;
 }
 
 } // namespace
@@ -153,7 +146,7 @@ private Q_SLOTS:
         Activity plain = row(Activity::ActivityType, 1, QStringLiteral("Ann changed a.txt"));
         Activity invitation = row(Activity::NotificationType, 2, QStringLiteral("Bob invites you"));
         invitation.dateTime = plain.dateTime.addDays(-1);
-        invitation.links = {makeLink(QStringLiteral("Accept"), "POST"), makeLink(QStringLiteral("Decline"), "DELETE")};
+        invitation.links = {Test::makeActivityLink(QStringLiteral("Accept"), "POST"), Test::makeActivityLink(QStringLiteral("Decline"), "DELETE")};
         _model->addEntriesToActivityList({plain, invitation});
         QVERIFY(open());
 
@@ -185,7 +178,7 @@ private Q_SLOTS:
         Activity older = row(Activity::OpenSettingsNotificationType, 1, QStringLiteral("Open the settings"));
         older.dateTime = older.dateTime.addSecs(-60);
         Activity withAction = row(Activity::NotificationType, 2, QStringLiteral("Shared with you"));
-        withAction.links = {makeLink(QStringLiteral("Accept"), "POST")};
+        withAction.links = {Test::makeActivityLink(QStringLiteral("Accept"), "POST")};
         _model->addEntriesToActivityList({older, withAction});
         QVERIFY(open());
         QTRY_COMPARE(rows().size(), 2);
@@ -205,7 +198,7 @@ private Q_SLOTS:
         chat.objectType = QStringLiteral("chat");
         chat.murmelNotificationData.conversationToken = QStringLiteral("tok");
         chat.murmelNotificationData.messageId = QStringLiteral("57");
-        chat.links = {makeLink(QStringLiteral("Reply"), "REPLY")};
+        chat.links = {Test::makeActivityLink(QStringLiteral("Reply"), "REPLY")};
         _model->addNotificationToActivityList(chat);
         QVERIFY(open());
         QTRY_COMPARE(rows().size(), 1);
@@ -263,7 +256,7 @@ private Q_SLOTS:
     {
         QVERIFY(open());
         Activity n = row(Activity::NotificationType, 1, QStringLiteral("New"));
-        n.links = {makeLink(QStringLiteral("Open"), "WEB")};
+        n.links = {Test::makeActivityLink(QStringLiteral("Open"), "WEB")};
         _model->addNotificationToActivityList(n);
         QTRY_COMPARE(rows().size(), 1);
         QVERIFY(!child(QStringLiteral("newActivitiesButton"))->isVisible());

@@ -2,6 +2,7 @@
 #include "folderfixture.h"
 #include "testfiles.h"
 #include "testregistry.h"
+#include "activitytestutils.h"
 
 #include "activity/activitylistmodel.h"
 #include "activity/sortedactivitylistmodel.h"
@@ -28,15 +29,6 @@ using Vyn::Test::HttpResponse;
 namespace {
 
 const QString activityPath = QStringLiteral("/ocs/v2.php/apps/activity/api/v2/activity");
-
-ActivityLink makeLink(const QString &label, const QByteArray &verb, const QString &url = {})
-{
-    ActivityLink l;
-    l.label = label;
-    l.verb = verb;
-    l.link = url;
-    return l;
-}
 
 template <typename Dialog>
 QList<Dialog *> openDialogs()
@@ -266,7 +258,7 @@ private Q_SLOTS:
         QSignalSpy changed(_model.get(), &ActivityListModel::activityListChanged);
         QSignalSpy interactive(_model.get(), &ActivityListModel::interactiveActivityReceived);
         Activity n = row(Activity::NotificationType, 42);
-        n.links = {makeLink("Open", "WEB"), makeLink("Accept", "POST"), makeLink("Delete", "DELETE")};
+        n.links = {Test::makeActivityLink("Open", "WEB"), Test::makeActivityLink("Accept", "POST"), Test::makeActivityLink("Delete", "DELETE")};
         _model->addNotificationToActivityList(n);
         QCOMPARE(interactive.size(), 2);
         _model->addNotificationToActivityList(n);
@@ -433,7 +425,7 @@ private Q_SLOTS:
         n.type = Activity::NotificationType;
         QTest::newRow("notification without links") << n << "Notification" << "image://svgimage-custom-color/activity.svg" << false;
         n.icon = QStringLiteral("https://cloud/x.svg");
-        n.links = {makeLink("Open", "WEB")};
+        n.links = {Test::makeActivityLink("Open", "WEB")};
         QTest::newRow("notification with icon") << n << "Notification" << "image://tray-image-provider/https://cloud/x.svg" << true;
         n.murmelNotificationData.userAvatar = QStringLiteral("https://cloud/avatar");
         QTest::newRow("chat") << n << "Notification" << "image://svgimage-custom-color/murmel-bordered.svg" << true;
@@ -451,7 +443,7 @@ private Q_SLOTS:
             Activity item;
             item.type = Activity::SyncFileItemType;
             item.syncItemStatus = status;
-            item.links = {makeLink("Fix", "FIX_CONFLICT_LOCALLY")};
+            item.links = {Test::makeActivityLink("Fix", "FIX_CONFLICT_LOCALLY")};
             const bool fixable = status == 4 || status == 8 || status == 9 || status == 10;
             QTest::addRow("item status %d", status) << item << "File" << "image://svgimage-custom-color/" + icon << !fixable;
         }
@@ -578,7 +570,7 @@ private Q_SLOTS:
         Activity a = row(Activity::NotificationType, 1);
         a.objectType = QStringLiteral("remote_share");
         for (int i = 0; i < 5; ++i)
-            a.links.append(makeLink(QStringLiteral("L%1").arg(i), i == 1 ? QByteArray("REPLY") : QByteArray("GET")));
+            a.links.append(Test::makeActivityLink(QStringLiteral("L%1").arg(i), i == 1 ? QByteArray("REPLY") : QByteArray("GET")));
         a.links[1].imageSource = QStringLiteral("own.svg");
         _model->addNotificationToActivityList(a);
         const QVariantList buttons = roleOf(0, ActivityListModel::ActionsLinksForActionButtonsRole).toList();
@@ -597,7 +589,7 @@ private Q_SLOTS:
     {
         QSignalSpy requests(_model.get(), &ActivityListModel::sendNotificationRequest);
         Activity notification = row(Activity::NotificationType, 42);
-        notification.links = {makeLink("Rename", "RENAME_LOCAL_FILE", "https://x/1"), makeLink("Allow", "WHITELIST_FOLDER", "https://x/2")};
+        notification.links = {Test::makeActivityLink("Rename", "RENAME_LOCAL_FILE", "https://x/1"), Test::makeActivityLink("Allow", "WHITELIST_FOLDER", "https://x/2")};
         _model->addNotificationToActivityList(notification);
 
         _model->slotTriggerAction(0, 0);
@@ -628,7 +620,7 @@ private Q_SLOTS:
         QSignalSpy retry(_model.get(), &ActivityListModel::fileProviderRetryUploadsRequested);
         QSignalSpy requests(_model.get(), &ActivityListModel::sendNotificationRequest);
         Activity summary = row(Activity::NotificationType, ActivityListModel::fileProviderQuotaSummaryActivityId(QStringLiteral("dom")));
-        summary.links = {makeLink("Retry", ActivityLink::FileProviderRetryUploadsVerb.toUtf8(), QStringLiteral("dom"))};
+        summary.links = {Test::makeActivityLink("Retry", ActivityLink::FileProviderRetryUploadsVerb.toUtf8(), QStringLiteral("dom"))};
         _model->addNotificationToActivityList(summary);
         _model->slotTriggerAction(0, 0);
         QCOMPARE(retry.size(), 1);
@@ -701,7 +693,7 @@ private Q_SLOTS:
         QCOMPARE(openDialogs<InvalidFilenameDialog>().size(), 1);
         // The fix verb of the row leads to the same dialog.
         Activity third = syncItem(3, 8, QStringLiteral("bad:1.txt"));
-        third.links = {makeLink("Rename", "RENAME_LOCAL_FILE")};
+        third.links = {Test::makeActivityLink("Rename", "RENAME_LOCAL_FILE")};
         _model->addSyncFileItemToActivityList(third);
         _model->slotTriggerAction(2, 0);
         _model->slotTriggerDefaultAction(1);
@@ -768,7 +760,7 @@ private Q_SLOTS:
         chat.subject = QStringLiteral("Ann wrote");
         chat.message = QStringLiteral("Lunch?");
         chat.subjectRichParameters = {{QStringLiteral("user"), QVariant::fromValue(ann)}};
-        chat.links = {makeLink("Reply", "REPLY")};
+        chat.links = {Test::makeActivityLink("Reply", "REPLY")};
         Activity room = row(Activity::NotificationType, 2);
         room.objectType = QStringLiteral("room");
         room.subject = QStringLiteral("Invited");
@@ -820,13 +812,13 @@ private Q_SLOTS:
         Activity security = make(2, Activity::ActivityType, 500);
         security.activityKind = QStringLiteral("security");
         Activity web = make(3, Activity::NotificationType, 0);
-        web.links = {makeLink("Open", "WEB")};
+        web.links = {Test::makeActivityLink("Open", "WEB")};
         Activity post = make(4, Activity::NotificationType, 50);
-        post.links = {makeLink("Accept", "POST")};
+        post.links = {Test::makeActivityLink("Accept", "POST")};
         Activity reply = make(5, Activity::NotificationType, 50);
-        reply.links = {makeLink("Open", "WEB"), makeLink("Reply", "REPLY")};
+        reply.links = {Test::makeActivityLink("Open", "WEB"), Test::makeActivityLink("Reply", "REPLY")};
         Activity replyDelete = make(6, Activity::NotificationType, 40);
-        replyDelete.links = {makeLink("Reply", "REPLY"), makeLink("x", "DELETE")};
+        replyDelete.links = {Test::makeActivityLink("Reply", "REPLY"), Test::makeActivityLink("x", "DELETE")};
         Activity syncError = make(7, Activity::SyncResultType, 30);
         syncError.syncRunStatus = 7;
         Activity failedItem = make(8, Activity::SyncFileItemType, 20);

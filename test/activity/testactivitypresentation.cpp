@@ -1,4 +1,5 @@
 #include "testregistry.h"
+#include "activitytestutils.h"
 
 #include "tray/activitydata.h"
 
@@ -7,14 +8,6 @@
 using namespace Vyn;
 
 namespace {
-
-ActivityLink makeLink(const QString &label, const QByteArray &verb)
-{
-    ActivityLink l;
-    l.label = label;
-    l.verb = verb;
-    return l;
-}
 
 RichSubjectParameter parameter(const QString &type, const QString &name, const QString &path = {})
 {
@@ -106,7 +99,7 @@ private Q_SLOTS:
     {
         Activity a = ofType(Activity::NotificationType);
         QVERIFY(!a.isDismissableActivity());
-        a.links = {makeLink(QStringLiteral("Open"), "WEB")};
+        a.links = {Test::makeActivityLink(QStringLiteral("Open"), "WEB")};
         QVERIFY(a.isDismissableActivity());
         for (int status : {4, 8, 9, 10}) {
             a.syncItemStatus = status;
@@ -120,7 +113,7 @@ private Q_SLOTS:
     {
         Activity a = ofType(Activity::NotificationType);
         for (int i = 0; i < 6; ++i)
-            a.links.append(makeLink(QStringLiteral("L%1").arg(i), "GET"));
+            a.links.append(Test::makeActivityLink(QStringLiteral("L%1").arg(i), "GET"));
         QList<int> positions;
         for (const auto &entry : a.activityActionMetadata(3))
             positions.append(entry.first);
@@ -140,7 +133,7 @@ private Q_SLOTS:
     {
         Activity chat = ofType(Activity::NotificationType);
         chat.objectType = QStringLiteral("chat");
-        chat.links = {makeLink(QStringLiteral("Open"), "WEB"), makeLink(QStringLiteral("Delete"), "DELETE")};
+        chat.links = {Test::makeActivityLink(QStringLiteral("Open"), "WEB"), Test::makeActivityLink(QStringLiteral("Delete"), "DELETE")};
         const QVariantList onlyDismiss = chat.notificationPreviewActions();
         QCOMPARE(onlyDismiss.size(), 1);
         QCOMPARE(onlyDismiss.first().toMap(),
@@ -148,7 +141,7 @@ private Q_SLOTS:
 
         Activity share = ofType(Activity::NotificationType);
         share.objectType = QStringLiteral("remote_share");
-        share.links = {makeLink(QStringLiteral("Reply"), "REPLY"), makeLink(QStringLiteral("Decline"), "DELETE"), makeLink(QStringLiteral("Accept"), "POST")};
+        share.links = {Test::makeActivityLink(QStringLiteral("Reply"), "REPLY"), Test::makeActivityLink(QStringLiteral("Decline"), "DELETE"), Test::makeActivityLink(QStringLiteral("Accept"), "POST")};
         const QVariantList actions = share.notificationPreviewActions();
         QCOMPARE(actions.size(), 4);
         QCOMPARE(actions.at(0).toMap(), (QVariantMap{{"label", "Reply"}, {"actionType", "openActivities"}, {"actionIndex", 0}, {"verb", "REPLY"}}));
@@ -158,7 +151,7 @@ private Q_SLOTS:
 
         // A conflict row offers its fix but no dismissal.
         Activity conflict = ofType(Activity::SyncFileItemType, 4);
-        conflict.links = {makeLink(QStringLiteral("Fix"), "FIX_CONFLICT_LOCALLY")};
+        conflict.links = {Test::makeActivityLink(QStringLiteral("Fix"), "FIX_CONFLICT_LOCALLY")};
         QCOMPARE(conflict.notificationPreviewActions().size(), 1);
         QVERIFY(!Activity::notificationPreviewAction(QStringLiteral("x"), QStringLiteral("trigger"), 0, {}).contains(QStringLiteral("verb")));
     }

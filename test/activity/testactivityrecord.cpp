@@ -1,5 +1,6 @@
 #include "testaccount.h"
 #include "testregistry.h"
+#include "activitytestutils.h"
 
 #include "tray/activitydata.h"
 
@@ -14,11 +15,6 @@ using namespace Vyn;
 namespace {
 
 // The JSON samples write "/" in URLs as "\/": moc would take a "//" in a raw string for a comment.
-QJsonObject parse(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 AccountPtr serverAccount(const QString &url = QStringLiteral("https://cloud.example.org:8443/sub"))
 {
     auto account = Test::makeAccount(QUrl(url), Test::Login{QStringLiteral("ann"), QStringLiteral("pw")});
@@ -36,7 +32,7 @@ private Q_SLOTS:
     void mapsTheActivityFields()
     {
         const auto account = serverAccount();
-        const Activity a = Activity::fromActivityJson(parse(R"({
+        const Activity a = Activity::fromActivityJson(Test::parseJsonObject(R"({
             "activity_id": 9000000000, "type": "file_created", "object_type": "files", "object_id": 42,
             "object_name": "/Docs/a.txt", "subject": "You created a.txt", "message": "msg",
             "user": "ann", "datetime": "2026-03-01T10:20:30+00:00", "icon": "https:\/\/cloud.example.org/add-color.svg",
@@ -61,11 +57,11 @@ private Q_SLOTS:
         QVERIFY(a.links.isEmpty());
 
         // Another user's file activity, or the same user on another object type, is not "own".
-        QVERIFY(!Activity::fromActivityJson(parse(R"({"object_type": "files", "user": "Ann"})"), account).isCurrentUserFileActivity);
-        QVERIFY(!Activity::fromActivityJson(parse(R"({"object_type": "calendar", "user": "ann"})"), account).isCurrentUserFileActivity);
+        QVERIFY(!Activity::fromActivityJson(Test::parseJsonObject(R"({"object_type": "files", "user": "Ann"})"), account).isCurrentUserFileActivity);
+        QVERIFY(!Activity::fromActivityJson(Test::parseJsonObject(R"({"object_type": "calendar", "user": "ann"})"), account).isCurrentUserFileActivity);
 
         // Missing or mistyped values give the defaults.
-        const Activity empty = Activity::fromActivityJson(parse(R"({"object_id": "x", "datetime": "yesterday"})"), account);
+        const Activity empty = Activity::fromActivityJson(Test::parseJsonObject(R"({"object_id": "x", "datetime": "yesterday"})"), account);
         QCOMPARE(empty.objectId, 0);
         QCOMPARE(empty.id, 0);
         QVERIFY(!empty.dateTime.isValid());
@@ -125,7 +121,7 @@ private Q_SLOTS:
         QFETCH(QString, json);
         QFETCH(QString, text);
         QFETCH(QStringList, keys);
-        const Activity a = Activity::fromActivityJson(parse(json.toUtf8().constData()), serverAccount());
+        const Activity a = Activity::fromActivityJson(Test::parseJsonObject(json.toUtf8().constData()), serverAccount());
         QCOMPARE(a.richSubjectText, text);
         QCOMPARE(a.subjectRichParameters.keys(), keys);
         if (keys.isEmpty())
@@ -134,7 +130,7 @@ private Q_SLOTS:
 
     void richParametersKeepTheirFields()
     {
-        const Activity a = Activity::fromActivityJson(parse(R"({"object_type": "calendar", "subject_rich": ["{cal} {actor} {event}", {
+        const Activity a = Activity::fromActivityJson(Test::parseJsonObject(R"({"object_type": "calendar", "subject_rich": ["{cal} {actor} {event}", {
             "event": {"type": "event", "link": "/c"},
             "cal": {"type": "calendar", "link": "/b", "name": "Work"},
             "actor": {"type": "user", "id": "ann", "name": "Ann"}}]})"),
@@ -152,7 +148,7 @@ private Q_SLOTS:
     void mapsPreviewsAndIcons()
     {
         const auto account = serverAccount(QStringLiteral("https://cloud.example.org"));
-        const Activity a = Activity::fromActivityJson(parse(R"({"icon": "https:\/\/cloud.example.org/img/add-color.svg", "previews": [
+        const Activity a = Activity::fromActivityJson(Test::parseJsonObject(R"({"icon": "https:\/\/cloud.example.org/img/add-color.svg", "previews": [
             {"source": "https:\/\/s/text", "link": "https:\/\/l/1", "mimeType": "text/plain", "fileId": 11, "view": "files",
              "isMimeTypeIcon": false, "filename": "a.txt"},
             {"source": "https:\/\/s/img", "link": "https:\/\/l/2", "mimeType": "image/png", "fileId": 12, "isMimeTypeIcon": false,
@@ -170,17 +166,17 @@ private Q_SLOTS:
         QCOMPARE(a.previews.at(2).source, QStringLiteral("https://cloud.example.org/index.php/apps/theming/img/core/filetypes/application-pdf.svg"));
         QCOMPARE(a.icon, QStringLiteral("image://svgimage-custom-color/add.svg"));
 
-        const Activity deleted = Activity::fromActivityJson(parse(R"({"icon": "x/delete.svg", "previews": [{"mimeType": "image/png"}]})"), account);
+        const Activity deleted = Activity::fromActivityJson(Test::parseJsonObject(R"({"icon": "x/delete.svg", "previews": [{"mimeType": "image/png"}]})"), account);
         QCOMPARE(deleted.icon, QStringLiteral("image://svgimage-custom-color/delete.svg"));
-        const Activity changed = Activity::fromActivityJson(parse(R"({"icon": "x/change.svg", "previews": [{}]})"), account);
+        const Activity changed = Activity::fromActivityJson(Test::parseJsonObject(R"({"icon": "x/change.svg", "previews": [{}]})"), account);
         QCOMPARE(changed.icon, QStringLiteral("image://svgimage-custom-color/change.svg"));
-        const Activity other = Activity::fromActivityJson(parse(R"({"icon": "x/other.svg", "previews": [{}]})"), account);
+        const Activity other = Activity::fromActivityJson(Test::parseJsonObject(R"({"icon": "x/other.svg", "previews": [{}]})"), account);
         QCOMPARE(other.icon, QStringLiteral("x/other.svg"));
     }
 
     void mapsActions()
     {
-        const Activity a = Activity::fromActivityJson(parse(R"({"actions": [
+        const Activity a = Activity::fromActivityJson(Test::parseJsonObject(R"({"actions": [
             {"label": "Mark%20read", "link": "https:\/\/cloud.example.org/x", "type": "POST", "primary": true},
             {"label": "Open", "type": "WEB"}]})"),
             serverAccount());

@@ -2,6 +2,7 @@
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
 #include "testregistry.h"
+#include "activitytestutils.h"
 
 #include "accountstate.h"
 #include "activity/murmelreply.h"
@@ -24,11 +25,6 @@ using Vyn::Test::ServerAccount;
 namespace {
 
 const QString notificationsPath = QStringLiteral("/ocs/v2.php/apps/notifications/api/v2/notifications");
-
-QJsonObject parse(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 QString ocsXml(int statusCode)
 {
@@ -90,7 +86,7 @@ private Q_SLOTS:
 
     void fetchesWithEtagAndNotModified()
     {
-        backend()->addNotification(parse(R"({"subject": "First", "object_type": "files"})"));
+        backend()->addNotification(Test::parseJsonObject(R"({"subject": "First", "object_type": "files"})"));
 
         // First fetch: no "If-None-Match" at all, and the ETag is kept on the account.
         Fetch first = fetch();
@@ -109,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(second.callLists.isEmpty());
 
         // Changed: a new list with the new ETag.
-        backend()->addNotification(parse(R"({"subject": "Second"})"));
+        backend()->addNotification(Test::parseJsonObject(R"({"subject": "Second"})"));
         Fetch third = fetch();
         QCOMPARE(third.notificationLists.size(), 1);
         QCOMPARE(third.notificationLists.first().size(), 2);
@@ -120,7 +116,7 @@ private Q_SLOTS:
     void parsesAReplyWithoutEtag()
     {
         backend()->setSendNotificationsEtag(false);
-        backend()->addNotification(parse(R"({"subject": "No tag"})"));
+        backend()->addNotification(Test::parseJsonObject(R"({"subject": "No tag"})"));
         for (int round = 0; round < 2; ++round) {
             Fetch f = fetch();
             QCOMPARE(f.notificationLists.size(), 1);

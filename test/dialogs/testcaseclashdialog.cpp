@@ -21,11 +21,11 @@ QString labelText(QDialog &dialog, const char *name)
 {
     return dialog.findChild<QLabel *>(QLatin1String(name))->text();
 }
-QPushButton *button(QDialog &dialog, QDialogButtonBox::StandardButton which)
+QPushButton *caseClashTestButton(QDialog &dialog, QDialogButtonBox::StandardButton which)
 {
     return dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(which);
 }
-QLineEdit *lineEdit(QDialog &dialog)
+QLineEdit *caseClashTestLineEdit(QDialog &dialog)
 {
     return dialog.findChild<QLineEdit *>(QStringLiteral("filenameLineEdit"));
 }
@@ -84,10 +84,10 @@ private Q_SLOTS:
         QCOMPARE(labelText(*dialog, "remoteVersionSize"), QLocale().formattedDataSize(13, 2));
         QVERIFY(labelText(*dialog, "localVersionLink").endsWith(QStringLiteral("\">Open existing file</a>")));
         QVERIFY(labelText(*dialog, "descriptionLabel").contains(QStringLiteral("\"Report.txt\"")));
-        QCOMPARE(button(*dialog, QDialogButtonBox::Ok)->text(), QStringLiteral("Rename file"));
-        QVERIFY(!lineEdit(*dialog)->isEnabled());
-        QTRY_VERIFY(lineEdit(*dialog)->isEnabled());
-        QVERIFY(button(*dialog, QDialogButtonBox::Ok)->isEnabled());
+        QCOMPARE(caseClashTestButton(*dialog, QDialogButtonBox::Ok)->text(), QStringLiteral("Rename file"));
+        QVERIFY(!caseClashTestLineEdit(*dialog)->isEnabled());
+        QTRY_VERIFY(caseClashTestLineEdit(*dialog)->isEnabled());
+        QVERIFY(caseClashTestButton(*dialog, QDialogButtonBox::Ok)->isEnabled());
     }
 
     void refusedRenameOffersNo()
@@ -96,9 +96,9 @@ private Q_SLOTS:
         _fixture->server.davTree()->addFile(QStringLiteral("Report.txt"), "clashing file");
         _fixture->server.davTree()->setPermissions(QStringLiteral("Report.txt"), QStringLiteral("RGDW"));
         auto dialog = makeDialog();
-        QTRY_VERIFY(button(*dialog, QDialogButtonBox::No));
-        QVERIFY(!button(*dialog, QDialogButtonBox::Ok)->isEnabled());
-        QVERIFY(!lineEdit(*dialog)->isEnabled());
+        QTRY_VERIFY(caseClashTestButton(*dialog, QDialogButtonBox::No));
+        QVERIFY(!caseClashTestButton(*dialog, QDialogButtonBox::Ok)->isEnabled());
+        QVERIFY(!caseClashTestLineEdit(*dialog)->isEnabled());
         QVERIFY(!labelText(*dialog, "errorLabel").isEmpty());
     }
 
@@ -109,10 +109,10 @@ private Q_SLOTS:
         tree->addFile(QStringLiteral("Photos/Report.txt"), "clashing file");
         tree->addFile(QStringLiteral("Photos/report.txt"), "existing");
         auto dialog = makeDialog();
-        QTRY_VERIFY(lineEdit(*dialog)->isEnabled());
+        QTRY_VERIFY(caseClashTestLineEdit(*dialog)->isEnabled());
         QSignalSpy renamed(dialog.get(), &CaseClashFilenameDialog::successfulRename);
         QSignalSpy accepted(dialog.get(), &QDialog::accepted);
-        lineEdit(*dialog)->setText(QStringLiteral("b.txt"));
+        caseClashTestLineEdit(*dialog)->setText(QStringLiteral("b.txt"));
         dialog->accept();
         QTRY_COMPARE(renamed.count(), 1);
         QCOMPARE(renamed.first().first().toString(), QStringLiteral("/Photos/b.txt"));
@@ -131,17 +131,17 @@ private Q_SLOTS:
         tree->addFile(QStringLiteral("Report.txt"), "clashing file");
         tree->addFile(QStringLiteral("b.txt"), "taken");
         auto dialog = makeDialog();
-        QTRY_VERIFY(lineEdit(*dialog)->isEnabled());
+        QTRY_VERIFY(caseClashTestLineEdit(*dialog)->isEnabled());
         QSignalSpy renamed(dialog.get(), &CaseClashFilenameDialog::successfulRename);
-        lineEdit(*dialog)->setText(QStringLiteral("b.txt"));
+        caseClashTestLineEdit(*dialog)->setText(QStringLiteral("b.txt"));
         dialog->accept();
-        QTRY_VERIFY(!button(*dialog, QDialogButtonBox::Ok)->isEnabled());
+        QTRY_VERIFY(!caseClashTestButton(*dialog, QDialogButtonBox::Ok)->isEnabled());
         QVERIFY(labelText(*dialog, "errorLabel").startsWith(QStringLiteral("Cannot rename file")));
         QCOMPARE(renamed.count(), 0);
         QCOMPARE(tree->content(QStringLiteral("b.txt")), QByteArray("taken"));
         QVERIFY(QFile::exists(_fixture->local(taggedName)));
-        lineEdit(*dialog)->setText(QStringLiteral("c.txt"));
-        QVERIFY(button(*dialog, QDialogButtonBox::Ok)->isEnabled());
+        caseClashTestLineEdit(*dialog)->setText(QStringLiteral("c.txt"));
+        QVERIFY(caseClashTestButton(*dialog, QDialogButtonBox::Ok)->isEnabled());
     }
 };
 

@@ -19,7 +19,7 @@ namespace {
 using Mode = InvalidFilenameDialog::InvalidMode;
 using Location = InvalidFilenameDialog::FileLocation;
 
-QLineEdit *lineEdit(QDialog &dialog)
+QLineEdit *invalidNameTestLineEdit(QDialog &dialog)
 {
     return dialog.findChild<QLineEdit *>(QStringLiteral("filenameLineEdit"));
 }
@@ -27,7 +27,7 @@ QString errorText(QDialog &dialog)
 {
     return dialog.findChild<QLabel *>(QStringLiteral("errorLabel"))->text();
 }
-QPushButton *button(QDialog &dialog, QDialogButtonBox::StandardButton which)
+QPushButton *invalidNameTestButton(QDialog &dialog, QDialogButtonBox::StandardButton which)
 {
     return dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(which);
 }
@@ -94,9 +94,9 @@ private Q_SLOTS:
         QFETCH(bool, okEnabled);
         QFETCH(QString, error);
         auto dialog = makeDialog(QStringLiteral("bad|name.txt"), Location::LocalOnlyFile, Mode::InvalidOnSystem);
-        lineEdit(*dialog)->setText(QStringLiteral("something else"));
-        lineEdit(*dialog)->setText(text);
-        QCOMPARE(button(*dialog, QDialogButtonBox::Ok)->isEnabled(), okEnabled);
+        invalidNameTestLineEdit(*dialog)->setText(QStringLiteral("something else"));
+        invalidNameTestLineEdit(*dialog)->setText(text);
+        QCOMPARE(invalidNameTestButton(*dialog, QDialogButtonBox::Ok)->isEnabled(), okEnabled);
         QCOMPARE(errorText(*dialog), error);
     }
 
@@ -104,10 +104,10 @@ private Q_SLOTS:
     {
         auto dialog = makeDialog(QStringLiteral("bad|name.txt"), Location::LocalOnlyFile, Mode::InvalidOnSystem);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Invalid filename"));
-        QVERIFY(button(*dialog, QDialogButtonBox::Ok)->isEnabled());
-        QCOMPARE(button(*dialog, QDialogButtonBox::Ok)->text(), QStringLiteral("Rename file"));
-        QVERIFY(lineEdit(*dialog)->isEnabled());
-        QCOMPARE(lineEdit(*dialog)->text(), QStringLiteral("bad|name.txt"));
+        QVERIFY(invalidNameTestButton(*dialog, QDialogButtonBox::Ok)->isEnabled());
+        QCOMPARE(invalidNameTestButton(*dialog, QDialogButtonBox::Ok)->text(), QStringLiteral("Rename file"));
+        QVERIFY(invalidNameTestLineEdit(*dialog)->isEnabled());
+        QCOMPARE(invalidNameTestLineEdit(*dialog)->text(), QStringLiteral("bad|name.txt"));
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("descriptionLabel"))->text(),
                  QStringLiteral("The file \"bad|name.txt\" could not be synced because the name contains characters which are not allowed on this system."));
         QTest::qWait(50);
@@ -118,7 +118,7 @@ private Q_SLOTS:
     {
         auto dialog = makeDialog(QStringLiteral(" lead.txt"), Location::LocalOnlyFile);
         QCOMPARE(errorText(*dialog), QStringLiteral("Filename contains leading spaces."));
-        auto *useInvalid = button(*dialog, QDialogButtonBox::No);
+        auto *useInvalid = invalidNameTestButton(*dialog, QDialogButtonBox::No);
         QVERIFY(useInvalid);
         QCOMPARE(useInvalid->text(), QStringLiteral("Use invalid name"));
         QSignalSpy accepted(dialog.get(), &InvalidFilenameDialog::acceptedInvalidName);
@@ -159,11 +159,11 @@ private Q_SLOTS:
         }
         auto dialog = makeDialog(QStringLiteral("a.txt"), Location::ServerFile);
         QCOMPARE(errorText(*dialog), QStringLiteral("Checking rename permissions …"));
-        QVERIFY(!lineEdit(*dialog)->isEnabled());
+        QVERIFY(!invalidNameTestLineEdit(*dialog)->isEnabled());
         QTRY_VERIFY(errorText(*dialog) != QStringLiteral("Checking rename permissions …"));
         QCOMPARE(errorText(*dialog), error);
-        QCOMPARE(lineEdit(*dialog)->isEnabled(), editable);
-        QCOMPARE(button(*dialog, QDialogButtonBox::Ok)->isEnabled(), editable);
+        QCOMPARE(invalidNameTestLineEdit(*dialog)->isEnabled(), editable);
+        QCOMPARE(invalidNameTestButton(*dialog, QDialogButtonBox::Ok)->isEnabled(), editable);
     }
 
     void permissionQueryUsesTheFolderServerPath_data()
@@ -192,9 +192,9 @@ private Q_SLOTS:
         auto *tree = _fixture->server.davTree();
         tree->addFile(QStringLiteral("Docs/con.txt"), "content");
         auto dialog = makeDialog(QStringLiteral("Docs/con.txt"), Location::ServerFile);
-        QTRY_VERIFY(lineEdit(*dialog)->isEnabled());
+        QTRY_VERIFY(invalidNameTestLineEdit(*dialog)->isEnabled());
         QSignalSpy accepted(dialog.get(), &QDialog::accepted);
-        lineEdit(*dialog)->setText(QStringLiteral("  b.txt "));
+        invalidNameTestLineEdit(*dialog)->setText(QStringLiteral("  b.txt "));
         dialog->accept();
         QTRY_COMPARE(accepted.count(), 1);
         QVERIFY(tree->contains(QStringLiteral("Docs/b.txt")));
@@ -213,23 +213,23 @@ private Q_SLOTS:
         tree->addFile(QStringLiteral("con.txt"), "content");
         tree->addFile(QStringLiteral("b.txt"), "other");
         auto dialog = makeDialog(QStringLiteral("con.txt"), Location::ServerFile);
-        QTRY_VERIFY(lineEdit(*dialog)->isEnabled());
-        lineEdit(*dialog)->setText(QStringLiteral("b.txt"));
+        QTRY_VERIFY(invalidNameTestLineEdit(*dialog)->isEnabled());
+        invalidNameTestLineEdit(*dialog)->setText(QStringLiteral("b.txt"));
         dialog->accept();
         QTRY_COMPARE(errorText(*dialog), QStringLiteral("Cannot rename file because a file with the same name does already exist on the server. Please pick another name."));
-        QVERIFY(!button(*dialog, QDialogButtonBox::Ok)->isEnabled());
+        QVERIFY(!invalidNameTestButton(*dialog, QDialogButtonBox::Ok)->isEnabled());
         QCOMPARE(requestCount("MOVE"), 0);
         QCOMPARE(tree->content(QStringLiteral("b.txt")), QByteArray("other"));
-        lineEdit(*dialog)->setText(QStringLiteral("c.txt"));
-        QVERIFY(button(*dialog, QDialogButtonBox::Ok)->isEnabled());
+        invalidNameTestLineEdit(*dialog)->setText(QStringLiteral("c.txt"));
+        QVERIFY(invalidNameTestButton(*dialog, QDialogButtonBox::Ok)->isEnabled());
     }
 
     void renamesALocalOnlyFileOnDisk()
     {
         auto dialog = makeDialog(QStringLiteral("Docs/a:b.txt"), Location::ServerFile);
-        QTRY_VERIFY(lineEdit(*dialog)->isEnabled());
+        QTRY_VERIFY(invalidNameTestLineEdit(*dialog)->isEnabled());
         QSignalSpy accepted(dialog.get(), &QDialog::accepted);
-        lineEdit(*dialog)->setText(QStringLiteral("b.txt"));
+        invalidNameTestLineEdit(*dialog)->setText(QStringLiteral("b.txt"));
         dialog->accept();
         QTRY_COMPARE(accepted.count(), 1);
         QCOMPARE(readFile(_fixture->local(QStringLiteral("Docs/b.txt"))), QByteArray("content"));
@@ -242,7 +242,7 @@ private Q_SLOTS:
         _fixture->server.setRoute("PROPFIND", _fixture->server.davPrefix() + QStringLiteral("b.txt"), HttpResponse::text(500, "broken"));
         auto dialog = makeDialog(QStringLiteral("a:b.txt"), Location::LocalOnlyFile);
         QSignalSpy accepted(dialog.get(), &QDialog::accepted);
-        lineEdit(*dialog)->setText(QStringLiteral("b.txt"));
+        invalidNameTestLineEdit(*dialog)->setText(QStringLiteral("b.txt"));
         dialog->accept();
         QTRY_COMPARE(errorText(*dialog), QStringLiteral("Could not rename file. Please make sure you are connected to the server."));
         QCOMPARE(accepted.count(), 0);
@@ -254,7 +254,7 @@ private Q_SLOTS:
         auto dialog = makeDialog(QStringLiteral("a:b.txt"), Location::LocalOnlyFile);
         QVERIFY(writeFile(_fixture->local(QStringLiteral("b.txt")), "already here"));
         QSignalSpy accepted(dialog.get(), &QDialog::accepted);
-        lineEdit(*dialog)->setText(QStringLiteral("b.txt"));
+        invalidNameTestLineEdit(*dialog)->setText(QStringLiteral("b.txt"));
         dialog->accept();
         QTRY_VERIFY(errorText(*dialog).startsWith(QStringLiteral("Could not rename local file. ")));
         QCOMPARE(accepted.count(), 0);

@@ -30,7 +30,7 @@ protected:
     }
 };
 
-PopupKit::Rect rect(double x, double y, double width, double height)
+PopupKit::Rect popupPanelTestRect(double x, double y, double width, double height)
 {
     return PopupKit::Rect{PopupKit::Point{x, y}, PopupKit::Size{width, height}};
 }
@@ -56,17 +56,17 @@ private Q_SLOTS:
     // the panel again.
     void frameIsInScreenCoordinates()
     {
-        PopupKit::Panel panel(rect(100, 200, 300, 120));
-        QCOMPARE(panel.frame(), rect(100, 200, 300, 120));
-        panel.setFrame(rect(100, 200, 300, 180), false);
-        QCOMPARE(panel.frame(), rect(100, 200, 300, 180));
+        PopupKit::Panel panel(popupPanelTestRect(100, 200, 300, 120));
+        QCOMPARE(panel.frame(), popupPanelTestRect(100, 200, 300, 120));
+        panel.setFrame(popupPanelTestRect(100, 200, 300, 180), false);
+        QCOMPARE(panel.frame(), popupPanelTestRect(100, 200, 300, 180));
         panel.setFrameOrigin(PopupKit::Point{10, 20});
-        QCOMPARE(panel.frame(), rect(10, 20, 300, 180));
+        QCOMPARE(panel.frame(), popupPanelTestRect(10, 20, 300, 180));
     }
 
     void keyPanelResignsOnceWhenOrderedOut()
     {
-        KeyPanel panel(rect(100, 100, 300, 120));
+        KeyPanel panel(popupPanelTestRect(100, 100, 300, 120));
         panel.makeKeyAndOrderFront();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
         QVERIFY(panel.isKeyWindow());
@@ -82,7 +82,7 @@ private Q_SLOTS:
 
     void keyPanelResignsWhenAnotherWindowBecomesActive()
     {
-        KeyPanel panel(rect(100, 100, 300, 120));
+        KeyPanel panel(popupPanelTestRect(100, 100, 300, 120));
         panel.makeKeyAndOrderFront();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
 
@@ -97,11 +97,11 @@ private Q_SLOTS:
 
     void sidePanelNeverTakesTheFocus()
     {
-        KeyPanel key(rect(100, 100, 300, 120));
+        KeyPanel key(popupPanelTestRect(100, 100, 300, 120));
         key.makeKeyAndOrderFront();
         QVERIFY(QTest::qWaitForWindowActive(&key));
 
-        PopupKit::Panel side(rect(420, 100, 340, 120));
+        PopupKit::Panel side(popupPanelTestRect(420, 100, 340, 120));
         side.setLevel(PopupKit::Panel::PopUpMenuLevel);
         side.orderFront();
         QVERIFY(QTest::qWaitForWindowExposed(&side));

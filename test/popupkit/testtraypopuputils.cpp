@@ -23,7 +23,7 @@ using namespace Vyn::Mac;
 
 namespace {
 
-PopupKit::Rect rect(double x, double y, double width, double height)
+PopupKit::Rect popupUtilsTestRect(double x, double y, double width, double height)
 {
     return PopupKit::Rect{PopupKit::Point{x, y}, PopupKit::Size{width, height}};
 }
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTest::addColumn<PopupKit::Rect>("frame");
         QTest::addColumn<PopupKit::Point>("origin");
 
-        const auto frame = rect(0, 0, 1000, 800);
+        const auto frame = popupUtilsTestRect(0, 0, 1000, 800);
         const PopupKit::Size popup{300, 200};
         QTest::newRow("inside") << PopupKit::Point{100, 100} << popup << frame << PopupKit::Point{100, 100};
         QTest::newRow("past the left margin") << PopupKit::Point{0, 100} << popup << frame << PopupKit::Point{8, 100};
@@ -91,7 +91,7 @@ private Q_SLOTS:
                                                        << PopupKit::Point{100, 8};
         QTest::newRow("wider than the frame less 16") << PopupKit::Point{500, 100} << PopupKit::Size{990, 200} << frame
                                                       << PopupKit::Point{8, 100};
-        QTest::newRow("frame off the origin") << PopupKit::Point{0, 0} << popup << rect(1000, 50, 800, 600)
+        QTest::newRow("frame off the origin") << PopupKit::Point{0, 0} << popup << popupUtilsTestRect(1000, 50, 800, 600)
                                               << PopupKit::Point{1008, 58};
         QTest::newRow("no screen: empty frame") << PopupKit::Point{400, 400} << popup << PopupKit::Rect()
                                                 << PopupKit::Point{8, 8};
@@ -115,17 +115,17 @@ private Q_SLOTS:
         QTest::addColumn<PopupKit::Rect>("frame");
         QTest::addColumn<PopupKit::Point>("origin");
 
-        const auto frame = rect(0, 0, 1000, 800);
-        QTest::newRow("opens right, top level with the row") << rect(100, 500, 300, 26) << PopupKit::Size{300, 200}
+        const auto frame = popupUtilsTestRect(0, 0, 1000, 800);
+        QTest::newRow("opens right, top level with the row") << popupUtilsTestRect(100, 500, 300, 26) << PopupKit::Size{300, 200}
                                                             << frame << PopupKit::Point{386, 326};
         // The row's right edge is 50 points from the frame's right edge: the popup opens to the
         // left, its right edge 14 points right of the row's left edge.
-        QTest::newRow("opens left") << rect(650, 500, 300, 26) << PopupKit::Size{300, 200} << frame
+        QTest::newRow("opens left") << popupUtilsTestRect(650, 500, 300, 26) << PopupKit::Size{300, 200} << frame
                                     << PopupKit::Point{364, 326};
         QTest::newRow("fits neither side: pushed left from the right")
-            << rect(100, 500, 380, 26) << PopupKit::Size{300, 200} << rect(0, 0, 500, 800) << PopupKit::Point{192, 326};
+            << popupUtilsTestRect(100, 500, 380, 26) << PopupKit::Size{300, 200} << popupUtilsTestRect(0, 0, 500, 800) << PopupKit::Point{192, 326};
         QTest::newRow("row near the bottom: lifted to the margin")
-            << rect(100, 20, 300, 26) << PopupKit::Size{300, 200} << frame << PopupKit::Point{386, 8};
+            << popupUtilsTestRect(100, 20, 300, 26) << PopupKit::Size{300, 200} << frame << PopupKit::Point{386, 8};
     }
 
     void popupOriginBesideRow()
@@ -143,7 +143,7 @@ private Q_SLOTS:
     // has its top edge on the row's top edge, in Qt's own coordinates too.
     void positionPopupFromRowOnScreen()
     {
-        PopupKit::Panel host(rect(0, 0, 300, 200));
+        PopupKit::Panel host(popupUtilsTestRect(0, 0, 300, 200));
         auto *stack = TrayPopupViewUtils::configurePopupPanel(&host);
         auto *spacer = new PopupKit::View;
         spacer->setFixedSize(300, 10);
@@ -155,7 +155,7 @@ private Q_SLOTS:
         host.orderFront();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
 
-        PopupKit::Panel side(rect(0, 0, 340, 100));
+        PopupKit::Panel side(popupUtilsTestRect(0, 0, 340, 100));
         TrayPopupViewUtils::positionPopupFromRow(&side, row);
 
         const QPoint rowTopLeft = row->mapToGlobal(QPoint(0, 0));
@@ -454,7 +454,7 @@ private Q_SLOTS:
 
     void configuredPanelHoldsAnEmptyStackAndClears()
     {
-        PopupKit::Panel panel(rect(0, 0, 300, 120));
+        PopupKit::Panel panel(popupUtilsTestRect(0, 0, 300, 120));
         PopupKit::StackView *stack = TrayPopupViewUtils::configurePopupPanel(&panel);
         QVERIFY(stack);
         QCOMPARE(panel.level(), int(PopupKit::Panel::PopUpMenuLevel));

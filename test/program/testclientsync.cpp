@@ -21,8 +21,8 @@ using namespace Vyn::Test;
 
 namespace {
 
-const QString user = QStringLiteral("alice");
-const QString appPassword = QStringLiteral("app-secret");
+const QString clientSyncUser = QStringLiteral("alice");
+const QString clientSyncAppPassword = QStringLiteral("app-secret");
 
 } // namespace
 
@@ -100,9 +100,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(confDir()));
         QVERIFY(QDir().mkpath(serverRoot()));
         _server = std::make_unique<TestServer>();
-        _server->setDavUser(user);
-        _server->setBasicAuth(user, appPassword);
-        _server->setUserRecord({{QStringLiteral("id"), user}, {QStringLiteral("display-name"), QStringLiteral("Alice Liddell")}});
+        _server->setDavUser(clientSyncUser);
+        _server->setBasicAuth(clientSyncUser, clientSyncAppPassword);
+        _server->setUserRecord({{QStringLiteral("id"), clientSyncUser}, {QStringLiteral("display-name"), QStringLiteral("Alice Liddell")}});
         _server->setDavBackend(std::make_unique<DavDirectory>(serverRoot()));
         QVERIFY(_server->listen());
     }
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(serverRoot() + QStringLiteral("/Documents/report.txt"), "a report\n"));
 
         QByteArray output;
-        const int setUp = run({QStringLiteral("--userid"), user, QStringLiteral("--apppassword"), appPassword,
+        const int setUp = run({QStringLiteral("--userid"), clientSyncUser, QStringLiteral("--apppassword"), clientSyncAppPassword,
                                QStringLiteral("--serverurl"), _server->baseUrl().toString(),
                                QStringLiteral("--localdirpath"), localDir()},
                               &output);

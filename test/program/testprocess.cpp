@@ -19,7 +19,7 @@
 
 namespace {
 
-struct Outcome
+struct ProcessOutcome
 {
     int exitCode = -2;
     QByteArray out;
@@ -60,14 +60,14 @@ class TestProcess : public QObject
         return written;
     }
 
-    Outcome run(const QStringList &arguments, bool quiet = true, const QProcessEnvironment &extra = {})
+    ProcessOutcome run(const QStringList &arguments, bool quiet = true, const QProcessEnvironment &extra = {})
     {
         QProcess process;
         QProcessEnvironment env = environment(quiet);
         env.insert(extra);
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(HOLVANE_BINARY), arguments);
-        Outcome outcome;
+        ProcessOutcome outcome;
         if (!process.waitForFinished(20000)) {
             process.kill();
             process.waitForFinished();
@@ -137,7 +137,7 @@ private Q_SLOTS:
     {
         const auto expected = Vyn::CommandLineParser::helpText(Vyn::Theme::instance()->appName(), Vyn::Theme::instance()->version());
         for (const auto &flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
-            const Outcome outcome = run({flag, QStringLiteral("--not-looked-at")});
+            const ProcessOutcome outcome = run({flag, QStringLiteral("--not-looked-at")});
             QCOMPARE(outcome.exitCode, 0);
             QCOMPARE(QString::fromUtf8(outcome.out), expected);
             QCOMPARE(outcome.err, QByteArray());
@@ -147,7 +147,7 @@ private Q_SLOTS:
     void helpWhileAnInstanceRuns()
     {
         QVERIFY(startPrimary());
-        const Outcome outcome = run({QStringLiteral("--help")});
+        const ProcessOutcome outcome = run({QStringLiteral("--help")});
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY(outcome.out.startsWith("holvane version "));
         QTest::qWait(200);
@@ -157,7 +157,7 @@ private Q_SLOTS:
 
     void version()
     {
-        const Outcome outcome = run({QStringLiteral("--version")});
+        const ProcessOutcome outcome = run({QStringLiteral("--version")});
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(QString::fromUtf8(outcome.out), Vyn::Theme::instance()->versionSwitchOutput());
         QCOMPARE(outcome.err, QByteArray());
@@ -182,7 +182,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, message);
         // With the program's own log lines switched on: none of them comes before the two lines.
-        const Outcome outcome = run(arguments, false);
+        const ProcessOutcome outcome = run(arguments, false);
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(outcome.out, QByteArray());
         QCOMPARE(outcome.err, hint(message));
@@ -190,7 +190,7 @@ private Q_SLOTS:
 
     void quitWithoutRunningInstance()
     {
-        const Outcome outcome = run({QStringLiteral("-q")});
+        const ProcessOutcome outcome = run({QStringLiteral("-q")});
         QCOMPARE(outcome.exitCode, 0);
     }
 
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QProcessEnvironment env;
         env.insert(QStringLiteral("QUORRAL_CORE_DUMP"), value);
-        const Outcome outcome = run({QStringLiteral("-q")}, false, env);
+        const ProcessOutcome outcome = run({QStringLiteral("-q")}, false, env);
         QCOMPARE(outcome.exitCode, 0);
         // Raising the hard limit may be refused to an unprivileged user; the start goes on either way.
         const bool tried = outcome.err.contains("Core dumps enabled") || outcome.err.contains("Unable to set core dump limit\n");
@@ -218,7 +218,7 @@ private Q_SLOTS:
     void overrideWritesAndExits()
     {
         const QString confDir = _home->path() + QStringLiteral("/conf");
-        const Outcome outcome =
+        const ProcessOutcome outcome =
             run({QStringLiteral("--confdir"), confDir, QStringLiteral("--overrideserverurl"), QStringLiteral("https://cloud.example.org")});
         QCOMPARE(outcome.exitCode, 0);
         QFile config(confDir + QStringLiteral("/holvane.cfg"));
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(startPrimary());
 
         // A link reaches the running instance.
-        Outcome outcome = run({QStringLiteral("hv://login/server:https://cloud.example.org")});
+        ProcessOutcome outcome = run({QStringLiteral("hv://login/server:https://cloud.example.org")});
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY(primaryLogs("Custom URI scheme request: scheme=hv host=login"));
 
@@ -262,7 +262,7 @@ private Q_SLOTS:
         _extraEnvironment.insert(QStringLiteral("HOLVANE_TEST_SHOW_MAIN_DIALOG_GRACE_MS"), QStringLiteral("300"));
         QVERIFY(startPrimary());
         QTest::qWait(400);
-        const Outcome outcome = run({});
+        const ProcessOutcome outcome = run({});
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY(primaryLogs("Running for"));
         // Without an account the main dialog is the account wizard.
@@ -306,7 +306,7 @@ private Q_SLOTS:
                               QStringLiteral("s3cret-pw")}));
         QVERIFY(primaryLogs("Arguments:"));
         // The login link opens the account wizard, which checks the server at once: a local one.
-        const Outcome outcome = run({QStringLiteral("hv://login/server:https://bob:s3cret-pw@127.0.0.1:9")});
+        const ProcessOutcome outcome = run({QStringLiteral("hv://login/server:https://bob:s3cret-pw@127.0.0.1:9")});
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY(primaryLogs("Custom URI scheme request: scheme=hv host=login path=/server:https://bob:********@127.0.0.1:9"));
 
@@ -321,7 +321,7 @@ private Q_SLOTS:
     void restoredSessionSendsNothing()
     {
         QVERIFY(startPrimary());
-        const Outcome outcome = run({QStringLiteral("-session"), QStringLiteral("restored-session-id")});
+        const ProcessOutcome outcome = run({QStringLiteral("-session"), QStringLiteral("restored-session-id")});
         QCOMPARE(outcome.exitCode, 255); // -1
         QTest::qWait(200);
         QVERIFY(!_primary->peek(1 << 22).contains("Running for"));
@@ -341,7 +341,7 @@ private Q_SLOTS:
 
         QVERIFY(startPrimary());
         QVERIFY(primaryLogs("Primary instance listening on"));
-        const Outcome outcome = run({QStringLiteral("--quit")});
+        const ProcessOutcome outcome = run({QStringLiteral("--quit")});
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY(_primary->waitForFinished(5000));
     }

@@ -22,7 +22,7 @@ using namespace Vyn::Test;
 
 namespace {
 
-struct Outcome
+struct StartupOutcome
 {
     int exitCode = -2;
     QByteArray out;
@@ -84,13 +84,13 @@ class TestStartupProcess : public QObject
     QString confDir() const { return _home->path() + QStringLiteral("/conf"); }
 
     // Runs the program to its end while this process keeps serving the test server.
-    Outcome run(const QStringList &arguments)
+    StartupOutcome run(const QStringList &arguments)
     {
         QProcess process;
         process.setProcessEnvironment(environment());
         QSignalSpy finished(&process, &QProcess::finished);
         process.start(QStringLiteral(HOLVANE_BINARY), QStringList{QStringLiteral("--confdir"), confDir()} + arguments);
-        Outcome outcome;
+        StartupOutcome outcome;
         if (!finished.wait(30000)) {
             process.kill();
             process.waitForFinished();
@@ -104,7 +104,7 @@ class TestStartupProcess : public QObject
         return outcome;
     }
 
-    Outcome setUp(const QString &password, const QString &localDir)
+    StartupOutcome setUp(const QString &password, const QString &localDir)
     {
         QStringList arguments{QStringLiteral("--userid"), QStringLiteral("alice"), QStringLiteral("--serverurl"), _server->baseUrl().toString(),
             QStringLiteral("--localdirpath"), localDir};
@@ -137,7 +137,7 @@ class TestStartupProcess : public QObject
 
     int quitPrimary()
     {
-        const Outcome quit = run({QStringLiteral("-q")});
+        const StartupOutcome quit = run({QStringLiteral("-q")});
         if (quit.exitCode != 0)
             return -10;
         QSignalSpy finished(_primary.get(), &QProcess::finished);
@@ -178,7 +178,7 @@ private Q_SLOTS:
     void testSetUpWithAppPassword()
     {
         const QString localDir = _home->path() + QStringLiteral("/Sync");
-        const Outcome outcome = setUp(QStringLiteral("app-secret"), localDir);
+        const StartupOutcome outcome = setUp(QStringLiteral("app-secret"), localDir);
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY2(outcome.out.contains("setup from command line success."), outcome.out.constData());
         QVERIFY(QFileInfo(localDir).isDir());
@@ -197,7 +197,7 @@ private Q_SLOTS:
 
     void testWrongPasswordLeavesNothing()
     {
-        const Outcome outcome = setUp(QStringLiteral("wrong"), _home->path() + QStringLiteral("/Sync"));
+        const StartupOutcome outcome = setUp(QStringLiteral("wrong"), _home->path() + QStringLiteral("/Sync"));
         QCOMPARE(outcome.exitCode, 1);
         QVERIFY2(outcome.err.contains("Could not fetch username.") || outcome.err.contains("setup from command line failed"),
             outcome.err.right(2000).constData());
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QFile blocker(_home->path() + QStringLiteral("/blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const Outcome outcome = setUp(QStringLiteral("app-secret"), blocker.fileName() + QStringLiteral("/Sync"));
+        const StartupOutcome outcome = setUp(QStringLiteral("app-secret"), blocker.fileName() + QStringLiteral("/Sync"));
         QCOMPARE(outcome.exitCode, 1);
         QVERIFY2(outcome.err.contains("Folder creation failed. Could not create local folder"), outcome.err.right(2000).constData());
         QVERIFY(storedAccounts(confDir()).isEmpty());
@@ -235,7 +235,7 @@ private Q_SLOTS:
 
     void testSetUpWithoutAppPasswordAsksNothing()
     {
-        const Outcome outcome = setUp(QString(), _home->path() + QStringLiteral("/Sync"));
+        const StartupOutcome outcome = setUp(QString(), _home->path() + QStringLiteral("/Sync"));
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY(outcome.out.contains("setup from command line success."));
         // The new account's own connection check may talk to the server; the set-up asks nothing.
@@ -250,13 +250,13 @@ private Q_SLOTS:
         const QString localDir = _home->path() + QStringLiteral("/Sync");
         QCOMPARE(setUp(QString(), localDir).exitCode, 0);
 
-        const Outcome again = setUp(QString(), _home->path() + QStringLiteral("/Other"));
+        const StartupOutcome again = setUp(QString(), _home->path() + QStringLiteral("/Other"));
         QCOMPARE(again.exitCode, 1);
         QVERIFY(again.err.contains("Account alice already exists!"));
 
         QDir().mkpath(_home->path() + QStringLiteral("/Full/sub"));
         const QString other = QStringLiteral("--userid bob --serverurl %1 --localdirpath %2").arg(_server->baseUrl().toString(), _home->path() + QStringLiteral("/Full"));
-        const Outcome full = run(other.split(QLatin1Char(' ')));
+        const StartupOutcome full = run(other.split(QLatin1Char(' ')));
         QCOMPARE(full.exitCode, 1);
         QVERIFY(full.err.contains("already exists and is non-empty!"));
         QCOMPARE(storedAccounts(confDir()).size(), 1);
@@ -272,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(accounts.size(), 1);
 
         const QString bob = QStringLiteral("--userid bob --serverurl %1 --localdirpath %2").arg(_server->baseUrl().toString(), _home->path() + QStringLiteral("/Bob"));
-        const Outcome second = run(bob.split(QLatin1Char(' ')));
+        const StartupOutcome second = run(bob.split(QLatin1Char(' ')));
         QCOMPARE(second.exitCode, 0);
         QCOMPARE(storedAccounts(confDir()).size(), 2);
 
@@ -306,7 +306,7 @@ private Q_SLOTS:
             QCOMPARE(run({QStringLiteral("--overridelocaldir"), path}).exitCode, 0);
         else
             arguments << QStringLiteral("--localdirpath") << path;
-        const Outcome outcome = run(arguments);
+        const StartupOutcome outcome = run(arguments);
         QCOMPARE(outcome.exitCode, 1);
         QVERIFY2(outcome.err.contains(error), outcome.err.right(2000).constData());
         QCOMPARE(storedAccounts(confDir()).size(), 1);

@@ -19,8 +19,8 @@ using namespace Vyn::Test;
 
 namespace {
 
-const QString user = QStringLiteral("tray");
-const QString appPassword = QStringLiteral("tray-app-secret");
+const QString trayProcessUser = QStringLiteral("tray");
+const QString trayProcessAppPassword = QStringLiteral("tray-app-secret");
 
 // The status item embedded in the tray host, two levels below the root window:
 // "           0x400006 "holvane": ("holvane" "holvane")  22x26+0+0  +1257+1".
@@ -52,9 +52,9 @@ private Q_SLOTS:
         QVERIFY(_home->isValid());
         QVERIFY(QDir().mkpath(_home->path() + QStringLiteral("/served")));
         _server = std::make_unique<TestServer>();
-        _server->setDavUser(user);
-        _server->setBasicAuth(user, appPassword);
-        _server->setUserRecord({{QStringLiteral("id"), user}, {QStringLiteral("display-name"), QStringLiteral("Tray Tester")}});
+        _server->setDavUser(trayProcessUser);
+        _server->setBasicAuth(trayProcessUser, trayProcessAppPassword);
+        _server->setUserRecord({{QStringLiteral("id"), trayProcessUser}, {QStringLiteral("display-name"), QStringLiteral("Tray Tester")}});
         _server->setDavBackend(std::make_unique<DavDirectory>(_home->path() + QStringLiteral("/served")));
         QVERIFY(_server->listen());
 
@@ -77,7 +77,7 @@ private Q_SLOTS:
         setUp.setProcessChannelMode(QProcess::MergedChannels);
         QSignalSpy setUpDone(&setUp, &QProcess::finished);
         setUp.start(QStringLiteral(HOLVANE_BINARY),
-            {QStringLiteral("--confdir"), confDir, QStringLiteral("--userid"), user, QStringLiteral("--apppassword"), appPassword,
+            {QStringLiteral("--confdir"), confDir, QStringLiteral("--userid"), trayProcessUser, QStringLiteral("--apppassword"), trayProcessAppPassword,
                 QStringLiteral("--serverurl"), _server->baseUrl().toString(), QStringLiteral("--localdirpath"),
                 _home->path() + QStringLiteral("/Sync")});
         QVERIFY(setUpDone.wait(30000));

@@ -16,7 +16,7 @@ using Vyn::Test::TestServer;
 
 
 namespace {
-const auto updatePath = QStringLiteral("/client/");
+const auto notifierTestUpdatePath = QStringLiteral("/client/");
 
 QByteArray updateDocument(const QByteArray &version)
 {
@@ -40,7 +40,7 @@ private Q_SLOTS:
     {
         _server = std::make_unique<TestServer>();
         QVERIFY(_server->listen());
-        _updater = std::make_unique<PassiveUpdateNotifier>(_server->url(updatePath));
+        _updater = std::make_unique<PassiveUpdateNotifier>(_server->url(notifierTestUpdatePath));
     }
 
     void cleanup()
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QFETCH(QUUpdater::DownloadState, state);
         QFETCH(int, announcements);
 
-        _server->setRoute("GET", updatePath, HttpResponse::text(status, body, "application/xml"));
+        _server->setRoute("GET", notifierTestUpdatePath, HttpResponse::text(status, body, "application/xml"));
         QSignalSpy announced(_updater.get(), &QUUpdater::newUpdateAvailable);
         QSignalSpy changed(_updater.get(), &QUUpdater::downloadStateChanged);
 
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QCOMPARE(_updater->downloadState(), state);
         QCOMPARE(changed.count(), 2);
         QCOMPARE(announced.count(), announcements);
-        QCOMPARE(_server->requests("GET", updatePath).size(), 1);
+        QCOMPARE(_server->requests("GET", notifierTestUpdatePath).size(), 1);
 
         if (announcements) {
             const auto arguments = announced.first();
@@ -110,7 +110,7 @@ private Q_SLOTS:
     {
         // The watchdog marks the check failed, but a late reply still decides the state.
         _updater->setCheckTimeout(100ms);
-        _server->setRoute("GET", updatePath, HttpResponse::text(200, updateDocument("34.2.0.0")).withDelay(600ms));
+        _server->setRoute("GET", notifierTestUpdatePath, HttpResponse::text(200, updateDocument("34.2.0.0")).withDelay(600ms));
         QList<QUUpdater::DownloadState> states;
         connect(_updater.get(), &QUUpdater::downloadStateChanged, this,
                 [&] { states.append(_updater->downloadState()); });
@@ -132,7 +132,7 @@ private Q_SLOTS:
     {
         QByteArray body = updateDocument("34.2.0.0");
         body.insert(body.indexOf("</quorralclient>"), QByteArray(QUUpdater::maxUpdateInfoSize + 1, ' '));
-        _server->setRoute("GET", updatePath, HttpResponse::text(200, body, "application/xml"));
+        _server->setRoute("GET", notifierTestUpdatePath, HttpResponse::text(200, body, "application/xml"));
         QSignalSpy announced(_updater.get(), &QUUpdater::newUpdateAvailable);
 
         _updater->checkForUpdate();
@@ -144,7 +144,7 @@ private Q_SLOTS:
 
     void announcesOncePerExplicitCheck()
     {
-        _server->setRoute("GET", updatePath, HttpResponse::text(200, updateDocument("34.1.0.0")));
+        _server->setRoute("GET", notifierTestUpdatePath, HttpResponse::text(200, updateDocument("34.1.0.0")));
         QSignalSpy announced(_updater.get(), &QUUpdater::newUpdateAvailable);
 
         _updater->checkForUpdate();
@@ -154,24 +154,24 @@ private Q_SLOTS:
         // The periodic check stays quiet once an update is known ...
         _updater->backgroundCheckForUpdate();
         QCOMPARE(_updater->downloadState(), QUUpdater::UpdateOnlyAvailableThroughSystem);
-        QCOMPARE(_server->requests("GET", updatePath).size(), 1);
+        QCOMPARE(_server->requests("GET", notifierTestUpdatePath).size(), 1);
 
         // ... an explicit check (after a channel change) announces it again.
         _updater->setUpdateUrl(_server->url(QStringLiteral("/client/?channel=beta")));
         _updater->checkForUpdate();
         QVERIFY(waitForResult(*_updater));
         QCOMPARE(announced.count(), 2);
-        QCOMPARE(_server->lastRequest().path, updatePath);
+        QCOMPARE(_server->lastRequest().path, notifierTestUpdatePath);
     }
 
     void failedParseEmptiesUpdateInfo()
     {
-        _server->setRoute("GET", updatePath, HttpResponse::text(200, updateDocument("34.1.0.0")));
+        _server->setRoute("GET", notifierTestUpdatePath, HttpResponse::text(200, updateDocument("34.1.0.0")));
         _updater->checkForUpdate();
         QVERIFY(waitForResult(*_updater));
         QCOMPARE(_updater->updateInfo().web(), QStringLiteral("https://example.org/download"));
 
-        _server->setRoute("GET", updatePath, HttpResponse::text(200, "<broken"));
+        _server->setRoute("GET", notifierTestUpdatePath, HttpResponse::text(200, "<broken"));
         _updater->checkForUpdate();
         QVERIFY(waitForResult(*_updater));
         QCOMPARE(_updater->downloadState(), QUUpdater::CheckFailed);
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QFETCH(QUUpdater::DownloadState, state);
         QFETCH(bool, checks);
 
-        _server->setRoute("GET", updatePath, HttpResponse::text(200, updateDocument("34.0.4.0")));
+        _server->setRoute("GET", notifierTestUpdatePath, HttpResponse::text(200, updateDocument("34.0.4.0")));
         _updater->setDownloadState(state);
         _updater->backgroundCheckForUpdate();
         QCOMPARE(_updater->downloadState(), checks ? QUUpdater::CheckingServer : state);
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QFETCH(QUUpdater::DownloadState, state);
         QFETCH(QUUpdater::UpdateStatusStringFormat, format);
 
-        _server->setRoute("GET", updatePath, HttpResponse::text(200, updateDocument("34.1.0.0")));
+        _server->setRoute("GET", notifierTestUpdatePath, HttpResponse::text(200, updateDocument("34.1.0.0")));
         _updater->checkForUpdate();
         QVERIFY(waitForResult(*_updater));
 

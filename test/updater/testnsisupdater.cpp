@@ -21,7 +21,7 @@ using Vyn::Test::HttpResponse;
 using Vyn::Test::TestServer;
 
 namespace {
-const auto updatePath = QStringLiteral("/client/");
+const auto nsisTestUpdatePath = QStringLiteral("/client/");
 const auto installerPath = QStringLiteral("/download/holvane-34.1.0.0.msi");
 const QByteArray installerBody = "pretend this is an installer";
 
@@ -77,7 +77,7 @@ private Q_SLOTS:
         _server = std::make_unique<TestServer>();
         QVERIFY(_server->listen());
         _server->setRoute("GET", installerPath, HttpResponse::text(200, installerBody, "application/octet-stream"));
-        _updater = std::make_unique<RecordingNSISUpdater>(_server->url(updatePath));
+        _updater = std::make_unique<RecordingNSISUpdater>(_server->url(nsisTestUpdatePath));
     }
 
     void cleanup()
@@ -254,7 +254,7 @@ private:
             document += "<downloadsha256>" + digest.toUpper().toLatin1() + "</downloadsha256>";
         }
         document += "</quorralclient>";
-        _server->setRoute("GET", updatePath, HttpResponse::text(200, document, "application/xml"));
+        _server->setRoute("GET", nsisTestUpdatePath, HttpResponse::text(200, document, "application/xml"));
     }
 
     std::unique_ptr<TestServer> _server;

@@ -79,8 +79,8 @@ QList<Listed> parseMultiStatus(const QByteArray &xml, bool *ok)
     return result;
 }
 
-const QString dav = QStringLiteral("{DAV:}");
-const QString oc = u'{' + QString::fromLatin1(MultiStatus::ocNs) + u'}';
+const QString davServerTestDavNs = QStringLiteral("{DAV:}");
+const QString davServerTestOcNs = u'{' + QString::fromLatin1(MultiStatus::ocNs) + u'}';
 const QString nc = u'{' + QString::fromLatin1(MultiStatus::ncNs) + u'}';
 
 QNetworkRequest davRequest(const TestServer &server, const QString &path)
@@ -169,25 +169,25 @@ private Q_SLOTS:
         QCOMPARE(listed.size(), 2);
 
         const Listed &folder = listed.at(0);
-        QCOMPARE(folder.found.value(dav + "resourcetype"), QStringLiteral("collection"));
-        QCOMPARE(folder.found.value(oc + "size"), QStringLiteral("5"));
+        QCOMPARE(folder.found.value(davServerTestDavNs + "resourcetype"), QStringLiteral("collection"));
+        QCOMPARE(folder.found.value(davServerTestOcNs + "size"), QStringLiteral("5"));
         QCOMPARE(folder.found.value("{urn:x}is-encrypted"), QStringLiteral("1"));
-        QVERIFY(!folder.found.contains(dav + "getcontentlength"));
-        QVERIFY(folder.missing.contains(dav + "getcontentlength"));
-        QCOMPARE(folder.found.value(oc + "permissions"), QStringLiteral("RGDNVCK"));
+        QVERIFY(!folder.found.contains(davServerTestDavNs + "getcontentlength"));
+        QVERIFY(folder.missing.contains(davServerTestDavNs + "getcontentlength"));
+        QCOMPARE(folder.found.value(davServerTestOcNs + "permissions"), QStringLiteral("RGDNVCK"));
 
         const Listed &entry = listed.at(1);
         QCOMPARE(entry.href, server.davPrefix() + "Docs/report.txt");
-        QCOMPARE(entry.found.value(dav + "resourcetype"), QString());
-        QCOMPARE(entry.found.value(dav + "getcontentlength"), QStringLiteral("5"));
-        QCOMPARE(entry.found.value(dav + "getetag"), '"' + QString::fromLatin1(file.etag) + '"');
-        QCOMPARE(entry.found.value(oc + "fileid"), QString::number(file.fileId));
-        QCOMPARE(entry.found.value(oc + "id"), QString::fromLatin1(file.instanceFileId));
-        QVERIFY(entry.found.value(oc + "id").startsWith(QString::number(file.fileId).rightJustified(8, '0')));
-        QCOMPARE(entry.found.value(oc + "permissions"), QStringLiteral("RGDNVW"));
-        QVERIFY(entry.found.contains(oc + "share-types"));
+        QCOMPARE(entry.found.value(davServerTestDavNs + "resourcetype"), QString());
+        QCOMPARE(entry.found.value(davServerTestDavNs + "getcontentlength"), QStringLiteral("5"));
+        QCOMPARE(entry.found.value(davServerTestDavNs + "getetag"), '"' + QString::fromLatin1(file.etag) + '"');
+        QCOMPARE(entry.found.value(davServerTestOcNs + "fileid"), QString::number(file.fileId));
+        QCOMPARE(entry.found.value(davServerTestOcNs + "id"), QString::fromLatin1(file.instanceFileId));
+        QVERIFY(entry.found.value(davServerTestOcNs + "id").startsWith(QString::number(file.fileId).rightJustified(8, '0')));
+        QCOMPARE(entry.found.value(davServerTestOcNs + "permissions"), QStringLiteral("RGDNVW"));
+        QVERIFY(entry.found.contains(davServerTestOcNs + "share-types"));
         QCOMPARE(entry.found.value("{urn:x}has-preview"), QStringLiteral("false"));
-        const QDateTime modified = QLocale::c().toDateTime(entry.found.value(dav + "getlastmodified"),
+        const QDateTime modified = QLocale::c().toDateTime(entry.found.value(davServerTestDavNs + "getlastmodified"),
                                                            "ddd, dd MMM yyyy hh:mm:ss 'GMT'");
         QVERIFY(modified.isValid());
         // The file has no "is-encrypted" (only the folder has): both land in the 404 propstat.
@@ -208,8 +208,8 @@ private Q_SLOTS:
         const QList<Listed> listed = parseMultiStatus(reply->readAll(), &ok);
         QVERIFY(ok);
         QCOMPARE(listed.size(), 1);
-        for (const QString &key : {dav + "getetag", dav + "resourcetype", dav + "getcontentlength",
-                                   oc + "fileid", oc + "id", oc + "permissions", oc + "size", nc + "has-preview"}) {
+        for (const QString &key : {davServerTestDavNs + "getetag", davServerTestDavNs + "resourcetype", davServerTestDavNs + "getcontentlength",
+                                   davServerTestOcNs + "fileid", davServerTestOcNs + "id", davServerTestOcNs + "permissions", davServerTestOcNs + "size", nc + "has-preview"}) {
             QVERIFY2(listed.first().found.contains(key), qPrintable(key));
         }
 
@@ -415,9 +415,9 @@ private Q_SLOTS:
         QCOMPARE(listed.size(), 2);
         QCOMPARE(listed.at(0).href, QStringLiteral("/dav/a b/"));
         QVERIFY(ms.toXml().contains("<d:href>/dav/a%20b/</d:href>"));
-        QCOMPARE(listed.at(0).found.value(dav + "resourcetype"), QStringLiteral("collection"));
-        QCOMPARE(listed.at(0).found.value(dav + "getetag"), QStringLiteral("\"1\""));
-        QCOMPARE(listed.at(0).missing, QStringList{oc + "checksums"});
+        QCOMPARE(listed.at(0).found.value(davServerTestDavNs + "resourcetype"), QStringLiteral("collection"));
+        QCOMPARE(listed.at(0).found.value(davServerTestDavNs + "getetag"), QStringLiteral("\"1\""));
+        QCOMPARE(listed.at(0).missing, QStringList{davServerTestOcNs + "checksums"});
         QCOMPARE(listed.at(1).href, QStringLiteral("/dav/gone"));
         QVERIFY(ms.toXml().contains("HTTP/1.1 404 Not Found"));
     }

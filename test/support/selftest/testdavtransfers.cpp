@@ -31,7 +31,7 @@ using Vyn::Test::ServerFault;
 using Vyn::Test::TestServer;
 
 namespace {
-const QString oc = u'{' + QString::fromLatin1(MultiStatus::ocNs) + u'}';
+const QString davTransfersTestOcNs = u'{' + QString::fromLatin1(MultiStatus::ocNs) + u'}';
 
 QByteArray sha1(const QByteArray &data)
 {
@@ -246,8 +246,8 @@ private Q_SLOTS:
         propfind.setRawHeader("Depth", "0");
         reply = f.send("PROPFIND", propfind);
         const auto props = Fixture::properties(reply->readAll(), f.server.davPrefix() + "A/f.txt");
-        QCOMPARE(props.value(oc + "fileid"), QString::number(file.fileId));
-        QCOMPARE(props.value(oc + "id"), QString::fromLatin1(file.instanceFileId));
+        QCOMPARE(props.value(davTransfersTestOcNs + "fileid"), QString::number(file.fileId));
+        QCOMPARE(props.value(davTransfersTestOcNs + "id"), QString::fromLatin1(file.instanceFileId));
 
         // Overwriting keeps the id; a new file gets a new one.
         reply = f.send("PUT", f.dav("A/f.txt"), "two, longer");
@@ -368,9 +368,9 @@ private Q_SLOTS:
         QNetworkRequest propfind = f.dav("Shared");
         propfind.setRawHeader("Depth", "1");
         const QByteArray xml = f.send("PROPFIND", propfind)->readAll();
-        QCOMPARE(Fixture::properties(xml, f.server.davPrefix() + "Shared/").value(oc + "permissions"),
+        QCOMPARE(Fixture::properties(xml, f.server.davPrefix() + "Shared/").value(davTransfersTestOcNs + "permissions"),
                  QStringLiteral("RGDNV"));
-        QCOMPARE(Fixture::properties(xml, f.server.davPrefix() + "Shared/doc.txt").value(oc + "permissions"),
+        QCOMPARE(Fixture::properties(xml, f.server.davPrefix() + "Shared/doc.txt").value(davTransfersTestOcNs + "permissions"),
                  QStringLiteral("RGD"));
 
         // Permissions belong to the entry: a move takes them along, a new entry at the old path has the default.
@@ -471,7 +471,7 @@ private Q_SLOTS:
         const QByteArray propfindBody = "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\" xmlns:oc=\""
             + QByteArray(MultiStatus::ocNs) + "\"><d:prop><oc:checksums/></d:prop></d:propfind>";
         const QByteArray xml = f.send("PROPFIND", propfind, propfindBody)->readAll();
-        QCOMPARE(Fixture::properties(xml, f.server.davPrefix() + "a.txt").value(oc + "checksums"),
+        QCOMPARE(Fixture::properties(xml, f.server.davPrefix() + "a.txt").value(davTransfersTestOcNs + "checksums"),
                  QString::fromLatin1(header));
         QVERIFY2(xml.contains("<oc:checksum>" + header + "</oc:checksum>"), xml); // inside <oc:checksums>
         reply = f.send("GET", f.dav("a.txt"));

@@ -20,7 +20,7 @@ using TestUtil::waitFor;
 Q_DECLARE_METATYPE(ServerFault::Action)
 
 namespace {
-const QString dav = QStringLiteral("/remote.php/dav/files/admin/");
+const QString serverFaultsTestDavPath = QStringLiteral("/remote.php/dav/files/admin/");
 } // namespace
 
 class TestServerFaults : public QObject
@@ -110,18 +110,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
 
         QTest::newRow("prefix matches") << "PUT:/remote.php/dav/files/admin/*:status:507" << QByteArray("PUT")
-                                        << dav + "a.txt" << 507;
+                                        << serverFaultsTestDavPath + "a.txt" << 507;
         QTest::newRow("prefix, other verb served") << "PUT:/remote.php/dav/files/admin/*:status:507"
-                                                   << QByteArray("GET") << dav + "a.txt" << 200;
+                                                   << QByteArray("GET") << serverFaultsTestDavPath + "a.txt" << 200;
         QTest::newRow("prefix, other path served") << "PUT:/remote.php/dav/files/admin/sub/*:status:507"
-                                                   << QByteArray("PUT") << dav + "a.txt" << 204;
+                                                   << QByteArray("PUT") << serverFaultsTestDavPath + "a.txt" << 204;
         QTest::newRow("exact path") << "GET:/status.php:status:500" << QByteArray("GET") << "/status.php" << 500;
         QTest::newRow("exact path is no prefix") << "GET:/status:status:500" << QByteArray("GET") << "/status.php"
                                                  << 200;
         QTest::newRow("any verb") << "*:/remote.php/dav/files/admin/a.txt:status:403" << QByteArray("DELETE")
-                                  << dav + "a.txt" << 403;
-        QTest::newRow("any verb, any path") << "::status:412" << QByteArray("MOVE") << dav + "a.txt" << 412;
-        QTest::newRow("conflict") << "MKCOL::status:409" << QByteArray("MKCOL") << dav + "new" << 409;
+                                  << serverFaultsTestDavPath + "a.txt" << 403;
+        QTest::newRow("any verb, any path") << "::status:412" << QByteArray("MOVE") << serverFaultsTestDavPath + "a.txt" << 412;
+        QTest::newRow("conflict") << "MKCOL::status:409" << QByteArray("MKCOL") << serverFaultsTestDavPath + "new" << 409;
     }
 
     void statusFaultMatching()
