@@ -25,8 +25,6 @@ using namespace Vyn::Test;
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcHubTest, "holvane.test.hub", QtInfoMsg)
-
 /// The main log files that were rotated away in @p dir.
 int rotatedMainLogs(const QString &dir)
 {
@@ -41,7 +39,9 @@ public:
     {
         Logger::instance()->setLogDir(dir);
         Logger::instance()->enterNextLogFile(QStringLiteral("holvane.log"), Logger::MainLog);
-        qCInfo(lcHubTest) << "the log before the state change";
+        // Written to the logger itself: whether its message handler is the one in force depends on
+        // which test class of this program made the logger first.
+        Logger::instance()->doLog(QtInfoMsg, QMessageLogContext(), QStringLiteral("the log before the state change"));
     }
     ~LogInto() { Logger::instance()->setLogDir(QString()); }
     Q_DISABLE_COPY_MOVE(LogInto)

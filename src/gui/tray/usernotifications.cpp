@@ -389,7 +389,7 @@ void User::slotSendNotificationRequest(const QString &accountId, const QString &
 
     const QUrl url(link, QUrl::TolerantMode);
     if (!url.isValid()) {
-        qCWarning(lcActivity) << "Notification Links: Invalid link for" << verb;
+        qCWarning(lcUserNotifications) << "Notification Links: Invalid link for" << verb;
         return;
     }
 
