@@ -1,3 +1,4 @@
+#include "keychainentries.h"
 #include "accountmanager.h"
 #include "creds/webflowcredentials.h"
 #include "keychaintestutils.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 
 using namespace Vyn;
+using namespace Vyn::Test;
 
 namespace {
 
@@ -23,27 +25,6 @@ void writeChunk(Account *account, const QString &key, const QByteArray &data)
     QSignalSpy finished(job, &KeychainChunk::WriteJob::finished);
     job->start();
     finished.wait(10000);
-}
-
-bool deletionTestWritePassword(const QString &service, const QString &key, const QString &value)
-{
-    auto *job = new QKeychain::WritePasswordJob(service);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    job->setTextData(value);
-    QSignalSpy finished(job, &QKeychain::Job::finished);
-    job->start();
-    return finished.wait(10000) && job->error() == QKeychain::NoError;
-}
-
-QKeychain::Error deletionTestReadPassword(const QString &service, const QString &key)
-{
-    auto *job = new QKeychain::ReadPasswordJob(service);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    QSignalSpy finished(job, &QKeychain::Job::finished);
-    job->start();
-    return finished.wait(10000) ? job->error() : QKeychain::OtherError;
 }
 
 } // namespace
@@ -104,9 +85,9 @@ private Q_SLOTS:
         const QString passwordKey = AbstractCredentials::keychainKey(account->url().toString(), user, account->id());
         const QString appPasswordKey = account->appPasswordKeychainKey();
         const QString proxyKey = AccountManager::proxyPasswordKeychainKey(*account);
-        QVERIFY(deletionTestWritePassword(service, passwordKey, QStringLiteral("secret")));
-        QVERIFY(deletionTestWritePassword(service, appPasswordKey, QStringLiteral("app-secret")));
-        QVERIFY(deletionTestWritePassword(Theme::instance()->appName(), proxyKey, QStringLiteral("proxy-secret")));
+        QVERIFY(writeKeychainEntry(passwordKey, QStringLiteral("secret"), service));
+        QVERIFY(writeKeychainEntry(appPasswordKey, QStringLiteral("app-secret"), service));
+        QVERIFY(writeKeychainEntry(proxyKey, QStringLiteral("proxy-secret"), Theme::instance()->appName()));
 
         if (signedOutBefore) {
             state->signOutByUi();
@@ -116,9 +97,9 @@ private Q_SLOTS:
         AccountManager::instance()->deleteAccount(state);
         QVERIFY(deleted.wait(10000));
 
-        QTRY_COMPARE_WITH_TIMEOUT(deletionTestReadPassword(service, passwordKey), QKeychain::EntryNotFound, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(deletionTestReadPassword(service, appPasswordKey), QKeychain::EntryNotFound, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(deletionTestReadPassword(Theme::instance()->appName(), proxyKey), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(passwordKey, nullptr, service), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(appPasswordKey, nullptr, service), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(proxyKey, nullptr, Theme::instance()->appName()), QKeychain::EntryNotFound, 10000);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "keychainentries.h"
 #include "testregistry.h"
 
 #include "libsync/account.h"
@@ -12,35 +13,11 @@
 #include <QTest>
 
 using namespace Vyn;
+using namespace Vyn::Test;
 
 namespace {
 
 const auto serverUrl = QStringLiteral("https://cloud.example/sub");
-
-QKeychain::Error readEntry(const QString &key, QString *value = nullptr)
-{
-    auto *job = new QKeychain::ReadPasswordJob(AbstractCredentials::keychainServiceName());
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    QSignalSpy finished(job, &QKeychain::Job::finished);
-    job->start();
-    if (!finished.wait(10000))
-        return QKeychain::OtherError;
-    if (value)
-        *value = job->textData();
-    return job->error();
-}
-
-bool writeEntry(const QString &key, const QString &value)
-{
-    auto *job = new QKeychain::WritePasswordJob(AbstractCredentials::keychainServiceName());
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    job->setTextData(value);
-    QSignalSpy finished(job, &QKeychain::Job::finished);
-    job->start();
-    return finished.wait(10000) && job->error() == QKeychain::NoError;
-}
 
 QString appPasswordKey(const QString &user, const QString &id)
 {
@@ -94,7 +71,7 @@ private Q_SLOTS:
         // Written before the user record was read (no DAV user yet).
         account->writeAppPasswordOnce(QStringLiteral("token-1"));
         QString stored;
-        QTRY_COMPARE_WITH_TIMEOUT(readEntry(appPasswordKey(user, QString()), &stored), QKeychain::NoError, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(appPasswordKey(user, QString()), &stored), QKeychain::NoError, 10000);
         QCOMPARE(stored, QStringLiteral("token-1"));
 
         // The server spells the user otherwise: the same entry is found.
@@ -102,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(retrieve(account), QStringLiteral("token-1"));
 
         account->deleteAppPassword();
-        QTRY_COMPARE_WITH_TIMEOUT(readEntry(appPasswordKey(user, QString())), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(appPasswordKey(user, QString())), QKeychain::EntryNotFound, 10000);
     }
 
     void olderKeysMoveToTheCurrentOne_data()
@@ -120,13 +97,13 @@ private Q_SLOTS:
         const QString davUser = withDavUser ? QStringLiteral("dav-") + user : QString();
         account->setDavUser(davUser);
         const QString oldKey = appPasswordKey(davUser, QString());
-        QVERIFY(writeEntry(oldKey, QStringLiteral("token-old")));
+        QVERIFY(writeKeychainEntry(oldKey, QStringLiteral("token-old")));
 
         QCOMPARE(retrieve(account), QStringLiteral("token-old"));
         QString moved;
-        QTRY_COMPARE_WITH_TIMEOUT(readEntry(account->appPasswordKeychainKey(), &moved), QKeychain::NoError, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(account->appPasswordKeychainKey(), &moved), QKeychain::NoError, 10000);
         QCOMPARE(moved, QStringLiteral("token-old"));
-        QTRY_COMPARE_WITH_TIMEOUT(readEntry(oldKey), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(oldKey), QKeychain::EntryNotFound, 10000);
     }
 
     void deletionRemovesOlderKeysToo()
@@ -135,12 +112,12 @@ private Q_SLOTS:
         auto account = newAccount(&user);
         account->setDavUser(QStringLiteral("dav-") + user);
         const QString oldKey = appPasswordKey(QStringLiteral("dav-") + user, QString());
-        QVERIFY(writeEntry(oldKey, QStringLiteral("token-old")));
-        QVERIFY(writeEntry(account->appPasswordKeychainKey(), QStringLiteral("token-new")));
+        QVERIFY(writeKeychainEntry(oldKey, QStringLiteral("token-old")));
+        QVERIFY(writeKeychainEntry(account->appPasswordKeychainKey(), QStringLiteral("token-new")));
 
         account->deleteAppPassword();
-        QTRY_COMPARE_WITH_TIMEOUT(readEntry(account->appPasswordKeychainKey()), QKeychain::EntryNotFound, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(readEntry(oldKey), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(account->appPasswordKeychainKey()), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(oldKey), QKeychain::EntryNotFound, 10000);
     }
 
     /// Refused credentials: the read for the remote-wipe check starts, then the sign-out deletes
@@ -149,14 +126,14 @@ private Q_SLOTS:
     {
         QString user;
         auto account = newAccount(&user);
-        QVERIFY(writeEntry(account->appPasswordKeychainKey(), QStringLiteral("token-2")));
+        QVERIFY(writeKeychainEntry(account->appPasswordKeychainKey(), QStringLiteral("token-2")));
 
         QSignalSpy retrieved(account.data(), &Account::appPasswordRetrieved);
         account->retrieveAppPassword();
         account->deleteAppPassword();
         QVERIFY(retrieved.wait(10000));
         QCOMPARE(retrieved.first().first().toString(), QStringLiteral("token-2"));
-        QTRY_COMPARE_WITH_TIMEOUT(readEntry(account->appPasswordKeychainKey()), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(account->appPasswordKeychainKey()), QKeychain::EntryNotFound, 10000);
     }
 };
 

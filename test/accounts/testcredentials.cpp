@@ -1,3 +1,4 @@
+#include "keychainentries.h"
 #include "keychaintestutils.h"
 #include "testregistry.h"
 #include "selfsignedcertificate.h"
@@ -29,31 +30,6 @@ using namespace Vyn;
 using namespace Vyn::Test;
 
 namespace {
-
-QKeychain::Error credentialsTestReadPassword(const QString &key, QString *password = nullptr)
-{
-    auto *job = new QKeychain::ReadPasswordJob(Theme::instance()->appName());
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    QSignalSpy finished(job, &QKeychain::Job::finished);
-    job->start();
-    finished.wait(10000);
-    if (password) {
-        *password = job->textData();
-    }
-    return job->error();
-}
-
-void credentialsTestWritePassword(const QString &key, const QString &password)
-{
-    auto *job = new QKeychain::WritePasswordJob(Theme::instance()->appName());
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    job->setTextData(password);
-    QSignalSpy finished(job, &QKeychain::Job::finished);
-    job->start();
-    finished.wait(10000);
-}
 
 } // namespace
 
@@ -201,7 +177,7 @@ private Q_SLOTS:
         account->setCredentialSetting(QStringLiteral("user"), QStringLiteral("grace"));
         const QString oldKey = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("grace"), QString());
         const QString newKey = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("grace"), account->id());
-        credentialsTestWritePassword(oldKey, QStringLiteral("old-form-pw"));
+        QVERIFY(writeKeychainEntry(oldKey, QStringLiteral("old-form-pw")));
 
         auto *credentials = new WebFlowCredentials;
         account->setCredentials(credentials);
@@ -215,7 +191,7 @@ private Q_SLOTS:
         QVERIFY(!credentials->isKeychainMigration());
 
         QString stored;
-        QTRY_COMPARE(credentialsTestReadPassword(newKey, &stored), QKeychain::NoError);
+        QTRY_COMPARE(readKeychainEntry(newKey, &stored), QKeychain::NoError);
         QCOMPARE(stored, QStringLiteral("old-form-pw"));
     }
 
@@ -246,7 +222,7 @@ private Q_SLOTS:
         account->setCredentials(credentials);
         account->setCredentialSetting(QStringLiteral("user"), QStringLiteral("lou"));
         const QString key = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("lou"), account->id());
-        credentialsTestWritePassword(key, QStringLiteral("stored-secret"));
+        QVERIFY(writeKeychainEntry(key, QStringLiteral("stored-secret")));
 
         AccountStatePtr state(new AccountState(account));
         QTRY_VERIFY(credentials->wasFetched());
@@ -263,7 +239,7 @@ private Q_SLOTS:
             QCOMPARE(request.basicCredentials(), qMakePair(QStringLiteral("lou"), QStringLiteral("stored-secret")));
         }
         QString stored;
-        QCOMPARE(credentialsTestReadPassword(key, &stored), QKeychain::NoError);
+        QCOMPARE(readKeychainEntry(key, &stored), QKeychain::NoError);
         QCOMPARE(stored, QStringLiteral("stored-secret"));
     }
 
@@ -278,13 +254,13 @@ private Q_SLOTS:
         QSignalSpy persisted(credentials, &AbstractCredentials::credentialsPersisted);
         credentials->persist();
         QVERIFY(persisted.wait(15000));
-        QCOMPARE(credentialsTestReadPassword(key), QKeychain::NoError);
+        QCOMPARE(readKeychainEntry(key), QKeychain::NoError);
 
         credentials->forgetSensitiveData();
-        QTRY_COMPARE(credentialsTestReadPassword(key), QKeychain::EntryNotFound);
+        QTRY_COMPARE(readKeychainEntry(key), QKeychain::EntryNotFound);
         credentials->persist();
         QVERIFY(persisted.wait(15000));
-        QCOMPARE(credentialsTestReadPassword(key), QKeychain::EntryNotFound);
+        QCOMPARE(readKeychainEntry(key), QKeychain::EntryNotFound);
         QCOMPARE(account->credentialSetting(QStringLiteral("user")).toString(), QStringLiteral("mia"));
     }
 
@@ -317,11 +293,11 @@ private Q_SLOTS:
         credentials->persist();
         QVERIFY(persisted.wait(15000));
         const QString key = AbstractCredentials::keychainKey(account->url().toString(), QStringLiteral("ivy"), account->id());
-        QCOMPARE(credentialsTestReadPassword(key), QKeychain::NoError);
+        QCOMPARE(readKeychainEntry(key), QKeychain::NoError);
 
         credentials->forgetSensitiveData();
         QVERIFY(!credentials->ready());
-        QTRY_COMPARE(credentialsTestReadPassword(key), QKeychain::EntryNotFound);
+        QTRY_COMPARE(readKeychainEntry(key), QKeychain::EntryNotFound);
         QVERIFY(Test::keychainChunkExists(account.data(), QStringLiteral("ivy_clientCertificatePEM")));
     }
 

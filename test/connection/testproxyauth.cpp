@@ -1,3 +1,4 @@
+#include "keychainentries.h"
 #include "testregistry.h"
 #include "testserver.h"
 
@@ -32,33 +33,6 @@ namespace {
 
 const auto proxyUser = QStringLiteral("proxy-user");
 const auto proxyPassword = QStringLiteral("pr0xy secret");
-
-QKeychain::Error keychainRead(const QString &key, QString *password)
-{
-    QKeychain::ReadPasswordJob job(Theme::instance()->appName());
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    QSignalSpy finished(&job, &QKeychain::Job::finished);
-    job.start();
-    if (!finished.wait(10000)) {
-        return QKeychain::OtherError;
-    }
-    *password = job.textData();
-    return job.error();
-}
-
-bool keychainWrite(const QString &key, const QString &password)
-{
-    QKeychain::WritePasswordJob job(Theme::instance()->appName());
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    job.setTextData(password);
-    QSignalSpy finished(&job, &QKeychain::Job::finished);
-    job.start();
-    return finished.wait(10000) && job.error() == QKeychain::NoError;
-}
 
 /// Answers proxy dialogs in order: user name and password, or cancel (empty user name).
 class ProxyDialogAnswers : public QObject
@@ -185,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(answers.seen.first().passwordFieldEmpty);
 
         QString stored;
-        QCOMPARE(keychainRead(proxyKey() + QStringLiteral("/password"), &stored), QKeychain::NoError);
+        QCOMPARE(readKeychainEntry(proxyKey() + QStringLiteral("/password"), &stored), QKeychain::NoError);
         QCOMPARE(stored, proxyPassword);
 
         QSettings settings(ConfigFile::configFile(), QSettings::IniFormat);
@@ -199,7 +173,7 @@ private Q_SLOTS:
     /// Stored user name and keychain password answer the first request without a dialog.
     void keychainAnswers()
     {
-        QVERIFY(keychainWrite(proxyKey() + QStringLiteral("/password"), proxyPassword));
+        QVERIFY(writeKeychainEntry(proxyKey() + QStringLiteral("/password"), proxyPassword));
         {
             QSettings settings(ConfigFile::configFile(), QSettings::IniFormat);
             settings.setValue(QStringLiteral("Proxy/Credentials/%1/username").arg(proxyKey()), proxyUser);
@@ -223,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(answers.seen.size(), 2);
 
         QString stored;
-        QCOMPARE(keychainRead(proxyKey() + QStringLiteral("/password"), &stored), QKeychain::NoError);
+        QCOMPARE(readKeychainEntry(proxyKey() + QStringLiteral("/password"), &stored), QKeychain::NoError);
         QCOMPARE(stored, proxyPassword);
     }
 

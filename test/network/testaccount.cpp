@@ -1,3 +1,4 @@
+#include "keychainentries.h"
 #include "networktestutils.h"
 #include "testregistry.h"
 
@@ -251,7 +252,7 @@ private Q_SLOTS:
         auto account = makeAccount(server.baseUrl(), Login{testUser, QStringLiteral("app-password-1")});
         account->setId(QStringLiteral("7"));
         account->writeAppPasswordOnce(QStringLiteral("app-password-1"));
-        QTest::qWait(300); // the keychain write
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(account->appPasswordKeychainKey()), QKeychain::NoError, 10000);
 
         server.setBasicAuth(testUser, QStringLiteral("changed-on-server"));
         QSignalSpy retrieved(account.data(), &Account::appPasswordRetrieved);
@@ -261,7 +262,7 @@ private Q_SLOTS:
         QCOMPARE(retrieved.first().at(0).toString(), QStringLiteral("app-password-1"));
 
         account->deleteAppPassword();
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(account->appPasswordKeychainKey()), QKeychain::EntryNotFound, 10000);
         retrieved.clear();
         account->retrieveAppPassword();
         QVERIFY(!retrieved.wait(500));

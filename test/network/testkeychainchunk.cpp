@@ -1,3 +1,4 @@
+#include "keychainentries.h"
 #include "networktestutils.h"
 #include "testregistry.h"
 
@@ -181,7 +182,8 @@ private Q_SLOTS:
 
         fresh->forgetSensitiveData();
         QVERIFY(!fresh->ready());
-        QTest::qWait(300);
+        const QString passwordKey = AbstractCredentials::keychainKey(account->url().toString(), testUser, account->id());
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(passwordKey), QKeychain::EntryNotFound, 10000);
         auto *again = new HttpCredentials;
         account->setCredentials(again);
         account->setSettingsMap(settings);

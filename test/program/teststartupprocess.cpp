@@ -1,3 +1,4 @@
+#include "keychainentries.h"
 #include "testregistry.h"
 #include "programenvironment.h"
 #include "testserver.h"
@@ -28,19 +29,6 @@ struct StartupOutcome
     QByteArray out;
     QByteArray err;
 };
-
-QKeychain::Error readPassword(const QString &key, QString *password = nullptr)
-{
-    auto *job = new QKeychain::ReadPasswordJob(Theme::instance()->appName());
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    QSignalSpy finished(job, &QKeychain::Job::finished);
-    job->start();
-    finished.wait(10000);
-    if (password)
-        *password = job->textData();
-    return job->error();
-}
 
 struct StoredAccount
 {
@@ -186,7 +174,7 @@ private Q_SLOTS:
         const auto accounts = storedAccounts(confDir());
         QCOMPARE(accounts.size(), 1);
         QCOMPARE(accounts.first().davUser, QStringLiteral("alice"));
-        QCOMPARE(readPassword(passwordKey(accounts.first())), QKeychain::NoError);
+        QCOMPARE(readKeychainEntry(passwordKey(accounts.first())), QKeychain::NoError);
         // The credentials were checked against the server with an authenticated PROPFIND.
         QVERIFY(!_server->requests("PROPFIND", _server->davPrefix()).isEmpty());
         // The password never reached the settings file.
@@ -207,8 +195,8 @@ private Q_SLOTS:
         // Nothing of the refused password reached the keychain.
         const QString url = _server->baseUrl().toString();
         for (const QString &id : {QStringLiteral("0"), QString()}) {
-            QCOMPARE(readPassword(AbstractCredentials::keychainKey(url, QStringLiteral("alice"), id)), QKeychain::EntryNotFound);
-            QCOMPARE(readPassword(AbstractCredentials::keychainKey(url, QStringLiteral("alice_app-password"), id)), QKeychain::EntryNotFound);
+            QCOMPARE(readKeychainEntry(AbstractCredentials::keychainKey(url, QStringLiteral("alice"), id)), QKeychain::EntryNotFound);
+            QCOMPARE(readKeychainEntry(AbstractCredentials::keychainKey(url, QStringLiteral("alice_app-password"), id)), QKeychain::EntryNotFound);
         }
     }
 
@@ -227,10 +215,10 @@ private Q_SLOTS:
         // account stored when the first request worked.
         const QString url = _server->baseUrl().toString();
         for (const QString &id : {QStringLiteral("0"), QStringLiteral("1")}) {
-            QCOMPARE(readPassword(AbstractCredentials::keychainKey(url, QStringLiteral("alice"), id)), QKeychain::EntryNotFound);
-            QCOMPARE(readPassword(AbstractCredentials::keychainKey(url, QStringLiteral("alice_app-password"), id)), QKeychain::EntryNotFound);
+            QCOMPARE(readKeychainEntry(AbstractCredentials::keychainKey(url, QStringLiteral("alice"), id)), QKeychain::EntryNotFound);
+            QCOMPARE(readKeychainEntry(AbstractCredentials::keychainKey(url, QStringLiteral("alice_app-password"), id)), QKeychain::EntryNotFound);
         }
-        QCOMPARE(readPassword(AbstractCredentials::keychainKey(url, QStringLiteral("_app-password"), QString())), QKeychain::EntryNotFound);
+        QCOMPARE(readKeychainEntry(AbstractCredentials::keychainKey(url, QStringLiteral("_app-password"), QString())), QKeychain::EntryNotFound);
     }
 
     void testSetUpWithoutAppPasswordAsksNothing()
@@ -277,7 +265,7 @@ private Q_SLOTS:
         QCOMPARE(storedAccounts(confDir()).size(), 2);
 
         QString stored;
-        QCOMPARE(readPassword(passwordKey(accounts.first()), &stored), QKeychain::NoError);
+        QCOMPARE(readKeychainEntry(passwordKey(accounts.first()), &stored), QKeychain::NoError);
         QCOMPARE(stored, QStringLiteral("app-secret"));
     }
 
