@@ -79,14 +79,20 @@ bool DiscoveryPhase::isRemoteLeftOut(const QString &path, bool isDirectory) cons
 
 bool DiscoveryPhase::isExcludedPath(const QString &relativePath, bool isDirectory) const
 {
-    if (_ignoreHiddenFiles) {
+    return isExcludedPath(_excludedFiles, _ignoreHiddenFiles, relativePath, isDirectory);
+}
+
+bool DiscoveryPhase::isExcludedPath(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
+                                    const QString &relativePath, bool isDirectory)
+{
+    if (ignoreHiddenFiles) {
         const auto parts = QStringView(relativePath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         for (const auto &part : parts) {
             if (part.startsWith(QLatin1Char('.')))
                 return true;
         }
     }
-    return _excludedFiles && _excludedFiles->classify(relativePath, isDirectory) != ExcludedFiles::Match::NotExcluded;
+    return excludedFiles && excludedFiles->classify(relativePath, isDirectory) != ExcludedFiles::Match::NotExcluded;
 }
 
 void DiscoveryPhase::start()
@@ -547,17 +553,17 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
         _subfoldersOfListing[listedFolder].append({path, entry.etag});
 }
 
-void DiscoveryPhase::takeRemoteFromJournal()
+void DiscoveryPhase::takeRemoteFromJournal(TreeCompletion &work)
 {
-    if (_remoteFromJournal.isEmpty())
+    if (work.remoteFromJournal.isEmpty())
         return;
     // An unchanged folder holds, on the server, what the journal recorded below it.
     qsizetype taken = 0;
-    for (auto it = _records.cbegin(); it != _records.cend(); ++it) {
+    for (auto it = work.records.cbegin(); it != work.records.cend(); ++it) {
         const QString &path = it.key();
         bool below = false;
         for (QString folder = Utility::parentPath(path); !folder.isEmpty(); folder = Utility::parentPath(folder)) {
-            if (_remoteFromJournal.contains(folder)) {
+            if (work.remoteFromJournal.contains(folder)) {
                 below = true;
                 break;
             }
@@ -566,11 +572,13 @@ void DiscoveryPhase::takeRemoteFromJournal()
             continue;
         const SyncJournalFileRecord &rec = it.value();
         // Records were made under the settings of their time; changed ones may leave more out now.
-        if (_settingsChanged
-            && (isExcludedPath(path, rec.isDirectory())
-                || (!_blockList.isEmpty() && SyncJournalDb::findPathInSelectiveSyncList(_blockList, path + QLatin1Char('/'))))) {
+        if (work.settingsChanged
+            && (isExcludedPath(work.excludedFiles ? &*work.excludedFiles : nullptr, work.ignoreHiddenFiles, path,
+                              rec.isDirectory())
+                || (!work.blockList.isEmpty()
+                    && SyncJournalDb::findPathInSelectiveSyncList(work.blockList, path + QLatin1Char('/'))))) {
             // Its folder now leaves something out, which other settings may bring back.
-            _unlistedFoldersLeavingOut.insert(Utility::parentPath(path));
+            work.unlistedFoldersLeavingOut.insert(Utility::parentPath(path));
             continue;
         }
         DiscoveredEntry entry;
@@ -582,28 +590,28 @@ void DiscoveryPhase::takeRemoteFromJournal()
         entry.fileId = rec._fileId;
         entry.checksumHeader = rec._checksumHeader;
         entry.remotePerm = rec._remotePerm;
-        _remoteTree.insert(path, entry);
+        work.remoteTree.insert(path, entry);
         ++taken;
     }
     qCInfo(lcDiscovery) << "Took" << taken << "server entries of unchanged folders from the journal";
 }
 
-void DiscoveryPhase::findCaseClashes()
+void DiscoveryPhase::findCaseClashes(TreeCompletion &work)
 {
-    if (_caseSensitiveResult || _remoteTree.isEmpty())
+    if (work.caseSensitive || work.remoteTree.isEmpty())
         return;
     // Where the file system ignores letter case, a server name that differs from a local one (or
     // from another server name) only in case would land on the other file.
     QHash<QString, QString> taken; // by case-folded path: the name that has the place
-    for (auto it = _localTree.cbegin(); it != _localTree.cend(); ++it)
+    for (auto it = work.localTree.cbegin(); it != work.localTree.cend(); ++it)
         taken.insert(it.key().toCaseFolded(), it.key());
-    for (auto it = _remoteTree.cbegin(); it != _remoteTree.cend(); ++it) {
-        if (_records.contains(it.key()))
+    for (auto it = work.remoteTree.cbegin(); it != work.remoteTree.cend(); ++it) {
+        if (work.records.contains(it.key()))
             taken.insert(it.key().toCaseFolded(), it.key());
     }
-    for (auto it = _remoteTree.cbegin(); it != _remoteTree.cend(); ++it) {
+    for (auto it = work.remoteTree.cbegin(); it != work.remoteTree.cend(); ++it) {
         const QString &path = it.key();
-        if (_localTree.contains(path) || _records.contains(path))
+        if (work.localTree.contains(path) || work.records.contains(path))
             continue;
         const QString folded = path.toCaseFolded();
         const auto other = taken.constFind(folded);
@@ -614,8 +622,8 @@ void DiscoveryPhase::findCaseClashes()
         // Inside a folder that clashes itself: that folder is left alone as a whole.
         bool insideClash = false;
         for (QString folder = Utility::parentPath(path); !folder.isEmpty(); folder = Utility::parentPath(folder)) {
-            const auto problem = _remoteProblems.constFind(folder);
-            if (problem != _remoteProblems.cend() && problem->status == SyncFileItem::FileNameClash) {
+            const auto problem = work.remoteProblems.constFind(folder);
+            if (problem != work.remoteProblems.cend() && problem->status == SyncFileItem::FileNameClash) {
                 insideClash = true;
                 break;
             }
@@ -626,27 +634,70 @@ void DiscoveryPhase::findCaseClashes()
                                    .arg(*other);
         qCInfo(lcDiscovery) << "Case clash:" << path << "and" << *other;
         if (it->isDirectory)
-            _remoteProblems.insert(path, {true, SyncFileItem::FileNameClash, reason});
+            work.remoteProblems.insert(path, {true, SyncFileItem::FileNameClash, reason});
         else
-            _caseClashes.insert(path, reason);
+            work.caseClashes.insert(path, reason);
     }
 }
 
-void DiscoveryPhase::finishWhenBothSidesAreRead()
+void DiscoveryPhase::completeTrees(TreeCompletion &work)
 {
-    if (_done || !_localDone || !_remoteDone)
-        return;
-    takeRemoteFromJournal();
-    findCaseClashes();
+    takeRemoteFromJournal(work);
+    findCaseClashes(work);
     // Server entries this system cannot take are left alone on both sides, and reported.
-    for (auto it = _remoteProblems.cbegin(); it != _remoteProblems.cend(); ++it) {
+    for (auto it = work.remoteProblems.cbegin(); it != work.remoteProblems.cend(); ++it) {
         DiscoveredEntry entry;
         entry.path = it.key();
         entry.isDirectory = it->isDirectory;
         entry.readError = it->reason;
         entry.readErrorStatus = it->status;
-        _localTree.insert(entry.path, entry);
+        work.localTree.insert(entry.path, entry);
     }
+}
+
+void DiscoveryPhase::finishWhenBothSidesAreRead()
+{
+    if (_done || !_localDone || !_remoteDone || _completingTrees)
+        return;
+    // Taking the unchanged folders' entries from the journal and looking for case clashes go
+    // through every path: with many files that would hold up the GUI thread. A worker thread
+    // does it, on the trees handed over to it; nothing here touches them until they are back.
+    _completingTrees = true;
+    auto work = std::make_shared<TreeCompletion>();
+    work->records = _records;
+    work->localTree = std::move(_localTree);
+    work->remoteTree = std::move(_remoteTree);
+    _localTree.clear();
+    _remoteTree.clear();
+    work->remoteProblems = std::move(_remoteProblems);
+    _remoteProblems.clear();
+    work->remoteFromJournal = _remoteFromJournal;
+    work->caseSensitive = _caseSensitiveResult;
+    work->settingsChanged = _settingsChanged;
+    work->ignoreHiddenFiles = _ignoreHiddenFiles;
+    if (work->settingsChanged && _excludedFiles)
+        work->excludedFiles = *_excludedFiles;
+    work->blockList = _blockList;
+    connect(&_treeCompletion, &QFutureWatcher<std::shared_ptr<TreeCompletion>>::finished, this,
+            &DiscoveryPhase::treesCompleted);
+    _treeCompletion.setFuture(QtConcurrent::run([work]() {
+        completeTrees(*work);
+        return work;
+    }));
+}
+
+void DiscoveryPhase::treesCompleted()
+{
+    if (_done)
+        return;
+    // The trees are moved out, so that nothing big stays behind in the finished future.
+    const std::shared_ptr<TreeCompletion> work = _treeCompletion.result();
+    work->records.clear();
+    _localTree = std::move(work->localTree);
+    _remoteTree = std::move(work->remoteTree);
+    _remoteProblems = std::move(work->remoteProblems);
+    _caseClashes = std::move(work->caseClashes);
+    _unlistedFoldersLeavingOut.unite(work->unlistedFoldersLeavingOut);
     _done = true;
     Q_EMIT finished();
 }

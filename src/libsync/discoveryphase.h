@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account.h"
+#include "csync/excludedfiles.h"
 #include "csync/syncjournalfilerecord.h"
 #include "discoveredentry.h"
 #include "localwalker.h"
@@ -24,7 +25,6 @@
 
 namespace Vyn {
 
-class ExcludedFiles;
 class LsColJob;
 class SyncJournalDb;
 
@@ -170,6 +170,24 @@ private:
 
     using JournalRecords = QHash<QString, SyncJournalFileRecord>;
 
+    /// What the end of the discovery works on, on a worker thread; the trees are handed over.
+    struct TreeCompletion
+    {
+        JournalRecords records;
+        DiscoveredTree localTree;
+        DiscoveredTree remoteTree;
+        QHash<QString, RemoteProblem> remoteProblems;
+        QSet<QString> remoteFromJournal;
+        bool caseSensitive = true;
+        bool settingsChanged = false;
+        bool ignoreHiddenFiles = false;
+        std::optional<ExcludedFiles> excludedFiles; ///< set when the settings changed
+        QStringList blockList;
+        // What it finds:
+        QHash<QString, QString> caseClashes;
+        QSet<QString> unlistedFoldersLeavingOut;
+    };
+
     static LocalFault &localFault();
     void startJournalRead();
     void journalReadDone();
@@ -186,11 +204,16 @@ private:
     void remoteListingFinished(const QString &folder);
     void remoteListingEnded();
     void onListingEntry(const QString &listedFolder, const QString &href, const QMap<QString, QString> &properties);
-    void takeRemoteFromJournal();
-    void findCaseClashes();
+    /// Server entries of unchanged folders, from the journal.
+    static void takeRemoteFromJournal(TreeCompletion &work);
+    static void findCaseClashes(TreeCompletion &work);
+    static void completeTrees(TreeCompletion &work);
     void finishWhenBothSidesAreRead();
+    void treesCompleted();
     [[nodiscard]] QString localNameProblem(const QString &name) const;
     [[nodiscard]] bool isExcludedPath(const QString &relativePath, bool isDirectory) const;
+    [[nodiscard]] static bool isExcludedPath(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
+                                             const QString &relativePath, bool isDirectory);
     [[nodiscard]] QString relativeFromHref(const QString &href) const;
     void fail(const QString &message);
 
@@ -253,6 +276,8 @@ private:
     std::vector<std::function<void()>> _heldListingEvents;
     std::deque<QString> _pendingFolders;
     QList<QPointer<LsColJob>> _runningJobs;
+    QFutureWatcher<std::shared_ptr<TreeCompletion>> _treeCompletion;
+    bool _completingTrees = false;
     bool _done = false;
 };
 

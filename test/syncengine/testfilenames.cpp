@@ -183,6 +183,29 @@ private Q_SLOTS:
         QVERIFY(f->remote().contains(QStringLiteral("photos/q.jpg")));
     }
 
+    void caseClashBesideUnlistedFolders()
+    {
+        // The end of the discovery takes the entries of unchanged server folders from the
+        // journal and looks for clashes in one go: both must come out of it.
+        f->engine->setCaseSensitiveFileSystem(false);
+        f->writeRemote(QStringLiteral("a/x.txt"), "x");
+        f->writeRemote(QStringLiteral("b/y.txt"), "y");
+        f->writeRemote(QStringLiteral("notes.txt"), "notes");
+        QVERIFY(f->sync());
+
+        f->writeRemote(QStringLiteral("Notes.txt"), "server Notes");
+        f->writeLocal(QStringLiteral("a/x.txt"), "x, edited here");
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("b/y.txt"))));
+        f->server.clearRequests();
+        f->sync();
+        QCOMPARE(f->listedFolders(), QStringList{QString()});
+        QCOMPARE(pathsWithStatus(SyncFileItem::FileNameClash), QStringList{QStringLiteral("Notes.txt")});
+        QCOMPARE(f->remote().content(QStringLiteral("a/x.txt")), QByteArray("x, edited here"));
+        QVERIFY(!f->remote().contains(QStringLiteral("b/y.txt")));
+        QCOMPARE(f->localContent(QStringLiteral("notes.txt")), QByteArray("notes"));
+        QCOMPARE(f->remote().content(QStringLiteral("Notes.txt")), QByteArray("server Notes"));
+    }
+
     void caseSensitiveFileSystemHasNoClash()
     {
         // Found out from the file system itself (this one tells case apart).
