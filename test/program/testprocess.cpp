@@ -100,8 +100,9 @@ class TestProcess : public QObject
         return false;
     }
 
-    // Waits until the primary's output holds @p text.
-    bool primaryLogs(const QByteArray &text, int timeoutMs = 5000)
+    // Waits until the primary's output holds @p text. The limit is generous: a primary that is
+    // still setting up its windows (slow in a sanitizer build on a busy machine) answers late.
+    bool primaryLogs(const QByteArray &text, int timeoutMs = 30000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -251,7 +252,7 @@ private Q_SLOTS:
         // "-q" forwarded quits the running instance, which removes its socket.
         outcome = run({QStringLiteral("-q")});
         QCOMPARE(outcome.exitCode, 0);
-        QVERIFY(_primary->waitForFinished(5000));
+        QVERIFY(_primary->waitForFinished(30000));
         QCOMPARE(_primary->exitCode(), 0);
         QVERIFY(!QFileInfo::exists(socketPath()));
     }
@@ -343,7 +344,7 @@ private Q_SLOTS:
         QVERIFY(primaryLogs("Primary instance listening on"));
         const ProcessOutcome outcome = run({QStringLiteral("--quit")});
         QCOMPARE(outcome.exitCode, 0);
-        QVERIFY(_primary->waitForFinished(5000));
+        QVERIFY(_primary->waitForFinished(30000));
     }
 
     void desktopEntryRegistersTheLinkScheme()

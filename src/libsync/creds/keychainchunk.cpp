@@ -16,6 +16,18 @@ Job::Job(QObject *parent)
 {
 }
 
+Job::Job(Account *account, const QString &key, bool keychainMigration, QObject *parent)
+    : QObject(parent)
+    , _account(account)
+    , _key(key)
+    , _keychainMigration(keychainMigration)
+{
+    if (account) {
+        _accountUrl = account->url().toString();
+        _accountId = account->id();
+    }
+}
+
 QString Job::entryKey(int index) const
 {
     const QString name = index == 0 ? _key : _key + QLatin1Char('.') + QString::number(index);
@@ -30,25 +42,25 @@ void Job::setError(QKeychain::Error error, const QString &errorString)
     _errorString = errorString;
 }
 
+void Job::resetForStart()
+{
+    _chunkCount = 0;
+    _chunkBuffer.clear();
+    _error = QKeychain::NoError;
+    _errorString.clear();
+}
+
 // --- WriteJob -----------------------------------------------------------------------------------
 
 WriteJob::WriteJob(Account *account, const QString &key, const QByteArray &data, QObject *parent)
-    : Job(parent)
+    : Job(account, key, false, parent)
     , _data(data)
 {
-    _account = account;
-    if (account) {
-        _accountUrl = account->url().toString();
-        _accountId = account->id();
-    }
-    _key = key;
 }
 
 void WriteJob::start()
 {
-    _chunkCount = 0;
-    _error = QKeychain::NoError;
-    _errorString.clear();
+    resetForStart();
     if (_data.size() > ChunkSize * MaxChunks) {
         setError(QKeychain::OtherError, tr("The data is too long for the keychain."));
         QMetaObject::invokeMethod(this, &WriteJob::finish, Qt::QueuedConnection);
@@ -115,23 +127,13 @@ void WriteJob::finish()
 // --- ReadJob ------------------------------------------------------------------------------------
 
 ReadJob::ReadJob(Account *account, const QString &key, bool keychainMigration, QObject *parent)
-    : Job(parent)
+    : Job(account, key, keychainMigration, parent)
 {
-    _account = account;
-    if (account) {
-        _accountUrl = account->url().toString();
-        _accountId = account->id();
-    }
-    _key = key;
-    _keychainMigration = keychainMigration;
 }
 
 void ReadJob::start()
 {
-    _chunkCount = 0;
-    _chunkBuffer.clear();
-    _error = QKeychain::NoError;
-    _errorString.clear();
+    resetForStart();
     QMetaObject::invokeMethod(this, &ReadJob::readNextChunk, Qt::QueuedConnection);
 }
 
@@ -176,22 +178,13 @@ void ReadJob::finish()
 // --- DeleteJob ----------------------------------------------------------------------------------
 
 DeleteJob::DeleteJob(Account *account, const QString &key, bool keychainMigration, QObject *parent)
-    : Job(parent)
+    : Job(account, key, keychainMigration, parent)
 {
-    _account = account;
-    if (account) {
-        _accountUrl = account->url().toString();
-        _accountId = account->id();
-    }
-    _key = key;
-    _keychainMigration = keychainMigration;
 }
 
 void DeleteJob::start()
 {
-    _chunkCount = 0;
-    _error = QKeychain::NoError;
-    _errorString.clear();
+    resetForStart();
     QMetaObject::invokeMethod(this, &DeleteJob::deleteNextChunk, Qt::QueuedConnection);
 }
 

@@ -48,7 +48,12 @@ namespace KeychainChunk {
         QString entryKey(int index) const;
 
     protected:
+        /// A job on entry @p key of @p account (its URL and id name the entries); with
+        /// @p keychainMigration the entries of the old form without the account id.
+        Job(Account *account, const QString &key, bool keychainMigration, QObject *parent);
         void setError(QKeychain::Error error, const QString &errorString);
+        /// Clears what an earlier run of the job left: its error, chunk count and read data.
+        void resetForStart();
 
         QPointer<Account> _account;
         QString _accountUrl;
