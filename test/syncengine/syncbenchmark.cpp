@@ -4,12 +4,17 @@
 //   syncbenchmark [--files 2000] [--folders 20] [--file-size 4096] [--big-mib 200] [--fakeserver PATH]
 //                 [--downloads-only] [--idle-files 20000] [--idle-folders 200] [--local-files 100000]
 //                 [--local-folders 1000] [--only transfers,idle,local]
-//                 [--server-arg=ARG]...
+//                 [--server-arg=ARG]... [--runs 1]
 //
-// Prints files/s and MB/s for small files and for one big file, up and down, and the peak memory
-// of this process (the engine runs inside it). Then a second start with everything synced and
-// nothing changed: the requests the server logged and the time from the start to the end of the
-// run, beside curl listing the same folder once. Then a local discovery of many files with a warm
+// Prints files/s and MB/s for small files and for one big file, up and down, each beside curl's
+// and the share of curl's rate it has to reach (small files: all of it; the big file: 0.9); with
+// --runs N the comparison is made N times on fresh data and closes with the medians, since a
+// shared machine makes single figures vary widely. Also whether a second run after the uploads
+// downloads anything (it must not), and the peak memory of this process (the engine runs inside
+// it; e.g. --files 20000 --big-mib 0 for the memory goal). TMPDIR=/dev/shm keeps the disk out of
+// the figures (both sides write there). Then a second start with everything synced and nothing
+// changed: the requests the server logged and the time from the start to the end of the run,
+// beside curl listing the same folder once. Then a local discovery of many files with a warm
 // cache: its time beside find(1) examining the same files, and how long the GUI thread was held
 // up meanwhile (the lateness of a timer ticking on it). Not a test: the numbers depend on the machine.
 
@@ -41,6 +46,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 
 #include <sys/resource.h>
@@ -106,14 +112,19 @@ struct Measure
     [[nodiscard]] double megabytesPerSecond() const { return bytes / 1e6 * 1000.0 / qMax<qint64>(ms, 1); }
 };
 
-/// One sync of @p localPath with the server folder @p remotePath, with a journal of its own.
-qint64 timedSync(const AccountPtr &account, const QString &localPath, const QString &remotePath, bool *ok)
+/// One sync of @p localPath with the server folder @p remotePath, with a journal of its own; the
+/// files it downloaded go to @p downloaded.
+qint64 timedSync(const AccountPtr &account, const QString &localPath, const QString &remotePath, bool *ok,
+                 int *downloaded = nullptr)
 {
     SyncJournalDb journal(localPath + QStringLiteral("/.sync_bench.db"));
     SyncOptions options;
     SyncEngine engine(account, localPath + QLatin1Char('/'), options, remotePath, &journal);
     int errors = 0;
-    QObject::connect(&engine, &SyncEngine::itemCompleted, &engine, [&errors](const SyncFileItemPtr &item) {
+    int down = 0;
+    QObject::connect(&engine, &SyncEngine::itemCompleted, &engine, [&errors, &down](const SyncFileItemPtr &item) {
+        if (item->_direction == SyncFileItem::Down && !item->isDirectory())
+            ++down;
         if (item->hasErrorStatus()) {
             ++errors;
             print(QStringLiteral("  error: %1: %2").arg(item->_file, item->_errorString));
@@ -138,6 +149,8 @@ qint64 timedSync(const AccountPtr &account, const QString &localPath, const QStr
               .arg(ms)
               .arg(cpuSeconds() - cpuBefore, 0, 'f', 2));
     *ok = success && errors == 0;
+    if (downloaded)
+        *downloaded = down;
     return ms;
 }
 
@@ -483,68 +496,52 @@ void benchmarkLocalDiscovery(const QString &serverProgram, const QString &work, 
               .arg(blockedAfterRun <= 100 ? QStringLiteral("meets") : QStringLiteral("FALLS SHORT of")));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+/// What the transfer comparison measures, as given on the command line.
+struct TransferSettings
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("holvane.*.info=false"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Sync engine benchmark against the standalone test server"));
-    parser.addHelpOption();
-    const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Small files."), QStringLiteral("N"),
-                                         QStringLiteral("2000"));
-    const QCommandLineOption foldersOption(QStringLiteral("folders"), QStringLiteral("Folders for them."),
-                                           QStringLiteral("N"), QStringLiteral("20"));
-    const QCommandLineOption sizeOption(QStringLiteral("file-size"), QStringLiteral("Bytes per small file."),
-                                        QStringLiteral("N"), QStringLiteral("4096"));
-    const QCommandLineOption bigOption(QStringLiteral("big-mib"), QStringLiteral("MiB of the big file (0: none)."),
-                                       QStringLiteral("N"), QStringLiteral("200"));
-    const QCommandLineOption serverOption(QStringLiteral("fakeserver"), QStringLiteral("The test server program."),
-                                          QStringLiteral("PATH"),
-                                          QCoreApplication::applicationDirPath() + QStringLiteral("/fakeserver"));
-    const QCommandLineOption downOnlyOption(
-        QStringLiteral("downloads-only"),
-        QStringLiteral("Measure downloads only: the data is put into the served directory directly."));
-    const QCommandLineOption idleFilesOption(QStringLiteral("idle-files"),
-                                             QStringLiteral("Synced files of the second start."), QStringLiteral("N"),
-                                             QStringLiteral("20000"));
-    const QCommandLineOption idleFoldersOption(QStringLiteral("idle-folders"), QStringLiteral("Folders for them."),
-                                               QStringLiteral("N"), QStringLiteral("200"));
-    const QCommandLineOption localFilesOption(QStringLiteral("local-files"),
-                                              QStringLiteral("Files of the local discovery."), QStringLiteral("N"),
-                                              QStringLiteral("100000"));
-    const QCommandLineOption localFoldersOption(QStringLiteral("local-folders"), QStringLiteral("Folders for them."),
-                                                QStringLiteral("N"), QStringLiteral("1000"));
-    const QCommandLineOption onlyOption(QStringLiteral("only"),
-                                        QStringLiteral("What to measure: transfers, idle, local (comma-separated)."),
-                                        QStringLiteral("LIST"), QStringLiteral("transfers,idle,local"));
-    const QCommandLineOption serverArgOption(
-        QStringLiteral("server-arg"),
-        QStringLiteral("An argument for the test server, e.g. --server-arg=--no-chunking or --server-arg=--checksums=SHA1."),
-        QStringLiteral("ARG"));
-    parser.addOptions({filesOption, foldersOption, sizeOption, bigOption, serverOption, downOnlyOption, idleFilesOption,
-                       idleFoldersOption, localFilesOption, localFoldersOption, onlyOption, serverArgOption});
-    parser.process(app);
-    const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    {
-        QTemporaryDir scenarios;
-        if (only.contains(QStringLiteral("idle")))
-            benchmarkIdleStart(parser.value(serverOption), scenarios.path(), qMax(1, parser.value(idleFilesOption).toInt()),
-                               qMax(1, parser.value(idleFoldersOption).toInt()));
-        if (only.contains(QStringLiteral("local")))
-            benchmarkLocalDiscovery(parser.value(serverOption), scenarios.path(),
-                                    qMax(1, parser.value(localFilesOption).toInt()),
-                                    qMax(1, parser.value(localFoldersOption).toInt()));
-    }
-    if (!only.contains(QStringLiteral("transfers")))
+    QString serverProgram;
+    QStringList serverArguments;
+    int fileCount = 0;
+    int folderCount = 0;
+    qint64 fileSize = 0;
+    qint64 bigSize = 0;
+    bool downloadsOnly = false;
+};
+
+/// One comparison of the client with curl, on fresh data and a fresh server.
+struct TransferRound
+{
+    QList<Measure> client;
+    QList<Measure> reference; ///< curl's, in the same order
+    Measure plain; ///< small downloads through the Qt network layer alone
+    qint64 peakKiB = -1;
+    int downloadedAgain = -1; ///< files a second run after the uploads downloaded; -1 when not measured
+    bool ok = false;
+};
+
+/// What each transfer has to reach, as a share of curl's rate: small files count in files per second.
+double neededShareOfCurl(const Measure &measure)
+{
+    return measure.files > 1 ? 1.0 : 0.9;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
         return 0;
-    print(QString());
-    const int fileCount = qMax(1, parser.value(filesOption).toInt());
-    const int folderCount = qMax(1, parser.value(foldersOption).toInt());
-    const qint64 fileSize = qMax(1, parser.value(sizeOption).toInt());
-    const qint64 bigSize = qMax(0, parser.value(bigOption).toInt()) * qint64(1024 * 1024);
-    const bool downloadsOnly = parser.isSet(downOnlyOption);
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+TransferRound benchmarkTransfers(const TransferSettings &settings)
+{
+    const int fileCount = settings.fileCount;
+    const int folderCount = settings.folderCount;
+    const qint64 fileSize = settings.fileSize;
+    const qint64 bigSize = settings.bigSize;
+    const bool downloadsOnly = settings.downloadsOnly;
+    TransferRound round;
 
     QTemporaryDir work;
     const QString serverRoot = work.filePath(QStringLiteral("server"));
@@ -553,13 +550,13 @@ int main(int argc, char **argv)
     // The standalone server, serving a real directory.
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start(parser.value(serverOption), QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
+    server.start(settings.serverProgram, QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
                                               benchUser, QStringLiteral("--password"), benchPassword,
                                               QStringLiteral("--root"), serverRoot, QStringLiteral("--quiet")}
-                     + parser.values(serverArgOption));
+                     + settings.serverArguments);
     if (!server.waitForStarted()) {
-        print(QStringLiteral("Cannot start %1").arg(parser.value(serverOption)));
-        return 1;
+        print(QStringLiteral("Cannot start %1").arg(settings.serverProgram));
+        return round;
     }
     QUrl baseUrl;
     while (baseUrl.isEmpty() && server.waitForReadyRead(10000)) {
@@ -576,7 +573,7 @@ int main(int argc, char **argv)
     }
     if (baseUrl.isEmpty()) {
         print(QStringLiteral("The server did not say where it listens"));
-        return 1;
+        return round;
     }
     const QString davBase = baseUrl.toString(QUrl::StripTrailingSlash) + QStringLiteral("/remote.php/dav/files/")
         + benchUser + QLatin1Char('/');
@@ -656,6 +653,12 @@ int main(int argc, char **argv)
         client.append({QStringLiteral("small files up"), fileCount, smallBytes,
                        timedSync(account, smallUp, QStringLiteral("/client-small"), &ok)});
         allOk &= ok;
+        // The client's own uploads are on the server now: a second run has nothing to fetch.
+        int downloaded = 0;
+        print(QStringLiteral("  again, nothing changed:"));
+        timedSync(account, smallUp, QStringLiteral("/client-small"), &ok, &downloaded);
+        allOk &= ok;
+        round.downloadedAgain = downloaded;
     }
     const QString smallDown = work.filePath(QStringLiteral("small-down"));
     QDir().mkpath(smallDown);
@@ -699,7 +702,7 @@ int main(int argc, char **argv)
         QFile up(upList);
         QFile down(downList);
         if (!up.open(QIODevice::WriteOnly) || !down.open(QIODevice::WriteOnly))
-            return 1;
+            return round;
         QTextStream upStream(&up);
         QTextStream downStream(&down);
         for (const auto &relative : std::as_const(smallFiles)) {
@@ -739,6 +742,17 @@ int main(int argc, char **argv)
     server.terminate();
     server.waitForFinished(5000);
 
+    round.client = client;
+    round.reference = reference;
+    round.plain = plain;
+    round.peakKiB = peakKiB;
+    round.ok = allOk;
+    return round;
+}
+
+/// The table of one round: each transfer's rates beside curl's.
+void printRound(const TransferRound &round, bool downloadsOnly)
+{
     print(QString());
     print(QStringLiteral("%1 %2 %3 %4 %5  %6")
               .arg(QStringLiteral("transfer"), -18)
@@ -747,9 +761,9 @@ int main(int argc, char **argv)
               .arg(QStringLiteral("curl files/s"), 13)
               .arg(QStringLiteral("curl MB/s"), 10)
               .arg(QStringLiteral("result")));
-    for (qsizetype i = 0; i < client.size() && i < reference.size(); ++i) {
-        const Measure &c = client.at(i);
-        const Measure &r = reference.at(i);
+    for (qsizetype i = 0; i < round.client.size() && i < round.reference.size(); ++i) {
+        const Measure &c = round.client.at(i);
+        const Measure &r = round.reference.at(i);
         const bool small = c.files > 1;
         print(QStringLiteral("%1 %2 %3 %4 %5  %6")
                   .arg(c.what, -18)
@@ -757,21 +771,143 @@ int main(int argc, char **argv)
                   .arg(c.megabytesPerSecond(), 12, 'f', 1)
                   .arg(r.filesPerSecond(), 13, 'f', 1)
                   .arg(r.megabytesPerSecond(), 10, 'f', 1)
-                  .arg(small ? verdict(c.filesPerSecond(), r.filesPerSecond(), 0.5)
-                             : verdict(c.megabytesPerSecond(), r.megabytesPerSecond(), 0.9)));
+                  .arg(small ? verdict(c.filesPerSecond(), r.filesPerSecond(), neededShareOfCurl(c))
+                             : verdict(c.megabytesPerSecond(), r.megabytesPerSecond(), neededShareOfCurl(c))));
     }
-    const Measure &curlSmallDown = reference.at(downloadsOnly ? 0 : 1);
-    const Measure &clientSmallDown = client.at(downloadsOnly ? 0 : 1);
-    print(QStringLiteral("Small downloads through the Qt network layer alone (nothing written): %1 files/s, %2 of curl;"
-                         " the client reaches %3 of that")
-              .arg(plain.filesPerSecond(), 0, 'f', 1)
-              .arg(plain.filesPerSecond() / qMax(curlSmallDown.filesPerSecond(), 1e-9), 0, 'f', 2)
-              .arg(clientSmallDown.filesPerSecond() / qMax(plain.filesPerSecond(), 1e-9), 0, 'f', 2));
+    const qsizetype smallDown = downloadsOnly ? 0 : 1;
+    if (smallDown < round.client.size() && smallDown < round.reference.size()) {
+        const Measure &curlSmallDown = round.reference.at(smallDown);
+        const Measure &clientSmallDown = round.client.at(smallDown);
+        print(QStringLiteral("Small downloads through the Qt network layer alone (nothing written): %1 files/s, %2 of curl;"
+                             " the client reaches %3 of that")
+                  .arg(round.plain.filesPerSecond(), 0, 'f', 1)
+                  .arg(round.plain.filesPerSecond() / qMax(curlSmallDown.filesPerSecond(), 1e-9), 0, 'f', 2)
+                  .arg(clientSmallDown.filesPerSecond() / qMax(round.plain.filesPerSecond(), 1e-9), 0, 'f', 2));
+    }
+    if (round.downloadedAgain >= 0)
+        print(QStringLiteral("Files a second run downloaded after the client's own uploads: %1 (%2)")
+                  .arg(round.downloadedAgain)
+                  .arg(round.downloadedAgain == 0 ? QStringLiteral("meets 0") : QStringLiteral("FALLS SHORT of 0")));
+    if (!round.ok)
+        print(QStringLiteral("Some transfers failed; the numbers above are not meaningful."));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("holvane.*.info=false"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Sync engine benchmark against the standalone test server"));
+    parser.addHelpOption();
+    const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Small files."), QStringLiteral("N"),
+                                         QStringLiteral("2000"));
+    const QCommandLineOption foldersOption(QStringLiteral("folders"), QStringLiteral("Folders for them."),
+                                           QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption sizeOption(QStringLiteral("file-size"), QStringLiteral("Bytes per small file."),
+                                        QStringLiteral("N"), QStringLiteral("4096"));
+    const QCommandLineOption bigOption(QStringLiteral("big-mib"), QStringLiteral("MiB of the big file (0: none)."),
+                                       QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption serverOption(QStringLiteral("fakeserver"), QStringLiteral("The test server program."),
+                                          QStringLiteral("PATH"),
+                                          QCoreApplication::applicationDirPath() + QStringLiteral("/fakeserver"));
+    const QCommandLineOption downOnlyOption(
+        QStringLiteral("downloads-only"),
+        QStringLiteral("Measure downloads only: the data is put into the served directory directly."));
+    const QCommandLineOption idleFilesOption(QStringLiteral("idle-files"),
+                                             QStringLiteral("Synced files of the second start."), QStringLiteral("N"),
+                                             QStringLiteral("20000"));
+    const QCommandLineOption idleFoldersOption(QStringLiteral("idle-folders"), QStringLiteral("Folders for them."),
+                                               QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption localFilesOption(QStringLiteral("local-files"),
+                                              QStringLiteral("Files of the local discovery."), QStringLiteral("N"),
+                                              QStringLiteral("100000"));
+    const QCommandLineOption localFoldersOption(QStringLiteral("local-folders"), QStringLiteral("Folders for them."),
+                                                QStringLiteral("N"), QStringLiteral("1000"));
+    const QCommandLineOption onlyOption(QStringLiteral("only"),
+                                        QStringLiteral("What to measure: transfers, idle, local (comma-separated)."),
+                                        QStringLiteral("LIST"), QStringLiteral("transfers,idle,local"));
+    const QCommandLineOption serverArgOption(
+        QStringLiteral("server-arg"),
+        QStringLiteral("An argument for the test server, e.g. --server-arg=--no-chunking or --server-arg=--checksums=SHA1."),
+        QStringLiteral("ARG"));
+    const QCommandLineOption runsOption(
+        QStringLiteral("runs"),
+        QStringLiteral("Rounds of the transfer comparison, each on fresh data; the medians of the rounds close it."),
+        QStringLiteral("N"), QStringLiteral("1"));
+    parser.addOptions({filesOption, foldersOption, sizeOption, bigOption, serverOption, downOnlyOption, idleFilesOption,
+                       idleFoldersOption, localFilesOption, localFoldersOption, onlyOption, serverArgOption, runsOption});
+    parser.process(app);
+    const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    {
+        QTemporaryDir scenarios;
+        if (only.contains(QStringLiteral("idle")))
+            benchmarkIdleStart(parser.value(serverOption), scenarios.path(), qMax(1, parser.value(idleFilesOption).toInt()),
+                               qMax(1, parser.value(idleFoldersOption).toInt()));
+        if (only.contains(QStringLiteral("local")))
+            benchmarkLocalDiscovery(parser.value(serverOption), scenarios.path(),
+                                    qMax(1, parser.value(localFilesOption).toInt()),
+                                    qMax(1, parser.value(localFoldersOption).toInt()));
+    }
+    if (!only.contains(QStringLiteral("transfers")))
+        return 0;
+    TransferSettings settings;
+    settings.serverProgram = parser.value(serverOption);
+    settings.serverArguments = parser.values(serverArgOption);
+    settings.fileCount = qMax(1, parser.value(filesOption).toInt());
+    settings.folderCount = qMax(1, parser.value(foldersOption).toInt());
+    settings.fileSize = qMax(1, parser.value(sizeOption).toInt());
+    settings.bigSize = qMax(0, parser.value(bigOption).toInt()) * qint64(1024 * 1024);
+    settings.downloadsOnly = parser.isSet(downOnlyOption);
+    const int runs = qMax(1, parser.value(runsOption).toInt());
+
+    QList<TransferRound> rounds;
+    bool allOk = true;
+    for (int run = 1; run <= runs; ++run) {
+        print(QString());
+        if (runs > 1)
+            print(QStringLiteral("Round %1 of %2").arg(run).arg(runs));
+        rounds.append(benchmarkTransfers(settings));
+        printRound(rounds.last(), settings.downloadsOnly);
+        allOk &= rounds.last().ok;
+    }
+    if (runs > 1) {
+        print(QString());
+        print(QStringLiteral("Medians of %1 rounds").arg(runs));
+        for (qsizetype i = 0; i < rounds.first().client.size(); ++i) {
+            QList<double> client;
+            QList<double> curl;
+            QList<double> ratio;
+            const Measure &first = rounds.first().client.at(i);
+            const bool small = first.files > 1;
+            for (const TransferRound &round : std::as_const(rounds)) {
+                if (i >= round.client.size() || i >= round.reference.size())
+                    continue;
+                const Measure &c = round.client.at(i);
+                const Measure &r = round.reference.at(i);
+                client.append(small ? c.filesPerSecond() : c.megabytesPerSecond());
+                curl.append(small ? r.filesPerSecond() : r.megabytesPerSecond());
+                ratio.append(curl.last() > 0 ? client.last() / curl.last() : 0);
+            }
+            const double needed = neededShareOfCurl(first);
+            print(QStringLiteral("%1 client %2 %3, curl %4 %3: %5 of curl (%6 %7)")
+                      .arg(first.what, -18)
+                      .arg(median(client), 0, 'f', 1)
+                      .arg(small ? QStringLiteral("files/s") : QStringLiteral("MB/s"))
+                      .arg(median(curl), 0, 'f', 1)
+                      .arg(median(ratio), 0, 'f', 2)
+                      .arg(median(ratio) >= needed ? QStringLiteral("meets") : QStringLiteral("FALLS SHORT of"))
+                      .arg(needed, 0, 'f', 1));
+        }
+    }
+    qint64 peakKiB = -1;
+    for (const TransferRound &round : std::as_const(rounds))
+        peakKiB = qMax(peakKiB, round.peakKiB);
     const double peakMiB = peakKiB / 1024.0;
-    print(QStringLiteral("Peak memory of the client: %1 MiB (%2 80 MiB)")
+    print(QStringLiteral("Peak memory of the client while syncing %1 files: %2 MiB (%3 80 MiB)")
+              .arg(settings.fileCount)
               .arg(peakMiB, 0, 'f', 1)
               .arg(peakMiB < 80 ? QStringLiteral("under") : QStringLiteral("OVER")));
-    if (!allOk)
-        print(QStringLiteral("Some transfers failed; the numbers above are not meaningful."));
     return allOk ? 0 : 1;
 }
