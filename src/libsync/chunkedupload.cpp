@@ -282,8 +282,22 @@ void ChunkedUpload::emitProgress()
     Q_EMIT progress(qMin(sent, _p.size));
 }
 
+void ChunkedUpload::setChecksum(const QByteArray &checksum)
+{
+    _p.checksum = checksum;
+    _p.checksumPending = false;
+    if (!_waitingForChecksum || _aborted || _ended)
+        return;
+    _waitingForChecksum = false;
+    assemble();
+}
+
 void ChunkedUpload::assemble()
 {
+    if (_p.checksumPending) {
+        _waitingForChecksum = true;
+        return;
+    }
     // The chunks hold what the file was while they were read: a change meanwhile may have
     // mixed two versions, which must never reach the server.
     if (!fileUnchanged()) {

@@ -23,7 +23,8 @@ class SyncJournalDb;
  * ("/remote.php/dav/uploads/<user>/<id>"), the chunks "00001", "00002"... of one fixed size
  * each (the last one shorter), several at a time, then a MOVE of the folder's ".file" onto the
  * target with the total length, the modification time and the checksum; the server joins the
- * chunks there.
+ * chunks there. The checksum may be worked out while the chunks go (it is needed only by the
+ * MOVE), so that a big file is not read twice one after the other.
  *
  * The journal keeps an upload record (transfer id, chunk size, size and time of the file) from
  * the moment the folder exists. An upload that is interrupted, also by a restart, goes on from
@@ -47,6 +48,8 @@ public:
         qint64 size = 0;
         qint64 modtime = 0;
         QByteArray checksum; ///< "TYPE:hex" sent with the MOVE; empty for none
+        /// The checksum comes later (setChecksum()), while the chunks go: the MOVE waits for it.
+        bool checksumPending = false;
         QByteArray etag; ///< the server version it replaces (If-Match); empty: only a new file
         qint64 chunkSize = 10 * 1000 * 1000;
         int parallelChunks = 1;
@@ -63,6 +66,8 @@ public:
 
     void start();
     void abort();
+    /// The checksum of a pending one (empty: none after all); the MOVE goes once the chunks are in.
+    void setChecksum(const QByteArray &checksum);
 
     /// The upload folder's URL (known once start() has chosen or found it).
     [[nodiscard]] QUrl uploadUrl() const;
@@ -116,6 +121,7 @@ private:
     int _reused = 0;
     bool _aborted = false;
     bool _ended = false;
+    bool _waitingForChecksum = false; ///< all chunks are in; the MOVE waits for the checksum
 };
 
 } // namespace Vyn

@@ -940,6 +940,26 @@ void Propagator::upload(const SyncFileItemPtr &item)
         sendUpload(transfer);
         return;
     }
+    if (_chunking && before.size > _chunkSize && !mayHaveRecordedContent(*item, before.size)) {
+        // Only the final MOVE of a chunked upload carries the checksum: it is worked out while
+        // the chunks go, instead of reading the whole file once before the first chunk.
+        sendChunkedUpload(transfer, true);
+        const QPointer<ChunkedUpload> job = transfer->chunked;
+        computeChecksum(path, before.size, [this, job](const QByteArray &checksum) {
+            if (!job)
+                return;
+            for (const auto &running : _transfers) {
+                if (running->chunked != job)
+                    continue;
+                if (checksum.isEmpty())
+                    qCWarning(lcPropagator) << "Could not compute the checksum of" << running->item->_file;
+                running->checksum = checksum;
+                job->setChecksum(checksum);
+                return;
+            }
+        });
+        return;
+    }
     computeChecksum(path, before.size, [this, transfer](const QByteArray &checksum) {
         if (checksum.isEmpty()) {
             // Read errors show again when the upload reads the file.
@@ -967,6 +987,15 @@ void Propagator::computeChecksum(const QString &path, qint64 size, std::function
     });
     const std::shared_ptr<std::atomic<bool>> cancel = _cancelWork;
     watcher->setFuture(QtConcurrent::run([path, type, cancel] { return Checksums::ofFile(path, type, cancel.get()); }));
+}
+
+bool Propagator::mayHaveRecordedContent(const SyncFileItem &item, qint64 size)
+{
+    if (!_journal || item._instruction != InstructionSync)
+        return false;
+    SyncJournalFileRecord record;
+    return _journal->getFileRecord(item._file, &record) && record.isValid() && record._fileSize == size
+        && !Checksums::find(record._checksumHeader, _checksumType).isEmpty();
 }
 
 bool Propagator::contentAsRecorded(const SyncFileItem &item, qint64 size, const QByteArray &checksum)
@@ -1079,7 +1108,7 @@ void Propagator::uploadFinished(Transfer *transfer)
     recordUpload(item);
 }
 
-void Propagator::sendChunkedUpload(Transfer *transfer)
+void Propagator::sendChunkedUpload(Transfer *transfer, bool checksumPending)
 {
     const SyncFileItemPtr item = transfer->item;
     ChunkedUpload::Parameters parameters;
@@ -1089,6 +1118,7 @@ void Propagator::sendChunkedUpload(Transfer *transfer)
     parameters.size = transfer->uploaded.size;
     parameters.modtime = transfer->uploaded.modtime;
     parameters.checksum = transfer->checksum;
+    parameters.checksumPending = checksumPending;
     parameters.etag = item->_etag;
     parameters.chunkSize = _chunkSize;
     parameters.parallelChunks = _parallelChunks;

@@ -163,12 +163,16 @@ private:
     /// Sends the upload once its checksum (if any) is known.
     void sendUpload(Transfer *transfer);
     void uploadFinished(Transfer *transfer);
-    void sendChunkedUpload(Transfer *transfer);
+    /// With @p checksumPending the checksum is handed to the upload later (ChunkedUpload::setChecksum()).
+    void sendChunkedUpload(Transfer *transfer, bool checksumPending = false);
     /// Takes in what the download limit allows of a download's received bytes.
     void readDownload(Transfer *transfer);
     void readThrottledDownloads();
     /// Computes the checksum of the upload type of a local file, on a worker thread when it is big.
     void computeChecksum(const QString &path, qint64 size, std::function<void(const QByteArray &)> then);
+    /// Whether an edited file may have the content of its record: its record has the size and a
+    /// checksum of the upload type, so the checksum is worth comparing before anything is sent.
+    [[nodiscard]] bool mayHaveRecordedContent(const SyncFileItem &item, qint64 size);
     /// Whether an edited file has the content of its record (equal size and checksum).
     [[nodiscard]] bool contentAsRecorded(const SyncFileItem &item, qint64 size, const QByteArray &checksum);
     void download(const SyncFileItemPtr &item);

@@ -296,6 +296,37 @@ private Q_SLOTS:
         QVERIFY(!requestsInUploads("MOVE").first().header("If-Match").isEmpty());
     }
 
+    void aBigFileGetsItsChecksumWhileItsChunksGo()
+    {
+        // Above a megabyte the checksum is worked out on a worker thread while the chunks go: the
+        // MOVE carries it, whichever of the two ends first.
+        f->server.setChecksumTypes({QStringLiteral("SHA1")});
+        takeServerCapabilities();
+        useChunks(256 * 1024, 256 * 1024);
+        const QByteArray big = pattern(3 * 1024 * 1024 + 5);
+        f->writeLocal(QStringLiteral("big.bin"), big);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
+        const auto moves = requestsInUploads("MOVE");
+        QCOMPARE(moves.size(), 1);
+        QCOMPARE(moves.first().header("OC-Checksum"), DavChecksum::of("SHA1", big));
+        QCOMPARE(record(QStringLiteral("big.bin"))._checksumHeader, DavChecksum::of("SHA1", big));
+
+        // Touched with the same content: its checksum is compared before anything is sent.
+        f->server.clearRequests();
+        f->writeLocal(QStringLiteral("big.bin"), big);
+        QVERIFY(f->sync());
+        QVERIFY(requestsInUploads("*").isEmpty());
+        QCOMPARE(f->server.requests("PUT", f->server.davPrefix() + QStringLiteral("big.bin")).size(), 0);
+
+        // Changed: sent again in chunks, with the new checksum.
+        const QByteArray changed = pattern(3 * 1024 * 1024 + 5, 3);
+        f->writeLocal(QStringLiteral("big.bin"), changed);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), changed);
+        QCOMPARE(requestsInUploads("MOVE").last().header("OC-Checksum"), DavChecksum::of("SHA1", changed));
+    }
+
     void withoutServerChunkingOnePut()
     {
         f->server.setCapability(QStringLiteral("dav.chunking"), QJsonValue::Undefined);
