@@ -25,6 +25,7 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QTimer>
 
@@ -120,11 +121,26 @@ AccountPtr Account::sharedFromThis()
 
 void Account::setUrl(const QUrl &url)
 {
-    _url = url;
+    static const QRegularExpression shareLink(QStringLiteral("^(.*?)/(?:index\\.php/)?s/([^/]+)/?$"));
+    const QRegularExpressionMatch match = shareLink.match(url.path());
+    if (!match.hasMatch()) {
+        _url = url;
+        return;
+    }
+    _isPublicShareLink = true;
+    _publicShareLinkUrl = url;
+    QUrl server = url;
+    server.setPath(match.captured(1));
+    server.setQuery(QString());
+    server.setFragment(QString());
+    _url = server;
+    setDavUser(match.captured(2));
 }
 
 QString Account::davPath() const
 {
+    if (_isPublicShareLink)
+        return QStringLiteral("/public.php/webdav/");
     return QStringLiteral("/remote.php/dav/files/") + _davUser + QLatin1Char('/');
 }
 

@@ -77,9 +77,14 @@ public:
     void setId(const QString &id) { _id = id; }
 
     QUrl url() const { return _url; }
+    /// Sets the server address. A link to a public share ("<server>/s/<token>" or
+    /// "<server>/index.php/s/<token>") makes this a public-share-link account: the link is kept as
+    /// publicShareLinkUrl(), the address becomes the server's, and the token the DAV user.
+    /// Any other address leaves the public-share-link flag as it is.
     void setUrl(const QUrl &url);
 
-    /// "/remote.php/dav/files/<user>/": the WebDAV path of the user's files, below url().
+    /// "/remote.php/dav/files/<user>/": the WebDAV path of the user's files, below url();
+    /// "/public.php/webdav/" for a public-share-link account.
     QString davPath() const;
     /// url() with davPath() appended.
     QUrl davUrl() const;

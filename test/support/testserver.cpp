@@ -290,8 +290,17 @@ void TestServer::setDavUser(const QString &user)
     m_uploadHandler->setPrefix(uploadsPrefix());
 }
 
+void TestServer::setPublicShare(const QString &token, const QString &password)
+{
+    m_publicShare = true;
+    setDavUser(token);
+    setBasicAuth(token, password);
+}
+
 QString TestServer::davPrefix() const
 {
+    if (m_publicShare)
+        return QStringLiteral("/public.php/webdav/");
     return QStringLiteral("/remote.php/dav/files/%1/").arg(m_davUser);
 }
 

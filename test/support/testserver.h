@@ -166,8 +166,11 @@ public:
     /// user, else "admin". Setting it also sets "id" of userRecord().
     QString davUser() const { return m_davUser; }
     void setDavUser(const QString &user);
-    /// "/remote.php/dav/files/<davUser>/"
+    /// "/remote.php/dav/files/<davUser>/"; "/public.php/webdav/" when serving a public share.
     QString davPrefix() const;
+    /// Serves the WebDAV tree as the public share @p token: under "/public.php/webdav/", to Basic
+    /// auth with the token as user and @p password (empty for a share without password).
+    void setPublicShare(const QString &token, const QString &password);
     /// "/remote.php/dav/uploads/<davUser>/": the transfer folders of chunked uploads.
     QString uploadsPrefix() const;
     /// The in-memory tree served under davPrefix(); null after setDavBackend().
@@ -263,6 +266,7 @@ private:
     QJsonObject m_userRecord;
     QString m_davUser = QStringLiteral("admin");
     bool m_davUserSet = false;
+    bool m_publicShare = false;
     std::unique_ptr<DavBackend> m_davBackend;
     std::unique_ptr<DavHandler> m_davHandler;
     std::unique_ptr<DavHandler> m_legacyDavHandler; // the same tree under "/remote.php/webdav/"

@@ -514,6 +514,61 @@ private Q_SLOTS:
         QVERIFY(FolderMan::instance()->map().isEmpty());
     }
 
+    // A link to a public share goes to the password page, where an empty password is tried at
+    // once: a share without a password is connected without the user, one with a password waits
+    // for it. The account stands for the share and is saved with the link as its address.
+    void publicShareLink_data()
+    {
+        QTest::addColumn<QString>("linkPath");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("without password") << QStringLiteral("/index.php/s/Tk4Share") << QString();
+        QTest::newRow("with password") << QStringLiteral("/s/Tk4Share") << QStringLiteral("sesame");
+    }
+
+    void publicShareLink()
+    {
+        QFETCH(QString, linkPath);
+        QFETCH(QString, password);
+
+        m_server = std::make_unique<TestServer>();
+        m_server->setPublicShare(QStringLiteral("Tk4Share"), password);
+        QVERIFY(m_server->listen());
+        WizardRun run;
+        const QString link = baseAddress() + linkPath;
+        run.submit(link);
+        if (!password.isEmpty()) {
+            // The empty password was refused: the password page stays, with the server's answer.
+            QTRY_VERIFY_WITH_TIMEOUT(!run.controller.errorText().isEmpty(), longWait);
+            QVERIFY(run.waitUntilIdle());
+            QCOMPARE(run.controller.currentStep(), AccountWizardController::BasicAuthStep);
+            run.controller.setBasicAuthPassword(password);
+            run.controller.submitBasicAuth();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(run.controller.currentStep(), AccountWizardController::SyncOptionsStep, longWait);
+        QVERIFY(run.controller.publicShareSetup());
+        QCOMPARE(run.controller.basicAuthUser(), QStringLiteral("Tk4Share"));
+        const AccountPtr account = run.controller.account();
+        QVERIFY(account->isPublicShareLink());
+        QCOMPARE(account->url().toString(QUrl::StripTrailingSlash), baseAddress());
+        QCOMPARE(account->publicShareLinkUrl().toString(), link);
+        QCOMPARE(run.controller.userDisplayName(), account->prettyName());
+        // No browser login, no user record and no avatar for a share.
+        QVERIFY(run.openedLinks.isEmpty());
+        QVERIFY(m_server->requests("*", QStringLiteral("/ocs/v1.php/cloud/user")).isEmpty());
+        QVERIFY(!m_server->requests("PROPFIND", QStringLiteral("/public.php/webdav/")).isEmpty());
+
+        run.controller.skipFolderConfiguration();
+        QCOMPARE(run.finished.size(), 1);
+        const auto accounts = AccountManager::instance()->accounts();
+        QCOMPARE(accounts.size(), 1);
+        QVERIFY(accounts.first()->account()->isPublicShareLink());
+        QSettings settings(ConfigFile::configFile(), QSettings::IniFormat);
+        const QStringList keys = settings.allKeys();
+        const auto urlKey = std::find_if(keys.cbegin(), keys.cend(), [](const QString &key) { return key.endsWith(QLatin1String("/url")); });
+        QVERIFY(urlKey != keys.cend());
+        QCOMPARE(settings.value(*urlKey).toString(), link);
+    }
+
     // Choosing what to sync: a rejected dialog restores the mode, an accepted one with nothing
     // unchecked syncs everything.
     void selectiveSyncDialog()

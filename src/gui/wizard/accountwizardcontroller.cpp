@@ -531,6 +531,9 @@ void AccountWizardController::submitServerUrl()
         return;
     }
     ensureAccount();
+    // What the address stands for is decided anew: setting a link to a public share as the
+    // account's address makes it a public-share-link account again (Account::setUrl).
+    _account->setIsPublicShareLink(false);
     setPublicShareSetup(false);
     setBasicAuthUser({});
     setBasicAuthPassword({});

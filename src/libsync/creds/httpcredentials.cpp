@@ -76,7 +76,8 @@ QString HttpCredentials::authType() const
 
 QByteArray HttpCredentials::authorizationHeader() const
 {
-    if (_password.isEmpty())
+    // A public share without a password is opened with its token and an empty password.
+    if (_password.isEmpty() && !(_account && _account->isPublicShareLink()))
         return {};
     return QByteArrayLiteral("Basic ") + (_user.toUtf8() + ':' + _password.toUtf8()).toBase64();
 }
