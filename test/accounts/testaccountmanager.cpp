@@ -1,7 +1,10 @@
 #include "testregistry.h"
 #include "selfsignedcertificate.h"
+#include "testserver.h"
 
 #include "accountmanager.h"
+#include "accountstate.h"
+#include "creds/httpcredentialsgui.h"
 #include "creds/webflowcredentials.h"
 
 #include "libsync/account.h"
@@ -216,6 +219,63 @@ private Q_SLOTS:
         QCOMPARE(restored->credentials()->password(), accountManagerTestAppPassword);
         QVERIFY(!log.all().contains(accountManagerTestAppPassword));
         QVERIFY(!log.all().contains(proxyPassword));
+    }
+
+    // A public share is saved with its link and comes back from the settings as that share: the
+    // server address, the token as user, the share's WebDAV folder. After the restart it connects
+    // with what the keychain holds: its password, or nothing for a share without one.
+    void publicShareLinkComesBackAfterRestart_data()
+    {
+        QTest::addColumn<QString>("linkPath");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("without password") << QStringLiteral("/s/Tk4Share") << QString();
+        QTest::newRow("with password") << QStringLiteral("/index.php/s/Tk4Share") << QStringLiteral("share&pass#9");
+    }
+
+    void publicShareLinkComesBackAfterRestart()
+    {
+        QFETCH(QString, linkPath);
+        QFETCH(QString, password);
+        const QString token = QStringLiteral("Tk4Share");
+
+        Test::TestServer server;
+        server.setPublicShare(token, password);
+        QVERIFY(server.listen());
+        const QString serverAddress = server.baseUrl().toString(QUrl::StripTrailingSlash);
+        const QUrl link(serverAddress + linkPath);
+
+        auto account = AccountManager::createAccount();
+        account->setUrl(link);
+        auto *credentials = new HttpCredentialsGui(token, password);
+        account->setCredentials(credentials);
+        manager()->addAccount(account);
+        QSignalSpy persisted(credentials, &AbstractCredentials::credentialsPersisted);
+        manager()->save(true);
+        QVERIFY(persisted.wait(10000));
+        manager()->shutdown();
+
+        auto settings = readBack();
+        QCOMPARE(settings.value(QStringLiteral("Accounts/0/url")).toString(), link.toString());
+        if (!password.isEmpty()) {
+            QFile file(ConfigFile::configFile());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(!file.readAll().contains(password.toUtf8()));
+        }
+
+        QCOMPARE(manager()->restore(false), AccountManager::AccountsRestoreSuccess);
+        QCOMPARE(manager()->accounts().size(), 1);
+        const AccountStatePtr state = manager()->accounts().first();
+        const auto restored = state->account();
+        QVERIFY(restored->isPublicShareLink());
+        QCOMPARE(restored->publicShareLinkUrl(), link);
+        QCOMPARE(restored->url().toString(QUrl::StripTrailingSlash), serverAddress);
+        QCOMPARE(restored->davUser(), token);
+        QCOMPARE(restored->davUrl().path(), QStringLiteral("/public.php/webdav/"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(state->state(), AccountState::Connected, 10000);
+        const auto listings = server.requests("PROPFIND", QStringLiteral("/public.php/webdav/"));
+        QVERIFY(!listings.isEmpty());
+        QCOMPARE(listings.last().basicCredentials(), qMakePair(token, password));
     }
 
     void oldHttpAccountBecomesWebflow()

@@ -115,8 +115,9 @@ private Q_SLOTS:
                                << "cloud.example.org/sub" << "https://cloud.example.org/sub" << true;
         QTest::newRow("http inside the text too") << "https://cloud.example.org/http://x" << false << "ann"
                                                   << "cloud.example.org/x" << "https://cloud.example.org/http://x" << true;
+        // The link makes the account a public-share-link account whose URL is the server address.
         QTest::newRow("public share link") << "https://share@cloud.example.org/s/abc" << true << "Public Share Link"
-                                           << "cloud.example.org/s/abc" << "https://cloud.example.org/s/abc" << false;
+                                           << "cloud.example.org" << "https://cloud.example.org" << false;
     }
     void nameAndServer()
     {

@@ -567,6 +567,14 @@ private Q_SLOTS:
         const auto urlKey = std::find_if(keys.cbegin(), keys.cend(), [](const QString &key) { return key.endsWith(QLatin1String("/url")); });
         QVERIFY(urlKey != keys.cend());
         QCOMPARE(settings.value(*urlKey).toString(), link);
+
+        // After a restart the share connects again with what the keychain holds for it.
+        AccountManager::instance()->shutdown();
+        m_server->clearRequests();
+        QCOMPARE(AccountManager::instance()->restore(false), AccountManager::AccountsRestoreSuccess);
+        const AccountStatePtr restored = AccountManager::instance()->accounts().constFirst();
+        QVERIFY(restored->account()->isPublicShareLink());
+        QTRY_COMPARE_WITH_TIMEOUT(restored->state(), AccountState::Connected, longWait);
     }
 
     // Choosing what to sync: a rejected dialog restores the mode, an accepted one with nothing
