@@ -1,3 +1,4 @@
+#include "keychainentries.h"
 #include "testregistry.h"
 #include "selfsignedcertificate.h"
 #include "testserver.h"
@@ -223,19 +224,23 @@ private Q_SLOTS:
 
     // A public share is saved with its link and comes back from the settings as that share: the
     // server address, the token as user, the share's WebDAV folder. After the restart it connects
-    // with what the keychain holds: its password, or nothing for a share without one.
+    // with what the keychain holds: its password, or for a share without one an empty password or
+    // nothing at all.
     void publicShareLinkComesBackAfterRestart_data()
     {
         QTest::addColumn<QString>("linkPath");
         QTest::addColumn<QString>("password");
-        QTest::newRow("without password") << QStringLiteral("/s/Tk4Share") << QString();
-        QTest::newRow("with password") << QStringLiteral("/index.php/s/Tk4Share") << QStringLiteral("share&pass#9");
+        QTest::addColumn<bool>("keychainEmptied");
+        QTest::newRow("without password") << QStringLiteral("/s/Tk4Share") << QString() << false;
+        QTest::newRow("without password, nothing in the keychain") << QStringLiteral("/s/Tk4Share") << QString() << true;
+        QTest::newRow("with password") << QStringLiteral("/index.php/s/Tk4Share") << QStringLiteral("share&pass#9") << false;
     }
 
     void publicShareLinkComesBackAfterRestart()
     {
         QFETCH(QString, linkPath);
         QFETCH(QString, password);
+        QFETCH(bool, keychainEmptied);
         const QString token = QStringLiteral("Tk4Share");
 
         Test::TestServer server;
@@ -253,6 +258,11 @@ private Q_SLOTS:
         manager()->save(true);
         QVERIFY(persisted.wait(10000));
         manager()->shutdown();
+        if (keychainEmptied) {
+            QVERIFY(Test::deleteKeychainEntry(AbstractCredentials::keychainKey(serverAddress, token, QStringLiteral("0"))));
+            QVERIFY(Test::deleteKeychainEntry(AbstractCredentials::keychainKey(serverAddress, token, QString())));
+            QCOMPARE(Test::readKeychainEntry(AbstractCredentials::keychainKey(serverAddress, token, QStringLiteral("0"))), QKeychain::EntryNotFound);
+        }
 
         auto settings = readBack();
         QCOMPARE(settings.value(QStringLiteral("Accounts/0/url")).toString(), link.toString());

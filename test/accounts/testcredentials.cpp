@@ -208,6 +208,49 @@ private Q_SLOTS:
         QVERIFY(!credentials->ready());
     }
 
+    // A public share without a password is opened with its token alone: whether the keychain
+    // holds an empty password for it or nothing, its credentials are ready. A share's password
+    // still comes from the keychain, and other accounts still need a password.
+    void publicShareNeedsNoStoredPassword_data()
+    {
+        QTest::addColumn<QString>("authType");
+        QTest::addColumn<bool>("publicShare");
+        QTest::addColumn<QVariant>("stored"); // invalid: no entry
+        QTest::addColumn<bool>("ready");
+        for (const QString &type : {QStringLiteral("http"), QStringLiteral("webflow")}) {
+            const QByteArray prefix = type.toLatin1();
+            QTest::newRow(prefix + " share, nothing stored") << type << true << QVariant() << true;
+            QTest::newRow(prefix + " share, empty password") << type << true << QVariant(QString()) << true;
+            QTest::newRow(prefix + " share, its password") << type << true << QVariant(QStringLiteral("share&pw#2")) << true;
+        }
+        QTest::newRow("http account, nothing stored") << QStringLiteral("http") << false << QVariant() << false;
+        QTest::newRow("http account, empty password") << QStringLiteral("http") << false << QVariant(QString()) << false;
+    }
+
+    void publicShareNeedsNoStoredPassword()
+    {
+        QFETCH(QString, authType);
+        QFETCH(bool, publicShare);
+        QFETCH(QVariant, stored);
+        QFETCH(bool, ready);
+
+        auto account = freshAccount(publicShare ? QStringLiteral("https://creds.example/s/Tk7Share") : QStringLiteral("https://creds.example"));
+        QCOMPARE(account->isPublicShareLink(), publicShare);
+        const QString user = QStringLiteral("Tk7Share");
+        if (stored.isValid())
+            QVERIFY(writeKeychainEntry(AbstractCredentials::keychainKey(account->url().toString(), user, account->id()), stored.toString()));
+
+        AbstractCredentials *credentials = CredentialsFactory::create(authType);
+        account->setCredentials(credentials);
+        account->setCredentialSetting(QStringLiteral("user"), user);
+        QSignalSpy fetched(credentials, &AbstractCredentials::fetched);
+        credentials->fetchFromKeychain();
+        QVERIFY(fetched.wait(15000));
+        QCOMPARE(credentials->ready(), ready);
+        if (ready)
+            QCOMPARE(credentials->password(), stored.toString());
+    }
+
     /// The accounts are saved with their credentials (at quit, or when another account is set
     /// up from the command line) while the keychain is still being read at start: the stored
     /// app password stays, and the first connection check sends it with every request.

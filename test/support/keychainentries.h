@@ -41,4 +41,15 @@ inline bool writeKeychainEntry(const QString &key, const QString &value,
     return finished.wait(10000) && job->error() == QKeychain::NoError;
 }
 
+/// Deletes entry @p key of @p service; true once the keychain has answered (also when there was none).
+inline bool deleteKeychainEntry(const QString &key, const QString &service = AbstractCredentials::keychainServiceName())
+{
+    auto *job = new QKeychain::DeletePasswordJob(service);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->start();
+    return finished.wait(10000) && (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound);
+}
+
 } // namespace Vyn::Test

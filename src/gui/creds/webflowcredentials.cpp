@@ -522,6 +522,13 @@ void WebFlowCredentials::slotReadPasswordJobDone(QKeychain::Job *incomingJob)
         _ready = true;
         _credentialsValid = true;
         persist();
+    } else if (error == QKeychain::EntryNotFound && _account && _account->isPublicShareLink()) {
+        // A public share without a password may have nothing stored: its token alone opens it.
+        // Nothing was found to migrate either.
+        _password.clear();
+        _ready = true;
+        _credentialsValid = true;
+        _keychainMigration = false;
     } else {
         _ready = false;
     }

@@ -172,9 +172,17 @@ void HttpCredentials::slotReadPasswordJobDone(QKeychain::Job *incomingJob)
         return;
     }
 
-    if (job->error() == QKeychain::NoError) {
+    // A public share without a password is opened with its token alone: an empty password, or
+    // none stored at all, is all it needs.
+    const bool publicShare = _account && _account->isPublicShareLink();
+    if (job->error() == QKeychain::EntryNotFound && publicShare) {
+        _keychainMigration = false;
+        _password.clear();
+        _ready = true;
+        _fetchErrorString.clear();
+    } else if (job->error() == QKeychain::NoError) {
         _password = job->textData();
-        _ready = !_password.isEmpty();
+        _ready = !_password.isEmpty() || publicShare;
         _fetchErrorString.clear();
         if (_keychainMigration && _ready) {
             _keychainMigration = false;
