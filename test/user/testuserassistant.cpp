@@ -211,6 +211,31 @@ private Q_SLOTS:
         QCOMPARE(_user->assistantMessages().last().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("now"));
     }
 
+    // However short the interval, the next look at the task is sent only once the previous one
+    // was answered: at a slow server the looks do not pile up.
+    void pollsWaitForTheirAnswer()
+    {
+        backend()->setAnswer(QStringLiteral("slow"), QStringLiteral("STATUS_SUCCESSFUL"), 3);
+        _user->setAssistantPollInterval(std::chrono::milliseconds(0));
+        server().addFault(ServerFault::delayed(std::chrono::milliseconds(50)).on("GET", assistantTestTasksPath));
+        // At each answer to a listing, how many listings the server has seen and not answered.
+        QObject context;
+        qsizetype listingReplies = 0;
+        qsizetype mostUnanswered = 0;
+        connect(_fixture->account->networkAccessManager(), &QNetworkAccessManager::finished, &context, [&](QNetworkReply *reply) {
+            if (reply->url().path() != assistantTestTasksPath)
+                return;
+            ++listingReplies;
+            mostUnanswered = std::max(mostUnanswered, taskListings() - listingReplies);
+        });
+
+        _user->submitAssistantQuestion(QStringLiteral("q"));
+        QTRY_VERIFY_WITH_TIMEOUT(!_user->assistantRequestInProgress(), 10000);
+        QCOMPARE(_user->assistantMessages().last().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("slow"));
+        QCOMPARE(mostUnanswered, 0);
+        QCOMPARE(taskListings(), listingReplies);
+    }
+
     void otherTasksOfTheTypeAreIgnored()
     {
         backend()->addTask({{QStringLiteral("id"), 100}, {QStringLiteral("type"), assistantTestChatType},

@@ -135,7 +135,8 @@ public:
     /// The conversation: maps with "role" ("user" or "assistant") and "text".
     [[nodiscard]] QVariantList assistantMessages() const { return _assistantMessages; }
     [[nodiscard]] bool assistantRequestInProgress() const { return _assistantRequestInProgress; }
-    [[nodiscard]] bool isAssistantPolling() const { return _assistantPollTimer.isActive(); }
+    /// Whether a look at the running assistant task is due or awaits its answer.
+    [[nodiscard]] bool isAssistantPolling() const;
     /// Test seam: the time between two looks at a running assistant task (default 2000 ms).
     void setAssistantPollInterval(std::chrono::milliseconds interval) { _assistantPollTimer.setInterval(interval); }
     /// Test seam: looks at the running assistant task at once, as the poll timer does.
@@ -355,6 +356,7 @@ private:
     QPointer<OcsAssistantConnector> _assistantConnector;
     QTimer _assistantPollTimer;
     int _assistantPollAttempts = 0;
+    int _assistantPollsInFlight = 0; // task listings sent and not answered yet
     int _assistantPollMaxAttempts = 60;
     qint64 _assistantTaskId = -1;
     QString _assistantTaskType;

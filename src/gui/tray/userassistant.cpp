@@ -20,6 +20,7 @@ Q_LOGGING_CATEGORY(lcUserAssistant, "holvane.gui.assistant", QtInfoMsg)
 const QString assistantChatTaskType = QStringLiteral("core:text2text:chat");
 const QString assistantPlainTaskType = QStringLiteral("core:text2text");
 constexpr std::chrono::milliseconds assistantDefaultPollInterval{2000};
+const QString assistantTasksPathEnd = QStringLiteral("/tasks");
 
 bool assistantReplySucceeded(int statusCode)
 {
@@ -108,8 +109,9 @@ qint64 assistantTaskIdOf(const QJsonObject &task)
 
 void User::setupAssistant()
 {
+    // One look at the task at a time: the timer starts again once the previous look was answered.
     _assistantPollTimer.setInterval(assistantDefaultPollInterval);
-    _assistantPollTimer.setSingleShot(false);
+    _assistantPollTimer.setSingleShot(true);
     connect(&_assistantPollTimer, &QTimer::timeout, this, &User::slotAssistantPoll);
 }
 
@@ -205,8 +207,13 @@ void User::slotAssistantTaskScheduled(const QJsonDocument &reply, int statusCode
     _assistantResponse = tr("Waiting for the assistant response…");
     Q_EMIT assistantResponseChanged();
     _assistantPollAttempts = 0;
-    if (!_assistantPollTimer.isActive())
+    if (!_assistantPollTimer.isActive() && _assistantPollsInFlight == 0)
         _assistantPollTimer.start();
+}
+
+bool User::isAssistantPolling() const
+{
+    return _assistantPollTimer.isActive() || (_assistantPollsInFlight > 0 && _assistantRequestInProgress && _assistantTaskId > 0);
 }
 
 void User::slotAssistantPoll()
@@ -215,8 +222,14 @@ void User::slotAssistantPoll()
         _assistantPollTimer.stop();
         return;
     }
+    _assistantPollTimer.stop();
+    // A look still unanswered (also one of an earlier task) is waited for: its answer starts the
+    // timer again.
+    if (_assistantPollsInFlight > 0)
+        return;
     if (_assistantPollAttempts < _assistantPollMaxAttempts) {
         ++_assistantPollAttempts;
+        ++_assistantPollsInFlight;
         _assistantConnector->fetchTasks(_assistantTaskType);
         return;
     }
@@ -236,6 +249,8 @@ void User::slotAssistantPoll()
 
 void User::slotAssistantTasksFetched(const QJsonDocument &reply, int statusCode)
 {
+    if (_assistantPollsInFlight > 0)
+        --_assistantPollsInFlight;
     if (!assistantReplySucceeded(statusCode)) {
         slotAssistantRequestError(QStringLiteral("tasks"), statusCode);
         return;
@@ -261,10 +276,8 @@ void User::slotAssistantTasksFetched(const QJsonDocument &reply, int statusCode)
     }
 
     if (!finished) {
-        if (!_assistantPollTimer.isActive()) {
-            _assistantPollAttempts = 0;
+        if (!_assistantPollTimer.isActive())
             _assistantPollTimer.start();
-        }
         return;
     }
 
@@ -290,6 +303,8 @@ void User::slotAssistantTaskDeleted(int statusCode)
 
 void User::slotAssistantRequestError(const QString &context, int statusCode)
 {
+    if (context.endsWith(assistantTasksPathEnd) && _assistantPollsInFlight > 0)
+        --_assistantPollsInFlight;
     _assistantPollTimer.stop();
     setAssistantRequestInProgress(false);
     setAssistantError(tr("Assistant request failed (%1).").arg(statusCode));
