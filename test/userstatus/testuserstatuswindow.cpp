@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -68,6 +69,12 @@ private Q_SLOTS:
         _fixture->state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
         _hub = std::make_unique<QuorralGui>(nullptr);
         Q_EMIT AccountManager::instance()->accountListInitialized();
+    }
+
+    void init()
+    {
+        // A layout that feeds its own width back into itself is given up on with this warning.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Polish loop detected")));
     }
 
     void cleanupTestCase()

@@ -15,6 +15,11 @@ AbstractButton {
     property string clearAtText: ""
     property bool selected: false
 
+    // The width the texts want, not the row's content: the message's share of the row depends on
+    // the row's width, which the layout derives from this.
+    implicitWidth: leftPadding + rightPadding + emojiLabel.Layout.leftMargin + emojiLabel.Layout.preferredWidth
+                   + messageLabel.implicitWidth + clearAtLabel.implicitWidth + clearAtLabel.Layout.rightMargin
+                   + 2 * rowContent.spacing
     implicitHeight: 30
     hoverEnabled: true
 
@@ -30,9 +35,11 @@ AbstractButton {
     }
 
     contentItem: RowLayout {
+        id: rowContent
         spacing: 8
 
         Label {
+            id: emojiLabel
             Layout.leftMargin: 8
             Layout.preferredWidth: 22
             text: root.emoji
@@ -42,6 +49,7 @@ AbstractButton {
         }
 
         EnforcedPlainTextLabel {
+            id: messageLabel
             text: root.message
             font.bold: true
             color: root.enabled ? Style.wizardPrimaryText : Style.wizardDisabledText
@@ -50,6 +58,7 @@ AbstractButton {
         }
 
         EnforcedPlainTextLabel {
+            id: clearAtLabel
             Layout.fillWidth: true
             Layout.rightMargin: 8
             text: "- " + root.clearAtText
