@@ -3,9 +3,22 @@ function(vyn_set_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
 endfunction()
 
-# One layer of the program: a shared library whose headers are found from src/ and from its own folder.
+# The layers of the program are shared libraries in Debug builds, which the test programs link
+# once, and static libraries in the builds that users run (Release, RelWithDebInfo, MinSizeRel): the
+# program then starts with four libraries less to map and without their symbol relocations, which
+# the dynamic loader otherwise resolves at every start, before the status item can show.
+# -DVYN_LAYERS=SHARED or STATIC chooses for any build type.
+if(NOT VYN_LAYERS)
+    if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+        set(VYN_LAYERS STATIC)
+    else()
+        set(VYN_LAYERS SHARED)
+    endif()
+endif()
+
+# One layer of the program: a library whose headers are found from src/ and from its own folder.
 function(vyn_add_library target)
-    add_library(${target} SHARED)
+    add_library(${target} ${VYN_LAYERS})
     target_include_directories(${target} PUBLIC
         ${CMAKE_CURRENT_SOURCE_DIR}
         ${PROJECT_SOURCE_DIR}/src)
