@@ -5,6 +5,7 @@
 #include "quorralgui.h"
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
+#include "soundloads.h"
 #include "systray.h"
 #include "testregistry.h"
 #include "tray/activitydata.h"
@@ -87,7 +88,11 @@ class TestCallDialog : public QObject
 private Q_SLOTS:
     void initTestCase() { _hub = std::make_unique<QuorralGui>(nullptr); }
 
-    void cleanupTestCase() { _hub.reset(); }
+    void cleanupTestCase()
+    {
+        _hub.reset();
+        waitForSoundLoads(NotificationSoundPlayer::resolveToFilesystemPath(QStringLiteral("qrc:///client/theme/call-notification.wav")));
+    }
 
     void init()
     {

@@ -1,5 +1,6 @@
 #include "notificationsoundplayer.h"
 #include "platform/audio/audioplayer.h"
+#include "soundloads.h"
 #include "testregistry.h"
 
 #include <QDir>
@@ -81,6 +82,8 @@ class TestNotificationSoundPlayer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanupTestCase() { Test::waitForSoundLoads(NotificationSoundPlayer::resolveToFilesystemPath(soundTestRingtone)); }
+
     void nothingToPlay_data()
     {
         QTest::addColumn<QString>("source");
