@@ -128,7 +128,7 @@ gallery() {
 }
 
 # Windows that need content the demo account does not have: one at a time, with samples.
-gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities call userstatus userstatusemoji
+gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities call userstatus userstatusemoji search assistant
 
 # The tray popup with two accounts and the first one's side panel open, then the same with the
 # side panel's server apps submenu open.

@@ -2,7 +2,7 @@
 // reach these windows through the running client:
 //
 //   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|apps|call|
-//                     userstatus|userstatusemoji
+//                     userstatus|userstatusemoji|search|assistant
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended; for "popup" (the
 // tray popup with two accounts and the first one's side panel open) and "apps" (the same with the
@@ -26,6 +26,9 @@
 #include "tray/user.h"
 #include "tray/usermodel.h"
 #include "userstatusbackend.h"
+#include "assistantbackend.h"
+#include "searchbackend.h"
+#include "search/unifiedsearchresultslistmodel.h"
 
 #include <QApplication>
 #include <QFile>
@@ -206,6 +209,35 @@ QWindow *shownWindow()
     return nullptr;
 }
 
+/// Results of three providers for the term "report", one of them with more pages.
+void addSampleSearchResults(SearchBackend *search)
+{
+    search->addProvider(QStringLiteral("files"), QStringLiteral("Files"), 5, 5);
+    search->addProvider(QStringLiteral("mail"), QStringLiteral("Mail"), 20);
+    search->addProvider(QStringLiteral("calendar"), QStringLiteral("Events"), 10);
+    const QString file = QStringLiteral("icon-filetype-text");
+    const QList<std::pair<QString, QString>> files{
+        {QStringLiteral("Quarterly report 2024.odt"), QStringLiteral("/Documents/Reports")},
+        {QStringLiteral("Reports"), QStringLiteral("/Documents")},
+        {QStringLiteral("Travel expense report.ods"), QStringLiteral("/Finance")},
+        {QStringLiteral("Annual report draft.md"), QStringLiteral("/Documents/Drafts")},
+        {QStringLiteral("report-template.odt"), QStringLiteral("/Templates")},
+        {QStringLiteral("Incident report 12.pdf"), QStringLiteral("/IT")},
+    };
+    for (const auto &[title, folder] : files) {
+        search->addEntry(QStringLiteral("files"),
+            {{QStringLiteral("title"), title}, {QStringLiteral("subline"), folder},
+                {QStringLiteral("icon"), title.contains(QLatin1Char('.')) ? file : QStringLiteral("icon-folder")},
+                {QStringLiteral("resourceUrl"), QStringLiteral("/index.php/apps/files/?dir=%1&scrollto=%2").arg(folder, title)}});
+    }
+    search->addEntry(QStringLiteral("calendar"),
+        {{QStringLiteral("title"), QStringLiteral("Report review with the board")}, {QStringLiteral("subline"), QStringLiteral("Tomorrow, 10:00 - 11:00")},
+            {QStringLiteral("icon"), QStringLiteral("icon-calendar-dark")}, {QStringLiteral("resourceUrl"), QStringLiteral("/apps/calendar")}});
+    search->addEntry(QStringLiteral("mail"),
+        {{QStringLiteral("title"), QStringLiteral("Re: Monthly report")}, {QStringLiteral("subline"), QStringLiteral("Bob Example - Thanks, looks good to me.")},
+            {QStringLiteral("icon"), QStringLiteral("icon-mail")}, {QStringLiteral("resourceUrl"), QStringLiteral("/apps/mail")}});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -299,9 +331,37 @@ int main(int argc, char **argv)
                     QMetaObject::invokeMethod(popup, "open");
             });
         }
+    } else if (which == QLatin1StringView("search")) {
+        fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        fixture.state->account()->setDavDisplayName(QStringLiteral("Ann Example"));
+        addSampleSearchResults(fixture.server.searchBackend());
+        Q_EMIT AccountManager::instance()->accountListInitialized();
+        tray->showSearchWindow(UserModel::instance()->findUserIdForAccount(fixture.state));
+        if (QWindow *window = shownWindow()) {
+            if (auto *model = window->property("searchModel").value<UnifiedSearchResultsListModel *>()) {
+                model->setSearchTerm(QStringLiteral("report"));
+                model->finishSearchTermEditNow();
+            }
+        }
+    } else if (which == QLatin1StringView("assistant")) {
+        fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        fixture.state->account()->setCapabilities({{QStringLiteral("assistant"), QVariantMap{{QStringLiteral("enabled"), true}}}});
+        AssistantBackend *assistant = fixture.server.assistantBackend();
+        assistant->setTaskTypes({QStringLiteral("core:text2text:chat")});
+        assistant->setAnswer(QStringLiteral("Here is a short summary of the meeting notes:\n\n"
+                                            "1. The budget for Q3 is approved.\n2. The launch moves to 14 June.\n"
+                                            "3. Ann prepares the customer letter by Friday."),
+            QStringLiteral("STATUS_SUCCESSFUL"), 0);
+        Q_EMIT AccountManager::instance()->accountListInitialized();
+        const int userIndex = UserModel::instance()->findUserIdForAccount(fixture.state);
+        if (User *user = UserModel::instance()->user(userIndex)) {
+            user->setAssistantPollInterval(std::chrono::milliseconds(50));
+            user->submitAssistantQuestion(QStringLiteral("Summarise the meeting notes of Monday in three points."));
+        }
+        tray->showAssistantWindow(userIndex);
     } else {
         std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|apps|call|"
-                   "userstatus|userstatusemoji\n",
+                   "userstatus|userstatusemoji|search|assistant\n",
             stderr);
         return 2;
     }
