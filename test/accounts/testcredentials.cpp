@@ -389,6 +389,15 @@ private Q_SLOTS:
         QSignalSpy second(account->sendRequest("GET", server.url(QStringLiteral("/x")), anonymous), &SimpleNetworkJob::finishedSignal);
         QVERIFY(second.wait(10000));
         QVERIFY(!server.lastRequest().hasHeader("Authorization"));
+
+        // Another origin (same host, another port) never sees the password.
+        TestServer other;
+        QVERIFY(other.listen());
+        other.setRoute("GET", QStringLiteral("/x"), HttpResponse::text(200, "ok"));
+        QSignalSpy third(account->sendRequest("GET", other.url(QStringLiteral("/x"))), &SimpleNetworkJob::finishedSignal);
+        QVERIFY(third.wait(10000));
+        QCOMPARE(other.requests().size(), 1);
+        QVERIFY(!other.lastRequest().hasHeader("Authorization"));
     }
 
     void termsChecker_data()

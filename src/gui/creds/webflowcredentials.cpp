@@ -42,14 +42,18 @@ protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override
     {
         QNetworkRequest req(request);
-        if (!req.attribute(QNetworkRequest::User).toBool()) {
-            if (_credentials && !_credentials->password().isEmpty()) {
+        // The password and the client certificate go only to the account's own server, never to
+        // another host that a link, an avatar or a redirect names.
+        const Account *account = _credentials ? _credentials->account() : nullptr;
+        const bool ownOrigin = account && account->isOwnOrigin(req.url());
+        if (ownOrigin && !req.attribute(QNetworkRequest::User).toBool()) {
+            if (!_credentials->password().isEmpty()) {
                 const QByteArray credHash = (_credentials->user().toUtf8() + ':' + _credentials->password().toUtf8()).toBase64();
                 req.setRawHeader("Authorization", "Basic " + credHash);
             }
         }
 
-        if (_credentials && !_credentials->clientSslKey().isNull() && !_credentials->clientSslCertificate().isNull()) {
+        if (ownOrigin && !_credentials->clientSslKey().isNull() && !_credentials->clientSslCertificate().isNull()) {
             QSslConfiguration sslConfiguration = req.sslConfiguration();
             sslConfiguration.setLocalCertificate(_credentials->clientSslCertificate());
             sslConfiguration.setPrivateKey(_credentials->clientSslKey());
