@@ -659,6 +659,42 @@ bool SyncJournalDb::readAllFileRecords(const QString &dbFilePath,
     return ok;
 }
 
+std::optional<QHash<QString, SyncJournalFileRecord>> SyncJournalDb::readFileRecordsByPath(const QString &dbFilePath)
+{
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(dbFilePath).constData(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::unique_ptr<sqlite3, DbCloser> db(raw);
+    if (rc != SQLITE_OK) {
+        qCWarning(lcJournal) << "Could not open journal" << dbFilePath << "for reading" << (raw ? sqlite3_errmsg(raw) : "");
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db.get(), 5000);
+    QHash<QString, SyncJournalFileRecord> records;
+    // One transaction: the count and the rows see the same state. A table grown to its size at
+    // once is not rehashed again and again while many records go in.
+    if (!Query(db.get(), "BEGIN").exec())
+        return std::nullopt;
+    {
+        Query count(db.get(), "SELECT count(*) FROM metadata");
+        if (!count.next())
+            return std::nullopt;
+        records.reserve(count.int64(0));
+    }
+    {
+        Query q(db.get(), (QByteArray("SELECT ") + fileRecordColumns + " FROM metadata").constData());
+        while (q.next()) {
+            SyncJournalFileRecord rec = recordFromQuery(q);
+            QString path = rec.path();
+            records.insert(std::move(path), std::move(rec));
+        }
+        if (q.failed())
+            return std::nullopt;
+    }
+    Query(db.get(), "COMMIT").exec();
+    return records;
+}
+
 bool SyncJournalDb::hasFileIds(const QList<qint64> &fileIds)
 {
     QMutexLocker lock(&_mutex);

@@ -144,6 +144,12 @@ public:
     [[nodiscard]] static bool readAllFileRecords(const QString &dbFilePath,
                                                  const std::function<void(const SyncJournalFileRecord &)> &rowCallback);
     /**
+     * Every file record of the journal in @p dbFilePath by its path, read like
+     * readAllFileRecords() (in no particular order, into a table sized for them beforehand);
+     * nothing when the read failed.
+     */
+    [[nodiscard]] static std::optional<QHash<QString, SyncJournalFileRecord>> readFileRecordsByPath(const QString &dbFilePath);
+    /**
      * Calls @p rowCallback for every record below @p path (not the path itself); the empty
      * path walks the whole tree. False when the walk failed.
      */

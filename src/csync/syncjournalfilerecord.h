@@ -124,3 +124,6 @@ public:
 };
 
 } // namespace Vyn
+
+// Made of implicitly shared Qt values and plain numbers: tables of many records move them with memcpy.
+Q_DECLARE_TYPEINFO(Vyn::SyncJournalFileRecord, Q_RELOCATABLE_TYPE);

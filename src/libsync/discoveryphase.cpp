@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThreadPool>
@@ -148,14 +149,13 @@ void DiscoveryPhase::startJournalRead()
     // Off the GUI thread: a journal of many files takes long enough to read to freeze the
     // program's windows. It has a connection of its own, so the journal object stays free.
     _journalRead = QtConcurrent::run([file = _journalFile]() -> std::optional<JournalRecords> {
-        JournalRecords records;
         if (file.isEmpty())
-            return records;
-        const bool ok = SyncJournalDb::readAllFileRecords(file, [&records](const SyncJournalFileRecord &rec) {
-            records.insert(rec.path(), rec);
-        });
-        if (!ok)
-            return std::nullopt;
+            return JournalRecords();
+        QElapsedTimer timer;
+        timer.start();
+        std::optional<JournalRecords> records = SyncJournalDb::readFileRecordsByPath(file);
+        if (records)
+            qCInfo(lcDiscovery) << "Read" << records->size() << "journal records in" << timer.elapsed() << "ms";
         return records;
     });
     connect(&_journalReadWatcher, &QFutureWatcher<std::optional<JournalRecords>>::finished, this,

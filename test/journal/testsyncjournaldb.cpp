@@ -249,6 +249,15 @@ private Q_SLOTS:
         QCOMPARE(paths, (QList<QByteArray>{"a", "a/x", "b"}));
         QCOMPARE(etag, QByteArray("etag-a/x"));
 
+        // The same records by path, whole.
+        const auto byPath = SyncJournalDb::readFileRecordsByPath(file);
+        QVERIFY(byPath);
+        QCOMPARE(byPath->size(), 3);
+        SyncJournalFileRecord stored;
+        QVERIFY(_db->getFileRecord(QByteArray("a/x"), &stored));
+        QCOMPARE(byPath->value(QStringLiteral("a/x")), stored);
+        QVERIFY(!SyncJournalDb::readFileRecordsByPath(_dir.filePath(QStringLiteral("missing.db"))));
+
         QVERIFY(!SyncJournalDb::readAllFileRecords(_dir.filePath(QStringLiteral("missing.db")),
                                                    [](const SyncJournalFileRecord &) {}));
         _db->setFailReadsForTesting(true);
