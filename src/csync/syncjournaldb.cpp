@@ -637,28 +637,6 @@ QString SyncJournalDb::prepareSeparateRead()
     return _dbFile;
 }
 
-bool SyncJournalDb::readAllFileRecords(const QString &dbFilePath,
-                                       const std::function<void(const SyncJournalFileRecord &)> &rowCallback)
-{
-    sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(dbFilePath).constData(), &raw,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    const std::unique_ptr<sqlite3, DbCloser> db(raw);
-    if (rc != SQLITE_OK) {
-        qCWarning(lcJournal) << "Could not open journal" << dbFilePath << "for reading" << (raw ? sqlite3_errmsg(raw) : "");
-        return false;
-    }
-    sqlite3_busy_timeout(db.get(), 5000);
-    bool ok = false;
-    {
-        Query q(db.get(), (QByteArray("SELECT ") + fileRecordColumns + " FROM metadata ORDER BY path").constData());
-        while (q.next())
-            rowCallback(recordFromQuery(q));
-        ok = !q.failed();
-    }
-    return ok;
-}
-
 std::optional<QHash<QString, SyncJournalFileRecord>> SyncJournalDb::readFileRecordsByPath(const QString &dbFilePath)
 {
     sqlite3 *raw = nullptr;

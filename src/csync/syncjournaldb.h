@@ -130,23 +130,16 @@ public:
     /// Deletes the record of @p filename and, when asked, every record below it.
     [[nodiscard]] bool deleteFileRecord(const QString &filename, bool recursively = false);
     /**
-     * Makes the journal ready to be read by readAllFileRecords() on another thread: opens it and
+     * Makes the journal ready to be read by readFileRecordsByPath() on another thread: opens it and
      * commits what this object wrote. Returns the database file to read, or an empty text when
      * the journal cannot be read.
      */
     [[nodiscard]] QString prepareSeparateRead();
     /**
-     * Calls @p rowCallback for every file record of the journal in @p dbFilePath, in the order
-     * of their paths, through a read-only connection of its own that sees what was committed.
-     * Safe on any thread while a SyncJournalDb of that file goes on serving others: a walk of
-     * many records then holds up no one. False when the walk failed.
-     */
-    [[nodiscard]] static bool readAllFileRecords(const QString &dbFilePath,
-                                                 const std::function<void(const SyncJournalFileRecord &)> &rowCallback);
-    /**
-     * Every file record of the journal in @p dbFilePath by its path, read like
-     * readAllFileRecords() (in no particular order, into a table sized for them beforehand);
-     * nothing when the read failed.
+     * Every file record of the journal in @p dbFilePath by its path, read in one transaction
+     * through a read-only connection of its own that sees what was committed. Safe on any thread
+     * while a SyncJournalDb of that file goes on serving others: a read of many records then
+     * holds up no one. Nothing when the read failed.
      */
     [[nodiscard]] static std::optional<QHash<QString, SyncJournalFileRecord>> readFileRecordsByPath(const QString &dbFilePath);
     /**

@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -239,27 +240,18 @@ private Q_SLOTS:
         const QString file = _db->prepareSeparateRead();
         QCOMPARE(file, dbPath());
 
-        QList<QByteArray> paths;
-        QByteArray etag;
-        QVERIFY(SyncJournalDb::readAllFileRecords(file, [&](const SyncJournalFileRecord &r) {
-            paths.append(r._path);
-            if (r._path == "a/x")
-                etag = r._etag;
-        }));
-        QCOMPARE(paths, (QList<QByteArray>{"a", "a/x", "b"}));
-        QCOMPARE(etag, QByteArray("etag-a/x"));
-
-        // The same records by path, whole.
+        // Every record by its path, whole.
         const auto byPath = SyncJournalDb::readFileRecordsByPath(file);
         QVERIFY(byPath);
         QCOMPARE(byPath->size(), 3);
         SyncJournalFileRecord stored;
         QVERIFY(_db->getFileRecord(QByteArray("a/x"), &stored));
         QCOMPARE(byPath->value(QStringLiteral("a/x")), stored);
+        QCOMPARE(byPath->value(QStringLiteral("a/x"))._etag, QByteArray("etag-a/x"));
+        QCOMPARE(QSet<QString>(byPath->keyBegin(), byPath->keyEnd()),
+                 (QSet<QString>{QStringLiteral("a"), QStringLiteral("a/x"), QStringLiteral("b")}));
         QVERIFY(!SyncJournalDb::readFileRecordsByPath(_dir.filePath(QStringLiteral("missing.db"))));
 
-        QVERIFY(!SyncJournalDb::readAllFileRecords(_dir.filePath(QStringLiteral("missing.db")),
-                                                   [](const SyncJournalFileRecord &) {}));
         _db->setFailReadsForTesting(true);
         QVERIFY(_db->prepareSeparateRead().isEmpty());
         _db->setFailReadsForTesting(false);
