@@ -472,17 +472,37 @@ void Account::retrieveAppPassword()
 
 // --- network access -----------------------------------------------------------------------------
 
+namespace {
+    /// Deletes a network access manager that the account no longer uses once the replies it
+    /// still carries have ended: deleting it earlier would cancel them (a token revocation sent
+    /// just before a connection check replaced the manager would never reach the server). While
+    /// the application object is being torn down no event can be posted any more (posting then
+    /// deadlocks on the event queue's lock), so the manager is deleted at once.
+    void retireNetworkAccessManager(QNetworkAccessManager *nam)
+    {
+        if (QCoreApplication::closingDown() || !QCoreApplication::instance()) {
+            delete nam;
+            return;
+        }
+        const auto running = RepliesUnderWay::of(nam)->running();
+        if (running.isEmpty()) {
+            nam->deleteLater();
+            return;
+        }
+        for (QNetworkReply *reply : running) {
+            const auto retireWhenDone = [nam] {
+                if (RepliesUnderWay::of(nam)->running().isEmpty())
+                    nam->deleteLater();
+            };
+            QObject::connect(reply, &QNetworkReply::finished, nam, retireWhenDone, Qt::QueuedConnection);
+            QObject::connect(reply, &QObject::destroyed, nam, retireWhenDone, Qt::QueuedConnection);
+        }
+    }
+}
+
 void Account::setupNetworkAccessManager(QNetworkAccessManager *manager)
 {
-    _networkAccessManager = QSharedPointer<QNetworkAccessManager>(manager, [](QNetworkAccessManager *nam) {
-        // Replies still in flight finish their signals before the manager goes. While the
-        // application object is being torn down no event can be posted any more (posting then
-        // deadlocks on the event queue's lock), so the manager is deleted at once.
-        if (QCoreApplication::closingDown() || !QCoreApplication::instance())
-            delete nam;
-        else
-            nam->deleteLater();
-    });
+    _networkAccessManager = QSharedPointer<QNetworkAccessManager>(manager, retireNetworkAccessManager);
     manager->setCookieJar(new CookieJar);
     connect(manager, &QNetworkAccessManager::sslErrors, this, &Account::slotHandleSslErrors);
     connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this, &Account::proxyAuthenticationRequired);

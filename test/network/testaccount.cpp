@@ -226,6 +226,27 @@ private Q_SLOTS:
         QCOMPARE(status, 204);
     }
 
+    void aNewNetworkManagerLetsTheRequestsUnderWayFinish()
+    {
+        // A connection check gives the account a new network access manager; what the old one
+        // was sending (a token revocation just before, say) still reaches the server and ends.
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setRoute("DELETE", QStringLiteral("/token"), HttpResponse::text(200, "revoked"));
+        ServerFault late = ServerFault::delayed(std::chrono::milliseconds(300));
+        late.method = "DELETE";
+        server.addFault(late);
+        auto account = makeAccount(server.baseUrl(), testLogin);
+        std::unique_ptr<QNetworkReply> reply(account->sendRawRequest("DELETE", server.url(QStringLiteral("/token"))));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("DELETE", QStringLiteral("/token")).size(), 1, 10000);
+
+        account->resetNetworkAccessManager();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), QByteArray("revoked"));
+    }
+
     void rawRequestRedirectWithCredentialsStaysHome()
     {
         TestServer server;
