@@ -40,6 +40,37 @@ QString countText(qint64 count, const char *one, const char *many)
 
 const QLatin1StringView conflictMarker{" (conflicted copy"};
 const QLatin1StringView legacyConflictMarker{"_conflict-"};
+
+// The longest file name (one path component) most file systems take, in UTF-8 bytes.
+constexpr qsizetype conflictNameMaxBytes = 255;
+
+// Puts @p marker into the last component of @p path, before its extension but not into a dot
+// file's leading dot. A name that would grow too long for the file system loses characters at the
+// end of its stem (then of its extension), so that a copy can be made of every file.
+QString conflictNameWithMarker(const QString &path, const QString &marker)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1) {
+        dot = path.size();
+    }
+    QString stem = path.mid(slash + 1, dot - slash - 1);
+    QString extension = path.mid(dot);
+    const auto tooLong = [&] {
+        return stem.toUtf8().size() + marker.toUtf8().size() + extension.toUtf8().size() > conflictNameMaxBytes;
+    };
+    const auto chopCharacter = [](QString &text) {
+        const bool pair = text.size() > 1 && text.back().isLowSurrogate() && text.at(text.size() - 2).isHighSurrogate();
+        text.chop(pair ? 2 : 1);
+    };
+    while (!stem.isEmpty() && tooLong()) {
+        chopCharacter(stem);
+    }
+    while (!extension.isEmpty() && tooLong()) {
+        chopCharacter(extension);
+    }
+    return path.left(slash + 1) + stem + marker + extension;
+}
 } // namespace
 
 // --- Texts ---
@@ -271,13 +302,6 @@ QStringList expandCommandLineOptionValues(const QStringList &arguments)
 
 QString makeConflictFileName(const QString &fileName, const QDateTime &dateTime, const QString &user)
 {
-    QString conflictName = fileName;
-    // The marker goes before the extension, but not into a dot file's leading dot.
-    const qsizetype slash = conflictName.lastIndexOf(QLatin1Char('/'));
-    qsizetype dot = conflictName.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash + 1) {
-        dot = conflictName.size();
-    }
     QString marker = QStringLiteral(" (conflicted copy ");
     if (!user.isEmpty()) {
         // Path separators must not leak from the user name into the file name.
@@ -286,20 +310,13 @@ QString makeConflictFileName(const QString &fileName, const QDateTime &dateTime,
         marker += safeUser + QLatin1Char(' ');
     }
     marker += dateTime.toString(QStringLiteral("yyyy-MM-dd hhmmss")) + QLatin1Char(')');
-    conflictName.insert(dot, marker);
-    return conflictName;
+    return conflictNameWithMarker(fileName, marker);
 }
 
 QString makeCaseClashConflictFileName(const QString &fileName, const QDateTime &dateTime)
 {
-    QString copyName = fileName;
-    const qsizetype slash = copyName.lastIndexOf(QLatin1Char('/'));
-    qsizetype dot = copyName.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash + 1) {
-        dot = copyName.size();
-    }
-    copyName.insert(dot, QStringLiteral(" (case clash from %1)").arg(dateTime.toString(QStringLiteral("yyyy-MM-dd hhmmss"))));
-    return copyName;
+    return conflictNameWithMarker(
+        fileName, QStringLiteral(" (case clash from %1)").arg(dateTime.toString(QStringLiteral("yyyy-MM-dd hhmmss"))));
 }
 
 bool isConflictFile(const QString &path)

@@ -192,6 +192,25 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(QStringLiteral("dir/") + copies.first()), QByteArray("local edit"));
     }
 
+    void conflictOnTheLongestNameKeepsBothVersions()
+    {
+        // A conflict copy of a file whose name already has the most bytes a name can have.
+        const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
+        f->writeLocal(name, "base");
+        QVERIFY(f->sync());
+        f->writeLocal(name, "local edit");
+        f->writeRemote(name, "remote edit!");
+        QVERIFY(f->sync());
+
+        QCOMPARE(f->completedItem(name)->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->localContent(name), QByteArray("remote edit!"));
+        const QStringList copies = QDir(f->localPath()).entryList({QStringLiteral("*(conflicted copy *).txt")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f->localContent(copies.first()), QByteArray("local edit"));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(copies.first()), QByteArray("local edit"));
+    }
+
     void sameChangeOnBothSidesIsNoConflict()
     {
         f->writeLocal(QStringLiteral("same.txt"), "equal");

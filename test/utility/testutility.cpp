@@ -212,6 +212,35 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(Utility::conflictFileBaseNameFromPattern(conflict.toUtf8())), fileName);
     }
 
+    void conflictCopyNamesFitTheFileSystem_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("keptEnd");
+        QTest::newRow("255 bytes, no extension") << QString(255, QLatin1Char('y')) << QString();
+        QTest::newRow("long stem keeps its extension") << QStringLiteral("dir/") + QString(240, QLatin1Char('z')) + QStringLiteral(".txt")
+                                                       << QStringLiteral(").txt");
+        QTest::newRow("two-byte letters are not split") << QString(125, QChar(0xe9)) + QStringLiteral(".odt") << QStringLiteral(").odt");
+        QTest::newRow("emoji are not split") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(63) << QStringLiteral(")");
+        QTest::newRow("long extension") << QStringLiteral("a.") + QString(250, QLatin1Char('x')) << QString();
+    }
+    void conflictCopyNamesFitTheFileSystem()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, keptEnd);
+        const QDateTime when(QDate(2024, 3, 1), QTime(12, 0));
+        for (const QString &copy : {Utility::makeConflictFileName(fileName, when, QStringLiteral("alice")),
+                                    Utility::makeCaseClashConflictFileName(fileName, when)}) {
+            const QString name = copy.mid(copy.lastIndexOf(QLatin1Char('/')) + 1);
+            QVERIFY2(name.toUtf8().size() <= 255, qPrintable(QString::number(name.toUtf8().size())));
+            QCOMPARE(QString::fromUtf8(name.toUtf8()), name); // whole characters only
+            QCOMPARE(copy.section(QLatin1Char('/'), 0, -2), fileName.section(QLatin1Char('/'), 0, -2));
+            QVERIFY(copy.endsWith(keptEnd));
+        }
+        const QString conflict = Utility::makeConflictFileName(fileName, when, QStringLiteral("alice"));
+        QVERIFY(Utility::isConflictFile(conflict));
+        QVERIFY(conflict.contains(QStringLiteral(" (conflicted copy alice 2024-03-01 120000)")));
+    }
+
     void formatFingerprint_data()
     {
         QTest::addColumn<QByteArray>("digest");
