@@ -584,7 +584,10 @@ void Propagator::endTransfer(Transfer *transfer)
 QString Propagator::replyError(QNetworkReply *reply)
 {
     const int code = httpStatus(reply);
-    if (code != 0) {
+    // A connection that broke after the answer's head (a download cut off part-way) failed for
+    // that reason, not for the status it began with.
+    const bool broken = reply->error() > QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
+    if (code != 0 && !broken) {
         return tr("Server replied \"%1 %2\"")
             .arg(code)
             .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());

@@ -493,6 +493,20 @@ private Q_SLOTS:
         QCOMPARE(gets.first().header("Range"), serverChanged ? QByteArray() : QByteArray("bytes=2097152-"));
     }
 
+    void aDownloadCutOffSaysSoNotTheStatusItBeganWith()
+    {
+        f->writeRemote(QStringLiteral("cut.bin"), pattern(64 * 1024));
+        f->server.addFault(ServerFault::dropReply(100).on("GET", f->server.davPrefix() + QStringLiteral("cut.bin")));
+        QVERIFY(!f->sync());
+        const auto item = f->completedItem(QStringLiteral("cut.bin"));
+        QVERIFY(item);
+        QVERIFY(item->hasErrorStatus());
+        // The answer began with "200 OK"; the connection closing part-way is the reason.
+        QVERIFY2(!item->_errorString.contains(QStringLiteral("200")), qPrintable(item->_errorString));
+        QVERIFY(!item->_errorString.isEmpty());
+        QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("cut.bin"))));
+    }
+
     void aKeptPartOfAFileNoLongerWantedIsRemoved()
     {
         const QByteArray big = pattern(2 * 1024 * 1024);
