@@ -404,7 +404,10 @@ void DiscoveryPhase::listNextRemoteFolders()
             const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             QString reason = reply->error() != QNetworkReply::NoError ? reply->errorString()
                                                                      : tr("The server sent an unexpected answer.");
-            if (code != 0)
+            // The status counts only when it is the failure: a listing that began "207 Multi-Status"
+            // and then broke off or could not be read failed for that.
+            const bool broken = reply->error() > QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
+            if (code >= 300 && !broken)
                 reason = tr("Server replied \"%1 %2\"")
                              .arg(code)
                              .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());

@@ -209,6 +209,24 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(QStringLiteral("b/z.txt")), QByteArray("z, edited here"));
     }
 
+    void aListingCutOffPartWayChangesNothingAndSaysWhy()
+    {
+        syncServerTree();
+        f->writeRemote(QStringLiteral("a/new.txt"), "new on the server");
+        f->server.addFault(ServerFault::dropReply().on("PROPFIND", f->server.davPrefix() + QStringLiteral("a")));
+        f->server.addFault(ServerFault::dropReply().on("PROPFIND", f->server.davPrefix() + QStringLiteral("a/")));
+
+        QVERIFY(!f->sync());
+        // Half a listing is no news of removals: everything below the folder stays on both sides.
+        QCOMPARE(f->localContent(QStringLiteral("a/sub/y.txt")), QByteArray("y"));
+        QCOMPARE(f->localContent(QStringLiteral("a/x.txt")), QByteArray("x"));
+        QVERIFY(f->remote().contains(QStringLiteral("a/sub/y.txt")));
+        // The answer began as "207 Multi-Status": what went wrong came after that.
+        const auto item = f->completedItem(QStringLiteral("a"));
+        const QString message = item ? item->_errorString : f->errors.join(QLatin1Char('\n'));
+        QVERIFY2(!message.isEmpty() && !message.contains(QStringLiteral("207")), qPrintable(message));
+    }
+
     void abortedRunListsItsNewFoldersAgain()
     {
         syncServerTree();
