@@ -152,6 +152,20 @@ bool isConnectionFailure(int code)
     return code == 0 || code == 401 || code == 502 || code == 503 || code == 504;
 }
 
+/// Writes all of @p data to the unbuffered @p file. A write the disk takes only part of is no error
+/// to the system, which names the reason ("No space left on device") only when asked to write the
+/// rest: so the rest is written too, until all is in or the system gives its reason.
+bool writeWholeDownload(QFile &file, const QByteArray &data)
+{
+    for (qint64 written = 0; written < data.size();) {
+        const qint64 result = file.write(data.constData() + written, data.size() - written);
+        if (result <= 0)
+            return false;
+        written += result;
+    }
+    return true;
+}
+
 // The back-off of an item that keeps failing: twice as long after every failure, within bounds.
 constexpr std::chrono::seconds firstErrorRetryDelay(30);
 constexpr std::chrono::seconds longestErrorRetryDelay(3600);
@@ -1274,7 +1288,7 @@ void Propagator::download(const SyncFileItemPtr &item)
     const auto openTemporaryFile = [&] {
         transfer->tempPath = folder + QLatin1Char('/') + temporaryFileNameFor(target.fileName(), maxFileNameBytes(folder));
         transfer->file->setFileName(transfer->tempPath);
-        return transfer->file->open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        return transfer->file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
     };
     bool opened = openTemporaryFile();
     if (!opened && !QFileInfo::exists(folder)) {
@@ -1313,7 +1327,7 @@ bool Propagator::openKeptDownload(Transfer *transfer, const QString &folder)
         && info._errorCount < maxDownloadErrors;
     if (usable) {
         transfer->file->setFileName(kept.absoluteFilePath());
-        if (transfer->file->open(QIODevice::ReadWrite) && transfer->file->seek(transfer->file->size())) {
+        if (transfer->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) && transfer->file->seek(transfer->file->size())) {
             transfer->tempPath = kept.absoluteFilePath();
             transfer->resumeFrom = transfer->file->size();
             transfer->bytes = transfer->resumeFrom;
@@ -1438,7 +1452,7 @@ void Propagator::readDownload(Transfer *transfer)
     if (allowed <= 0)
         return; // the rest waits in the reply's buffer, which holds the server back
     const QByteArray data = transfer->reply->read(allowed);
-    if (transfer->file->write(data) != data.size()) {
+    if (!writeWholeDownload(*transfer->file, data)) {
         transfer->writeFailed = true;
         transfer->reply->abort();
         return;
@@ -1455,7 +1469,7 @@ void Propagator::downloadFinished(Transfer *transfer)
     QNetworkReply *reply = transfer->reply;
     if (!transfer->writeFailed && reply->error() == QNetworkReply::NoError) {
         const QByteArray rest = reply->readAll();
-        if (transfer->file->write(rest) != rest.size())
+        if (!writeWholeDownload(*transfer->file, rest))
             transfer->writeFailed = true;
         if (transfer->received)
             transfer->received->addData(rest);

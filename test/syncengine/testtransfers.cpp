@@ -10,6 +10,11 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
 
 using namespace Vyn;
 using namespace Vyn::Test;
@@ -505,6 +510,34 @@ private Q_SLOTS:
         QVERIFY2(!item->_errorString.contains(QStringLiteral("200")), qPrintable(item->_errorString));
         QVERIFY(!item->_errorString.isEmpty());
         QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("cut.bin"))));
+    }
+
+    void aDownloadTheDiskCannotHoldSaysWhy()
+    {
+        const QByteArray big = pattern(3 * 1024 * 1024);
+        f->writeRemote(QStringLiteral("big.bin"), big);
+        // A file size limit stands in for a disk that fills up part-way: the system takes
+        // part of a write and refuses the rest.
+        rlimit before{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit limited = before;
+        limited.rlim_cur = 1024 * 1024 + 1000; // not at a boundary of what the server sends in one piece
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool synced = f->sync();
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &before), 0);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QVERIFY(!synced);
+        const auto item = f->completedItem(QStringLiteral("big.bin"));
+        QVERIFY(item);
+        QVERIFY2(item->_errorString.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(item->_errorString));
+        QCOMPARE(f->localPaths(), QStringList());
+
+        // With room again the file comes whole.
+        (void)f->journal->wipeErrorBlacklist();
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("big.bin")), big);
     }
 
     void aKeptPartOfAFileNoLongerWantedIsRemoved()
