@@ -1,9 +1,13 @@
 #include "accessmanager.h"
 
+#include "account.h"
 #include "csync/utility.h"
 
 #include <QLoggingCategory>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QUuid>
 
 namespace Vyn {
@@ -21,6 +25,24 @@ AccessManager::AccessManager(QObject *parent)
 QByteArray AccessManager::generateRequestId()
 {
     return QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
+
+void AccessManager::addCredentials(QNetworkRequest &request, const Account *account, const QByteArray &authorization,
+                                   const QSslCertificate &certificate, const QSslKey &key,
+                                   const std::optional<QList<QSslCertificate>> &caCertificates)
+{
+    if (!account || !account->isOwnOrigin(request.url()))
+        return;
+    if (!authorization.isEmpty() && !request.attribute(QNetworkRequest::User).toBool())
+        request.setRawHeader(QByteArrayLiteral("Authorization"), authorization);
+    if (certificate.isNull() || key.isNull())
+        return;
+    QSslConfiguration configuration = request.sslConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    if (caCertificates)
+        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + *caCertificates);
+    request.setSslConfiguration(configuration);
 }
 
 QNetworkReply *AccessManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)

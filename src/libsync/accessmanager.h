@@ -1,8 +1,16 @@
 #pragma once
 
+#include <QList>
 #include <QNetworkAccessManager>
 
+#include <optional>
+
+class QSslCertificate;
+class QSslKey;
+
 namespace Vyn {
+
+class Account;
 
 /**
  * The network access manager of the sync library: every request it sends carries the client's
@@ -21,6 +29,21 @@ public:
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData = nullptr) override;
+
+    /**
+     * Puts an account's credentials on @p request, but only when it goes to the account's own
+     * origin (the scheme, host and port of the account URL): a request to anywhere else (a link,
+     * an avatar, a redirect target) gets neither the header nor the certificate. Without an
+     * account nothing is added.
+     *
+     * @p authorization, unless empty, becomes the "Authorization" header of a request that is not
+     * marked anonymous (QNetworkRequest::User set). The client certificate and key are used when
+     * neither is null; with @p caCertificates the request then trusts the system's CA
+     * certificates followed by those.
+     */
+    static void addCredentials(QNetworkRequest &request, const Account *account, const QByteArray &authorization,
+                               const QSslCertificate &certificate, const QSslKey &key,
+                               const std::optional<QList<QSslCertificate>> &caCertificates = std::nullopt);
 };
 
 } // namespace Vyn

@@ -20,16 +20,31 @@
 #include <qt6keychain/keychain.h>
 
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 using namespace Vyn;
 using namespace Vyn::Test;
 
 namespace {
+
+/// Password credentials holding a client certificate and key without a PKCS#12 bundle.
+class CertifiedHttpCredentials : public HttpCredentials
+{
+public:
+    CertifiedHttpCredentials(const QString &user, const QString &password, const QSslCertificate &certificate, const QSslKey &key)
+        : HttpCredentials(user, password)
+    {
+        _clientSslCertificate = certificate;
+        _clientSslKey = key;
+    }
+};
 
 } // namespace
 
@@ -398,6 +413,79 @@ private Q_SLOTS:
         QVERIFY(third.wait(10000));
         QCOMPARE(other.requests().size(), 1);
         QVERIFY(!other.lastRequest().hasHeader("Authorization"));
+    }
+
+    void credentialsGoOnlyToTheOwnOrigin_data()
+    {
+        // %1: a TLS server that asks for client certificates, %2: another one, %3: a plain server.
+        QTest::addColumn<QString>("authType");
+        QTest::addColumn<QString>("accountUrl");
+        QTest::addColumn<QString>("requestUrl");
+        QTest::addColumn<bool>("own");
+        for (const QString &authType : {QStringLiteral("http"), QStringLiteral("webflow")}) {
+            const auto row = [&authType](const char *name) -> QTestData & { return QTest::newRow(qPrintable(authType + QLatin1Char(' ') + QLatin1String(name))) << authType; };
+            row("same origin") << "https://127.0.0.1:%1/cloud" << "https://127.0.0.1:%1/x" << true;
+            row("other host") << "https://127.0.0.1:%1/cloud" << "https://localhost:%1/x" << false;
+            row("other port") << "https://127.0.0.1:%1/cloud" << "https://127.0.0.1:%2/x" << false;
+            row("http account, https of its host and port") << "http://127.0.0.1:%1/cloud" << "https://127.0.0.1:%1/x" << false;
+            row("https account, http of its host and port") << "https://127.0.0.1:%3/cloud" << "http://127.0.0.1:%3/x" << false;
+        }
+    }
+    void credentialsGoOnlyToTheOwnOrigin()
+    {
+        QFETCH(QString, authType);
+        QFETCH(QString, accountUrl);
+        QFETCH(QString, requestUrl);
+        QFETCH(bool, own);
+
+        TestServer tls;
+        tls.setAskForClientCertificate(true);
+        QVERIFY(tls.listenTls());
+        TestServer otherTls;
+        otherTls.setAskForClientCertificate(true);
+        QVERIFY(otherTls.listenTls());
+        TestServer plain;
+        QVERIFY(plain.listen());
+        const auto fill = [&](QString pattern) {
+            pattern.replace(QLatin1String("%1"), QString::number(tls.port()));
+            pattern.replace(QLatin1String("%2"), QString::number(otherTls.port()));
+            return QUrl(pattern.replace(QLatin1String("%3"), QString::number(plain.port())));
+        };
+        for (TestServer *server : {&tls, &otherTls, &plain})
+            server->setRoute("GET", QStringLiteral("/x"), HttpResponse::text(200, "ok"));
+
+        const SelfSignedCertificate client = SelfSignedCertificate::generate(QStringLiteral("client.example"));
+        QVERIFY(!client.isNull());
+        const QString user = QStringLiteral("kim");
+        const QString password = QStringLiteral("p:w&1");
+        AbstractCredentials *credentials = nullptr;
+        if (authType == QLatin1String("http"))
+            credentials = new CertifiedHttpCredentials(user, password, client.certificate(), client.privateKey());
+        else
+            credentials = new WebFlowCredentials(user, password, client.certificate(), client.privateKey());
+        auto account = freshAccount(fill(accountUrl).toString());
+        account->setCredentials(credentials);
+
+        // The credentials' own network access manager, without the account's guards in front.
+        std::unique_ptr<QNetworkAccessManager> manager(credentials->createQNAM());
+        QNetworkReply *reply = manager->get(QNetworkRequest(fill(requestUrl)));
+        connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+
+        QList<HttpRequest> received;
+        for (TestServer *server : {&tls, &otherTls, &plain})
+            received += server->requests("GET", QStringLiteral("/x"));
+        QCOMPARE(received.size(), 1);
+        const HttpRequest &request = received.first();
+        if (own) {
+            QCOMPARE(request.basicCredentials(), qMakePair(user, password));
+            QCOMPARE(request.clientCertificate, client.certificate());
+        } else {
+            QVERIFY(!request.hasHeader("Authorization"));
+            QVERIFY(request.clientCertificate.isNull());
+        }
     }
 
     void termsChecker_data()

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QPair>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrlQuery>
 
@@ -37,6 +38,9 @@ struct HttpRequest
     /// request log does not keep it (only `spooledSize`), so that large bodies do not pile up.
     std::shared_ptr<QTemporaryFile> bodyFile;
     qint64 spooledSize = -1; ///< size of a spooled body; -1 when the body is in `body`
+    /// The certificate the client presented over TLS; null over plain HTTP, when the server does
+    /// not ask for one (see TestServer::setAskForClientCertificate) or when the client sent none.
+    QSslCertificate clientCertificate;
 
     bool isSpooled() const { return spooledSize >= 0; }
     qint64 bodySize() const { return isSpooled() ? spooledSize : body.size(); }

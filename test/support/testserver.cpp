@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QSslConfiguration>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -129,7 +130,7 @@ bool TestServer::listenTls(quint16 port)
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(certificate.certificate());
     configuration.setPrivateKey(certificate.privateKey());
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setPeerVerifyMode(m_askForClientCertificate ? QSslSocket::QueryPeer : QSslSocket::VerifyNone);
     server->setSslConfiguration(configuration);
     m_server = server;
     return startListening(port);
@@ -514,8 +515,11 @@ void TestServer::logRequest(const HttpRequest &request)
     Q_EMIT requestReceived(request);
 }
 
-void TestServer::handleRequest(HttpConnection *connection, const HttpRequest &request)
+void TestServer::handleRequest(HttpConnection *connection, const HttpRequest &received)
 {
+    HttpRequest request = received;
+    if (auto *tlsSocket = qobject_cast<QSslSocket *>(connection->socket()))
+        request.clientCertificate = tlsSocket->peerCertificate();
     logRequest(request);
     const std::optional<ServerFault> fault = takeFault(request, false);
     HttpResponse reply;

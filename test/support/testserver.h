@@ -73,6 +73,9 @@ public:
     /// Listens with TLS, using the self-signed certificate for 127.0.0.1 and localhost that
     /// SelfSignedCertificate::instance() made for this process (see certificate()).
     [[nodiscard]] bool listenTls(quint16 port = 0);
+    /// Whether a TLS server asks clients for a certificate (without checking it) and logs the one
+    /// sent in HttpRequest::clientCertificate. Off by default; takes effect at the next listenTls().
+    void setAskForClientCertificate(bool ask) { m_askForClientCertificate = ask; }
     void close();
 
     quint16 port() const;
@@ -248,6 +251,7 @@ private:
 
     QTcpServer *m_server = nullptr;
     bool m_tls = false;
+    bool m_askForClientCertificate = false;
     QList<Route> m_routes;
     QList<ServerFault> m_faults;
     QList<HttpRequest> m_requests;

@@ -14,7 +14,6 @@
 #include <QMetaEnum>
 #include <QNetworkReply>
 #include <QSettings>
-#include <QSslConfiguration>
 #include <QTimer>
 
 namespace Vyn {
@@ -28,7 +27,8 @@ namespace {
     const auto clientCaCertificatePEMC = QStringLiteral("_clientCaCertificatePEM");
 }
 
-/// Puts the app password (as Basic authorization) and the client certificate on every request.
+/// Puts the app password (as Basic authorization) and the client certificate on the requests to the
+/// account's own server.
 class WebFlowCredentialsAccessManager : public AccessManager
 {
 public:
@@ -42,27 +42,13 @@ protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override
     {
         QNetworkRequest req(request);
-        // The password and the client certificate go only to the account's own server, never to
-        // another host that a link, an avatar or a redirect names.
-        const Account *account = _credentials ? _credentials->account() : nullptr;
-        const bool ownOrigin = account && account->isOwnOrigin(req.url());
-        if (ownOrigin && !req.attribute(QNetworkRequest::User).toBool()) {
-            if (!_credentials->password().isEmpty()) {
-                const QByteArray credHash = (_credentials->user().toUtf8() + ':' + _credentials->password().toUtf8()).toBase64();
-                req.setRawHeader("Authorization", "Basic " + credHash);
-            }
+        if (_credentials) {
+            QByteArray authorization;
+            if (!_credentials->password().isEmpty())
+                authorization = "Basic " + (_credentials->user().toUtf8() + ':' + _credentials->password().toUtf8()).toBase64();
+            addCredentials(req, _credentials->account(), authorization, _credentials->clientSslCertificate(), _credentials->clientSslKey(),
+                           _credentials->clientSslCaCertificates());
         }
-
-        if (ownOrigin && !_credentials->clientSslKey().isNull() && !_credentials->clientSslCertificate().isNull()) {
-            QSslConfiguration sslConfiguration = req.sslConfiguration();
-            sslConfiguration.setLocalCertificate(_credentials->clientSslCertificate());
-            sslConfiguration.setPrivateKey(_credentials->clientSslKey());
-            auto caCertificates = QSslConfiguration::systemCaCertificates();
-            caCertificates.append(_credentials->clientSslCaCertificates());
-            sslConfiguration.setCaCertificates(caCertificates);
-            req.setSslConfiguration(sslConfiguration);
-        }
-
         return AccessManager::createRequest(op, req, outgoingData);
     }
 

@@ -34,18 +34,10 @@ namespace {
         QNetworkReply *createRequest(Operation op, const QNetworkRequest &originalRequest, QIODevice *outgoingData) override
         {
             QNetworkRequest request(originalRequest);
-            const Account *account = _credentials ? _credentials->account() : nullptr;
-            const bool ownOrigin = account && account->isOwnOrigin(request.url());
-            if (_credentials && ownOrigin && !request.attribute(QNetworkRequest::User).toBool()) {
-                const QByteArray authorization = _credentials->authorizationHeader();
-                if (!authorization.isEmpty() && !request.hasRawHeader("Authorization"))
-                    request.setRawHeader("Authorization", authorization);
-            }
-            if (_credentials && ownOrigin && !_credentials->clientSslCertificate().isNull() && !_credentials->clientSslKey().isNull()) {
-                auto config = request.sslConfiguration();
-                config.setLocalCertificate(_credentials->clientSslCertificate());
-                config.setPrivateKey(_credentials->clientSslKey());
-                request.setSslConfiguration(config);
+            if (_credentials) {
+                // An "Authorization" header that the caller set stays.
+                const QByteArray authorization = request.hasRawHeader("Authorization") ? QByteArray() : _credentials->authorizationHeader();
+                addCredentials(request, _credentials->account(), authorization, _credentials->clientSslCertificate(), _credentials->clientSslKey());
             }
             return AccessManager::createRequest(op, request, outgoingData);
         }
