@@ -204,7 +204,21 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
     }
 
     QVariantMap settingsMap;
-    if (authType == QLatin1String("http")) {
+    if (account->isPublicShareLink()) {
+        // A public share opens with its share password, never through a browser login: it keeps
+        // password credentials, whose prompt asks for that password again when the server refuses
+        // it. A share that an earlier version stored as "webflow" gets them back.
+        if (authType == QLatin1String("webflow")) {
+            authType = QStringLiteral("http");
+            settingsMap.insert(authTypeC, authType);
+            const auto keys = settings.childKeys();
+            for (const auto &key : keys) {
+                if (key.startsWith(QLatin1String("webflow_"))) {
+                    settingsMap.insert(QStringLiteral("http_") + key.mid(8), settings.value(key));
+                }
+            }
+        }
+    } else if (authType == QLatin1String("http")) {
         authType = QStringLiteral("webflow");
         settingsMap.insert(authTypeC, authType);
         const auto keys = settings.childKeys();

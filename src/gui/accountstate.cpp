@@ -545,6 +545,12 @@ void AccountState::handleInvalidCredentials()
 
 void AccountState::slotHandleRemoteWipeCheck()
 {
+    if (_account->isPublicShareLink()) {
+        // A public share has no app password that a remote wipe could be checked with, and no
+        // "Log in" to leave the signed-out state: it asks for its share password at once.
+        handleInvalidCredentials();
+        return;
+    }
     signOutByUi();
     qCInfo(lcAccountState) << "Invalid credentials for" << _account->url().toString() << "checking for remote wipe request";
 }

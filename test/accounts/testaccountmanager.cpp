@@ -13,7 +13,9 @@
 #include "libsync/creds/dummycredentials.h"
 #include "libsync/updatechannel.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QInputDialog>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -286,6 +288,81 @@ private Q_SLOTS:
         const auto listings = server.requests("PROPFIND", QStringLiteral("/public.php/webdav/"));
         QVERIFY(!listings.isEmpty());
         QCOMPARE(listings.last().basicCredentials(), qMakePair(token, password));
+    }
+
+    // A restored share whose password the server no longer takes asks for the share password in
+    // the password prompt (never through a browser login), connects again with the new password
+    // and keeps it in the keychain only.
+    void publicShareAsksForItsNewPassword_data()
+    {
+        QTest::addColumn<QString>("storedAuthType");
+        QTest::newRow("stored with password credentials") << QStringLiteral("http");
+        QTest::newRow("stored as web-flow credentials") << QStringLiteral("webflow");
+    }
+
+    void publicShareAsksForItsNewPassword()
+    {
+        QFETCH(QString, storedAuthType);
+        const QString token = QStringLiteral("Tk7Share");
+        const QString oldPassword = QStringLiteral("old&share#pass1");
+        const QString newPassword = QStringLiteral("new&share#pass2");
+
+        Test::TestServer server;
+        server.setPublicShare(token, oldPassword);
+        QVERIFY(server.listen());
+        const QString serverAddress = server.baseUrl().toString(QUrl::StripTrailingSlash);
+        const QUrl link(serverAddress + QStringLiteral("/s/") + token);
+        writeSettings({{"Accounts/version", 13},
+                       {"Accounts/0/url", link.toString()},
+                       {"Accounts/0/dav_user", token},
+                       {"Accounts/0/authType", storedAuthType},
+                       {"Accounts/0/" + storedAuthType + "_user", token}});
+        const QString keychainKey = AbstractCredentials::keychainKey(serverAddress, token, QStringLiteral("0"));
+        QVERIFY(Test::writeKeychainEntry(keychainKey, oldPassword));
+
+        QCOMPARE(manager()->restore(false), AccountManager::AccountsRestoreSuccess);
+        const AccountStatePtr state = manager()->accounts().first();
+        const AccountPtr account = state->account();
+        QVERIFY(account->isPublicShareLink());
+        QVERIFY(qobject_cast<HttpCredentialsGui *>(account->credentials()));
+        QTRY_COMPARE_WITH_TIMEOUT(state->state(), AccountState::Connected, 10000);
+
+        server.setPublicShare(token, newPassword);
+        state->checkConnectivity();
+        QInputDialog *prompt = nullptr;
+        const auto findPrompt = [&prompt] {
+            const auto widgets = QApplication::topLevelWidgets();
+            for (QWidget *widget : widgets) {
+                if (auto *dialog = qobject_cast<QInputDialog *>(widget); dialog && dialog->isVisible())
+                    prompt = dialog;
+            }
+            return prompt != nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findPrompt(), 10000);
+        QCOMPARE(state->state(), AccountState::AskingCredentials);
+        QVERIFY(prompt->labelText().contains(link.toDisplayString()));
+        QVERIFY(!prompt->labelText().contains(QStringLiteral("Username")));
+        // The refused password is gone from the keychain: it would be refused again at the next start.
+        QTRY_COMPARE_WITH_TIMEOUT(Test::readKeychainEntry(keychainKey), QKeychain::EntryNotFound, 10000);
+
+        prompt->setTextValue(newPassword);
+        prompt->accept();
+        QTRY_COMPARE_WITH_TIMEOUT(state->state(), AccountState::Connected, 10000);
+        const auto listings = server.requests("PROPFIND", QStringLiteral("/public.php/webdav/"));
+        QCOMPARE(listings.last().basicCredentials(), qMakePair(token, newPassword));
+
+        QString stored;
+        QTRY_VERIFY_WITH_TIMEOUT(Test::readKeychainEntry(keychainKey, &stored) == QKeychain::NoError && stored == newPassword, 10000);
+        manager()->save(false);
+        auto settings = readBack();
+        QCOMPARE(settings.value(QStringLiteral("Accounts/0/url")).toString(), link.toString());
+        QCOMPARE(settings.value(QStringLiteral("Accounts/0/authType")).toString(), QStringLiteral("http"));
+        QCOMPARE(settings.value(QStringLiteral("Accounts/0/http_user")).toString(), token);
+        QFile file(ConfigFile::configFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY(!written.contains(newPassword.toUtf8()));
+        QVERIFY(!written.contains(oldPassword.toUtf8()));
     }
 
     void oldHttpAccountBecomesWebflow()

@@ -32,6 +32,11 @@ void HttpCredentialsGui::askFromUserAsync()
         Q_EMIT asked();
         return;
     }
+    if (_account->isPublicShareLink()) {
+        // A share is opened with its password whatever sign-in the server offers its users.
+        showDialog();
+        return;
+    }
     auto *job = new DetermineAuthTypeJob(_account->sharedFromThis(), this);
     connect(job, &DetermineAuthTypeJob::authType, this, [this](DetermineAuthTypeJob::AuthType type) { slotAuthType(static_cast<int>(type)); });
     job->start();
@@ -50,16 +55,24 @@ void HttpCredentialsGui::slotAuthType(int type)
 
 QString HttpCredentialsGui::dialogMessage() const
 {
-    QString msg = tr("Please enter %1 password:<br>"
-                     "<br>"
-                     "Username: %2<br>"
-                     "Account: %3<br>")
-                      .arg(Utility::escape(Theme::instance()->appNameGUI()), Utility::escape(_user),
-                           Utility::escape(_account ? _account->displayName() : QString()));
-
-    const QString appPasswordText = requestAppPasswordText(_account);
-    if (!appPasswordText.isEmpty()) {
-        msg += QLatin1String("<br>") + appPasswordText + QLatin1String("<br>");
+    QString msg;
+    if (_account && _account->isPublicShareLink()) {
+        // A share has no user of its own and no app passwords: only its password is asked for.
+        msg = tr("Please enter the password of the public share:<br>"
+                 "<br>"
+                 "%1<br>")
+                  .arg(Utility::escape(_account->publicShareLinkUrl().toDisplayString()));
+    } else {
+        msg = tr("Please enter %1 password:<br>"
+                 "<br>"
+                 "Username: %2<br>"
+                 "Account: %3<br>")
+                  .arg(Utility::escape(Theme::instance()->appNameGUI()), Utility::escape(_user),
+                       Utility::escape(_account ? _account->displayName() : QString()));
+        const QString appPasswordText = requestAppPasswordText(_account);
+        if (!appPasswordText.isEmpty()) {
+            msg += QLatin1String("<br>") + appPasswordText + QLatin1String("<br>");
+        }
     }
     if (!_fetchErrorString.isEmpty()) {
         msg += QLatin1String("<br>") + tr("Reading from keychain failed with error: \"%1\"").arg(Utility::escape(_fetchErrorString))
