@@ -1,3 +1,4 @@
+#include "platform/audio/audiooutputloader.h"
 #include "testregistry.h"
 
 #include <QFile>
@@ -99,6 +100,24 @@ private Q_SLOTS:
         check.start(validate, {installed(desktopEntry)});
         QVERIFY(check.waitForFinished(30000));
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
+    }
+
+    /// The program's own install puts the audio output plugin where the installed program looks for it.
+    void theAudioPluginLiesWhereTheProgramLooks()
+    {
+        QTemporaryDir prefix;
+        QVERIFY(prefix.isValid());
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(VYN_CMAKE_COMMAND),
+                      {QStringLiteral("--install"), QStringLiteral(VYN_BUILD_DIR), QStringLiteral("--prefix"), prefix.path(),
+                       QStringLiteral("--component"), QStringLiteral("Unspecified")});
+        QVERIFY(install.waitForFinished(60000));
+        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, install.readAll().constData());
+        const QString programDir = prefix.filePath(QStringLiteral(VYN_INSTALL_BINDIR));
+        QVERIFY(QFile::exists(programDir + QStringLiteral("/holvane")));
+        const QString plugin = Vyn::Platform::AudioOutputLoader::pluginPathFor(programDir);
+        QVERIFY2(QFile::exists(plugin), qPrintable(plugin));
     }
 
     /// Installed into a prefix, the prefix's MIME database and desktop cache know the type at once.

@@ -1,18 +1,18 @@
 #include "audioplayer.h"
 
-#include <QAudioDevice>
+#include "audiooutput.h"
+#include "audiooutputloader.h"
+
 #include <QCoreApplication>
 #include <QFile>
-#include <QMediaDevices>
-#include <QSoundEffect>
-#include <QUrl>
 
 namespace Vyn::Platform {
 
 class AudioPlayerPrivate
 {
 public:
-    QSoundEffect effect;
+    // Null when the audio output plugin could not be loaded: the player then stays silent.
+    std::unique_ptr<AudioOutputSound> sound;
     int numberOfLoops = 0;
     // play() was called and neither stop() nor the end came since.
     bool awaitingEnd = false;
@@ -41,31 +41,39 @@ std::unique_ptr<AudioPlayer> AudioPlayer::createWithContentsOfFile(const QString
 AudioPlayer::AudioPlayer(const QString &path)
     : d(std::make_unique<AudioPlayerPrivate>())
 {
-    d->effect.setSource(QUrl::fromLocalFile(path));
-    connect(&d->effect, &QSoundEffect::playingChanged, this, [this] {
+    if (AudioOutput *output = AudioOutputLoader::output())
+        d->sound = output->createSound(path);
+    if (!d->sound)
+        return;
+    d->sound->playingChanged = [this] {
         // Read the state now: a stop() followed by play() may leave a stale change behind.
-        if (d->effect.isPlaying() || !d->awaitingEnd)
+        if (d->sound->isPlaying() || !d->awaitingEnd)
             return;
         d->awaitingEnd = false;
         Q_EMIT didFinishPlaying(true);
-    });
-    connect(&d->effect, &QSoundEffect::statusChanged, this, [this] {
-        if (d->effect.status() != QSoundEffect::Error || !d->awaitingEnd)
+    };
+    d->sound->failed = [this] {
+        if (!d->awaitingEnd)
             return;
         d->awaitingEnd = false;
         Q_EMIT didFinishPlaying(false);
-    });
+    };
 }
 
 AudioPlayer::~AudioPlayer()
 {
     d->awaitingEnd = false;
-    d->effect.stop();
+    if (d->sound) {
+        d->sound->playingChanged = nullptr;
+        d->sound->failed = nullptr;
+        d->sound->stop();
+    }
 }
 
 bool AudioPlayer::isOutputAvailable()
 {
-    return !QMediaDevices::audioOutputs().isEmpty();
+    const AudioOutput *output = AudioOutputLoader::output();
+    return output && output->hasDevices();
 }
 
 void AudioPlayer::setNumberOfLoops(int loops)
@@ -80,32 +88,33 @@ int AudioPlayer::numberOfLoops() const
 
 void AudioPlayer::prepareToPlay()
 {
-    // The sound effect loads its source as soon as it is set.
+    // The sound loads its file as soon as it is made.
 }
 
 void AudioPlayer::play()
 {
     const quint64 generation = ++d->generation;
     d->awaitingEnd = false;
-    d->effect.stop();
-    d->effect.setLoopCount(d->numberOfLoops + 1);
-    d->awaitingEnd = true;
-    if (d->effect.status() == QSoundEffect::Error) {
-        d->awaitingEnd = false;
+    if (!d->sound || d->sound->hasFailed()) {
+        // Without an output, or with a sound it cannot load, playing ends at once, unsuccessfully.
         QMetaObject::invokeMethod(this, [this, generation] {
             if (generation == d->generation)
                 Q_EMIT didFinishPlaying(false);
         }, Qt::QueuedConnection);
         return;
     }
-    d->effect.play();
+    d->sound->stop();
+    d->sound->setLoopCount(d->numberOfLoops + 1);
+    d->awaitingEnd = true;
+    d->sound->play();
 }
 
 void AudioPlayer::stop()
 {
     ++d->generation;
     d->awaitingEnd = false;
-    d->effect.stop();
+    if (d->sound)
+        d->sound->stop();
 }
 
 bool AudioPlayer::isPlaying() const

@@ -15,7 +15,8 @@ class AudioPlayerPrivate;
  * A player is made for one file and checks it at once; play() starts from the beginning and
  * repeats the sound numberOfLoops() more times. When the last repetition has ended by itself,
  * didFinishPlaying() is emitted once, on the player's thread; stop() ends playing without it.
- * A sound the output cannot decode ends at once as unsuccessful.
+ * A sound the output cannot decode ends at once as unsuccessful, and so does every sound when the
+ * audio output plugin cannot be loaded (one warning says so; isOutputAvailable() is then false).
  */
 class AudioPlayer : public QObject
 {
