@@ -2,7 +2,10 @@
 # Benchmark of the status item (not a test; no time is asserted): a Release build of the client
 # with one account whose 2,000 files are synced already, under a virtual X server with a tray host.
 # Prints how long the client takes from its start until the tray host holds its status item, and
-# its resident memory after 20 seconds idle, each beside its goal.
+# its resident memory after 20 seconds idle, each beside its goal. Each start of the client follows
+# one of the floor (test/tray/trayfloor.cpp: the application object and a status item with the same
+# icon, nothing else), timed alike, so that both meet the same load: the floor is what Qt itself
+# costs on this machine before any code of the client runs.
 #
 #   test/tray/traybenchmark.sh            (RUNS=5 starts; BENCH_BUILD_DIR defaults to build-release)
 set -euo pipefail
@@ -11,7 +14,7 @@ if [ "${1:-}" != "--in-session" ]; then
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
     build=${BENCH_BUILD_DIR:-$root/build-release}
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver >/dev/null
+    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver trayfloor >/dev/null
     work=$(mktemp -d "${TMPDIR:-/tmp}/holvane-bench.XXXXXX")
     export ROOT="$root" BUILD="$build" WORK="$work"
     status=0
@@ -48,7 +51,7 @@ QT_QPA_PLATFORM=offscreen "$bin/holvane" --userid bench --apppassword bench-app-
 
 # Shown: embedded in the tray host, two levels below the root window (before the host takes it,
 # the same window stands at the top of the tree).
-icon_shown() { xwininfo -root -tree | grep -qE '^ {8,}0x[0-9a-f]+ "holvane": \("holvane" "holvane"\) +[1-3][0-9]x[1-3][0-9]\+0\+0'; }
+icon_shown() { xwininfo -root -tree | grep -qE "^ {8,}0x[0-9a-f]+ \"$1\": \(\"$1\" \"$1\"\) +[1-3][0-9]x[1-3][0-9]\+0\+0"; }
 synced_count() { find "$local_dir" -type f -name 'file*.txt' | wc -l; }
 stop_client() {
     QT_QPA_PLATFORM=offscreen "$bin/holvane" -q >/dev/null 2>&1 || true
@@ -67,14 +70,29 @@ wait_for 3000 sh -c "[ \$(find '$local_dir' -type f -name 'file*.txt' | wc -l) -
 sleep 2
 stop_client "$client"
 
-# Measured starts: from the start of the process until the tray host holds the status item.
+# Measured starts: from the start of the process until the tray host holds the status item; the
+# floor first, then the client.
+icon_file="$ROOT/client/theme/colored/state-offline.svg"
+load_before=$(cut -d" " -f1-3 /proc/loadavg)
 times=()
+floor_times=()
 for ((run = 1; run <= runs; run++)); do
+    start=$(date +%s%N)
+    QT_QPA_PLATFORM=xcb "$bin/trayfloor" "$icon_file" >"$WORK/floor-$run.log" 2>&1 &
+    floor=$!
+    pids+=($floor)
+    until icon_shown trayfloor; do sleep 0.005; done
+    shown=$(date +%s%N)
+    floor_times+=($(((shown - start) / 1000000)))
+    kill "$floor"
+    wait "$floor" 2>/dev/null || true
+    wait_for 100 sh -c "! xwininfo -root -tree | grep -q '\"trayfloor\"'"
+
     start=$(date +%s%N)
     QT_QPA_PLATFORM=xcb "$bin/holvane" >"$WORK/client-$run.log" 2>&1 &
     client=$!
     pids+=($client)
-    until icon_shown; do sleep 0.005; done
+    until icon_shown holvane; do sleep 0.005; done
     shown=$(date +%s%N)
     times+=($(((shown - start) / 1000000)))
     [ $run -eq $runs ] || stop_client "$client"
@@ -85,9 +103,11 @@ sleep 20
 rss_kib=$(awk '/^VmRSS:/ {print $2}' "/proc/$client/status")
 synced=$(synced_count)
 
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')
-echo "Tray benchmark: one account, $synced synced files, Release build, ${runs} starts"
+median_s() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)] / 1000}'; }
+echo "Tray benchmark: one account, $synced synced files, Release build, ${runs} starts; load $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
 printf 'start to status item shown:      %5.3f s  (median; runs: %s ms)   goal: within 0.35 s\n' \
-    "$(awk -v ms="$median" 'BEGIN {print ms / 1000}')" "${times[*]}"
+    "$(median_s "${times[@]}")" "${times[*]}"
+printf 'floor (Qt and a status item):    %5.3f s  (median; runs: %s ms)\n' \
+    "$(median_s "${floor_times[@]}")" "${floor_times[*]}"
 printf 'resident memory after 20 s idle: %5.1f MiB                               goal: under 80 MiB\n' \
     "$(awk -v kib="$rss_kib" 'BEGIN {print kib / 1024}')"
