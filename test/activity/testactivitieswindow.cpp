@@ -1,6 +1,7 @@
 #include "activitybackend.h"
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
+#include "quickwindowfixture.h"
 #include "testregistry.h"
 #include "activitytestutils.h"
 
@@ -12,50 +13,20 @@
 #include "qmltypes.h"
 #include "quorralgui.h"
 #include "systray.h"
-#include "tray/svgimageprovider.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace Vyn;
+using Vyn::Test::firstQuickItemNamed;
+using Vyn::Test::quickItemsNamed;
+using Vyn::Test::QuickWindowFixture;
 using Vyn::Test::ScriptedAccountState;
 using Vyn::Test::ServerAccount;
-
-namespace {
-
-const QUrl windowSource(QStringLiteral("qrc:/qml/src/gui/activity/qml/ActivitiesWindow.qml"));
-
-// Items of a QML scene by object name, through the visual tree: delegates and the children of a
-// window's content are not QObject children of the item they show in.
-void collectItems(QQuickItem *item, const QString &name, QList<QQuickItem *> *found)
-{
-    if (item->objectName() == name)
-        found->append(item);
-    for (QQuickItem *child : item->childItems())
-        collectItems(child, name, found);
-}
-
-QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> found;
-    if (root)
-        collectItems(root, name, &found);
-    return found;
-}
-
-QQuickItem *itemNamed(QQuickItem *root, const QString &name)
-{
-    const auto found = itemsNamed(root, name);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-} // namespace
 
 class TestActivitiesWindow : public QObject
 {
@@ -64,8 +35,7 @@ class TestActivitiesWindow : public QObject
     std::unique_ptr<ServerAccount> _fixture;
     AccountStatePtr _state;
     std::unique_ptr<ActivityListModel> _model;
-    std::unique_ptr<QQmlEngine> _engine;
-    std::unique_ptr<QQuickWindow> _window;
+    std::unique_ptr<QuickWindowFixture> _quick;
 
     Activity row(Activity::Type type, qint64 id, const QString &subject) const
     {
@@ -80,29 +50,19 @@ class TestActivitiesWindow : public QObject
 
     [[nodiscard]] bool open()
     {
-        QQmlComponent component(_engine.get(), windowSource);
-        QObject *created = component.createWithInitialProperties({
+        return _quick->open(QUrl(QStringLiteral("qrc:/qml/src/gui/activity/qml/ActivitiesWindow.qml")), {
             {QStringLiteral("account"), QVariantMap{{QStringLiteral("name"), QStringLiteral("Ann")}, {QStringLiteral("avatar"), QString()}}},
             {QStringLiteral("activityModel"), QVariant::fromValue(_model.get())},
         });
-        if (!created) {
-            qWarning() << component.errors();
-            return false;
-        }
-        _window.reset(qobject_cast<QQuickWindow *>(created));
-        if (!_window)
-            return false;
-        _window->show();
-        return QTest::qWaitForWindowExposed(_window.get());
     }
 
-    QQuickItem *child(const QString &name) const { return itemNamed(_window->contentItem(), name); }
+    QQuickItem *child(const QString &name) const { return _quick->item(name); }
 
     // The row items in display order (top to bottom).
     QList<QQuickItem *> rows() const
     {
         QList<QQuickItem *> items;
-        for (QQuickItem *item : itemsNamed(_window->contentItem(), QStringLiteral("activityItem"))) {
+        for (QQuickItem *item : _quick->items(QStringLiteral("activityItem"))) {
             if (item->isVisible() && item->parentItem())
                 items.append(item);
         }
@@ -110,7 +70,7 @@ class TestActivitiesWindow : public QObject
         return items;
     }
 
-    static QString titleOf(QQuickItem *row) { return itemNamed(row, QStringLiteral("activityTitle"))->property("text").toString(); }
+    static QString titleOf(QQuickItem *row) { return firstQuickItemNamed(row, QStringLiteral("activityTitle"))->property("text").toString(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -123,19 +83,14 @@ private Q_SLOTS:
         _fixture = std::make_unique<ServerAccount>();
         QVERIFY(_fixture->start());
         _fixture->account->setId(QStringLiteral("4"));
-        auto *state = new ScriptedAccountState(_fixture->account);
-        state->setState(AccountState::Connected);
-        _state = AccountStatePtr(state);
+        _state = ScriptedAccountState::connected(_fixture->account);
         _model = std::make_unique<ActivityListModel>(_state.data());
-        _engine = std::make_unique<QQmlEngine>();
-        _engine->addImportPath(QStringLiteral("qrc:/qml/theme"));
-        _engine->addImageProvider(QStringLiteral("svgimage-custom-color"), new Ui::SvgImageProvider);
+        _quick = std::make_unique<QuickWindowFixture>();
     }
 
     void cleanup()
     {
-        _window.reset();
-        _engine.reset();
+        _quick.reset();
         _model.reset();
         _state.reset();
         _fixture.reset();
@@ -156,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(!child(QStringLiteral("emptyListPlaceholder"))->isVisible());
         QCOMPARE(child(QStringLiteral("accountName"))->property("text").toString(), QStringLiteral("Ann"));
         // The action buttons of the invitation: "Accept" only, as a "DELETE" is no button outside remote shares.
-        const auto buttons = itemsNamed(rows().at(0), QStringLiteral("actionButton"));
+        const auto buttons = quickItemsNamed(rows().at(0), QStringLiteral("actionButton"));
         QCOMPARE(buttons.size(), 1);
         QCOMPARE(buttons.first()->property("text").toString(), QStringLiteral("Accept"));
     }
@@ -186,7 +141,7 @@ private Q_SLOTS:
         // The lower row is the settings row, source row 0.
         QVERIFY(QMetaObject::invokeMethod(rows().at(1), "clicked"));
         QCOMPARE(settings.size(), 1);
-        QVERIFY(QMetaObject::invokeMethod(itemNamed(rows().at(0), QStringLiteral("actionButton")), "clicked"));
+        QVERIFY(QMetaObject::invokeMethod(firstQuickItemNamed(rows().at(0), QStringLiteral("actionButton")), "clicked"));
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().at(2).toByteArray(), QByteArrayLiteral("POST"));
         QCOMPARE(requests.first().at(3).value<Activity>().id, 2);
@@ -203,18 +158,18 @@ private Q_SLOTS:
         QVERIFY(open());
         QTRY_COMPARE(rows().size(), 1);
         QQuickItem *item = rows().first();
-        QQuickItem *field = itemNamed(item, QStringLiteral("replyField"));
+        QQuickItem *field = firstQuickItemNamed(item, QStringLiteral("replyField"));
         QVERIFY(field);
         QVERIFY(!field->isVisible());
 
-        QVERIFY(QMetaObject::invokeMethod(itemNamed(item, QStringLiteral("actionButton")), "clicked"));
+        QVERIFY(QMetaObject::invokeMethod(firstQuickItemNamed(item, QStringLiteral("actionButton")), "clicked"));
         QTRY_VERIFY(field->isVisible());
         field->setProperty("text", QStringLiteral("On my way"));
         QVERIFY(QMetaObject::invokeMethod(field, "accepted"));
 
         QTRY_COMPARE(_fixture->server.activityBackend()->chatMessages().size(), 1);
         QCOMPARE(_fixture->server.activityBackend()->chatMessages().first().replyTo, QStringLiteral("57"));
-        QQuickItem *sent = itemNamed(item, QStringLiteral("messageSent"));
+        QQuickItem *sent = firstQuickItemNamed(item, QStringLiteral("messageSent"));
         QTRY_COMPARE(sent->property("text").toString(), QStringLiteral("On my way"));
         QVERIFY(!field->isVisible());
     }
@@ -223,8 +178,7 @@ private Q_SLOTS:
     {
         // The program's own way in: the hub's tray engine loads the window for a user's row.
         auto hub = std::make_unique<QuorralGui>(nullptr);
-        auto *state = Test::registerAccount(QStringLiteral("activities-tray"));
-        state->setState(AccountState::Connected);
+        auto *state = Test::registerConnectedAccount(QStringLiteral("activities-tray"));
         Q_EMIT AccountManager::instance()->accountListInitialized();
         const int userIndex = UserModel::instance()->findUserIdForAccount(state);
         User *user = UserModel::instance()->user(userIndex);
@@ -243,9 +197,9 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY(Systray::instance()->isActivitySurfaceVisible());
-        QCOMPARE(itemNamed(window->contentItem(), QStringLiteral("accountName"))->property("text").toString(), user->name());
-        QTRY_COMPARE(itemsNamed(window->contentItem(), QStringLiteral("activityItem")).size(), 1);
-        QCOMPARE(titleOf(itemsNamed(window->contentItem(), QStringLiteral("activityItem")).first()), QStringLiteral("Ann changed Budget.ods"));
+        QCOMPARE(firstQuickItemNamed(window->contentItem(), QStringLiteral("accountName"))->property("text").toString(), user->name());
+        QTRY_COMPARE(quickItemsNamed(window->contentItem(), QStringLiteral("activityItem")).size(), 1);
+        QCOMPARE(titleOf(quickItemsNamed(window->contentItem(), QStringLiteral("activityItem")).first()), QStringLiteral("Ann changed Budget.ods"));
 
         delete window;
         hub.reset();

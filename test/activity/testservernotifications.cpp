@@ -48,7 +48,7 @@ class TestServerNotifications : public QObject
     Q_OBJECT
 
     std::unique_ptr<ServerAccount> _fixture;
-    AccountStatePtr _state;
+    ScriptedAccountState::Ptr _state;
 
     ActivityBackend *backend() { return _fixture->server.activityBackend(); }
 
@@ -73,9 +73,7 @@ private Q_SLOTS:
         _fixture = std::make_unique<ServerAccount>();
         QVERIFY(_fixture->start());
         _fixture->account->setId(QStringLiteral("3"));
-        auto *state = new ScriptedAccountState(_fixture->account);
-        state->setState(AccountState::Connected);
-        _state = AccountStatePtr(state);
+        _state = ScriptedAccountState::connected(_fixture->account);
     }
 
     void cleanup()
@@ -161,13 +159,13 @@ private Q_SLOTS:
 
         // Switched on again, but not connected.
         _fixture->account->setCapabilities({{QStringLiteral("notifications"), QVariantMap{{QStringLiteral("ocs-endpoints"), QStringList{"list"}}}}});
-        static_cast<ScriptedAccountState *>(_state.data())->setState(AccountState::Disconnected);
+        _state->setState(AccountState::Disconnected);
         Fetch disconnected = fetch();
         QVERIFY(!disconnected.started);
         QCOMPARE(disconnected.finished, 0);
         QVERIFY(notificationRequests().isEmpty());
 
-        static_cast<ScriptedAccountState *>(_state.data())->setState(AccountState::Connected);
+        _state->setState(AccountState::Connected);
         QVERIFY(fetch().started);
     }
 

@@ -99,9 +99,7 @@ private Q_SLOTS:
         _fixture = std::make_unique<ServerAccount>();
         QVERIFY(_fixture->start());
         _fixture->account->setServerVersion(QStringLiteral("28.0.1"));
-        auto *state = new ScriptedAccountState(_fixture->account);
-        state->setState(AccountState::Connected);
-        _state = AccountStatePtr(state);
+        _state = ScriptedAccountState::connected(_fixture->account);
     }
 
     void cleanup()

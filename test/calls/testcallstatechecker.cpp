@@ -35,7 +35,7 @@ class TestCallStateChecker : public QObject
     Q_OBJECT
 
     std::unique_ptr<ServerAccount> _fixture;
-    AccountStatePtr _state;
+    ScriptedAccountState::Ptr _state;
     std::unique_ptr<CallStateChecker> _checker;
 
     QString callPath(const QString &api, const QString &token) const
@@ -72,9 +72,7 @@ private Q_SLOTS:
         _fixture = std::make_unique<ServerAccount>();
         QVERIFY(_fixture->start());
         _fixture->account->setServerVersion(QStringLiteral("28.0.1"));
-        auto *state = new ScriptedAccountState(_fixture->account);
-        state->setState(AccountState::Connected);
-        _state = AccountStatePtr(state);
+        _state = ScriptedAccountState::connected(_fixture->account);
     }
 
     void cleanup()
@@ -183,7 +181,7 @@ private Q_SLOTS:
     {
         QFETCH(int, accountState);
         QFETCH(QString, token);
-        static_cast<ScriptedAccountState *>(_state.data())->setState(AccountState::State(accountState));
+        _state->setState(AccountState::State(accountState));
         _fixture->server.activityBackend()->setCallParticipants(QStringLiteral("room4"), QJsonArray());
 
         startChecker(token, 300ms);

@@ -10,14 +10,6 @@
 
 namespace Vyn::Test {
 
-/// A connected account on @p url, registered with the account manager (which keeps it).
-inline ScriptedAccountState *registerChecksAccount(const QString &id, const QUrl &url)
-{
-    auto *state = registerAccount(id, url);
-    state->setState(AccountState::Connected);
-    return state;
-}
-
 /// A folder of @p state on a fresh local directory below @p dir, syncing the server path @p target.
 inline Folder *addChecksFolder(const QTemporaryDir &dir, const QString &alias, AccountState *state,
                                const QString &target = QStringLiteral("/"))

@@ -62,7 +62,7 @@ private Q_SLOTS:
         _server->setDavUser(folderLogin.user);
         _server->davTree()->addFile(QStringLiteral("A/a.txt"), "a");
         _server->davTree()->addFile(QStringLiteral("B/b.txt"), "b");
-        _account = registerChecksAccount(QStringLiteral("etag"), _server->baseUrl());
+        _account = registerConnectedAccount(QStringLiteral("etag"), _server->baseUrl());
     }
 
     void init()

@@ -35,7 +35,7 @@ private Q_SLOTS:
         _server = new TestServer(this);
         QVERIFY(_server->listen());
         _server->setDavUser(folderLogin.user);
-        _account = registerChecksAccount(QStringLiteral("retry"), _server->baseUrl());
+        _account = registerConnectedAccount(QStringLiteral("retry"), _server->baseUrl());
     }
 
     void cleanupTestCase() { FolderMan::resetInstance(); }

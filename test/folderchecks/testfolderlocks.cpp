@@ -76,7 +76,7 @@ private Q_SLOTS:
         _server = new TestServer(this);
         QVERIFY(_server->listen());
         _server->setDavUser(folderLogin.user);
-        _account = registerChecksAccount(QStringLiteral("locks"), _server->baseUrl());
+        _account = registerConnectedAccount(QStringLiteral("locks"), _server->baseUrl());
     }
 
     void init()

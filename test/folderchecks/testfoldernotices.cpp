@@ -59,7 +59,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         // Nothing here talks to a server.
-        _account = registerChecksAccount(QStringLiteral("notices"), QUrl(QStringLiteral("http://127.0.0.1:9")));
+        _account = registerConnectedAccount(QStringLiteral("notices"), QUrl(QStringLiteral("http://127.0.0.1:9")));
         ConfigFile().setNewBigFolderSizeLimit(true, 300);
     }
 

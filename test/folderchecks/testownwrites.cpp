@@ -42,7 +42,7 @@ private Q_SLOTS:
         _server = new TestServer(this);
         QVERIFY(_server->listen());
         _server->setDavUser(folderLogin.user);
-        _account = registerChecksAccount(QStringLiteral("ownwrites"), _server->baseUrl());
+        _account = registerConnectedAccount(QStringLiteral("ownwrites"), _server->baseUrl());
     }
 
     void init()

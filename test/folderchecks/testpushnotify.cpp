@@ -63,8 +63,8 @@ private Q_SLOTS:
                 }
             });
         });
-        _pushed = registerChecksAccount(QStringLiteral("pushed"), serverUrl());
-        _polled = registerChecksAccount(QStringLiteral("polled"), serverUrl());
+        _pushed = registerConnectedAccount(QStringLiteral("pushed"), serverUrl());
+        _polled = registerConnectedAccount(QStringLiteral("polled"), serverUrl());
     }
 
     void cleanupTestCase() { FolderMan::resetInstance(); }

@@ -51,7 +51,7 @@ class TestTrayStatus : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        _account = registerChecksAccount(QStringLiteral("tray"), QUrl(QStringLiteral("http://127.0.0.1:9")));
+        _account = registerConnectedAccount(QStringLiteral("tray"), QUrl(QStringLiteral("http://127.0.0.1:9")));
     }
 
     void init()

@@ -41,8 +41,7 @@ class TestFolderWatching : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        _account = registerAccount(QStringLiteral("watching"));
-        _account->setState(AccountState::Connected);
+        _account = registerConnectedAccount(QStringLiteral("watching"));
         // the queue is inspected, never started
         FolderMan::instance()->setSyncEnabled(false);
     }

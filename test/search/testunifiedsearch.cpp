@@ -374,9 +374,7 @@ private Q_SLOTS:
 
         // An account below a path of its own on the server.
         auto account = makeAccount(server().url(QStringLiteral("/sub")), Login{server().davUser(), QStringLiteral("secret")});
-        auto *state = new ScriptedAccountState(account);
-        const AccountStatePtr keep(state);
-        state->setState(AccountState::Connected);
+        const auto state = ScriptedAccountState::connected(account);
         server().setPrefixRoute("GET", QStringLiteral("/sub/ocs/"), [this](const HttpRequest &request) {
             HttpRequest inner = request;
             inner.path = request.path.mid(4);
@@ -386,7 +384,7 @@ private Q_SLOTS:
         backend()->addEntry(QStringLiteral("files"),
             {{QStringLiteral("title"), QStringLiteral("t")}, {QStringLiteral("thumbnailUrl"), thumbnail}, {QStringLiteral("icon"), icon},
                 {QStringLiteral("resourceUrl"), QStringLiteral("/f/7")}});
-        _model = makeModel(state);
+        _model = makeModel(state.data());
         search(QStringLiteral("t"));
         QTRY_COMPARE(_model->rowCount(), 1);
 

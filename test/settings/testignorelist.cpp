@@ -211,8 +211,7 @@ private Q_SLOTS:
 
     void unwritableFileWarnsAndStillQueuesFolders()
     {
-        auto *state = Vyn::Test::registerAccount(QStringLiteral("ignore-queue"));
-        state->setState(AccountState::Connected);
+        auto *state = Vyn::Test::registerConnectedAccount(QStringLiteral("ignore-queue"));
         Folder *folder = Vyn::Test::newFolder(*_dir, state);
         QVERIFY(folder);
         QVERIFY(!FolderMan::instance()->scheduleQueue().contains(folder));

@@ -34,6 +34,14 @@ inline ScriptedAccountState *registerAccount(const QString &id, const QUrl &url 
     return state;
 }
 
+/// As registerAccount, and connected from the start.
+inline ScriptedAccountState *registerConnectedAccount(const QString &id, const QUrl &url = unreachableUrl())
+{
+    auto *state = registerAccount(id, url);
+    state->setState(AccountState::Connected);
+    return state;
+}
+
 /// The settings file, positioned in the group "Accounts".
 inline std::unique_ptr<QSettings> accountSettings()
 {

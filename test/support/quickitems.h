@@ -29,6 +29,13 @@ inline QList<QQuickItem *> quickItemsNamed(QQuickItem *root, const QString &obje
     return found;
 }
 
+/// The first item from @p root down that carries @p objectName; null when there is none.
+inline QQuickItem *firstQuickItemNamed(QQuickItem *root, const QString &objectName)
+{
+    const auto found = quickItemsNamed(root, objectName);
+    return found.isEmpty() ? nullptr : found.constFirst();
+}
+
 /// Types @p text into the window one key click per character.
 inline void typeText(QWindow *window, const QString &text)
 {

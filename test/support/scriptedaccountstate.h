@@ -11,8 +11,21 @@ namespace Vyn::Test {
 class ScriptedAccountState : public AccountState
 {
 public:
+    using Ptr = QExplicitlySharedDataPointer<ScriptedAccountState>;
+
     using AccountState::AccountState;
     using AccountState::setState;
+
+    /// A new account state for @p account that is connected from the start, without a connection
+    /// check; the pointer (or an AccountStatePtr made from it) keeps it.
+    ///
+    ///     _state = ScriptedAccountState::connected(_fixture->account);
+    [[nodiscard]] static Ptr connected(const AccountPtr &account)
+    {
+        Ptr state(new ScriptedAccountState(account));
+        state->setState(AccountState::Connected);
+        return state;
+    }
 
     void checkConnectivity() override { }
 };

@@ -3,17 +3,14 @@
 #include "assistantbackend.h"
 #include "qmltypes.h"
 #include "quickitems.h"
+#include "quickwindowfixture.h"
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
-#include "tray/svgimageprovider.h"
 #include "tray/user.h"
 
 #include "libsync/account.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 using namespace Vyn;
@@ -28,60 +25,33 @@ class TestAssistantWindow : public QObject
     std::unique_ptr<ServerAccount> _fixture;
     AccountStatePtr _state;
     std::unique_ptr<User> _user;
-    std::unique_ptr<QQmlEngine> _engine;
-    std::unique_ptr<QQuickWindow> _window;
-    QStringList _warnings;
+    std::unique_ptr<QuickWindowFixture> _quick;
 
-    QList<QQuickItem *> items(const QString &name) const
-    {
-        QList<QQuickItem *> found;
-        collectQuickItems(_window->contentItem(), name, &found);
-        return found;
-    }
-    QQuickItem *child(const QString &name) const
-    {
-        const auto found = items(name);
-        return found.isEmpty() ? nullptr : found.constFirst();
-    }
+    QList<QQuickItem *> items(const QString &name) const { return _quick->items(name); }
+    QQuickItem *child(const QString &name) const { return _quick->item(name); }
 
 private Q_SLOTS:
     void initTestCase() { QmlTypes::registerAll(); }
 
     void init()
     {
-        _warnings.clear();
         _fixture = std::make_unique<ServerAccount>();
         QVERIFY(_fixture->start());
         _fixture->account->setCapabilities({{QStringLiteral("assistant"), QVariantMap{{QStringLiteral("enabled"), true}}}});
         _fixture->server.assistantBackend()->setTaskTypes({QStringLiteral("core:text2text:chat")});
-        auto *state = new ScriptedAccountState(_fixture->account);
-        _state = AccountStatePtr(state);
-        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        _state = ScriptedAccountState::connected(_fixture->account);
         _user = std::make_unique<User>(_state);
         _user->setAssistantPollInterval(std::chrono::hours(1));
 
-        _engine = std::make_unique<QQmlEngine>();
-        _engine->addImportPath(QStringLiteral("qrc:/qml/theme"));
-        _engine->addImageProvider(QStringLiteral("svgimage-custom-color"), new Ui::SvgImageProvider);
-        connect(_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &warnings) {
-            for (const QQmlError &warning : warnings)
-                _warnings.append(warning.toString());
-        });
-        QQmlComponent component(_engine.get(), QUrl(QStringLiteral("qrc:/qml/src/gui/AssistantWindow.qml")));
-        QObject *created = component.createWithInitialProperties(
-            {{QStringLiteral("userIndex"), 0}, {QStringLiteral("currentUser"), QVariant::fromValue(_user.get())}});
-        QVERIFY2(created, qPrintable(component.errorString()));
-        _window.reset(qobject_cast<QQuickWindow *>(created));
-        QVERIFY(_window);
-        _window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        _quick = std::make_unique<QuickWindowFixture>();
+        QVERIFY(_quick->open(QUrl(QStringLiteral("qrc:/qml/src/gui/AssistantWindow.qml")),
+            {{QStringLiteral("userIndex"), 0}, {QStringLiteral("currentUser"), QVariant::fromValue(_user.get())}}));
     }
 
     void cleanup()
     {
-        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
-        _window.reset();
-        _engine.reset();
+        QVERIFY2(_quick->warnings.isEmpty(), _quick->warningText().constData());
+        _quick.reset();
         _user.reset();
         _state.reset();
         _fixture.reset();
@@ -98,9 +68,9 @@ private Q_SLOTS:
         QVERIFY(!send->isEnabled());
         QVERIFY(!child(QStringLiteral("newConversationButton"))->isEnabled());
 
-        typeText(_window.get(), QStringLiteral("  Hello  "));
+        typeText(_quick->window.get(), QStringLiteral("  Hello  "));
         QVERIFY(send->isEnabled());
-        QTest::keyClick(_window.get(), Qt::Key_Return);
+        QTest::keyClick(_quick->window.get(), Qt::Key_Return);
         QCOMPARE(_user->assistantQuestion(), QStringLiteral("Hello"));
         QCOMPARE(field->property("text").toString(), QString());
         // Locked while the question runs.
@@ -125,7 +95,7 @@ private Q_SLOTS:
         QQuickItem *newConversation = child(QStringLiteral("newConversationButton"));
         QVERIFY(newConversation->isEnabled());
         QVERIFY(QMetaObject::invokeMethod(newConversation, "clicked"));
-        QObject *dialog = _window->findChild<QObject *>(QStringLiteral("newConversationDialog"));
+        QObject *dialog = _quick->window->findChild<QObject *>(QStringLiteral("newConversationDialog"));
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("Start new conversation?"));
@@ -136,9 +106,9 @@ private Q_SLOTS:
 
     void closesWhenTheAssistantGoesAway()
     {
-        QVERIFY(_window->isVisible());
+        QVERIFY(_quick->window->isVisible());
         _fixture->account->setCapabilities({});
-        QTRY_VERIFY(!_window->isVisible());
+        QTRY_VERIFY(!_quick->window->isVisible());
     }
 };
 

@@ -32,9 +32,8 @@ private Q_SLOTS:
 
     void accountStates()
     {
-        auto *state = registerAccount(QStringLiteral("summary-none"));
+        auto *state = registerConnectedAccount(QStringLiteral("summary-none"));
         const auto remove = qScopeGuard([state] { AccountManager::instance()->removeAccountState(state); });
-        state->setState(AccountState::Connected);
         SyncStatusSummary summary;
         summary.loadForAccount(AccountStatePtr(state));
         QVERIFY(!summary.reloadNeeded(state));

@@ -58,14 +58,13 @@ class TestUser : public QObject
     Q_OBJECT
 
     std::unique_ptr<ServerAccount> _fixture;
-    ScriptedAccountState *_state = nullptr;
-    AccountStatePtr _statePtr; // keeps _state for the whole test
+    ScriptedAccountState::Ptr _state;
     ManualClock _monotonic;
     ManualClock _epoch;
 
     std::unique_ptr<User> makeUser()
     {
-        auto user = std::make_unique<User>(_statePtr);
+        auto user = std::make_unique<User>(_state);
         user->setClocksForTesting(_monotonic.clock(), _epoch.clock());
         new QAbstractItemModelTester(user->getActivityModel(), QAbstractItemModelTester::FailureReportingMode::QtTest, user.get());
         return user;
@@ -73,7 +72,7 @@ class TestUser : public QObject
 
     /// Registers the account with the account manager, for look-ups by id or domain. (A user list
     /// made by an earlier test then lists it too.)
-    void registerState() { AccountManager::instance()->addAccountState(_state); }
+    void registerState() { AccountManager::instance()->addAccountState(_state.data()); }
 
     ActivityBackend *backend() { return _fixture->server.activityBackend(); }
     qsizetype notificationFetches() const { return _fixture->server.requests("GET", notificationsPath).size(); }
@@ -84,9 +83,7 @@ private Q_SLOTS:
         _fixture = std::make_unique<ServerAccount>();
         QVERIFY(_fixture->start());
         _fixture->account->setId(QStringLiteral("7"));
-        _state = new ScriptedAccountState(_fixture->account);
-        _statePtr = AccountStatePtr(_state);
-        _state->setState(AccountState::Connected);
+        _state = ScriptedAccountState::connected(_fixture->account);
         ConfigFile cfg;
         cfg.setOptionalServerNotifications(true);
         cfg.setShowQuotaWarningNotifications(true);
@@ -95,10 +92,9 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        if (AccountManager::instance()->accounts().contains(_statePtr))
-            AccountManager::instance()->removeAccountState(_state);
-        _statePtr.reset();
-        _state = nullptr;
+        if (AccountManager::instance()->accounts().contains(AccountStatePtr(_state)))
+            AccountManager::instance()->removeAccountState(_state.data());
+        _state.reset();
         _fixture.reset();
     }
 
@@ -395,7 +391,7 @@ private Q_SLOTS:
     void syncErrorsAsRows()
     {
         QTemporaryDir dir;
-        Folder *folder = newFolder(dir, _state);
+        Folder *folder = newFolder(dir, _state.data());
         QVERIFY(folder);
         auto user = makeUser();
         ActivityListModel *list = user->getActivityModel();
@@ -472,7 +468,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
 
         QTemporaryDir dir;
-        Folder *folder = newFolder(dir, _state);
+        Folder *folder = newFolder(dir, _state.data());
         auto user = makeUser();
         auto item = SyncFileItemPtr::create();
         item->_file = QStringLiteral("dir/new.txt");
@@ -498,7 +494,7 @@ private Q_SLOTS:
     void accountAlertPrecedence()
     {
         QTemporaryDir dir;
-        Folder *folder = newFolder(dir, _state);
+        Folder *folder = newFolder(dir, _state.data());
         auto user = makeUser();
         QSignalSpy changed(user.get(), &User::accountAlertChanged);
         QVERIFY(user->accountAlert().isEmpty());
@@ -536,7 +532,7 @@ private Q_SLOTS:
         QVERIFY(!user->syncStatusOk());
 
         QTemporaryDir dir;
-        Folder *folder = newFolder(dir, _state);
+        Folder *folder = newFolder(dir, _state.data());
         QSignalSpy changed(user.get(), &User::syncStatusChanged);
         Q_EMIT FolderMan::instance()->folderSyncStateChange(folder);
         QCOMPARE(user->syncStatusIcon(), Theme::instance()->sync()); // a folder not yet run counts as syncing
@@ -613,7 +609,7 @@ private Q_SLOTS:
         }
 
         // With a sync folder, its entry comes first; the same reply again changes nothing.
-        Folder *folder = newFolder(dir, _state);
+        Folder *folder = newFolder(dir, _state.data());
         user->slotFetchGroupFolders();
         QTRY_COMPARE(changed.count(), 2);
         const auto local = user->groupFolders().first().value<TrayFolderInfo>();

@@ -67,9 +67,7 @@ private Q_SLOTS:
         _fixture = std::make_unique<ServerAccount>();
         QVERIFY(_fixture->start());
         _fixture->account->setCapabilities({{QStringLiteral("assistant"), QVariantMap{{QStringLiteral("enabled"), true}}}});
-        auto *state = new ScriptedAccountState(_fixture->account);
-        _state = AccountStatePtr(state);
-        state->setState(AccountState::Connected);
+        _state = ScriptedAccountState::connected(_fixture->account);
         _user = std::make_unique<User>(_state);
         _user->setAssistantPollInterval(std::chrono::milliseconds(5));
         backend()->setTaskTypes({assistantTestChatType});

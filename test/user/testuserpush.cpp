@@ -67,9 +67,7 @@ private Q_SLOTS:
         _fixture->account->setId(QStringLiteral("push-user"));
         _fixture->account->setPushNotificationsReconnectInterval(50);
         _push = std::make_unique<PushEndpoint>(_fixture->server, _fixture->login.user, _fixture->login.password);
-        auto *state = new ScriptedAccountState(_fixture->account);
-        _state = AccountStatePtr(state);
-        state->setState(AccountState::Connected);
+        _state = ScriptedAccountState::connected(_fixture->account);
     }
 
     void cleanup()
