@@ -39,7 +39,10 @@ private Q_SLOTS:
         QVERIFY(_fixture->start());
         _fixture->account->setCapabilities({{QStringLiteral("assistant"), QVariantMap{{QStringLiteral("enabled"), true}}}});
         _fixture->server.assistantBackend()->setTaskTypes({QStringLiteral("core:text2text:chat")});
-        _state = ScriptedAccountState::connected(_fixture->account);
+        // Connected as the connection check reports it, as the assistant's user expects.
+        auto *state = new ScriptedAccountState(_fixture->account);
+        _state = AccountStatePtr(state);
+        state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
         _user = std::make_unique<User>(_state);
         _user->setAssistantPollInterval(std::chrono::hours(1));
 
