@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "accountmanager.h"
+#include "httpresponse.h"
 #include "qmltypes.h"
 #include "quickitems.h"
 #include "quickwindowfixture.h"
@@ -9,7 +11,11 @@
 #include "serveraccount.h"
 #include "tray/trayimageprovider.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QJsonObject>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Vyn;
@@ -116,6 +122,63 @@ private Q_SLOTS:
         QQuickItem *field = child(QStringLiteral("searchField"));
         QVERIFY(field->property("readOnly").toBool());
         QCOMPARE(field->property("placeholderText").toString(), QStringLiteral("Search is available when this account is connected"));
+    }
+
+    /// Every result row shows a picture, loaded through the tray's image provider: the theme icon
+    /// for the server's icon class, a thumbnail fetched from the account's server with the
+    /// account's credentials, and the provider's placeholder for a result without an icon or
+    /// with a thumbnail that does not load.
+    void resultRowsShowTheirIcons()
+    {
+        AccountManager::instance()->addAccountState(_state.data()); // the image provider finds the account there
+        const auto unregister = qScopeGuard([this] { AccountManager::instance()->removeAccountState(_state.data()); });
+        QImage picture(8, 8, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        const QString previewPath = QStringLiteral("/index.php/core/preview");
+        _fixture->server.setRoute("GET", previewPath, HttpResponse::text(200, png, "image/png"));
+
+        SearchBackend *backend = _fixture->server.searchBackend();
+        backend->addProvider(QStringLiteral("files"), QStringLiteral("Files"));
+        const auto entry = [](const QString &title, const QString &key, const QString &value) {
+            QJsonObject result{{QStringLiteral("title"), title}};
+            if (!key.isEmpty())
+                result.insert(key, value);
+            return result;
+        };
+        backend->addEntry(QStringLiteral("files"), entry(QStringLiteral("plan folder"), QStringLiteral("icon"), QStringLiteral("icon-folder")));
+        backend->addEntry(QStringLiteral("files"),
+            entry(QStringLiteral("plan preview"), QStringLiteral("thumbnailUrl"), previewPath + QStringLiteral("?fileId=7&x=64&y=64")));
+        backend->addEntry(QStringLiteral("files"), entry(QStringLiteral("plan plain"), QString(), QString()));
+        backend->addEntry(QStringLiteral("files"),
+            entry(QStringLiteral("plan lost"), QStringLiteral("thumbnailUrl"), QStringLiteral("/index.php/core/gone?fileId=8")));
+
+        _model->setSearchTerm(QStringLiteral("plan"));
+        _model->finishSearchTermEditNow();
+        QTRY_COMPARE(_quick->items(QStringLiteral("searchResult")).size(), 4);
+
+        const QString provider = QStringLiteral("image://tray-image-provider/");
+        const QString server = _fixture->server.baseUrl().toString();
+        const QHash<QString, QString> expected{
+            {QStringLiteral("plan folder"), provider + QStringLiteral(":/client/theme/black/folder.svg")},
+            {QStringLiteral("plan preview"), provider + server + previewPath + QStringLiteral("?fileId=7&x=64&y=64")},
+            {QStringLiteral("plan plain"), provider + QStringLiteral(":/client/theme/black/edit.svg")},
+            {QStringLiteral("plan lost"), provider + QStringLiteral(":/client/theme/black/edit.svg")},
+        };
+        const auto rows = _quick->items(QStringLiteral("searchResult"));
+        for (QQuickItem *row : rows) {
+            const QString title = firstQuickItemNamed(row, QStringLiteral("resultTitle"))->property("text").toString();
+            QQuickItem *icon = firstQuickItemNamed(row, QStringLiteral("resultIcon"));
+            QVERIFY(icon);
+            QTRY_COMPARE_WITH_TIMEOUT(icon->property("source").toUrl().toString(), expected.value(title), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(icon->property("status").toInt(), 1 /* Image.Ready */, 10000);
+            QVERIFY2(icon->property("implicitWidth").toReal() > 0, qPrintable(title));
+        }
+        const auto previews = _fixture->server.requests("GET", previewPath);
+        QCOMPARE(previews.size(), 1);
+        QVERIFY(previews.constFirst().header("Authorization").startsWith("Basic "));
     }
 };
 

@@ -357,6 +357,14 @@ private Q_SLOTS:
             << QString() << "icon-zz" << ":/client/theme/white/change.svg" << ":/client/theme/black/change.svg" << false;
         QTest::newRow("unknown icon class naming a category")
             << QString() << "icon-calendar-dark" << ":/client/theme/white/calendar.svg" << ":/client/theme/black/calendar.svg" << false;
+        QTest::newRow("icon class naming contacts")
+            << QString() << "icon-contacts-dark" << ":/client/theme/white/wizard-groupware.svg" << ":/client/theme/black/wizard-groupware.svg" << false;
+        QTest::newRow("icon class naming mail")
+            << QString() << "icon-mail" << ":/client/theme/white/email.svg" << ":/client/theme/black/email.svg" << false;
+        QTest::newRow("icon class of an icon without colour variants")
+            << QString() << "icon-search" << ":/client/theme/search.svg" << ":/client/theme/search.svg" << false;
+        QTest::newRow("category word without the icon class prefix")
+            << QString() << "folder" << ":/client/theme/white/change.svg" << ":/client/theme/black/change.svg" << false;
         QTest::newRow("thumbnail and absolute icon URL")
             << "/core/preview?fileId=7" << "https://cdn.example.org/i.svg" << "SERVER/core/preview?fileId=7;https://cdn.example.org/i.svg"
             << "SERVER/core/preview?fileId=7;https://cdn.example.org/i.svg" << true;

@@ -31,9 +31,11 @@
 #include "search/unifiedsearchresultslistmodel.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPainter>
 #include <QScreen>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -209,9 +211,37 @@ QWindow *shownWindow()
     return nullptr;
 }
 
-/// Results of three providers for the term "report", one of them with more pages.
-void addSampleSearchResults(SearchBackend *search)
+/// A preview of a document as the server draws one: a page with lines of text.
+QByteArray samplePreviewPng()
 {
+    QImage page(64, 64, QImage::Format_ARGB32);
+    page.fill(Qt::transparent);
+    QPainter painter(&page);
+    painter.setPen(QColor(0xc8, 0xcc, 0xd0));
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRect(10, 2, 44, 60));
+    painter.setPen(QPen(QColor(0x5a, 0x7d, 0xa8), 3));
+    for (int y = 12; y < 56; y += 8)
+        painter.drawLine(16, y, y % 16 == 4 ? 40 : 48, y);
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    page.save(&buffer, "PNG");
+    return png;
+}
+
+/// Results of three providers for the term "report", one of them with more pages. Documents carry
+/// a preview as the server sends it; the server has previews of some of them only.
+void addSampleSearchResults(TestServer &server)
+{
+    const QString previewPath = QStringLiteral("/index.php/core/preview");
+    server.setRoute("GET", previewPath, [png = samplePreviewPng()](const HttpRequest &request) {
+        if (request.query.queryItemValue(QStringLiteral("fileId")).toInt() % 2 == 0)
+            return HttpResponse::text(404, "Not found\n");
+        return HttpResponse::text(200, png, "image/png");
+    });
+    SearchBackend *search = server.searchBackend();
     search->addProvider(QStringLiteral("files"), QStringLiteral("Files"), 5, 5);
     search->addProvider(QStringLiteral("mail"), QStringLiteral("Mail"), 20);
     search->addProvider(QStringLiteral("calendar"), QStringLiteral("Events"), 10);
@@ -224,11 +254,16 @@ void addSampleSearchResults(SearchBackend *search)
         {QStringLiteral("report-template.odt"), QStringLiteral("/Templates")},
         {QStringLiteral("Incident report 12.pdf"), QStringLiteral("/IT")},
     };
+    int fileId = 0;
     for (const auto &[title, folder] : files) {
-        search->addEntry(QStringLiteral("files"),
-            {{QStringLiteral("title"), title}, {QStringLiteral("subline"), folder},
-                {QStringLiteral("icon"), title.contains(QLatin1Char('.')) ? file : QStringLiteral("icon-folder")},
-                {QStringLiteral("resourceUrl"), QStringLiteral("/index.php/apps/files/?dir=%1&scrollto=%2").arg(folder, title)}});
+        const bool document = title.contains(QLatin1Char('.'));
+        QJsonObject entry{{QStringLiteral("title"), title}, {QStringLiteral("subline"), folder},
+            {QStringLiteral("icon"), document ? file : QStringLiteral("icon-folder")},
+            {QStringLiteral("resourceUrl"), QStringLiteral("/index.php/apps/files/?dir=%1&scrollto=%2").arg(folder, title)}};
+        ++fileId;
+        if (document)
+            entry.insert(QStringLiteral("thumbnailUrl"), QStringLiteral("%1?fileId=%2&x=64&y=64").arg(previewPath).arg(fileId));
+        search->addEntry(QStringLiteral("files"), entry);
     }
     search->addEntry(QStringLiteral("calendar"),
         {{QStringLiteral("title"), QStringLiteral("Report review with the board")}, {QStringLiteral("subline"), QStringLiteral("Tomorrow, 10:00 - 11:00")},
@@ -334,7 +369,7 @@ int main(int argc, char **argv)
     } else if (which == QLatin1StringView("search")) {
         fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
         fixture.state->account()->setDavDisplayName(QStringLiteral("Ann Example"));
-        addSampleSearchResults(fixture.server.searchBackend());
+        addSampleSearchResults(fixture.server);
         Q_EMIT AccountManager::instance()->accountListInitialized();
         tray->showSearchWindow(UserModel::instance()->findUserIdForAccount(fixture.state));
         if (QWindow *window = shownWindow()) {

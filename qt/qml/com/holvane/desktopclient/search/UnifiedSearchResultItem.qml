@@ -6,9 +6,11 @@ import Qt5Compat.GraphicalEffects
 import Style
 
 // One search result: its icon (thumbnail, server icon or the provider's placeholder), title and
-// second line, all shown as plain text.
+// second line, all shown as plain text. Every picture comes through the tray's image provider,
+// which draws theme icons and fetches server pictures with the account's credentials.
 RowLayout {
     id: root
+    objectName: "searchResult"
 
     property string title: ""
     property string subline: ""
@@ -19,6 +21,11 @@ RowLayout {
     property color backgroundColor: Style.wizardWindowBackground
 
     readonly property int iconSize: 32
+    // The result's own icons did not load (a missing thumbnail, say): the placeholder shows instead.
+    property bool iconsFailed: false
+    readonly property bool showsIcons: icons !== "" && !iconsFailed
+
+    onIconsChanged: iconsFailed = false
 
     // The server's texts may span lines; a row shows each on one line.
     function oneLine(text) {
@@ -36,20 +43,26 @@ RowLayout {
             id: icon
             objectName: "resultIcon"
             anchors.fill: parent
-            source: root.icons !== "" ? "image://tray-image-provider/" + root.icons : root.imagePlaceholder
+            source: root.showsIcons ? "image://tray-image-provider/" + root.icons
+                : root.imagePlaceholder !== "" ? "image://tray-image-provider/" + root.imagePlaceholder : ""
             sourceSize.width: root.iconSize * 2
             sourceSize.height: root.iconSize * 2
-            fillMode: root.iconsIsThumbnail ? Image.PreserveAspectCrop : Image.PreserveAspectFit
+            fillMode: root.showsIcons && root.iconsIsThumbnail ? Image.PreserveAspectCrop : Image.PreserveAspectFit
             asynchronous: true
             cache: true
             visible: !roundMask.active
+            // A server answer that is no picture (an error page, say) gives an empty image.
+            onStatusChanged: {
+                if (root.showsIcons && (status === Image.Error || (status === Image.Ready && implicitWidth <= 0)))
+                    root.iconsFailed = true;
+            }
         }
 
         // A round thumbnail where the server asks for one (e.g. a person's avatar).
         Loader {
             id: roundMask
             anchors.fill: parent
-            active: root.isRounded && root.iconsIsThumbnail && icon.status === Image.Ready
+            active: root.isRounded && root.iconsIsThumbnail && root.showsIcons && icon.status === Image.Ready
             sourceComponent: OpacityMask {
                 source: icon
                 maskSource: Rectangle {
