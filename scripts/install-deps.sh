@@ -18,6 +18,7 @@ packages=(
     libssl-dev libsqlite3-dev zlib1g-dev libxcb1-dev
     dbus dbus-x11 gnome-keyring libsecret-tools
     xvfb xauth x11-utils trayer xdotool shared-mime-info desktop-file-utils xdg-utils curl dunst
+    fonts-noto-color-emoji
     python3
 )
 

@@ -10,6 +10,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -240,6 +241,26 @@ private Q_SLOTS:
         QVERIFY(count);
         QTRY_COMPARE(count->property("text").toString(), QStringLiteral("2 files in conflict"));
         QCOMPARE(window->property("title").toString(), QStringLiteral("Solve sync conflicts"));
+
+        // Both versions' dates are shown whole, year and time included, in the smallest window.
+        auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+        QVERIFY(quickWindow);
+        const auto dateLabels = [quickWindow] {
+            QList<QQuickItem *> found;
+            QList<QQuickItem *> pending{quickWindow->contentItem()};
+            while (!pending.isEmpty()) {
+                QQuickItem *item = pending.takeLast();
+                if (item->objectName() == QLatin1StringView("itemDateLabel"))
+                    found.append(item);
+                pending.append(item->childItems());
+            }
+            return found;
+        };
+        QTRY_COMPARE(dateLabels().size(), 4);
+        for (QQuickItem *date : dateLabels()) {
+            QVERIFY(!date->property("text").toString().isEmpty());
+            QTRY_VERIFY2(!date->property("truncated").toBool(), qPrintable(date->property("text").toString()));
+        }
 
         // The "All server versions" box follows the model.
         auto *allServer = window->findChild<QObject *>(QStringLiteral("allServerVersions"));

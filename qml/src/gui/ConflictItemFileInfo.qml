@@ -45,10 +45,15 @@ RowLayout {
             elide: Text.ElideRight
         }
 
+        // The full text date does not fit half of the narrowest window at 15 pixels: the line
+        // shrinks a little rather than losing the year and the time.
         Label {
+            objectName: "itemDateLabel"
             Layout.fillWidth: true
             text: root.itemDateLabel
             font.pixelSize: 15
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 10
             elide: Text.ElideRight
         }
 
