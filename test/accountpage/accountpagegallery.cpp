@@ -5,6 +5,7 @@
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended.
 
+#include "galleryready.h"
 #include "davtree.h"
 #include "folderfixture.h"
 
@@ -89,14 +90,7 @@ int main(int argc, char **argv)
 
     // Once the window has drawn itself and the listings have come in.
     QTimer::singleShot(2000, &app, [shown] {
-        QWindow *window = shown->windowHandle();
-        if (!window) {
-            std::fputs("accountpagegallery: no window came up\n", stderr);
-            QCoreApplication::exit(1);
-            return;
-        }
-        std::printf("READY 0x%llx\n", static_cast<unsigned long long>(window->winId()));
-        std::fflush(stdout);
+        Vyn::Test::announceGalleryWindow("accountpagegallery", shown->windowHandle());
     });
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended.
 
+#include "galleryready.h"
 #include "folderfixture.h"
 #include "ignorelisteditor.h"
 #include "legalnotice.h"
@@ -67,14 +68,7 @@ int main(int argc, char **argv)
 
     // Once the window has drawn itself.
     QTimer::singleShot(1500, &app, [shown] {
-        QWindow *window = shown->windowHandle();
-        if (!window) {
-            std::fputs("settingsgallery: no window came up\n", stderr);
-            QCoreApplication::exit(1);
-            return;
-        }
-        std::printf("READY 0x%llx\n", static_cast<unsigned long long>(window->winId()));
-        std::fflush(stdout);
+        Vyn::Test::announceGalleryWindow("settingsgallery", shown->windowHandle());
     });
     return QApplication::exec();
 }

@@ -8,6 +8,7 @@
 // tray popup with two accounts and the first one's side panel open) and "apps" (the same with the
 // server apps submenu open) "READY x,y,width,height", the part of the screen that shows the panels.
 
+#include "galleryready.h"
 #include "conflictdialog.h"
 #include "hvaccountactionspopup.h"
 #include "hvaccountrow.h"
@@ -421,14 +422,7 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             return;
         }
-        QWindow *window = shownWindow();
-        if (!window) {
-            std::fputs("traywindowgallery: no window came up\n", stderr);
-            QCoreApplication::exit(1);
-            return;
-        }
-        std::printf("READY 0x%llx\n", static_cast<unsigned long long>(window->winId()));
-        std::fflush(stdout);
+        announceGalleryWindow("traywindowgallery", shownWindow());
     });
     return QApplication::exec();
 }
