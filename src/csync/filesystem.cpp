@@ -156,6 +156,7 @@ FileStat fileStat(const QString &path)
     result.exists = true;
     result.isDirectory = S_ISDIR(status.st_mode);
     result.isSymLink = S_ISLNK(status.st_mode);
+    result.isSpecial = !S_ISREG(status.st_mode) && !result.isDirectory && !result.isSymLink;
     result.size = static_cast<qint64>(status.st_size);
     result.modtime = static_cast<qint64>(status.st_mtim.tv_sec);
     result.modtimeNsec = static_cast<qint64>(status.st_mtim.tv_nsec);

@@ -48,6 +48,7 @@ struct FileStat
     bool exists = false;
     bool isDirectory = false;
     bool isSymLink = false;
+    bool isSpecial = false; ///< neither a regular file, a folder nor a link: a pipe, socket or device
     qint64 size = 0;
     qint64 modtime = 0; ///< seconds since the epoch
     qint64 modtimeNsec = 0; ///< nanoseconds within that second

@@ -233,6 +233,7 @@ int LocalWalker::walkFolder(const QString &relativeDir)
             status.exists = true;
             status.isDirectory = S_ISDIR(listedEntry.mode);
             status.isSymLink = S_ISLNK(listedEntry.mode);
+            status.isSpecial = !S_ISREG(listedEntry.mode) && !status.isDirectory && !status.isSymLink;
             status.size = static_cast<qint64>(listedEntry.size);
             status.modtime = static_cast<qint64>(listedEntry.modtime.tv_sec);
             status.modtimeNsec = static_cast<qint64>(listedEntry.modtime.tv_nsec);
@@ -258,6 +259,11 @@ int LocalWalker::walkFolder(const QString &relativeDir)
         if (status.isSymLink) {
             // Never followed: what it points to may be outside the folder, or a loop.
             addProblem(path, false, SyncFileItem::FileIgnored, tr("Symbolic links are not supported in syncing."));
+            continue;
+        }
+        if (status.isSpecial) {
+            // No content to copy; and opening a named pipe waits for a writer that may never come.
+            addProblem(path, false, SyncFileItem::FileIgnored, tr("Pipes, sockets and devices are not supported in syncing."));
             continue;
         }
         if (const QString reason = invalidNameReason(name);

@@ -4,10 +4,17 @@
 #include "csync/excludedfiles.h"
 #include "libsync/discoveryphase.h"
 
+#include <QLocalServer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Vyn;
 using namespace Vyn::Test;
@@ -167,6 +174,41 @@ private Q_SLOTS:
         // Neither uploaded nor taken for a removal of the file that was there before.
         QVERIFY(!f->remote().contains(QStringLiteral("link.txt")));
         QVERIFY(!f->remote().contains(QStringLiteral("dirlink")));
+        QCOMPARE(f->remote().content(QStringLiteral("was.txt")), QByteArray("a file before"));
+    }
+
+    void pipesAndSocketsAreListedAsIgnored()
+    {
+        f->writeLocal(QStringLiteral("was.txt"), "a file before");
+        QVERIFY(f->sync());
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("was.txt"))));
+        // Each pipe has a writer with something in it: opening a pipe without one waits for ever,
+        // and this test is to fail, not to hang, where pipes are taken for files.
+        std::vector<int> writers;
+        const auto closeWriters = qScopeGuard([&writers] {
+            for (const int writer : writers)
+                ::close(writer);
+        });
+        for (const QString &path : {QStringLiteral("pipe"), QStringLiteral("was.txt")}) {
+            const QByteArray name = QFile::encodeName(f->localFile(path));
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+            writers.push_back(::open(name.constData(), O_RDWR | O_NONBLOCK));
+            QVERIFY(writers.back() >= 0);
+            QCOMPARE(::write(writers.back(), "data", 4), 4);
+        }
+        QLocalServer socket;
+        QVERIFY(socket.listen(f->localFile(QStringLiteral("socket"))));
+        QVERIFY(f->sync());
+
+        for (const QString &path : {QStringLiteral("pipe"), QStringLiteral("socket"), QStringLiteral("was.txt")}) {
+            const auto item = f->completedItem(path);
+            QVERIFY2(item, qPrintable(path));
+            QCOMPARE(item->_status, SyncFileItem::FileIgnored);
+            QVERIFY2(item->_errorString.contains(QStringLiteral("Pipes, sockets")), qPrintable(item->_errorString));
+        }
+        // Neither uploaded nor taken for a removal of the file that was there before.
+        QVERIFY(!f->remote().contains(QStringLiteral("pipe")));
+        QVERIFY(!f->remote().contains(QStringLiteral("socket")));
         QCOMPARE(f->remote().content(QStringLiteral("was.txt")), QByteArray("a file before"));
     }
 };
