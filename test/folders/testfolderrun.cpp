@@ -4,10 +4,13 @@
 #include "libsync/progressdispatcher.h"
 #include "libsync/syncengine.h"
 #include "libsync/theme.h"
+#include "platform/fsevents/fseventstream.h"
 #include "syncrunfilelog.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace Vyn;
 using namespace Vyn::Test;
@@ -256,7 +259,11 @@ private Q_SLOTS:
         FolderDefinition definition = makeDefinition(_dir, QStringLiteral("short%1").arg(++_folderCounter), QStringLiteral("short"));
         definition.localPath = localPath;
         definition.journalPath = _dir.filePath(QStringLiteral("short%1.db").arg(_folderCounter));
+        // Only the path matters here. A real watcher on "/" would walk the whole file system and take
+        // every inotify watch the user has, from this program and any other running beside it.
+        FSEventStream::setAddWatchFaultForTesting([](const QString &) { return ENOSPC; });
         Folder *folder = addFolder(definition, _account);
+        FSEventStream::setAddWatchFaultForTesting({});
         QCOMPARE(folder->shortGuiLocalPath(), shortPath);
     }
 
