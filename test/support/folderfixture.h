@@ -106,8 +106,12 @@ public:
 
     ~FolderFixture()
     {
-        // The account manager keeps the account state; the folder goes with the folder set.
+        // The folder goes with the folder set, the account with the account manager's list: accounts
+        // left there would pile up over a program's tests, and everything that walks the list
+        // (the hub, the settings dialog, the user model) would build for each of them.
         FolderMan::resetInstance();
+        if (state)
+            AccountManager::instance()->removeAccountState(state);
     }
 
     FolderFixture(const FolderFixture &) = delete;
