@@ -2,6 +2,7 @@
 #include "csync/utility.h"
 #include "dialogdriver.h"
 #include "folderfixture.h"
+#include "quickitems.h"
 #include "testfiles.h"
 #include "syncconflictsmodel.h"
 #include "testregistry.h"
@@ -245,17 +246,7 @@ private Q_SLOTS:
         // Both versions' dates are shown whole, year and time included, in the smallest window.
         auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
         QVERIFY(quickWindow);
-        const auto dateLabels = [quickWindow] {
-            QList<QQuickItem *> found;
-            QList<QQuickItem *> pending{quickWindow->contentItem()};
-            while (!pending.isEmpty()) {
-                QQuickItem *item = pending.takeLast();
-                if (item->objectName() == QLatin1StringView("itemDateLabel"))
-                    found.append(item);
-                pending.append(item->childItems());
-            }
-            return found;
-        };
+        const auto dateLabels = [quickWindow] { return quickItemsNamed(quickWindow->contentItem(), QStringLiteral("itemDateLabel")); };
         QTRY_COMPARE(dateLabels().size(), 4);
         for (QQuickItem *date : dateLabels()) {
             QVERIFY(!date->property("text").toString().isEmpty());
