@@ -20,10 +20,13 @@
 #include <qt6keychain/keychain.h>
 
 #include <QDir>
+#include <QHstsPolicy>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QPointer>
@@ -498,12 +501,42 @@ namespace {
             QObject::connect(reply, &QObject::destroyed, nam, retireWhenDone, Qt::QueuedConnection);
         }
     }
+
+    /// Retires a transfer manager. It shares the cookie jar of the account's own manager, which
+    /// may go first: the retired manager gets a jar of its own, so that it never reaches a
+    /// deleted one.
+    void retireTransferAccessManager(QNetworkAccessManager *nam)
+    {
+        if (!QCoreApplication::closingDown() && QCoreApplication::instance())
+            nam->setCookieJar(new QNetworkCookieJar(nam));
+        retireNetworkAccessManager(nam);
+    }
+
+    /// Whether requests of @p manager to @p url go to the server without a proxy.
+    bool reachesServerDirectly(const QNetworkAccessManager *manager, const QUrl &url)
+    {
+        if (manager->proxyFactory())
+            return false;
+        QNetworkProxy proxy = manager->proxy();
+        if (proxy.type() == QNetworkProxy::DefaultProxy) {
+            const auto proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+            proxy = proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
+        }
+        return proxy.type() == QNetworkProxy::NoProxy;
+    }
 }
 
 void Account::setupNetworkAccessManager(QNetworkAccessManager *manager)
 {
+    // The transfer managers were set up like the one replaced: they go with it.
+    _transferAccessManagers.clear();
     _networkAccessManager = QSharedPointer<QNetworkAccessManager>(manager, retireNetworkAccessManager);
     manager->setCookieJar(new CookieJar);
+    connectNetworkAccessManager(manager);
+}
+
+void Account::connectNetworkAccessManager(QNetworkAccessManager *manager)
+{
     connect(manager, &QNetworkAccessManager::sslErrors, this, &Account::slotHandleSslErrors);
     connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this, &Account::proxyAuthenticationRequired);
     connect(manager, &QNetworkAccessManager::encrypted, this, [this](QNetworkReply *reply) {
@@ -549,6 +582,9 @@ void Account::clearQNAMCache()
 {
     if (!_networkAccessManager)
         return;
+    // The transfer managers go (once their replies have ended), and with them their caches;
+    // fresh ones are set up for the next transfers.
+    _transferAccessManagers.clear();
     const auto running = RepliesUnderWay::of(_networkAccessManager.data())->running();
     if (!running.isEmpty()) {
         // Again when the first of them ends (or goes): a request sent meanwhile is waited for too.
@@ -582,7 +618,66 @@ bool Account::isOwnOrigin(const QUrl &url) const
         && effectivePort(url) == effectivePort(_url);
 }
 
+QNetworkAccessManager *Account::transferAccessManager()
+{
+    QNetworkAccessManager *own = networkAccessManager();
+    if (_transferAccessManagerCount <= 1 || !reachesServerDirectly(own, _url))
+        return own;
+    while (_transferAccessManagers.size() < _transferAccessManagerCount - 1) {
+        QNetworkAccessManager *manager = _credentials ? _credentials->createQNAM() : new AccessManager;
+        _transferAccessManagers.append(QSharedPointer<QNetworkAccessManager>(manager, retireTransferAccessManager));
+        connectNetworkAccessManager(manager);
+        // One jar for all: a cookie the server sets on one connection goes with every request.
+        // It stays the account's own manager's.
+        QNetworkCookieJar *jar = own->cookieJar();
+        manager->setCookieJar(jar);
+        jar->setParent(own);
+        manager->setRedirectPolicy(own->redirectPolicy());
+        manager->setTransferTimeout(own->transferTimeout());
+        manager->setStrictTransportSecurityEnabled(own->isStrictTransportSecurityEnabled());
+        manager->addStrictTransportSecurityHosts(own->strictTransportSecurityHosts());
+    }
+    // The fewest replies running; among equals, each in turn.
+    const qsizetype count = _transferAccessManagers.size() + 1;
+    QNetworkAccessManager *chosen = nullptr;
+    qsizetype fewest = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype index = (_nextTransferAccessManager + i) % count;
+        QNetworkAccessManager *manager = index == 0 ? own : _transferAccessManagers.at(index - 1).data();
+        const qsizetype running = RepliesUnderWay::of(manager)->running().size();
+        if (!chosen || running < fewest) {
+            chosen = manager;
+            fewest = running;
+            _nextTransferAccessManager = int((index + 1) % count);
+        }
+    }
+    // Someone may have set the proxy of the account's own manager meanwhile (none, or the
+    // application's): the others follow.
+    if (chosen->proxy() != own->proxy())
+        chosen->setProxy(own->proxy());
+    return chosen;
+}
+
+void Account::setTransferAccessManagerCount(int count)
+{
+    _transferAccessManagerCount = qMax(1, count);
+    while (_transferAccessManagers.size() > _transferAccessManagerCount - 1)
+        _transferAccessManagers.removeLast();
+    _nextTransferAccessManager = 0;
+}
+
+QNetworkReply *Account::sendTransferRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data)
+{
+    return sendRawRequestThrough(transferAccessManager(), verb, url, std::move(req), data);
+}
+
 QNetworkReply *Account::sendRawRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data)
+{
+    return sendRawRequestThrough(networkAccessManager(), verb, url, std::move(req), data);
+}
+
+QNetworkReply *Account::sendRawRequestThrough(QNetworkAccessManager *manager, const QByteArray &verb, const QUrl &url, QNetworkRequest req,
+                                              QIODevice *data)
 {
     req.setUrl(url);
     if (!isOwnOrigin(url)) {
@@ -603,7 +698,6 @@ QNetworkReply *Account::sendRawRequest(const QByteArray &verb, const QUrl &url, 
     if (ownRedirectPolicy)
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
-    auto *manager = networkAccessManager();
     QNetworkReply *reply = nullptr;
     if (verb == "GET" && !data)
         reply = manager->get(req);

@@ -200,6 +200,20 @@ public:
     /// Sends a request directly; the caller deletes the reply.
     QNetworkReply *sendRawRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req = QNetworkRequest(), QIODevice *data = nullptr);
 
+    /// The network access manager for the next file transfer (download, upload, chunk, move).
+    /// One manager moves all its requests on one network thread, which many small transfers keep
+    /// busy: transfers spread over the account's own manager and a few more set up like it (same
+    /// credentials, cookie jar, proxy, TLS handling), the one with the fewest replies running
+    /// chosen. The others follow the account's own: replaced with it, and like it deleted only
+    /// once their replies have ended. Through a proxy every transfer takes the account's own, so
+    /// that a proxy asking for credentials asks once.
+    QNetworkAccessManager *transferAccessManager();
+    /// How many managers transfers spread over, the account's own one included (at least 1).
+    int transferAccessManagerCount() const { return _transferAccessManagerCount; }
+    void setTransferAccessManagerCount(int count);
+    /// Like sendRawRequest(), through transferAccessManager().
+    QNetworkReply *sendTransferRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data = nullptr);
+
     /// Whether a URL has this account's scheme, host and port: only such requests carry credentials.
     bool isOwnOrigin(const QUrl &url) const;
 
@@ -310,6 +324,9 @@ private:
 
     void setSharedThis(const AccountPtr &sharedThis) { _sharedThis = sharedThis.toWeakRef(); }
     void setupNetworkAccessManager(QNetworkAccessManager *manager);
+    void connectNetworkAccessManager(QNetworkAccessManager *manager);
+    QNetworkReply *sendRawRequestThrough(QNetworkAccessManager *manager, const QByteArray &verb, const QUrl &url, QNetworkRequest req,
+                                         QIODevice *data);
     void setupUserStatusConnector();
     void onPushNotificationsLost(bool authenticationFailed);
 
@@ -343,6 +360,10 @@ private:
     bool _appPasswordDeletionPending = false;
 
     QSharedPointer<QNetworkAccessManager> _networkAccessManager;
+    /// The transfer managers besides the account's own (declared after it: they go first).
+    QList<QSharedPointer<QNetworkAccessManager>> _transferAccessManagers;
+    int _transferAccessManagerCount = 3;
+    int _nextTransferAccessManager = 0;
     QSslConfiguration _sslConfiguration;
     bool _hasSslConfiguration = false;
     std::unique_ptr<AbstractSslErrorHandler> _sslErrorHandler;

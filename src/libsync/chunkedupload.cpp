@@ -80,7 +80,7 @@ QNetworkReply *ChunkedUpload::send(const QByteArray &verb, const QUrl &url, QNet
         request.setRawHeader("User-Agent", _p.userAgent);
     if (_p.timeoutMs > 0)
         request.setTransferTimeout(_p.timeoutMs);
-    QNetworkReply *reply = _account->sendRawRequest(verb, url, request, data);
+    QNetworkReply *reply = _account->sendTransferRequest(verb, url, request, data);
     if (data && !data->parent())
         data->setParent(reply);
     return reply;

@@ -36,6 +36,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcPropagator, "holvane.sync.propagator", QtInfoMsg)
 
 constexpr qint64 downloadBufferSize = 4 * 1024 * 1024;
+// What arrived is written in slices of this size.
+constexpr qint64 downloadSliceSize = 256 * 1024;
 // Under a download limit the buffer is small, so that the server is held back soon.
 constexpr qint64 throttledDownloadBufferSize = 64 * 1024;
 // A download broken off after this many bytes keeps them for the next try ...
@@ -152,13 +154,13 @@ bool isConnectionFailure(int code)
     return code == 0 || code == 401 || code == 502 || code == 503 || code == 504;
 }
 
-/// Writes all of @p data to the unbuffered @p file. A write the disk takes only part of is no error
+/// Writes all @p size bytes of @p data to the unbuffered @p file. A write the disk takes only part of is no error
 /// to the system, which names the reason ("No space left on device") only when asked to write the
 /// rest: so the rest is written too, until all is in or the system gives its reason.
-bool writeWholeDownload(QFile &file, const QByteArray &data)
+bool writeWholeDownload(QFile &file, const char *data, qint64 size)
 {
-    for (qint64 written = 0; written < data.size();) {
-        const qint64 result = file.write(data.constData() + written, data.size() - written);
+    for (qint64 written = 0; written < size;) {
+        const qint64 result = file.write(data + written, size - written);
         if (result <= 0)
             return false;
         written += result;
@@ -237,6 +239,11 @@ void Propagator::start(const SyncFileItemVector &items)
                          << "at a time";
     // Most runs have no failed items to look up.
     _blacklistInUse = _journal && _journal->errorBlackListEntryCount() != 0;
+    _keptDownloads.clear();
+    if (_journal) {
+        for (const auto &info : _journal->downloadInfos())
+            _keptDownloads.insert(info._file);
+    }
     beginJournalBatch();
     scheduleNext();
 }
@@ -562,7 +569,7 @@ QNetworkReply *Propagator::sendRequest(const QByteArray &verb, const QString &pa
     const int timeout = AbstractNetworkJob::httpTimeout > 0 ? AbstractNetworkJob::httpTimeout
                                                             : AbstractNetworkJob::defaultHttpTimeout;
     request.setTransferTimeout(timeout * 1000);
-    return _account->sendRawRequest(verb, url, request, data);
+    return _account->sendTransferRequest(verb, url, request, data);
 }
 
 Propagator::Transfer *Propagator::addTransfer(const SyncFileItemPtr &item)
@@ -1286,7 +1293,10 @@ void Propagator::download(const SyncFileItemPtr &item)
     }
     // The folder is there nearly always (made before the files); it is made only when missing.
     const auto openTemporaryFile = [&] {
-        transfer->tempPath = folder + QLatin1Char('/') + temporaryFileNameFor(target.fileName(), maxFileNameBytes(folder));
+        auto nameMax = _maxFileNameBytes.constFind(folder);
+        if (nameMax == _maxFileNameBytes.cend())
+            nameMax = _maxFileNameBytes.insert(folder, maxFileNameBytes(folder));
+        transfer->tempPath = folder + QLatin1Char('/') + temporaryFileNameFor(target.fileName(), *nameMax);
         transfer->file->setFileName(transfer->tempPath);
         return transfer->file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
     };
@@ -1315,7 +1325,7 @@ void Propagator::download(const SyncFileItemPtr &item)
 bool Propagator::openKeptDownload(Transfer *transfer, const QString &folder)
 {
     const SyncFileItemPtr &item = transfer->item;
-    if (!_journal)
+    if (!_journal || !_keptDownloads.contains(item->_file))
         return false;
     const SyncJournalDb::DownloadInfo info = _journal->getDownloadInfo(item->_file);
     if (!info._valid)
@@ -1341,6 +1351,7 @@ bool Propagator::openKeptDownload(Transfer *transfer, const QString &folder)
     qCInfo(lcPropagator) << "Dropping the partial download of" << item->_file << "of another version";
     if (ours)
         QFile::remove(kept.absoluteFilePath());
+    _keptDownloads.remove(item->_file);
     if (!_journal->setDownloadInfo(item->_file, SyncJournalDb::DownloadInfo()))
         qCWarning(lcPropagator) << "Could not remove the download record of" << item->_file;
     return false;
@@ -1361,6 +1372,7 @@ void Propagator::keepPartialDownload(Transfer *transfer)
         qCWarning(lcPropagator) << "Could not record the partial download of" << info._file;
         return;
     }
+    _keptDownloads.insert(info._file);
     qCInfo(lcPropagator) << "Keeping" << transfer->bytes << "bytes of" << info._file << "for the next try";
     transfer->file->close();
     transfer->tempPath.clear(); // kept
@@ -1371,6 +1383,7 @@ void Propagator::forgetKeptDownload(Transfer *transfer)
     if (!transfer->recorded || !_journal)
         return;
     transfer->recorded = false;
+    _keptDownloads.remove(transfer->item->_file);
     if (!_journal->setDownloadInfo(transfer->item->_file, SyncJournalDb::DownloadInfo()))
         qCWarning(lcPropagator) << "Could not remove the download record of" << transfer->item->_file;
 }
@@ -1451,30 +1464,41 @@ void Propagator::readDownload(Transfer *transfer)
     const qint64 allowed = _bandwidth ? _bandwidth->takeDownload(available) : available;
     if (allowed <= 0)
         return; // the rest waits in the reply's buffer, which holds the server back
-    const QByteArray data = transfer->reply->read(allowed);
-    if (!writeWholeDownload(*transfer->file, data)) {
-        transfer->writeFailed = true;
+    if (!writeDownloaded(transfer, allowed)) {
         transfer->reply->abort();
         return;
     }
-    if (transfer->received)
-        transfer->received->addData(data);
-    transfer->bytes += data.size();
     Q_EMIT itemProgress(*transfer->item, transfer->bytes);
+}
+
+bool Propagator::writeDownloaded(Transfer *transfer, qint64 maximum)
+{
+    // In slices through one buffer kept for all downloads: a fresh array of several MiB for
+    // each read would cost more than the copy (the memory comes from the system anew each time).
+    if (_downloadSlice.size() < downloadSliceSize)
+        _downloadSlice.resize(downloadSliceSize);
+    while (maximum > 0) {
+        const qint64 read = transfer->reply->read(_downloadSlice.data(), qMin<qint64>(maximum, _downloadSlice.size()));
+        if (read <= 0)
+            break;
+        if (!writeWholeDownload(*transfer->file, _downloadSlice.constData(), read)) {
+            transfer->writeFailed = true;
+            return false;
+        }
+        if (transfer->received)
+            transfer->received->addData(_downloadSlice.constData(), read);
+        transfer->bytes += read;
+        maximum -= read;
+    }
+    return true;
 }
 
 void Propagator::downloadFinished(Transfer *transfer)
 {
     const SyncFileItemPtr item = transfer->item;
     QNetworkReply *reply = transfer->reply;
-    if (!transfer->writeFailed && reply->error() == QNetworkReply::NoError) {
-        const QByteArray rest = reply->readAll();
-        if (!writeWholeDownload(*transfer->file, rest))
-            transfer->writeFailed = true;
-        if (transfer->received)
-            transfer->received->addData(rest);
-        transfer->bytes += rest.size();
-    }
+    if (!transfer->writeFailed && reply->error() == QNetworkReply::NoError)
+        (void)writeDownloaded(transfer, reply->bytesAvailable());
     if (transfer->writeFailed) {
         const QString error = transfer->file->errorString();
         forgetKeptDownload(transfer);

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
@@ -167,6 +168,9 @@ private:
     void sendChunkedUpload(Transfer *transfer, bool checksumPending = false);
     /// Takes in what the download limit allows of a download's received bytes.
     void readDownload(Transfer *transfer);
+    /// Writes up to @p maximum bytes the reply holds to the file (and the checksum); false when
+    /// the file could not be written.
+    [[nodiscard]] bool writeDownloaded(Transfer *transfer, qint64 maximum);
     void readThrottledDownloads();
     /// Computes the checksum of the upload type of a local file, on a worker thread when it is big.
     void computeChecksum(const QString &path, qint64 size, std::function<void(const QByteArray &)> then);
@@ -267,6 +271,12 @@ private:
     /// Set when the run ends, so that work on other threads stops early.
     std::shared_ptr<std::atomic<bool>> _cancelWork = std::make_shared<std::atomic<bool>>(false);
     QSet<QString> _checksumRetried; ///< downloads tried again once after a checksum mismatch
+    /// Files with a partial download recorded in the journal, read once at the start: most
+    /// downloads have none to look up.
+    QSet<QString> _keptDownloads;
+    /// The longest file name of each folder downloaded into, in bytes (asked once per folder).
+    QHash<QString, qint64> _maxFileNameBytes;
+    QByteArray _downloadSlice; ///< what a download's reply holds passes through here to the file
 
     std::deque<SyncFileItemPtr> _folderCreations;
     std::deque<SyncFileItemPtr> _files;

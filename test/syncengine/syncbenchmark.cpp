@@ -4,7 +4,7 @@
 //   syncbenchmark [--files 2000] [--folders 20] [--file-size 4096] [--big-mib 200] [--fakeserver PATH]
 //                 [--downloads-only] [--idle-files 20000] [--idle-folders 200] [--local-files 100000]
 //                 [--local-folders 1000] [--only transfers,idle,local]
-//                 [--server-arg=ARG]... [--runs 1]
+//                 [--server-arg=ARG]... [--runs 1] [--transfer-managers N]
 //
 // Prints files/s and MB/s for small files and for one big file, up and down, each beside curl's
 // and the share of curl's rate it has to reach (small files: all of it; the big file: 0.9); with
@@ -155,8 +155,9 @@ qint64 timedSync(const AccountPtr &account, const QString &localPath, const QStr
 }
 
 /**
- * The same small downloads through the account's network access manager alone, @p inFlight at
- * a time, the data dropped: what the Qt network layer allows before the engine does any work.
+ * The same small downloads through the account's network access managers for transfers alone,
+ * @p inFlight at a time, the data dropped: what the Qt network layer allows before the engine
+ * does any work.
  */
 qint64 timedPlainGets(const AccountPtr &account, const QString &davBase, const QStringList &paths, int inFlight)
 {
@@ -167,7 +168,7 @@ qint64 timedPlainGets(const AccountPtr &account, const QString &davBase, const Q
         if (next >= paths.size())
             return;
         const QUrl url(davBase + paths.at(next++));
-        QNetworkReply *reply = account->sendRawRequest("GET", url, QNetworkRequest());
+        QNetworkReply *reply = account->sendTransferRequest("GET", url, QNetworkRequest());
         QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
             reply->readAll();
             reply->deleteLater();
@@ -506,6 +507,7 @@ struct TransferSettings
     qint64 fileSize = 0;
     qint64 bigSize = 0;
     bool downloadsOnly = false;
+    int transferManagers = 0; ///< network access managers transfers spread over; 0: the account's default
 };
 
 /// One comparison of the client with curl, on fresh data and a fresh server.
@@ -583,6 +585,9 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
     account->setUrl(baseUrl);
     account->setDavUser(benchUser);
     account->setCredentials(new HttpCredentials(benchUser, benchPassword));
+    if (settings.transferManagers > 0)
+        account->setTransferAccessManagerCount(settings.transferManagers);
+    print(QStringLiteral("Network access managers for transfers: %1").arg(account->transferAccessManagerCount()));
     // What the server announces (chunked uploads, their size and number, checksums), as the
     // connection check hands it to the account.
     {
@@ -836,8 +841,13 @@ int main(int argc, char **argv)
         QStringLiteral("runs"),
         QStringLiteral("Rounds of the transfer comparison, each on fresh data; the medians of the rounds close it."),
         QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption managersOption(
+        QStringLiteral("transfer-managers"),
+        QStringLiteral("Network access managers the transfers spread over (default: the account's own choice)."),
+        QStringLiteral("N"), QStringLiteral("0"));
     parser.addOptions({filesOption, foldersOption, sizeOption, bigOption, serverOption, downOnlyOption, idleFilesOption,
-                       idleFoldersOption, localFilesOption, localFoldersOption, onlyOption, serverArgOption, runsOption});
+                       idleFoldersOption, localFilesOption, localFoldersOption, onlyOption, serverArgOption, runsOption,
+                       managersOption});
     parser.process(app);
     const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
     {
@@ -860,6 +870,7 @@ int main(int argc, char **argv)
     settings.fileSize = qMax(1, parser.value(sizeOption).toInt());
     settings.bigSize = qMax(0, parser.value(bigOption).toInt()) * qint64(1024 * 1024);
     settings.downloadsOnly = parser.isSet(downOnlyOption);
+    settings.transferManagers = qMax(0, parser.value(managersOption).toInt());
     const int runs = qMax(1, parser.value(runsOption).toInt());
 
     QList<TransferRound> rounds;

@@ -594,32 +594,43 @@ private Q_SLOTS:
     void aLimitHoldsRunningTransfersBackUntilLifted_data()
     {
         QTest::addColumn<bool>("upload");
-        QTest::newRow("download") << false;
-        QTest::newRow("upload") << true;
+        QTest::addColumn<int>("files");
+        QTest::newRow("download") << false << 1;
+        QTest::newRow("upload") << true << 1;
+        // Several files go over several network access managers at once: the limit holds for
+        // all of them together.
+        QTest::newRow("downloads") << false << 4;
+        QTest::newRow("uploads") << true << 4;
     }
     void aLimitHoldsRunningTransfersBackUntilLifted()
     {
         QFETCH(bool, upload);
+        QFETCH(int, files);
         takeServerCapabilities();
-        const QByteArray big = pattern(2 * 1024 * 1024);
-        if (upload)
-            f->writeLocal(QStringLiteral("big.bin"), big);
-        else
-            f->writeRemote(QStringLiteral("big.bin"), big);
-        // At 20 kB/s the file would take more than a minute and a half.
+        const QByteArray big = pattern(files == 1 ? 2 * 1024 * 1024 : 512 * 1024);
+        const auto name = [](int i) { return QStringLiteral("big%1.bin").arg(i); };
+        for (int i = 0; i < files; ++i) {
+            if (upload)
+                f->writeLocal(name(i), big);
+            else
+                f->writeRemote(name(i), big);
+        }
+        const qint64 total = big.size() * files;
+        // At 20 kB/s the files would take more than a minute and a half.
         f->engine->setNetworkLimits(upload ? 20000 : 0, upload ? 0 : 20000);
         QSignalSpy finished(f->engine.get(), &SyncEngine::finished);
         f->engine->startSync();
         QTRY_VERIFY_WITH_TIMEOUT(f->engine->progressInfo()->completedSize() > 0, 10000);
         QTest::qWait(500);
         QVERIFY(finished.isEmpty());
-        QVERIFY2(f->engine->progressInfo()->completedSize() < big.size() / 4,
+        QVERIFY2(f->engine->progressInfo()->completedSize() < total / 4,
                  qPrintable(QString::number(f->engine->progressInfo()->completedSize())));
 
         f->engine->setNetworkLimits(0, 0);
         QVERIFY(finished.wait(20000));
         QVERIFY(finished.first().first().toBool());
-        QCOMPARE(upload ? f->remote().content(QStringLiteral("big.bin")) : f->localContent(QStringLiteral("big.bin")), big);
+        for (int i = 0; i < files; ++i)
+            QCOMPARE(upload ? f->remote().content(name(i)) : f->localContent(name(i)), big);
     }
 };
 
