@@ -2,6 +2,8 @@
 
 #include "serveraccount.h"
 
+#include "libsync/abstractsslerrorhandler.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -10,6 +12,24 @@ namespace Vyn::Test {
 inline const QString testUser = QStringLiteral("alice");
 inline const QString testPassword = QStringLiteral("s3cret-pass");
 inline const Login testLogin{testUser, testPassword};
+
+/// Answers the account's questions about certificates as the test says: accepting adds every
+/// certificate that caused an error to the account's approved ones.
+class ScriptedSslErrorHandler : public AbstractSslErrorHandler
+{
+public:
+    bool accept = false;
+    int calls = 0;
+    bool handleErrors(QList<QSslError> errors, const QSslConfiguration &, QList<QSslCertificate> *certs, AccountPtr) override
+    {
+        ++calls;
+        if (!accept)
+            return false;
+        for (const auto &error : errors)
+            certs->append(error.certificate());
+        return true;
+    }
+};
 
 /// Records the names of signals in the order they arrive.
 class SignalOrder : public QObject

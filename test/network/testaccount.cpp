@@ -22,26 +22,6 @@
 using namespace Vyn;
 using namespace Vyn::Test;
 
-namespace {
-
-class ScriptedSslErrorHandler : public AbstractSslErrorHandler
-{
-public:
-    bool accept = false;
-    int calls = 0;
-    bool handleErrors(QList<QSslError> errors, const QSslConfiguration &, QList<QSslCertificate> *certs, AccountPtr) override
-    {
-        ++calls;
-        if (!accept)
-            return false;
-        for (const auto &error : errors)
-            certs->append(error.certificate());
-        return true;
-    }
-};
-
-} // namespace
-
 /// Account identity, origins, credentials hand-over, TLS decisions, cookies and locks.
 class TestAccount : public QObject
 {

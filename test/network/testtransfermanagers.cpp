@@ -22,22 +22,6 @@ using namespace Vyn::Test;
 
 namespace {
 
-class TransferManagersSslHandler : public AbstractSslErrorHandler
-{
-public:
-    bool accept = false;
-    int calls = 0;
-    bool handleErrors(QList<QSslError> errors, const QSslConfiguration &, QList<QSslCertificate> *certs, AccountPtr) override
-    {
-        ++calls;
-        if (!accept)
-            return false;
-        for (const auto &error : errors)
-            certs->append(error.certificate());
-        return true;
-    }
-};
-
 /// What became of one transfer request. The reply itself goes once it has finished: a manager
 /// the account replaced is deleted with its replies once they have all ended.
 struct TransferOutcome
@@ -174,7 +158,7 @@ private Q_SLOTS:
         account->setDavUser(testUser);
         account->setCredentials(new TransferManagersCertifiedCredentials(testUser, testPassword, client));
         account->setTransferAccessManagerCount(3);
-        auto *handler = new TransferManagersSslHandler;
+        auto *handler = new ScriptedSslErrorHandler;
         handler->accept = accept;
         account->setSslErrorHandler(handler);
 
