@@ -67,6 +67,21 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             placeholderByInode.insert(rec._inode, file);
     }
 
+    // A file on disk where the journal knows only a placeholder is not the file the record
+    // describes (the user saved one of their own under that name, or a hydration was not
+    // recorded): it meets the server's version as a new file does, equal or a conflict, and
+    // never replaces a version the user has not seen.
+    for (auto it = _placeholderRecords.begin(); it != _placeholderRecords.end();) {
+        const auto onDisk = local.constFind(*it);
+        if (onDisk == local.cend() || onDisk->isDirectory || !onDisk->readError.isEmpty()) {
+            ++it;
+            continue;
+        }
+        qCInfo(lcPlaceholders) << "The file" << *it << "is on disk where the journal knows its placeholder";
+        records.remove(*it);
+        it = _placeholderRecords.erase(it);
+    }
+
     // Placeholders on disk, as the files they stand for.
     QList<DiscoveredEntry> found;
     for (auto it = local.begin(); it != local.end();) {

@@ -184,6 +184,49 @@ private Q_SLOTS:
         QCOMPARE(record(QStringLiteral("big.iso") + suffix())._type, ItemTypeVirtualFileDownload);
     }
 
+    void aFileWhereTheJournalKnowsAPlaceholderIsNotTakenForIt_data()
+    {
+        QTest::addColumn<bool>("usersOwn");
+        // The user saved a file of their own under the name of a placeholder.
+        QTest::newRow("the user's own file") << true;
+        // A hydration whose record was lost (the client was killed before the journal took it).
+        QTest::newRow("hydrated, not recorded") << false;
+    }
+    void aFileWhereTheJournalKnowsAPlaceholderIsNotTakenForIt()
+    {
+        QFETCH(bool, usersOwn);
+        const QDateTime time = QDateTime::fromSecsSinceEpoch(1700000000);
+        f->remote().addFile(QStringLiteral("report.odt"), "server report", time);
+        QVERIFY(f->sync());
+        QVERIFY(QFileInfo::exists(f->localFile(QStringLiteral("report.odt") + suffix())));
+
+        if (usersOwn) {
+            f->writeLocal(QStringLiteral("report.odt"), "my own report");
+        } else {
+            QVERIFY(writeFile(f->localFile(QStringLiteral("report.odt")), "server report"));
+            FileSystem::setModTime(f->localFile(QStringLiteral("report.odt")), time.toSecsSinceEpoch());
+            QVERIFY(QFile::remove(f->localFile(QStringLiteral("report.odt") + suffix())));
+        }
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+
+        // The server's version, which the user never saw, is not replaced.
+        QCOMPARE(requestCount("PUT"), 0);
+        QCOMPARE(f->remote().content(QStringLiteral("report.odt")), QByteArray("server report"));
+        QCOMPARE(f->localContent(QStringLiteral("report.odt")), QByteArray("server report"));
+        if (usersOwn) {
+            // The user's file is kept beside it as a conflict copy.
+            QCOMPARE(f->completedItem(QStringLiteral("report.odt"))->_status, SyncFileItem::Conflict);
+            const QStringList copies = QDir(f->localPath()).entryList({QStringLiteral("report (conflicted copy *).odt")});
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(f->localContent(copies.first()), QByteArray("my own report"));
+        } else {
+            // Equal to the server's version: only recorded, nothing transferred.
+            QCOMPARE(requestCount("GET"), 0);
+        }
+        QCOMPARE(record(QStringLiteral("report.odt"))._type, ItemTypeFile);
+    }
+
     void userActionsOnPlaceholders()
     {
         f->writeRemote(QStringLiteral("gone.txt"), "gone");
