@@ -53,6 +53,41 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
     };
     QSet<QString> keptFolders;
     bool changed = false;
+
+    // A file renamed or moved in a way the server refuses: its file comes back under its
+    // name, and the renamed one stays as a new file, uploaded where adding files is allowed.
+    // Removing the server's file instead could lose it where the new one may not go.
+    SyncFileItemVector refusedTargets;
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        if (item->_instruction != InstructionRename || item->_direction != SyncFileItem::Up || item->isDirectory())
+            continue;
+        const QString &from = item->_file;
+        const QString to = item->_renameTarget;
+        const RemotePermissions permissions = remotePermissions(from);
+        const bool otherFolder = Utility::parentPath(from) != Utility::parentPath(to);
+        const bool otherName = from.mid(from.lastIndexOf(QLatin1Char('/')) + 1) != to.mid(to.lastIndexOf(QLatin1Char('/')) + 1);
+        if ((!otherName || permits(permissions, RemotePermissions::CanRename))
+            && (!otherFolder
+                || (permits(permissions, RemotePermissions::CanMove)
+                    && permits(remotePermissions(Utility::parentPath(to)), RemotePermissions::CanAddFile))))
+            continue;
+        qCInfo(lcPermissions) << "The server does not let" << from << "move to" << to
+                              << "; restoring it and keeping the moved file as a new one";
+        auto target = SyncFileItemPtr::create();
+        target->_file = to;
+        target->_originalFile = to;
+        target->_type = ItemTypeFile;
+        target->_instruction = InstructionNew;
+        target->_direction = SyncFileItem::Up;
+        target->_size = item->_size;
+        target->_modtime = item->_modtime;
+        target->_inode = item->_inode;
+        refusedTargets.append(target);
+        item->_renameTarget.clear();
+        restore(*item, remote);
+        changed = true;
+    }
+    items += refusedTargets;
     for (const SyncFileItemPtr &item : std::as_const(items)) {
         if (item->_instruction != InstructionRemove || item->_direction != SyncFileItem::Up || item->isDirectory())
             continue;

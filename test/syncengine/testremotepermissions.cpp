@@ -80,6 +80,52 @@ private Q_SLOTS:
         QCOMPARE(requestCount("DELETE") + requestCount("GET") + requestCount("PUT"), 0);
     }
 
+    void aMoveTheServerRefusesRestoresTheFile_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("uploaded"); // whether the moved file may go up as a new one
+        // Neither renamed nor moved out of a read-only share.
+        QTest::newRow("renamed in a read-only folder") << QStringLiteral("Share/x.txt") << QStringLiteral("Share/y.txt") << false;
+        QTest::newRow("moved out of a read-only folder") << QStringLiteral("Share/x.txt") << QStringLiteral("Open/x.txt") << true;
+        // Moved into a folder that takes no new files: the server's file is not removed.
+        QTest::newRow("moved into a folder without create permission") << QStringLiteral("Open/a.txt")
+                                                                       << QStringLiteral("Share/a.txt") << false;
+    }
+    void aMoveTheServerRefusesRestoresTheFile()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, uploaded);
+        f->writeRemote(QStringLiteral("Share/x.txt"), "shared with me");
+        f->writeRemote(QStringLiteral("Open/a.txt"), "mine");
+        f->remote().setPermissions(QStringLiteral("Share"), QStringLiteral("RG"));
+        f->remote().setPermissions(QStringLiteral("Share/x.txt"), QStringLiteral("RG"));
+        QVERIFY(f->sync());
+        const QByteArray content = f->localContent(from);
+
+        QVERIFY(QDir(f->localPath()).rename(from, to));
+        for (int run = 0; run < 2; ++run) {
+            f->server.clearRequests();
+            f->sync();
+            QCOMPARE(requestCount("MOVE"), 0);
+            QCOMPARE(requestCount("DELETE"), 0);
+            // The server keeps its file, and it is back under its name; the moved one stays.
+            QCOMPARE(f->remote().content(from), content);
+            QCOMPARE(f->localContent(from), content);
+            QCOMPARE(f->localContent(to), content);
+            if (uploaded) {
+                QCOMPARE(f->remote().content(to), content);
+            } else {
+                QVERIFY(!f->remote().contains(to));
+                QVERIFY(f->completedItem(to));
+                QVERIFY(f->completedItem(to)->hasErrorStatus());
+            }
+            if (run == 1)
+                QCOMPARE(requestCount("GET") + requestCount("PUT"), 0);
+        }
+    }
+
     void changeToReadOnlyFileIsKeptAside()
     {
         f->writeRemote(QStringLiteral("ro.txt"), "server version");
