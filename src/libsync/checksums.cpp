@@ -98,15 +98,22 @@ bool Checksums::equal(const QByteArray &a, const QByteArray &b)
 
 QByteArray Checksums::ofFile(const QString &path, const QByteArray &type, const std::atomic<bool> *cancel)
 {
-    Checksums sum(type);
     QFile file(path);
-    if (!sum.isValid() || !file.open(QIODevice::ReadOnly))
+    if (!isSupported(type) || !file.open(QIODevice::ReadOnly))
+        return {};
+    return ofDevice(file, type, cancel);
+}
+
+QByteArray Checksums::ofDevice(QIODevice &device, const QByteArray &type, const std::atomic<bool> *cancel)
+{
+    Checksums sum(type);
+    if (!sum.isValid())
         return {};
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         if (cancel && cancel->load())
             return {};
-        const qint64 read = file.read(buffer.data(), buffer.size());
+        const qint64 read = device.read(buffer.data(), buffer.size());
         if (read < 0)
             return {};
         if (read == 0)

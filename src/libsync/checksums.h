@@ -8,6 +8,8 @@
 #include <atomic>
 #include <memory>
 
+class QIODevice;
+
 namespace Vyn {
 
 class Capabilities;
@@ -47,6 +49,9 @@ public:
      */
     [[nodiscard]] static QByteArray ofFile(const QString &path, const QByteArray &type,
                                            const std::atomic<bool> *cancel = nullptr);
+    /// Like ofFile(), of what is left to read of an open @p device.
+    [[nodiscard]] static QByteArray ofDevice(QIODevice &device, const QByteArray &type,
+                                             const std::atomic<bool> *cancel = nullptr);
 
     [[nodiscard]] bool isValid() const { return _valid; }
     [[nodiscard]] QByteArray type() const { return _type; }

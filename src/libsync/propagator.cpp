@@ -60,6 +60,7 @@ struct LocalStat
 {
     bool exists = false;
     bool isDirectory = false;
+    bool isRegularFile = false;
     qint64 size = 0;
     qint64 modtime = 0;
     qint64 modtimeNsec = 0;
@@ -82,6 +83,7 @@ LocalStat localStat(const QString &path)
         return result;
     result.exists = true;
     result.isDirectory = S_ISDIR(status.st_mode);
+    result.isRegularFile = S_ISREG(status.st_mode);
     result.size = static_cast<qint64>(status.st_size);
     result.modtime = static_cast<qint64>(status.st_mtim.tv_sec);
     result.modtimeNsec = static_cast<qint64>(status.st_mtim.tv_nsec);
@@ -953,6 +955,15 @@ void Propagator::upload(const SyncFileItemPtr &item)
         done(item, SyncFileItem::SoftError, tr("The file disappeared before it could be uploaded."));
         return;
     }
+    if (!before.isRegularFile) {
+        // Replaced since discovery by a named pipe, a socket, a device or a link: reading it
+        // could wait forever, and its content is not the file's.
+        _anotherSyncNeeded = true;
+        done(item, SyncFileItem::SoftError,
+             tr("The file was replaced by something that is not a regular file (a named pipe, a socket, a device "
+                "or a link); it is not uploaded."));
+        return;
+    }
     if (FileSystem::isFileLocked(path, FileSystem::LockMode::SharedRead)) {
         Q_EMIT seenLockedFile(path);
         done(item, SyncFileItem::SoftError, tr("The file is locked by another program."));
@@ -997,8 +1008,17 @@ void Propagator::upload(const SyncFileItemPtr &item)
 void Propagator::computeChecksum(const QString &path, qint64 size, std::function<void(const QByteArray &)> then)
 {
     const QByteArray type = _checksumType;
+    // Opened without waiting: a file turned into a named pipe meanwhile gives no checksum (the
+    // upload then says why) instead of holding the thread.
+    const auto checksumOf = [](const QString &path, const QByteArray &type, const std::atomic<bool> *cancel) {
+        QFile file(path);
+        QString error;
+        if (!UploadDevice::openRegularFile(file, &error))
+            return QByteArray();
+        return Checksums::ofDevice(file, type, cancel);
+    };
     if (size <= synchronousChecksumSize) {
-        then(Checksums::ofFile(path, type));
+        then(checksumOf(path, type, nullptr));
         return;
     }
     // Big files are read on a worker thread, so that the event loop goes on meanwhile.
@@ -1010,7 +1030,8 @@ void Propagator::computeChecksum(const QString &path, qint64 size, std::function
         then(watcher->result());
     });
     const std::shared_ptr<std::atomic<bool>> cancel = _cancelWork;
-    watcher->setFuture(QtConcurrent::run([path, type, cancel] { return Checksums::ofFile(path, type, cancel.get()); }));
+    watcher->setFuture(
+        QtConcurrent::run([path, type, cancel, checksumOf] { return checksumOf(path, type, cancel.get()); }));
 }
 
 bool Propagator::mayHaveRecordedContent(const SyncFileItem &item, qint64 size)

@@ -2,6 +2,12 @@
 
 #include "bandwidthmanager.h"
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Vyn {
 
 UploadDevice::UploadDevice(const QString &path, qint64 start, qint64 length, BandwidthManager *bandwidth, QObject *parent)
@@ -19,8 +25,9 @@ bool UploadDevice::open(QIODevice::OpenMode mode)
 {
     if (mode & QIODevice::WriteOnly)
         return false;
-    if (!_file.open(QIODevice::ReadOnly)) {
-        setErrorString(_file.errorString());
+    QString error;
+    if (!openRegularFile(_file, &error)) {
+        setErrorString(error);
         return false;
     }
     if (!_file.seek(_start)) {
@@ -29,6 +36,30 @@ bool UploadDevice::open(QIODevice::OpenMode mode)
         return false;
     }
     return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+bool UploadDevice::openRegularFile(QFile &file, QString *error)
+{
+    // Without O_NONBLOCK, open() of a named pipe waits for a writer; a regular file ignores it.
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *error = qt_error_string(errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        *error = tr("It is not a regular file but a named pipe, a socket or a device.");
+        return false;
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL); flags != -1)
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *error = file.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 void UploadDevice::close()

@@ -23,13 +23,21 @@ class UploadDevice : public QIODevice
 public:
     UploadDevice(const QString &path, qint64 start, qint64 length, BandwidthManager *bandwidth, QObject *parent = nullptr);
 
-    /// Opens the file for reading; false with errorString() when it cannot be read.
+    /// Opens the file for reading; false with errorString() when it cannot be read or is not a
+    /// regular file.
     [[nodiscard]] bool open(QIODevice::OpenMode mode) override;
     void close() override;
     [[nodiscard]] qint64 size() const override { return _length; }
     [[nodiscard]] bool isSequential() const override { return false; }
     [[nodiscard]] bool atEnd() const override { return pos() >= _length; }
     bool seek(qint64 position) override;
+
+    /**
+     * Opens @p file (its name set) for reading without waiting: opening a named pipe put in the
+     * place of a file would hold the calling thread until some program writes to it. Anything
+     * but a regular file (a pipe, a socket, a device) is refused; false with @p error then.
+     */
+    [[nodiscard]] static bool openRegularFile(QFile &file, QString *error);
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;

@@ -3,6 +3,7 @@
 #include "libsync/bandwidthmanager.h"
 #include "libsync/checksums.h"
 #include "libsync/propagator.h"
+#include "libsync/uploaddevice.h"
 #include "serverfault.h"
 #include "syncfixture.h"
 #include "testregistry.h"
@@ -14,7 +15,10 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Vyn;
 using namespace Vyn::Test;
@@ -341,6 +345,43 @@ private Q_SLOTS:
         QVERIFY(f->sync());
         QCOMPARE(f->server.requests("PUT", f->server.davPrefix() + QStringLiteral("big.bin")).size(), 1);
         QVERIFY(requestsInUploads("*").isEmpty());
+    }
+
+    void aFileTurnedIntoAPipeIsNotReadForItsUpload()
+    {
+        // A regular file when discovery sees it, a named pipe when its upload starts. The pipe
+        // has a writer with something in it, so that opening it as a file does not wait for
+        // ever: this test is to fail, not to hang, where the pipe is read as the file.
+        const QString path = QStringLiteral("a.txt");
+        f->writeLocal(path, "hello");
+        int writer = -1;
+        const auto closeWriter = qScopeGuard([&writer] {
+            if (writer >= 0)
+                ::close(writer);
+        });
+        QObject context;
+        connect(f->engine.get(), &SyncEngine::aboutToPropagate, &context, [this, &path, &writer] {
+            const QByteArray name = QFile::encodeName(f->localFile(path));
+            QVERIFY(QFile::remove(f->localFile(path)));
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+            writer = ::open(name.constData(), O_RDWR | O_NONBLOCK);
+            QVERIFY(writer >= 0);
+            QCOMPARE(::write(writer, "data", 4), 4);
+        });
+        QVERIFY(f->sync());
+        QVERIFY(writer >= 0);
+        const SyncFileItemPtr item = f->completedItem(path);
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::SoftError);
+        QVERIFY2(item->_errorString.contains(QStringLiteral("not a regular file")), qPrintable(item->_errorString));
+        QVERIFY(!f->remote().contains(path));
+        QVERIFY(f->server.requests("PUT", f->server.davPrefix() + path).isEmpty());
+        QVERIFY(f->engine->isAnotherSyncNeeded() != SyncEngine::NoFollowUpSync);
+
+        // The upload's own open refuses it as well: the file may turn into a pipe after that check.
+        UploadDevice device(f->localFile(path), 0, 0, nullptr);
+        QVERIFY(!device.open(QIODevice::ReadOnly));
+        QVERIFY2(device.errorString().contains(QStringLiteral("not a regular file")), qPrintable(device.errorString()));
     }
 
     void anInterruptedUploadGoesOnAfterARestart()
