@@ -3,7 +3,11 @@
 #include "serveraccount.h"
 
 #include "libsync/abstractsslerrorhandler.h"
+#include "libsync/account.h"
 
+#include <QAuthenticator>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QStringList>
 
@@ -40,6 +44,27 @@ public:
     void record(Sender *sender, Signal signal, const QString &name)
     {
         connect(sender, signal, this, [this, name] { events.append(name); });
+    }
+};
+
+/// Makes the test server the account's forward proxy, one that asks for credentials, and answers
+/// the account's proxy-credential questions with them; `asked` counts the questions.
+class TestServerAsProxy : public QObject
+{
+public:
+    inline static const QString user = QStringLiteral("proxyuser");
+    inline static const QString password = QStringLiteral("proxypass");
+    int asked = 0;
+
+    TestServerAsProxy(TestServer &server, const AccountPtr &account)
+    {
+        server.setProxyAuth(user, password);
+        account->networkAccessManager()->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server.port()));
+        connect(account.data(), &Account::proxyAuthenticationRequired, this, [this](const QNetworkProxy &, QAuthenticator *authenticator) {
+            ++asked;
+            authenticator->setUser(user);
+            authenticator->setPassword(password);
+        });
     }
 };
 

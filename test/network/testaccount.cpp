@@ -187,22 +187,15 @@ private Q_SLOTS:
         // The test server doubles as the forward proxy and asks the proxy credentials first.
         TestServer server;
         QVERIFY(server.listen());
-        server.setProxyAuth(QStringLiteral("proxyuser"), QStringLiteral("proxypass"));
         auto account = makeAccount(server.baseUrl(), testLogin);
-        account->networkAccessManager()->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server.port()));
-        int asked = 0;
-        connect(account.data(), &Account::proxyAuthenticationRequired, this, [&asked](const QNetworkProxy &, QAuthenticator *authenticator) {
-            ++asked;
-            authenticator->setUser(QStringLiteral("proxyuser"));
-            authenticator->setPassword(QStringLiteral("proxypass"));
-        });
+        TestServerAsProxy proxy(server, account);
         auto *job = account->sendRequest("GET", server.url(QStringLiteral("/index.php/204")));
         int status = 0;
         connect(job, &SimpleNetworkJob::finishedSignal, this,
                 [&status](QNetworkReply *reply) { status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); });
         QSignalSpy finished(job, &SimpleNetworkJob::finishedSignal);
         QVERIFY(finished.wait(5000));
-        QCOMPARE(asked, 1);
+        QCOMPARE(proxy.asked, 1);
         QCOMPARE(status, 204);
     }
 

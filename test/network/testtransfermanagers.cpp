@@ -243,20 +243,13 @@ private Q_SLOTS:
         QVERIFY(waitForTransfers(direct));
         QCOMPARE(managersOf(direct).size(), 3);
 
-        server.setProxyAuth(QStringLiteral("proxyuser"), QStringLiteral("proxypass"));
-        account->networkAccessManager()->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server.port()));
-        int asked = 0;
-        connect(account.data(), &Account::proxyAuthenticationRequired, this, [&asked](const QNetworkProxy &, QAuthenticator *authenticator) {
-            ++asked;
-            authenticator->setUser(QStringLiteral("proxyuser"));
-            authenticator->setPassword(QStringLiteral("proxypass"));
-        });
+        TestServerAsProxy proxy(server, account);
         const TransferReplies proxied = sendTransfers(account, server.url(QStringLiteral("/file")), 6);
         QVERIFY(waitForTransfers(proxied));
         QCOMPARE(managersOf(proxied), QSet<QNetworkAccessManager *>{account->networkAccessManager()});
         for (const auto &reply : proxied)
             QCOMPARE(reply->error, QNetworkReply::NoError);
-        QCOMPARE(asked, 1);
+        QCOMPARE(proxy.asked, 1);
         for (const auto &request : server.requests("GET", QStringLiteral("/file")).mid(6))
             QVERIFY(request.target.startsWith("http://")); // through the proxy
 
