@@ -149,6 +149,11 @@ AccountManager::AccountsRestoreResult AccountManager::restore(bool alsoRestoreLe
             result = AccountsRestoreSuccessWithSkipped;
         } else if (const auto account = loadAccountHelper(*settings)) {
             account->_id = accountId;
+            if (account->isPublicShareLink()) {
+                // Earlier versions kept a share's password also as an app password, which its
+                // password credentials never read or remove: the copy goes.
+                account->deleteAppPassword();
+            }
             auto *accountState = new AccountState(account);
             if (auto *jar = qobject_cast<CookieJar *>(account->networkAccessManager()->cookieJar())) {
                 jar->restore(account->cookieJarPath());
@@ -646,6 +651,10 @@ void AccountManager::removeAccountState(AccountState *accountState, AccountRemov
             if (auto *webFlowCredentials = qobject_cast<WebFlowCredentials *>(credentials)) {
                 webFlowCredentials->deleteAllKeychainEntries();
             }
+        }
+        if (account->isPublicShareLink()) {
+            // The share password an earlier version kept as an app password.
+            account->deleteAppPassword();
         }
         auto *proxyPasswordJob = new QKeychain::DeletePasswordJob(Theme::instance()->appName());
         proxyPasswordJob->setKey(proxyPasswordKeychainKey(*account));

@@ -365,6 +365,52 @@ private Q_SLOTS:
         QVERIFY(!written.contains(oldPassword.toUtf8()));
     }
 
+    // A share that an earlier version ran with web-flow credentials kept its share password as an
+    // app password too. Password credentials never read or remove that copy: restoring the share
+    // deletes it, and so does deleting the account.
+    void publicShareDropsItsOldAppPassword_data()
+    {
+        QTest::addColumn<QString>("storedAuthType");
+        QTest::newRow("still stored as web-flow credentials") << QStringLiteral("webflow");
+        QTest::newRow("already stored with password credentials") << QStringLiteral("http");
+    }
+
+    void publicShareDropsItsOldAppPassword()
+    {
+        QFETCH(QString, storedAuthType);
+        const QString token = QStringLiteral("Tk9Share");
+        const QString password = QStringLiteral("share&pass#77");
+
+        Test::TestServer server;
+        server.setPublicShare(token, password);
+        QVERIFY(server.listen());
+        const QString serverAddress = server.baseUrl().toString(QUrl::StripTrailingSlash);
+        writeSettings({{"Accounts/version", 13},
+                       {"Accounts/0/url", serverAddress + QStringLiteral("/s/") + token},
+                       {"Accounts/0/dav_user", token},
+                       {"Accounts/0/authType", storedAuthType},
+                       {"Accounts/0/" + storedAuthType + "_user", token}});
+        const QString passwordKey = AbstractCredentials::keychainKey(serverAddress, token, QStringLiteral("0"));
+        const QString appPasswordKey = AbstractCredentials::keychainKey(serverAddress, token + QStringLiteral("_app-password"), QStringLiteral("0"));
+        QVERIFY(Test::writeKeychainEntry(passwordKey, password));
+        QVERIFY(Test::writeKeychainEntry(appPasswordKey, password));
+
+        QCOMPARE(manager()->restore(false), AccountManager::AccountsRestoreSuccess);
+        const AccountStatePtr state = manager()->accounts().first();
+        QVERIFY(state->account()->isPublicShareLink());
+        QCOMPARE(state->account()->appPasswordKeychainKey(), appPasswordKey);
+        QTRY_COMPARE_WITH_TIMEOUT(Test::readKeychainEntry(appPasswordKey), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(state->state(), AccountState::Connected, 10000);
+        QCOMPARE(Test::readKeychainEntry(passwordKey), QKeychain::NoError);
+
+        // Back again (a deletion at the start that the keychain refused, say): deleting the
+        // account removes it.
+        QVERIFY(Test::writeKeychainEntry(appPasswordKey, password));
+        manager()->deleteAccount(state.data());
+        QTRY_COMPARE_WITH_TIMEOUT(Test::readKeychainEntry(appPasswordKey), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Test::readKeychainEntry(passwordKey), QKeychain::EntryNotFound, 10000);
+    }
+
     void oldHttpAccountBecomesWebflow()
     {
         writeSettings({{"Accounts/version", 13},
