@@ -56,6 +56,11 @@ bool FolderWatcher::pathIsIgnored(const QString &path) const
     return path.isEmpty();
 }
 
+bool FolderWatcher::isReady() const
+{
+    return _d && _d->_ready;
+}
+
 bool FolderWatcher::isReliable() const
 {
     return _isReliable;

@@ -48,7 +48,11 @@ public:
     [[nodiscard]] bool isReliable() const;
     [[nodiscard]] bool canSetPermissions() const;
 
-    /// The change-notification self-test is not needed here: the watch is set up synchronously.
+    /// Whether every folder below the root is watched: the watch is set up on a thread of its
+    /// own after init(), and changes made meanwhile are reported once it is done.
+    [[nodiscard]] bool isReady() const;
+
+    /// The change-notification self-test is not needed here: the watch reports when it is ready.
     void startNotificatonTest(const QString &path);
     void performSetPermissionsTest(const QString &path);
     void setShouldWatchForFileUnlocking(bool shouldWatchForFileUnlocking);

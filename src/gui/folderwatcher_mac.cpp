@@ -22,6 +22,11 @@ void errorCallback(Vyn::FSEventStream *, void *info, Vyn::FSEventStream::Error e
 {
     static_cast<Vyn::FolderWatcherPrivate *>(info)->handleStreamError(error, path);
 }
+
+void readyCallback(Vyn::FSEventStream *, void *info)
+{
+    static_cast<Vyn::FolderWatcherPrivate *>(info)->_ready = true;
+}
 } // namespace
 
 namespace Vyn {
@@ -44,9 +49,13 @@ FolderWatcherPrivate::~FolderWatcherPrivate() = default; // the stream stops and
 void FolderWatcherPrivate::startWatching()
 {
     qCDebug(lcFolderWatcherBackend) << "FolderWatcherPrivate::startWatching()" << _folder;
+    _ready = false;
     _stream = std::make_unique<FSEventStream>(QStringList{_root}, &callback, &errorCallback, this);
+    // The stream walks the tree on a thread of its own and says when every folder is watched.
+    _stream->setReadyCallback(&readyCallback);
     if (!_stream->start()) {
         qCWarning(lcFolderWatcherBackend) << "Cannot watch" << _folder << "for changes";
+        _ready = true; // nothing to wait for
     }
 }
 

@@ -44,7 +44,8 @@ public:
     /// The stream, for tests that feed it raw events.
     [[nodiscard]] FSEventStream *stream() const { return _stream.get(); }
 
-    bool _ready = true;
+    /// False while the stream still walks the tree to watch every folder below the root.
+    bool _ready = false;
 
 private:
     FolderWatcher *_parent;

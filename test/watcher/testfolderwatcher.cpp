@@ -304,6 +304,7 @@ private Q_SLOTS:
         FolderWatcher watcher;
         QSignalSpy spy(&watcher, &FolderWatcher::pathChanged);
         watcher.init(root() + QLatin1Char('/'));
+        QTRY_VERIFY(watcher.isReady());
         QCOMPARE(watcher.testLinuxWatchCount(), 2);
 
         const QString file = at(QStringLiteral("existing/file.txt"));
@@ -540,6 +541,7 @@ private Q_SLOTS:
         FolderWatcher watcher;
         QSignalSpy unreliable(&watcher, &FolderWatcher::becameUnreliable);
         watcher.init(root());
+        QTRY_VERIFY(watcher.isReady());
         QVERIFY(!watcher.isReliable());
         QCOMPARE(unreliable.size(), 1); // told once, however many folders are left out
         QVERIFY(unreliable.constFirst().constFirst().toString().contains(QLatin1String("max_user_watches")));

@@ -3,12 +3,14 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/inotify.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +28,7 @@ public:
     FSEventStream::EventList events;
     QList<QPair<FSEventStream::Error, QString>> errors;
     int batches = 0;
+    int readies = 0;
     bool deleteStreamInCallback = false;
     FSEventStream *ownedStream = nullptr;
 
@@ -43,6 +46,7 @@ public:
     {
         static_cast<Recorder *>(info)->errors.append({error, path});
     }
+    static void onReady(FSEventStream *, void *info) { ++static_cast<Recorder *>(info)->readies; }
 
     bool has(const QString &path, quint32 flag) const
     {
@@ -71,6 +75,7 @@ class TestFSEventStream : public QObject
     Q_OBJECT
 
     QTemporaryDir _dir;
+    QSemaphore _walkGate;
     Recorder *_recorder = nullptr;
     std::unique_ptr<FSEventStream> _stream;
 
@@ -95,12 +100,15 @@ private Q_SLOTS:
         _stream = std::make_unique<FSEventStream>(QStringList{root() + QStringLiteral("/")}, &Recorder::onEvents,
             &Recorder::onError, _recorder);
         QVERIFY(_stream->start());
+        QTRY_VERIFY(_stream->isReady());
     }
 
     void cleanup()
     {
+        _walkGate.release(1000); // a walk still held up goes on, so that stopping can end it
         FSEventStream::setAddWatchFaultForTesting({});
         _stream.reset();
+        _walkGate.acquire(_walkGate.available());
         delete std::exchange(_recorder, nullptr);
         QDir(root()).removeRecursively();
         QDir().mkpath(root());
@@ -156,13 +164,14 @@ private Q_SLOTS:
         QVERIFY(QDir(root()).mkpath(QStringLiteral(".hidden")));
         _stream = std::make_unique<FSEventStream>(QStringList{root()}, &Recorder::onEvents, &Recorder::onError, _recorder);
         QVERIFY(_stream->start());
+        QTRY_VERIFY(_stream->isReady());
         QCOMPARE(_stream->watchedDirectories(),
             QStringList({root(), root() + QStringLiteral("/.hidden"), root() + QStringLiteral("/old"),
                 root() + QStringLiteral("/old/deep")}));
 
         QVERIFY(QDir(root()).mkdir(QStringLiteral("new")));
         QVERIFY(waitFor(root() + QStringLiteral("/new"), FSEventStream::ItemCreated | FSEventStream::ItemIsDir));
-        QVERIFY(_stream->watchedDirectories().contains(root() + QStringLiteral("/new")));
+        QTRY_VERIFY(_stream->watchedDirectories().contains(root() + QStringLiteral("/new")));
         const QString inside = root() + QStringLiteral("/new/file");
         QVERIFY(writeFile(inside, "x"));
         QVERIFY(waitFor(inside, FSEventStream::ItemCreated));
@@ -191,7 +200,7 @@ private Q_SLOTS:
 
         QVERIFY(QDir(root()).rename(QStringLiteral("a"), QStringLiteral("b")));
         QVERIFY(waitFor(root() + QStringLiteral("/b"), FSEventStream::ItemRenamed | FSEventStream::ItemIsDir));
-        QCOMPARE(_stream->watchedDirectories(),
+        QTRY_COMPARE(_stream->watchedDirectories(),
             QStringList({root(), root() + QStringLiteral("/b"), root() + QStringLiteral("/b/sub")}));
         const QString moved = root() + QStringLiteral("/b/sub/file");
         QVERIFY(writeFile(moved, "x"));
@@ -207,7 +216,7 @@ private Q_SLOTS:
         // Moving it back in watches it again, with everything below it.
         QVERIFY(QDir().rename(outside.filePath(QStringLiteral("b")), root() + QStringLiteral("/c")));
         QVERIFY(waitFor(root() + QStringLiteral("/c"), FSEventStream::ItemRenamed | FSEventStream::ItemIsDir));
-        QCOMPARE(_stream->watchedDirectories(),
+        QTRY_COMPARE(_stream->watchedDirectories(),
             QStringList({root(), root() + QStringLiteral("/c"), root() + QStringLiteral("/c/sub")}));
         for (const auto &event : std::as_const(_recorder->events)) {
             QVERIFY2(!event.path.startsWith(outside.path()), qPrintable(event.path));
@@ -217,11 +226,16 @@ private Q_SLOTS:
     void overflowIsReportedAndWatchesAreRenewed()
     {
         // A folder whose creation went unseen, as when the queue overflows.
-        FSEventStream::setAddWatchFaultForTesting([this](const QString &directory) {
-            return directory == root() + QStringLiteral("/missed") ? ENOENT : 0;
+        auto refused = std::make_shared<std::atomic<bool>>(false);
+        FSEventStream::setAddWatchFaultForTesting([this, refused](const QString &directory) {
+            if (directory != root() + QStringLiteral("/missed"))
+                return 0;
+            *refused = true;
+            return ENOENT;
         });
         QVERIFY(QDir(root()).mkdir(QStringLiteral("missed")));
         QVERIFY(waitFor(root() + QStringLiteral("/missed"), FSEventStream::ItemCreated));
+        QTRY_VERIFY(refused->load());
         QCOMPARE(_stream->watchedDirectories(), QStringList{root()});
         FSEventStream::setAddWatchFaultForTesting({});
 
@@ -232,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(_recorder->events.size(), 1);
         QCOMPARE(_recorder->events.constFirst().path, root());
         QCOMPARE(_recorder->events.constFirst().flags, quint32(FSEventStream::KernelDropped));
-        QCOMPARE(_stream->watchedDirectories(), QStringList({root(), root() + QStringLiteral("/missed")}));
+        QTRY_COMPARE(_stream->watchedDirectories(), QStringList({root(), root() + QStringLiteral("/missed")}));
 
         const QString file = root() + QStringLiteral("/missed/file");
         QVERIFY(writeFile(file, "x"));
@@ -250,7 +264,7 @@ private Q_SLOTS:
         QCOMPARE(_recorder->events.at(0).path, root + QStringLiteral("/x.txt"));
         QCOMPARE(_recorder->events.at(1).flags, quint32(FSEventStream::KernelDropped));
         // The overflow renews the root's watch after the "watch gone" event of the batch.
-        QCOMPARE(_stream->watchedDirectories(), QStringList{root});
+        QTRY_COMPARE(_stream->watchedDirectories(), QStringList{root});
 
         // A truncated buffer is read up to its last whole event.
         _recorder->events.clear();
@@ -265,10 +279,95 @@ private Q_SLOTS:
         });
         QVERIFY(QDir(root()).mkpath(QStringLiteral("many/more")));
         QVERIFY(waitFor(root() + QStringLiteral("/many"), FSEventStream::ItemCreated));
-        QCOMPARE(_recorder->errors.size(), 1);
+        QTRY_COMPARE(_recorder->errors.size(), 1);
         QCOMPARE(_recorder->errors.constFirst().first, FSEventStream::Error::WatchLimitReached);
         QCOMPARE(_recorder->errors.constFirst().second, root() + QStringLiteral("/many"));
         QCOMPARE(_stream->watchedDirectories(), QStringList{root()});
+    }
+
+    // Thousands of folders: start() returns while the walk is still under way on the stream's own
+    // thread (held up here at its first folder below the root), events of the folders watched
+    // so far arrive meanwhile, and what changes in folders not watched yet is reported once the
+    // walk is done, or watched from then on.
+    void startReturnsBeforeTheWalkAndMissesNothing()
+    {
+        _stream.reset();
+        const int tops = 60;
+        const int subs = 50;
+        for (int top = 0; top < tops; ++top) {
+            for (int sub = 0; sub < subs; ++sub)
+                QVERIFY(QDir(root()).mkpath(QStringLiteral("d%1/s%2").arg(top).arg(sub)));
+        }
+        const QString note = root() + QStringLiteral("/d17/s3/note.txt");
+        QVERIFY(writeFile(note, "first"));
+
+        auto heldUp = std::make_shared<std::atomic<bool>>(false);
+        FSEventStream::setAddWatchFaultForTesting([this, heldUp](const QString &directory) {
+            if (directory != root() && !heldUp->exchange(true))
+                _walkGate.tryAcquire(1, 30000);
+            return 0;
+        });
+        _stream = std::make_unique<FSEventStream>(QStringList{root()}, &Recorder::onEvents, &Recorder::onError, _recorder);
+        _stream->setReadyCallback(&Recorder::onReady);
+        QVERIFY(_stream->start());
+        QTRY_VERIFY(heldUp->load());
+        QVERIFY(!_stream->isReady());
+        QCOMPARE(_recorder->readies, 0);
+        QCOMPARE(_stream->watchedDirectories(), QStringList{root()});
+
+        // The event loop runs on: events of the root arrive while the walk is held up.
+        const QString early = root() + QStringLiteral("/early.txt");
+        QVERIFY(writeFile(early, "x"));
+        QVERIFY(waitFor(early, FSEventStream::ItemCreated | FSEventStream::ItemIsFile));
+
+        // Changes in a watched folder and in folders the walk has not reached.
+        const QString inRoot = root() + QStringLiteral("/newB");
+        const QString unwatched = root() + QStringLiteral("/d42/newA");
+        QVERIFY(QDir().mkdir(inRoot));
+        QVERIFY(QDir().mkdir(unwatched));
+        QVERIFY(writeFile(unwatched + QStringLiteral("/f"), "x"));
+        QVERIFY(appendFile(note, "second"));
+
+        _walkGate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(_stream->isReady(), 60000);
+        QCOMPARE(_recorder->readies, 1);
+        QVERIFY(waitFor(inRoot, FSEventStream::ItemCreated | FSEventStream::ItemIsDir));
+        QVERIFY(_recorder->has(unwatched, FSEventStream::ItemIsDir) || _recorder->has(unwatched + QStringLiteral("/f"), FSEventStream::None));
+        QVERIFY(_recorder->has(note, FSEventStream::ItemModified));
+        QTRY_COMPARE(_stream->watchCount(), 1 + tops + tops * subs + 2);
+
+        for (const QString &folder : {inRoot, unwatched}) {
+            const QString later = folder + QStringLiteral("/later");
+            QVERIFY(writeFile(later, "x"));
+            QVERIFY(waitFor(later, FSEventStream::ItemCreated));
+        }
+        QVERIFY(_recorder->errors.isEmpty());
+        QCOMPARE(_recorder->readies, 1);
+    }
+
+    void stoppingDuringTheWalkReportsNothing()
+    {
+        _stream.reset();
+        for (int top = 0; top < 20; ++top)
+            QVERIFY(QDir(root()).mkpath(QStringLiteral("d%1/s").arg(top)));
+        auto heldUp = std::make_shared<std::atomic<bool>>(false);
+        FSEventStream::setAddWatchFaultForTesting([this, heldUp](const QString &directory) {
+            if (directory != root() && !heldUp->exchange(true))
+                _walkGate.tryAcquire(1, 30000);
+            return 0;
+        });
+        _stream = std::make_unique<FSEventStream>(QStringList{root()}, &Recorder::onEvents, &Recorder::onError, _recorder);
+        _stream->setReadyCallback(&Recorder::onReady);
+        QVERIFY(_stream->start());
+        QTRY_VERIFY(heldUp->load());
+        QVERIFY(writeFile(root() + QStringLiteral("/d3/s/file"), "x"));
+        _walkGate.release();
+        _stream->stop();
+        QVERIFY(!_stream->isReady());
+        QCoreApplication::processEvents();
+        QCOMPARE(_recorder->batches, 0);
+        QCOMPARE(_recorder->readies, 0);
+        QCOMPARE(_stream->watchCount(), 0);
     }
 
     void receiverMayDeleteTheStream()

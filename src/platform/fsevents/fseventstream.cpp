@@ -6,12 +6,21 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -23,20 +32,48 @@ constexpr quint32 watchMask = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM 
 // Large enough for many events per read; one read is one batch.
 constexpr qsizetype readBufferSize = 64 * 1024;
 
+// Now, by the clock that stamps the times of files: a change made from now on carries this time
+// or a later one.
+qint64 fsEventFileClockNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::mutex &fsEventFaultMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 Vyn::FSEventStream::AddWatchFault &addWatchFault()
 {
     static Vyn::FSEventStream::AddWatchFault fault;
     return fault;
 }
 
-// The notifiers whose activated() slot is running on this thread, innermost last: such a notifier
-// must outlive the slot, so a stream stopped from inside its own callback deletes it later.
+Vyn::FSEventStream::AddWatchFault currentAddWatchFault()
+{
+    std::lock_guard lock(fsEventFaultMutex());
+    return addWatchFault();
+}
+
+// The notifiers whose activated() slot (or a walk result sent to them) is running on this thread,
+// innermost last: such a notifier must outlive the slot, so a stream stopped from inside its own
+// callback deletes it later.
 thread_local QList<const QSocketNotifier *> dispatchingNotifiers;
 
 bool isSameOrBelow(const QString &path, const QString &directory)
 {
     return path == directory
         || (path.size() > directory.size() && path.startsWith(directory) && path.at(directory.size()) == QLatin1Char('/'));
+}
+
+qint64 fsEventChangeTimeNs(const struct stat &status)
+{
+    const auto ns = [](const timespec &time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; };
+    return qMax(ns(status.st_mtim), ns(status.st_ctim));
 }
 } // namespace
 
@@ -56,26 +93,64 @@ public:
         }
     }
 
+    // One piece of work for the walking thread.
+    struct Walk
+    {
+        enum Kind {
+            Start, // the watched paths, when the stream starts
+            Added, // a directory created or moved in; its own event is reported already
+            Rescan, // the watched paths again after events were lost, dropping stale watches
+        };
+        Kind kind = Start;
+        QStringList directories;
+        qint64 sinceNs = 0; // entries changed since then (file clock) are reported
+    };
+    struct WalkError
+    {
+        Error error;
+        QString path;
+    };
+
+    // GUI thread.
     void readEvents();
     void handleBuffer(const char *data, qsizetype size);
-    // Watches `directory` and every directory below it; false once the watch limit is reached.
-    bool addTree(const QString &directory);
-    // Returns false and reports the limit when the system refuses more watches.
-    bool addWatch(const QString &directory);
     void removeTree(const QString &directory);
-    void forgetWatch(int wd);
-    void rescan();
+    void forgetWatch(int wd); // with the lock held
     void reportError(Error error, const QString &path);
+    void queueWalk(Walk walk);
+    void deliverWalk(const std::shared_ptr<bool> &alive, const QList<WalkError> &errors, const EventList &events, bool done);
+
+    // Walking thread.
+    void walkLoop(std::shared_ptr<bool> alive);
+    // Watches `top` and every directory below it, collecting the entries changed since
+    // `sinceNs`; false when stopped or once the watch limit is reached.
+    bool walkTree(const QString &top, bool reportTop, qint64 sinceNs, EventList &changed, QList<WalkError> &errors);
+    // Returns false, with the error noted, when the system refuses more watches.
+    bool addWatch(const QString &directory, QList<WalkError> &errors);
+    void dropStaleWatches();
 
     FSEventStream *q;
     QStringList roots;
     Callback callback;
     ErrorCallback errorCallback;
+    ReadyCallback readyCallback = nullptr;
     void *info;
     int fd = -1;
-    QSocketNotifier *notifier = nullptr; // owned
+    QSocketNotifier *notifier = nullptr; // owned; also receives the walking thread's results
+    bool ready = false;
+    // False once stopped: results of the walking thread that are still queued are dropped.
+    std::shared_ptr<bool> alive;
+    AddWatchFault faultAtStart;
+
+    // Shared with the walking thread.
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Walk> walks;
+    bool stopping = false;
+    std::atomic<bool> stopRequested = false;
     QHash<int, QString> directoryByWatch;
     QHash<QString, int> watchByDirectory;
+    std::thread walker;
 };
 
 void FSEventStream::Private::reportError(Error error, const QString &path)
@@ -85,56 +160,203 @@ void FSEventStream::Private::reportError(Error error, const QString &path)
     }
 }
 
-bool FSEventStream::Private::addWatch(const QString &directory)
+void FSEventStream::Private::queueWalk(Walk walk)
 {
+    {
+        std::lock_guard lock(mutex);
+        walks.push_back(std::move(walk));
+    }
+    wake.notify_one();
+}
+
+bool FSEventStream::Private::addWatch(const QString &directory, QList<WalkError> &errors)
+{
+    AddWatchFault fault = currentAddWatchFault();
+    if (!fault) {
+        fault = faultAtStart;
+    }
+    int error = fault ? fault(directory) : 0;
     int wd = -1;
-    int error = 0;
-    if (const auto &fault = addWatchFault(); fault && (error = fault(directory)) != 0) {
-        wd = -1;
-    } else {
-        wd = inotify_add_watch(fd, QFile::encodeName(directory).constData(), watchMask);
-        error = wd < 0 ? errno : 0;
-    }
-    if (wd < 0) {
-        if (error == ENOSPC || error == ENOMEM) {
-            qCWarning(lcFSEventStream) << "Cannot watch" << directory << "for changes: the limit of watched directories is reached";
-            reportError(Error::WatchLimitReached, directory);
-            return false;
+    {
+        // The watch and its entry in the tables come together: an event of the new watch is
+        // read only after the watch exists, and its reader takes this lock first.
+        std::lock_guard lock(mutex);
+        if (error == 0) {
+            wd = inotify_add_watch(fd, QFile::encodeName(directory).constData(), watchMask);
+            error = wd < 0 ? errno : 0;
         }
-        // Gone in the meantime, not a directory or not readable: nothing there to watch.
-        qCDebug(lcFSEventStream) << "Cannot watch" << directory << ::strerror(error);
-        return true;
+        if (wd >= 0) {
+            // Watching a directory already watched under another name (it was moved) gives its old watch.
+            const QString previous = directoryByWatch.value(wd);
+            if (!previous.isEmpty() && previous != directory) {
+                watchByDirectory.remove(previous);
+            }
+            if (const int old = watchByDirectory.value(directory, -1); old >= 0 && old != wd) {
+                directoryByWatch.remove(old);
+                inotify_rm_watch(fd, old);
+            }
+            directoryByWatch.insert(wd, directory);
+            watchByDirectory.insert(directory, wd);
+            return true;
+        }
     }
-    // Watching a directory already watched under another name (it was moved) gives its old watch.
-    const QString previous = directoryByWatch.value(wd);
-    if (!previous.isEmpty() && previous != directory) {
-        watchByDirectory.remove(previous);
+    if (error == ENOSPC || error == ENOMEM) {
+        qCWarning(lcFSEventStream) << "Cannot watch" << directory << "for changes: the limit of watched directories is reached";
+        errors.append({Error::WatchLimitReached, directory});
+        return false;
     }
-    if (const int old = watchByDirectory.value(directory, -1); old >= 0 && old != wd) {
-        directoryByWatch.remove(old);
-        inotify_rm_watch(fd, old);
-    }
-    directoryByWatch.insert(wd, directory);
-    watchByDirectory.insert(directory, wd);
+    // Gone in the meantime, not a directory or not readable: nothing there to watch.
+    qCDebug(lcFSEventStream) << "Cannot watch" << directory << ::strerror(error);
     return true;
 }
 
-bool FSEventStream::Private::addTree(const QString &directory)
+bool FSEventStream::Private::walkTree(const QString &top, bool reportTop, qint64 sinceNs, EventList &changed, QList<WalkError> &errors)
 {
-    if (!addWatch(directory)) {
-        return false;
-    }
-    QDirIterator it(directory, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (it.fileInfo().isSymLink()) {
+    // Each directory is watched before it is looked at: what changes in it afterwards comes as an
+    // event, what changed before shows in the times of its entries (or of the directory itself,
+    // for entries removed). Hidden entries, and everything below a hidden folder, are watched but
+    // not reported from their times, just as a reported folder is widened to its visible entries.
+    struct Pending
+    {
+        QString directory;
+        bool hidden;
+    };
+    QList<Pending> pending{{top, false}};
+    while (!pending.isEmpty()) {
+        if (stopRequested.load()) {
+            return false;
+        }
+        const Pending next = pending.takeLast();
+        if (!addWatch(next.directory, errors)) {
+            return false;
+        }
+        struct stat status {};
+        if (::lstat(QFile::encodeName(next.directory).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
             continue;
         }
-        if (!addWatch(it.filePath())) {
-            return false;
+        if (!next.hidden && (next.directory != top || reportTop) && fsEventChangeTimeNs(status) >= sinceNs) {
+            changed.append({next.directory, ItemModified | ItemIsDir});
+        }
+        QDirIterator it(next.directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            struct stat entry {};
+            if (::lstat(QFile::encodeName(path).constData(), &entry) != 0) {
+                continue;
+            }
+            const bool hidden = next.hidden || it.fileName().startsWith(QLatin1Char('.'));
+            if (S_ISDIR(entry.st_mode)) {
+                pending.append({path, hidden}); // looked at once watched
+            } else if (!hidden && fsEventChangeTimeNs(entry) >= sinceNs) {
+                changed.append({path, ItemModified | ItemIsFile});
+            }
         }
     }
     return true;
+}
+
+void FSEventStream::Private::dropStaleWatches()
+{
+    QHash<int, QString> watches;
+    {
+        std::lock_guard lock(mutex);
+        watches = directoryByWatch;
+    }
+    for (auto it = watches.cbegin(); it != watches.cend(); ++it) {
+        if (stopRequested.load()) {
+            return;
+        }
+        if (QFileInfo(it.value()).isDir()) {
+            continue;
+        }
+        std::lock_guard lock(mutex);
+        if (directoryByWatch.value(it.key()) == it.value()) {
+            forgetWatch(it.key());
+            inotify_rm_watch(fd, it.key());
+        }
+    }
+    std::lock_guard lock(mutex);
+    QList<int> stale;
+    for (auto it = directoryByWatch.cbegin(); it != directoryByWatch.cend(); ++it) {
+        if (watchByDirectory.value(it.value(), -1) != it.key()) {
+            stale.append(it.key());
+        }
+    }
+    for (const int wd : std::as_const(stale)) {
+        forgetWatch(wd);
+        inotify_rm_watch(fd, wd);
+    }
+}
+
+void FSEventStream::Private::walkLoop(std::shared_ptr<bool> alive)
+{
+    for (;;) {
+        Walk walk;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return stopping || !walks.empty(); });
+            if (stopping) {
+                return;
+            }
+            walk = std::move(walks.front());
+            walks.pop_front();
+        }
+        EventList changed;
+        QList<WalkError> errors;
+        for (const QString &directory : std::as_const(walk.directories)) {
+            // A root changes all the time (the client's own files live there) and is watched
+            // first; a directory added later is reported by its own event.
+            if (!walkTree(directory, false, walk.sinceNs, changed, errors)) {
+                break;
+            }
+        }
+        if (walk.kind == Walk::Rescan) {
+            dropStaleWatches();
+        }
+        bool done = false;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) {
+                return;
+            }
+            done = walks.empty();
+        }
+        // The stream, and so the notifier, outlives this thread: stop() joins it first.
+        QMetaObject::invokeMethod(notifier, [this, alive, errors = std::move(errors), changed = std::move(changed), done] {
+            deliverWalk(alive, errors, changed, done);
+        }, Qt::QueuedConnection);
+    }
+}
+
+void FSEventStream::Private::deliverWalk(const std::shared_ptr<bool> &alive, const QList<WalkError> &errors, const EventList &events, bool done)
+{
+    if (!*alive) {
+        return; // stopped since
+    }
+    // Every callback may destroy the stream: `alive` tells whether it still exists.
+    const QSocketNotifier *dispatching = notifier;
+    dispatchingNotifiers.append(dispatching);
+    const auto finish = qScopeGuard([] { dispatchingNotifiers.removeLast(); });
+    for (const WalkError &error : errors) {
+        reportError(error.error, error.path);
+        if (!*alive) {
+            return;
+        }
+    }
+    if (!events.isEmpty() && callback) {
+        qCInfo(lcFSEventStream) << events.size() << "entries changed below" << roots << "while they were not watched yet";
+        callback(q, info, events);
+        if (!*alive) {
+            return;
+        }
+    }
+    if (done && !ready) {
+        ready = true;
+        qCDebug(lcFSEventStream) << "Watching" << roots << "with" << q->watchCount() << "watches";
+        if (readyCallback) {
+            readyCallback(q, info);
+        }
+    }
 }
 
 void FSEventStream::Private::forgetWatch(int wd)
@@ -151,6 +373,7 @@ void FSEventStream::Private::forgetWatch(int wd)
 
 void FSEventStream::Private::removeTree(const QString &directory)
 {
+    std::lock_guard lock(mutex);
     QList<int> gone;
     for (auto it = directoryByWatch.cbegin(); it != directoryByWatch.cend(); ++it) {
         if (isSameOrBelow(it.value(), directory)) {
@@ -158,26 +381,6 @@ void FSEventStream::Private::removeTree(const QString &directory)
         }
     }
     for (const int wd : std::as_const(gone)) {
-        forgetWatch(wd);
-        inotify_rm_watch(fd, wd);
-    }
-}
-
-void FSEventStream::Private::rescan()
-{
-    // Events were lost: directories may have appeared, moved or gone without a word.
-    for (const QString &root : std::as_const(roots)) {
-        if (!addTree(root)) {
-            break;
-        }
-    }
-    QList<int> stale;
-    for (auto it = directoryByWatch.cbegin(); it != directoryByWatch.cend(); ++it) {
-        if (watchByDirectory.value(it.value(), -1) != it.key() || !QFileInfo(it.value()).isDir()) {
-            stale.append(it.key());
-        }
-    }
-    for (const int wd : std::as_const(stale)) {
         forgetWatch(wd);
         inotify_rm_watch(fd, wd);
     }
@@ -199,6 +402,7 @@ void FSEventStream::Private::readEvents()
 void FSEventStream::Private::handleBuffer(const char *data, qsizetype size)
 {
     EventList events;
+    QStringList added;
     bool overflow = false;
     qsizetype offset = 0;
     while (offset + qsizetype(sizeof(inotify_event)) <= size) {
@@ -215,11 +419,15 @@ void FSEventStream::Private::handleBuffer(const char *data, qsizetype size)
             overflow = true;
             continue;
         }
-        if (raw.mask & IN_IGNORED) {
-            forgetWatch(raw.wd);
-            continue;
+        QString directory;
+        {
+            std::lock_guard lock(mutex);
+            if (raw.mask & IN_IGNORED) {
+                forgetWatch(raw.wd);
+                continue;
+            }
+            directory = directoryByWatch.value(raw.wd);
         }
-        const QString directory = directoryByWatch.value(raw.wd);
         if (directory.isEmpty()) {
             continue; // a watch dropped a moment ago
         }
@@ -238,8 +446,9 @@ void FSEventStream::Private::handleBuffer(const char *data, qsizetype size)
         if (raw.mask & IN_ISDIR) {
             if (raw.mask & IN_MOVED_FROM) {
                 removeTree(path);
+                added.removeAll(path);
             } else if (raw.mask & (IN_CREATE | IN_MOVED_TO)) {
-                addTree(path);
+                added.append(path);
             }
         }
         if (const quint32 flags = flagsForSystemMask(raw.mask); flags != None) {
@@ -249,8 +458,13 @@ void FSEventStream::Private::handleBuffer(const char *data, qsizetype size)
 
     if (overflow) {
         qCWarning(lcFSEventStream) << "File-system events were lost; watching" << roots << "afresh";
-        rescan();
+        // The whole tree is reported: nothing below needs reporting again.
+        queueWalk({Walk::Rescan, roots, std::numeric_limits<qint64>::max()});
         events.append({roots.value(0), KernelDropped});
+    } else if (!added.isEmpty()) {
+        // What the new directories hold now is the receiver's to look at (the batch names them);
+        // what changes in them from now until they are watched is reported after the walk.
+        queueWalk({Walk::Added, added, fsEventFileClockNs()});
     }
     if (!events.isEmpty() && callback) {
         // The receiver may destroy the stream: nothing here touches it afterwards.
@@ -266,6 +480,11 @@ FSEventStream::FSEventStream(const QStringList &paths, Callback callback, ErrorC
 FSEventStream::~FSEventStream()
 {
     stop();
+}
+
+void FSEventStream::setReadyCallback(ReadyCallback callback)
+{
+    d->readyCallback = callback;
 }
 
 bool FSEventStream::start()
@@ -286,17 +505,32 @@ bool FSEventStream::start()
         d->readEvents();
         dispatchingNotifiers.removeLast();
     });
-    for (const QString &root : std::as_const(d->roots)) {
-        if (!d->addTree(root)) {
-            break;
-        }
-    }
-    qCDebug(lcFSEventStream) << "Watching" << d->roots << "with" << d->directoryByWatch.size() << "watches";
+    d->ready = false;
+    d->alive = std::make_shared<bool>(true);
+    d->faultAtStart = currentAddWatchFault();
+    d->stopping = false;
+    d->stopRequested = false;
+    d->walks.clear();
+    d->walks.push_back({Private::Walk::Start, d->roots, fsEventFileClockNs()});
+    d->walker = std::thread(&Private::walkLoop, d.get(), d->alive);
     return true;
 }
 
 void FSEventStream::stop()
 {
+    if (d->walker.joinable()) {
+        {
+            std::lock_guard lock(d->mutex);
+            d->stopping = true;
+        }
+        d->stopRequested = true;
+        d->wake.notify_all();
+        d->walker.join();
+    }
+    if (d->alive) {
+        *d->alive = false; // walk results still queued are dropped
+        d->alive.reset();
+    }
     if (d->notifier) {
         d->notifier->setEnabled(false);
         d->notifier->disconnect();
@@ -311,8 +545,11 @@ void FSEventStream::stop()
         ::close(d->fd); // releases every watch
         d->fd = -1;
     }
+    std::lock_guard lock(d->mutex);
+    d->walks.clear();
     d->directoryByWatch.clear();
     d->watchByDirectory.clear();
+    d->ready = false;
 }
 
 bool FSEventStream::isRunning() const
@@ -320,14 +557,24 @@ bool FSEventStream::isRunning() const
     return d->fd >= 0;
 }
 
+bool FSEventStream::isReady() const
+{
+    return isRunning() && d->ready;
+}
+
 int FSEventStream::watchCount() const
 {
+    std::lock_guard lock(d->mutex);
     return int(d->directoryByWatch.size());
 }
 
 QStringList FSEventStream::watchedDirectories() const
 {
-    QStringList result = d->directoryByWatch.values();
+    QStringList result;
+    {
+        std::lock_guard lock(d->mutex);
+        result = d->directoryByWatch.values();
+    }
     result.sort();
     return result;
 }
@@ -366,6 +613,7 @@ void FSEventStream::injectRawEventsForTesting(const QByteArray &buffer)
 
 void FSEventStream::setAddWatchFaultForTesting(AddWatchFault fault)
 {
+    std::lock_guard lock(fsEventFaultMutex());
     addWatchFault() = std::move(fault);
 }
 

@@ -18,6 +18,15 @@ namespace Vyn {
  * the system loses events (its queue overflowed), a batch with a single event for the watched
  * path carrying EventFlag::KernelDropped is delivered and every directory is watched again.
  *
+ * The directories are walked and watched on a thread of the stream's own, so that start() returns
+ * at once however large the tree is; isReady() turns true, and the ready callback runs, once the
+ * walk is done. Entries that changed after start() while their directory was not watched yet
+ * (as their times tell) are reported as a batch of their own when the walk is done, so nothing
+ * changed meanwhile goes unseen; hidden entries (names starting with ".") and what lies below them
+ * are watched but not reported that way. A directory created or moved in later is reported by its
+ * event and walked the same way: what it holds when the event arrives is the receiver's to look at,
+ * what changes in it afterwards until it is watched comes after the walk.
+ *
  * The flags keep the values of the platform this stream stands in for, so that code written
  * against them reads the same everywhere.
  */
@@ -58,16 +67,25 @@ public:
     /// Receives an error; `path` is the directory concerned (the watched path for CannotStart).
     using ErrorCallback = void (*)(FSEventStream *stream, void *info, Error error, const QString &path);
 
+    /// Tells that every directory below the watched paths is watched (see isReady()).
+    using ReadyCallback = void (*)(FSEventStream *stream, void *info);
+
     FSEventStream(const QStringList &paths, Callback callback, ErrorCallback errorCallback, void *info);
     ~FSEventStream();
     FSEventStream(const FSEventStream &) = delete;
     FSEventStream &operator=(const FSEventStream &) = delete;
 
-    /// Starts watching; false (after an error callback) when the stream could not start.
+    /// Called, on the thread that started the stream, when the walk started by start() is done.
+    void setReadyCallback(ReadyCallback callback);
+
+    /// Starts watching and returns at once: the tree is walked on the stream's own thread. False
+    /// (after an error callback) when the stream could not start.
     [[nodiscard]] bool start();
     /// Stops watching and releases every watch; no callback comes afterwards.
     void stop();
     [[nodiscard]] bool isRunning() const;
+    /// Whether the walk started by start() is done: every directory below the paths is watched.
+    [[nodiscard]] bool isReady() const;
 
     /// The number of directories watched right now.
     [[nodiscard]] int watchCount() const;
@@ -81,6 +99,8 @@ public:
     /// Returns, for a directory about to be watched, an error number to fail with (0: watch it).
     using AddWatchFault = std::function<int(const QString &directory)>;
     /// Makes adding watches fail as `fault` says, for every stream; an empty function ends it.
+    /// A stream started while a fault is set keeps to it when the fault is ended (its walk may
+    /// run later), until another one is set. `fault` runs on the stream's walking thread.
     static void setAddWatchFaultForTesting(AddWatchFault fault);
 
 private:
