@@ -991,6 +991,27 @@ SyncJournalDb::UploadInfo SyncJournalDb::getUploadInfo(const QString &file)
     return info;
 }
 
+QList<SyncJournalDb::UploadInfo> SyncJournalDb::uploadInfos()
+{
+    QMutexLocker lock(&_mutex);
+    QList<UploadInfo> infos;
+    if (!canRead())
+        return infos;
+    Query q(_db.get(), "SELECT path, transferid, chunksize, size, modtime, errorcount FROM uploadinfo");
+    while (q.next()) {
+        UploadInfo info;
+        info._file = q.string(0);
+        info._transferId = q.string(1);
+        info._chunkSize = q.int64(2);
+        info._size = q.int64(3);
+        info._modtime = q.int64(4);
+        info._errorCount = int(q.int64(5));
+        info._valid = true;
+        infos.append(info);
+    }
+    return infos;
+}
+
 bool SyncJournalDb::setUploadInfo(const QString &file, const UploadInfo &info)
 {
     QMutexLocker lock(&_mutex);

@@ -205,6 +205,8 @@ public:
     // Uploads ------------------------------------------------------------------------------
 
     UploadInfo getUploadInfo(const QString &file);
+    /// Every upload record.
+    QList<UploadInfo> uploadInfos();
     /// Writes the record; an invalid @p info deletes it.
     [[nodiscard]] bool setUploadInfo(const QString &file, const UploadInfo &info);
     int uploadInfoCount();

@@ -7,6 +7,7 @@
 #include "discoveryphase.h"
 #include "placeholderplanner.h"
 #include "propagator.h"
+#include "staleuploadremover.h"
 #include "syncengine.h"
 #include "syncpermissioncheck.h"
 #include "syncreconciler.h"
@@ -354,7 +355,7 @@ void SyncRunner::propagate()
             if (!guard || _aborted)
                 return;
         }
-        finish(success && recorded);
+        removeStaleUploads(success && recorded);
     });
     _propagator->start(_items);
 }
@@ -371,6 +372,30 @@ void SyncRunner::dropStaleDownloads(SyncJournalDb &journal, const QSet<QString> 
     }
 }
 
+void SyncRunner::removeStaleUploads(bool success)
+{
+    SyncJournalDb *journal = _engine->journal();
+    // A run of one item did not look at the other files; a run that lost the server would only
+    // wait for it again.
+    if (!journal || _engine->singleItemDiscoveryOptions().isValid() || !_propagator->connectionError().isEmpty()) {
+        finish(success);
+        return;
+    }
+    QSet<QString> settled;
+    for (const auto &item : std::as_const(_items)) {
+        if (!item->isDirectory() && (item->_status == SyncFileItem::Success || item->_status == SyncFileItem::Conflict))
+            settled.insert(item->_file);
+    }
+    const auto stale = StaleUploadRemover::staleUploads(*journal, _engine->localPath(), settled);
+    if (stale.isEmpty()) {
+        finish(success);
+        return;
+    }
+    _staleUploads = new StaleUploadRemover(_engine->account(), journal, this);
+    connect(_staleUploads, &StaleUploadRemover::finished, this, [this, success] { finish(success); });
+    _staleUploads->start(stale);
+}
+
 void SyncRunner::abort()
 {
     if (_aborted)
@@ -381,6 +406,8 @@ void SyncRunner::abort()
         _discovery->abort();
     if (_propagator)
         _propagator->abort();
+    if (_staleUploads)
+        _staleUploads->abort();
 }
 
 void SyncRunner::finish(bool success)

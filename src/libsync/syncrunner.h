@@ -23,6 +23,7 @@ namespace Vyn {
 class DiscoveryPhase;
 class PlaceholderPlanner;
 class Propagator;
+class StaleUploadRemover;
 class SyncJournalDb;
 class SyncEngine;
 
@@ -84,6 +85,8 @@ private:
     /// Removes the partial downloads kept for files other than @p downloads.
     void dropStaleDownloads(SyncJournalDb &journal, const QSet<QString> &downloads);
     void propagate();
+    /// Removes the leftovers of interrupted uploads that cannot go on, then finishes.
+    void removeStaleUploads(bool success);
     void finish(bool success);
     void emitProgress(ProgressInfo::Status status);
     void emitProgressThrottled();
@@ -92,6 +95,7 @@ private:
     QHash<QString, SyncJournalFileRecord> _records;
     QPointer<DiscoveryPhase> _discovery;
     QPointer<Propagator> _propagator;
+    QPointer<StaleUploadRemover> _staleUploads;
     SyncFileItemVector _items;
     QList<SyncRenameDetector::Move> _moves; ///< the renames of this run, in their order
     QSet<QString> _restoredFiles; ///< files brought back because the server does not let them go

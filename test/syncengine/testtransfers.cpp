@@ -85,6 +85,27 @@ class TestTransfers : public QObject
         return sizes;
     }
 
+    /**
+     * Starts a sync whose chunked upload of @p path stops as a killed client's would: once its
+     * chunks are on the server, before they are put together. Returns the transfer folder's id.
+     */
+    QString interruptUpload(const QString &path)
+    {
+        f->server.addFault(ServerFault::hang().onPrefix("MOVE", f->server.uploadsPrefix()));
+        bool joining = false;
+        QObject context;
+        connect(&f->server, &TestServer::requestReceived, &context, [this, &joining](const HttpRequest &request) {
+            joining = joining || (request.method == "MOVE" && request.path.startsWith(f->server.uploadsPrefix()));
+        });
+        f->engine->startSync();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(joining, 20000); }();
+        f->engine.reset();
+        f->server.clearFaults();
+        f->server.clearRequests();
+        const SyncJournalDb::UploadInfo info = f->journal->getUploadInfo(path);
+        return info._valid ? info._transferId : QString();
+    }
+
     [[nodiscard]] SyncJournalFileRecord record(const QString &path) const
     {
         SyncJournalFileRecord rec;
@@ -454,6 +475,127 @@ private Q_SLOTS:
             QCOMPARE(largestFirst(chunkSizesSent()), (QList<qint64>{4096, 1712}));
             QCOMPARE(requestsInUploads("MOVE").first().path, f->server.uploadsPrefix() + id + QStringLiteral("/.file"));
         }
+    }
+
+    void anInterruptedUploadThatCannotGoOnIsRemoved_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("uploaded"); // where the file's content ends up on the server
+        QTest::newRow("file deleted") << QStringLiteral("delete") << QString();
+        QTest::newRow("file moved to another folder") << QStringLiteral("move") << QStringLiteral("sub/big.bin");
+        QTest::newRow("replaced by a file of one chunk") << QStringLiteral("small") << QStringLiteral("big.bin");
+        QTest::newRow("changed, still in chunks") << QStringLiteral("change") << QStringLiteral("big.bin");
+    }
+    void anInterruptedUploadThatCannotGoOnIsRemoved()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, uploaded);
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        f->writeLocal(QStringLiteral("big.bin"), pattern(20000));
+        const QString id = interruptUpload(QStringLiteral("big.bin"));
+        QVERIFY(!id.isEmpty());
+        QVERIFY(f->server.davBackend()->upload(id).has_value());
+
+        QByteArray content;
+        if (change == QLatin1String("delete")) {
+            QVERIFY(QFile::remove(f->localFile(QStringLiteral("big.bin"))));
+        } else if (change == QLatin1String("move")) {
+            QVERIFY(QDir(f->localPath()).mkpath(QStringLiteral("sub")));
+            QVERIFY(QFile::rename(f->localFile(QStringLiteral("big.bin")), f->localFile(QStringLiteral("sub/big.bin"))));
+            content = pattern(20000);
+        } else {
+            content = change == QLatin1String("small") ? pattern(1000, 5) : pattern(18000, 5);
+            f->writeLocal(QStringLiteral("big.bin"), content);
+        }
+        useChunks(4096, 4096);
+        QVERIFY(f->sync());
+
+        QCOMPARE(f->server.requests("DELETE", f->server.uploadsPrefix() + id).size(), 1);
+        QVERIFY(f->server.davBackend()->uploads().isEmpty());
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+        if (!uploaded.isEmpty())
+            QCOMPARE(f->remote().content(uploaded), content);
+        if (uploaded != QLatin1String("big.bin"))
+            QVERIFY(!f->remote().contains(QStringLiteral("big.bin")));
+
+        // Nothing is left for the next run to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY(requestsInUploads("*").isEmpty());
+    }
+
+    void leftoverChunksTheServerWillNotRemoveAreTriedAgain()
+    {
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        f->writeLocal(QStringLiteral("big.bin"), pattern(20000));
+        const QString id = interruptUpload(QStringLiteral("big.bin"));
+        QVERIFY(!id.isEmpty());
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("big.bin"))));
+
+        // The server cannot remove the folder now: the run ends as it would, the record stays.
+        f->server.addFault(ServerFault::status(503).onPrefix("DELETE", f->server.uploadsPrefix()));
+        useChunks(4096, 4096);
+        QVERIFY(f->sync());
+        QCOMPARE(f->server.requests("DELETE", f->server.uploadsPrefix() + id).size(), 1);
+        QVERIFY(f->server.davBackend()->upload(id).has_value());
+        QCOMPARE(f->journal->getUploadInfo(QStringLiteral("big.bin"))._transferId, id);
+
+        f->server.clearFaults();
+        QVERIFY(f->sync());
+        QVERIFY(f->server.davBackend()->uploads().isEmpty());
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+    }
+
+    void anInterruptedUploadOfAnUnchangedFileIsKeptUntilItGoesOn()
+    {
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        const QByteArray big = pattern(20000);
+        f->writeLocal(QStringLiteral("big.bin"), big);
+        const QString id = interruptUpload(QStringLiteral("big.bin"));
+        QVERIFY(!id.isEmpty());
+
+        // Runs that do not get the file through leave its chunks: one whose upload fails, and
+        // one that skips the file after that failure.
+        f->server.addFault(ServerFault::status(500).onPrefix("PROPFIND", f->server.uploadsPrefix()));
+        useChunks(4096, 4096);
+        QVERIFY(!f->sync());
+        QCOMPARE(f->completedItem(QStringLiteral("big.bin"))->_status, SyncFileItem::NormalError);
+        f->server.clearFaults();
+        f->sync();
+        QCOMPARE(f->completedItem(QStringLiteral("big.bin"))->_status, SyncFileItem::BlacklistedError);
+        QCOMPARE(f->server.requests("DELETE", f->server.uploadsPrefix() + id).size(), 0);
+        QCOMPARE(f->journal->getUploadInfo(QStringLiteral("big.bin"))._transferId, id);
+
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
+        QCOMPARE(chunkSizesSent().size(), 0);
+        QCOMPARE(requestsInUploads("MOVE").first().path, f->server.uploadsPrefix() + id + QStringLiteral("/.file"));
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+    }
+
+    void uploadRecordsNamingNoTransferFolderTouchNothingOnTheServer()
+    {
+        f->writeRemote(QStringLiteral("keep.txt"), "kept");
+        QVERIFY(f->sync());
+        for (const QString &id : {QStringLiteral(".."), QStringLiteral("../../files/alice/keep.txt"), QString()}) {
+            SyncJournalDb::UploadInfo info;
+            info._file = QStringLiteral("gone-%1.bin").arg(qHash(id));
+            info._transferId = id;
+            info._chunkSize = 4096;
+            info._size = 20000;
+            info._valid = true;
+            QVERIFY(f->journal->setUploadInfo(info._file, info));
+        }
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->requestCount("DELETE"), 0);
+        QCOMPARE(f->remote().content(QStringLiteral("keep.txt")), QByteArray("kept"));
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
     }
 
     void aFileChangedWhileItGoesUpIsNotPutTogether()

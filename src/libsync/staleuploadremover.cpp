@@ -1,0 +1,131 @@
+#include "staleuploadremover.h"
+
+#include "abstractnetworkjob.h"
+#include "csync/utility.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcStaleUploads, "holvane.sync.staleuploads", QtInfoMsg)
+} // namespace
+
+StaleUploadRemover::StaleUploadRemover(AccountPtr account, SyncJournalDb *journal, QObject *parent)
+    : QObject(parent)
+    , _account(std::move(account))
+    , _journal(journal)
+{
+}
+
+StaleUploadRemover::~StaleUploadRemover()
+{
+    abort();
+}
+
+QList<SyncJournalDb::UploadInfo> StaleUploadRemover::staleUploads(SyncJournalDb &journal, const QString &localPath,
+                                                                  const QSet<QString> &settled)
+{
+    QList<SyncJournalDb::UploadInfo> stale;
+    const auto uploads = journal.uploadInfos();
+    for (const auto &upload : uploads) {
+        if (settled.contains(upload._file)) {
+            stale.append(upload);
+            continue;
+        }
+        // The same test as the upload's own before it resumes: what differs starts over anyway.
+        const QFileInfo file(localPath + upload._file);
+        if (!file.isFile() || file.size() != upload._size || file.lastModified().toSecsSinceEpoch() != upload._modtime)
+            stale.append(upload);
+    }
+    return stale;
+}
+
+bool StaleUploadRemover::isTransferId(const QString &id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    return pattern.match(id).hasMatch();
+}
+
+void StaleUploadRemover::start(const QList<SyncJournalDb::UploadInfo> &uploads)
+{
+    const int timeoutMs = (AbstractNetworkJob::httpTimeout > 0 ? AbstractNetworkJob::httpTimeout
+                                                                : AbstractNetworkJob::defaultHttpTimeout)
+        * 1000;
+    for (const auto &upload : uploads) {
+        if (!isTransferId(upload._transferId)) {
+            // Not a folder name this client makes: nothing on the server is touched for it.
+            qCWarning(lcStaleUploads) << "The upload record of" << upload._file << "names no transfer folder";
+            removeRecord(upload);
+            continue;
+        }
+        const QUrl url = joinUrlPath(_account->url(), QStringLiteral("/remote.php/dav/uploads/") + _account->davUser()
+                                                          + QLatin1Char('/') + upload._transferId);
+        QNetworkRequest request;
+        request.setRawHeader("User-Agent", Utility::userAgentString());
+        request.setTransferTimeout(timeoutMs);
+        QNetworkReply *reply = _account->sendRawRequest("DELETE", url, request);
+        _replies.append(reply);
+        ++_running;
+        qCInfo(lcStaleUploads) << "Removing the chunks of the interrupted upload of" << upload._file << "from"
+                               << upload._transferId;
+        connect(reply, &QNetworkReply::finished, this, [this, reply, upload] {
+            reply->deleteLater();
+            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            // Gone already (the server cleans up old uploads too) is as good as removed.
+            if ((reply->error() == QNetworkReply::NoError && code >= 200 && code < 300) || code == 404 || code == 410) {
+                removeRecord(upload);
+            } else {
+                qCWarning(lcStaleUploads) << "Could not remove the chunks of" << upload._file << "from"
+                                          << upload._transferId << ":" << code << reply->errorString()
+                                          << "; trying again after the next run";
+            }
+            requestDone();
+        });
+    }
+    if (_running == 0)
+        QTimer::singleShot(0, this, [this] {
+            if (!_aborted)
+                Q_EMIT finished();
+        });
+}
+
+void StaleUploadRemover::removeRecord(const SyncJournalDb::UploadInfo &upload)
+{
+    if (!_journal)
+        return;
+    // Only the record that named this folder: a newer upload of the file keeps its own.
+    if (_journal->getUploadInfo(upload._file)._transferId != upload._transferId)
+        return;
+    if (!_journal->setUploadInfo(upload._file, SyncJournalDb::UploadInfo()))
+        qCWarning(lcStaleUploads) << "Could not remove the upload record of" << upload._file;
+}
+
+void StaleUploadRemover::requestDone()
+{
+    if (--_running > 0 || _aborted)
+        return;
+    _replies.clear();
+    Q_EMIT finished();
+}
+
+void StaleUploadRemover::abort()
+{
+    if (_aborted)
+        return;
+    _aborted = true;
+    for (const auto &reply : std::as_const(_replies)) {
+        if (!reply)
+            continue;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    _replies.clear();
+}
+
+} // namespace Vyn
