@@ -300,8 +300,10 @@ void Propagator::scheduleNext()
     _scheduling = true;
     const QPointer<Propagator> guard(this);
     while (guard && !_aborted && !_finished) {
+        // Items finishing their local work after their transfer count as running here.
+        const bool busy = _running > 0 || !_releasedSlots.isEmpty();
         if (!_folderCreations.empty()) {
-            if (_running > 0)
+            if (busy)
                 break;
             auto item = _folderCreations.front();
             _folderCreations.pop_front();
@@ -317,7 +319,7 @@ void Propagator::scheduleNext()
             startItem(item);
             continue;
         }
-        if (_running > 0)
+        if (busy)
             break;
         if (!_folderRemovals.empty()) {
             auto item = _folderRemovals.front();
@@ -440,12 +442,24 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
         qCWarning(lcPropagator) << "Item" << item->_file << "failed:" << error;
     }
     updateErrorBlacklist(*item);
-    --_running;
+    if (!_releasedSlots.remove(item.get()))
+        --_running;
     commitJournalNowAndThen();
     const QPointer<Propagator> guard(this);
     Q_EMIT itemCompleted(item);
     if (guard)
         scheduleNext();
+}
+
+bool Propagator::releaseTransferSlot(const SyncFileItemPtr &item)
+{
+    if (_releasedSlots.contains(item.get()))
+        return !_aborted;
+    --_running;
+    _releasedSlots.insert(item.get());
+    const QPointer<Propagator> guard(this);
+    scheduleNext();
+    return guard && !_aborted;
 }
 
 void Propagator::failWithReply(const SyncFileItemPtr &item, QNetworkReply *reply)
@@ -1298,7 +1312,9 @@ void Propagator::recordUpload(const SyncFileItemPtr &item)
 void Propagator::download(const SyncFileItemPtr &item)
 {
     const QString path = localFilePath(localTarget(*item));
-    if (QFileInfo::exists(path) && FileSystem::isFileLocked(path, FileSystem::LockMode::SharedRead)) {
+    // Only a file discovery saw can be held open by another program; one that appeared since is
+    // left alone anyway (it fails localFileUnchanged() at the end), so a new file costs no look.
+    if (_localTree.contains(localTarget(*item)) && FileSystem::isFileLocked(path, FileSystem::LockMode::SharedRead)) {
         Q_EMIT seenLockedFile(path);
         done(item, SyncFileItem::SoftError, tr("The file is locked by another program."));
         return;
@@ -1569,6 +1585,10 @@ void Propagator::downloadFinished(Transfer *transfer)
              tr("The downloaded file does not match the checksum the server gave; the local file is kept."));
         return;
     }
+    // The connection is free: the next transfer starts while this file is put in place. Nothing
+    // below fetches this item again.
+    if (!releaseTransferSlot(item))
+        return; // aborted meanwhile: the transfer and its partial file are gone
     if (!transfer->file->flush()) {
         const QString error = transfer->file->errorString();
         endTransfer(transfer);
@@ -1676,7 +1696,8 @@ void Propagator::downloadFinished(Transfer *transfer)
             return;
         }
     }
-    if (!writeRecord(*item, path)) {
+    // The inode is the temporary file's, which the rename kept: no need to look at the file again.
+    if (!writeRecord(*item, item->_inode != 0 ? QString() : path)) {
         failJournalWrite(item);
         return;
     }

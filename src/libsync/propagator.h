@@ -142,6 +142,10 @@ private:
     [[nodiscard]] int maxRunning(const SyncFileItem &next) const;
     void startItem(const SyncFileItemPtr &item);
     void done(const SyncFileItemPtr &item, SyncFileItem::Status status, const QString &error = QString());
+    /// The item's transfer is over (its reply has ended) and only local work is left: the next
+    /// item starts now rather than after that work. The item still counts until done(), so the
+    /// run does not end before it. False when the run was aborted meanwhile.
+    [[nodiscard]] bool releaseTransferSlot(const SyncFileItemPtr &item);
     /// Fails the item with the server's answer in @p reply, or with the connection's failure.
     void failWithReply(const SyncFileItemPtr &item, QNetworkReply *reply);
     /// Fails the item; a @p connectionFailure says nothing about the item and fails the run instead.
@@ -283,6 +287,8 @@ private:
     std::deque<SyncFileItemPtr> _folderRemovals;
     std::list<std::unique_ptr<Transfer>> _transfers;
     int _running = 0;
+    /// Items between releaseTransferSlot() and done(): not in _running, but not done either.
+    QSet<const SyncFileItem *> _releasedSlots;
     QSet<QString> _failedPaths;
     QSet<QString> _failedMoves; ///< both paths of every rename that failed
     LeftOutFilter _remoteLeftOut;

@@ -50,6 +50,7 @@
 #include <functional>
 
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace Vyn;
 
@@ -102,6 +103,14 @@ double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+/// CPU time of the calling thread so far.
+double threadCpuSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
+}
+
 struct Measure
 {
     QString what;
@@ -141,13 +150,15 @@ qint64 timedSync(const AccountPtr &account, const QString &localPath, const QStr
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = cpuSeconds();
+    const double guiCpuBefore = threadCpuSeconds();
     QMetaObject::invokeMethod(&engine, &SyncEngine::startSync, Qt::QueuedConnection);
     loop.exec();
     const qint64 ms = timer.elapsed();
-    print(QStringLiteral("  %1: %2 ms, %3 s of CPU in this process")
+    print(QStringLiteral("  %1: %2 ms, %3 s of CPU in this process, %4 s of it on the GUI thread")
               .arg(remotePath)
               .arg(ms)
-              .arg(cpuSeconds() - cpuBefore, 0, 'f', 2));
+              .arg(cpuSeconds() - cpuBefore, 0, 'f', 2)
+              .arg(threadCpuSeconds() - guiCpuBefore, 0, 'f', 2));
     *ok = success && errors == 0;
     if (downloaded)
         *downloaded = down;

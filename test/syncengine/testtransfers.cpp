@@ -681,6 +681,54 @@ private Q_SLOTS:
         QCOMPARE(gets.first().header("Range"), serverChanged ? QByteArray() : QByteArray("bytes=2097152-"));
     }
 
+    void aDownloadPutInPlaceWhileTheNextStarts_data()
+    {
+        QTest::addColumn<bool>("abortOnNext");
+        QTest::newRow("the run waits for it") << false;
+        QTest::newRow("aborted meanwhile: no partial file") << true;
+    }
+    void aDownloadPutInPlaceWhileTheNextStarts()
+    {
+        // One transfer at a time: the next item starts as soon as a.txt's answer is in, before
+        // a.txt is put in place. The next one (b.txt, waiting after an earlier failure) is done
+        // at once, and may abort the run right there.
+        QFETCH(bool, abortOnNext);
+        SyncOptions options;
+        options.setParallelNetworkJobs(1);
+        f->makeEngine(options);
+        f->writeRemote(QStringLiteral("a.txt"), "first");
+        f->writeRemote(QStringLiteral("b.txt"), "refused");
+        f->server.setRoute("GET", f->server.davPrefix() + QStringLiteral("b.txt"),
+                           HttpResponse::text(500, "Internal Server Error"));
+        QVERIFY(!f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("a.txt")), QByteArray("first"));
+
+        f->writeRemote(QStringLiteral("a.txt"), "second");
+        QStringList order;
+        connect(f->engine.get(), &SyncEngine::itemCompleted, this, [&](const SyncFileItemPtr &item) {
+            order.append(item->_file);
+            if (item->_file == QLatin1String("b.txt") && abortOnNext)
+                f->engine->abort();
+        });
+        connect(f->engine.get(), &SyncEngine::finished, this, [&] { order.append(QStringLiteral("finished")); });
+        QCOMPARE(f->sync(), !abortOnNext); // an item waiting after a failure fails no run
+        if (abortOnNext) {
+            // Either version of a.txt, whole, and nothing else: the temporary file is gone.
+            QVERIFY(f->localContent(QStringLiteral("a.txt")) == "first" || f->localContent(QStringLiteral("a.txt")) == "second");
+            QCOMPARE(f->localPaths(), QStringList{QStringLiteral("a.txt")});
+        } else {
+            QCOMPARE(order, (QStringList{QStringLiteral("b.txt"), QStringLiteral("a.txt"), QStringLiteral("finished")}));
+            QCOMPARE(f->localContent(QStringLiteral("a.txt")), QByteArray("second"));
+            QCOMPARE(f->completedItem(QStringLiteral("b.txt"))->_status, SyncFileItem::BlacklistedError);
+        }
+        disconnect(f->engine.get(), nullptr, this, nullptr);
+        f->server.removeRoute("GET", f->server.davPrefix() + QStringLiteral("b.txt"));
+        QCOMPARE(f->journal->wipeErrorBlacklist(), 1);
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("a.txt")), QByteArray("second"));
+        QCOMPARE(f->localContent(QStringLiteral("b.txt")), QByteArray("refused"));
+    }
+
     void aDownloadCutOffSaysSoNotTheStatusItBeganWith()
     {
         f->writeRemote(QStringLiteral("cut.bin"), pattern(64 * 1024));
