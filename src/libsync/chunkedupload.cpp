@@ -94,6 +94,7 @@ bool ChunkedUpload::fileUnchanged() const
 
 void ChunkedUpload::start()
 {
+    _timer.start();
     SyncJournalDb::UploadInfo info;
     if (_journal)
         info = _journal->getUploadInfo(_p.file);
@@ -318,11 +319,14 @@ void ChunkedUpload::assemble()
         request.setRawHeader("If-None-Match", "*");
     else
         request.setRawHeader("If-Match", '"' + _p.etag + '"');
+    const qint64 chunksDoneMs = _timer.elapsed();
+    qCInfo(lcChunkedUpload) << "The chunks of" << _p.file << "are on the server after" << chunksDoneMs << "ms";
     QNetworkReply *reply = send("MOVE", joinUrlPath(uploadUrl(), QStringLiteral("/.file")), request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, chunksDoneMs] {
         reply->deleteLater();
         if (_aborted)
             return;
+        qCInfo(lcChunkedUpload) << "The server put" << _p.file << "together in" << _timer.elapsed() - chunksDoneMs << "ms";
         _ended = true;
         if (isSuccess(reply)) {
             dropRecord(false); // the server removed the folder

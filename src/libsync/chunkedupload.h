@@ -122,6 +122,7 @@ private:
     bool _aborted = false;
     bool _ended = false;
     bool _waitingForChecksum = false; ///< all chunks are in; the MOVE waits for the checksum
+    QElapsedTimer _timer; ///< since start(): how long the chunks and the server's joining took, for the log
 };
 
 } // namespace Vyn
