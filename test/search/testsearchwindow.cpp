@@ -124,6 +124,60 @@ private Q_SLOTS:
         QCOMPARE(field->property("placeholderText").toString(), QStringLiteral("Search is available when this account is connected"));
     }
 
+    /// Results of three providers that go on below the window: the scroll bar stays in sight to
+    /// say so, and the list scrolls down to the last section's row.
+    void everySectionIsReachable()
+    {
+        SearchBackend *backend = _fixture->server.searchBackend();
+        backend->addProvider(QStringLiteral("files"), QStringLiteral("Files"), 5, 5);
+        backend->addProvider(QStringLiteral("calendar"), QStringLiteral("Events"), 10);
+        backend->addProvider(QStringLiteral("mail"), QStringLiteral("Mail"), 20);
+        backend->addEntries(QStringLiteral("files"), QStringLiteral("report file"), 6);
+        backend->addEntries(QStringLiteral("calendar"), QStringLiteral("report event"), 1);
+        backend->addEntries(QStringLiteral("mail"), QStringLiteral("report mail"), 1);
+        _model->setSearchTerm(QStringLiteral("report"));
+        _model->finishSearchTermEditNow();
+        QTRY_VERIFY(shown(QStringLiteral("searchResults")));
+        QTRY_VERIFY(!_model->isSearchInProgress());
+        QTRY_COMPARE(_model->rowCount(), 8); // five files of six, "load more", an event, a mail
+
+        QQuickItem *list = child(QStringLiteral("searchResults"));
+        QVERIFY(list->property("contentHeight").toReal() > list->height());
+        QQuickItem *bar = nullptr;
+        const auto listChildren = list->childItems();
+        for (QQuickItem *item : listChildren) {
+            if (item->inherits("QQuickScrollBar"))
+                bar = item;
+        }
+        QVERIFY(bar);
+        // Not just while the list moves: also when nothing does.
+        QTRY_VERIFY(!bar->property("active").toBool());
+        QVERIFY(bar->isVisible());
+        auto *handle = bar->property("contentItem").value<QQuickItem *>();
+        QVERIFY(handle);
+        QCOMPARE(handle->state(), QStringLiteral("active")); // the style's shown state, not faded out
+
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
+        const auto lastRow = [this]() -> QQuickItem * {
+            const auto titles = _quick->items(QStringLiteral("resultTitle"));
+            for (QQuickItem *title : titles) {
+                if (title->property("text").toString() == QStringLiteral("report mail 1"))
+                    return title;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(lastRow());
+        QQuickItem *title = lastRow();
+        const QPointF top = title->mapToItem(list, QPointF(0, 0));
+        const QPointF bottom = title->mapToItem(list, QPointF(0, title->height()));
+        QVERIFY2(top.y() >= 0 && bottom.y() <= list->height(), qPrintable(QStringLiteral("%1 to %2 of %3").arg(top.y()).arg(bottom.y()).arg(list->height())));
+        const auto headings = _quick->items(QStringLiteral("sectionHeading"));
+        QVERIFY(std::any_of(headings.cbegin(), headings.cend(), [list](QQuickItem *heading) {
+            return heading->property("text").toString() == QStringLiteral("Mail") && heading->isVisible()
+                && heading->mapToItem(list, QPointF(0, 0)).y() >= 0;
+        }));
+    }
+
     /// Every result row shows a picture, loaded through the tray's image provider: the theme icon
     /// for the server's icon class, a thumbnail fetched from the account's server with the
     /// account's credentials, and the provider's placeholder for a result without an icon or

@@ -182,7 +182,11 @@ WizardStyledWindow {
                 boundsBehavior: Flickable.StopAtBounds
                 model: root.searchModel
                 bottomMargin: Style.standardSpacing
-                ScrollBar.vertical: ScrollBar {}
+                // Always shown while the results go on below the window, so that the sections
+                // further down are seen to be there.
+                ScrollBar.vertical: ScrollBar {
+                    policy: resultsList.contentHeight > resultsList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                }
 
                 section.property: "providerName"
                 section.criteria: ViewSection.FullString
