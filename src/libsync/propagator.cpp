@@ -435,8 +435,9 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
         _failedPaths.insert(item->_file);
         if (item->_instruction == InstructionRename)
             moveFailed(item);
-        if (_vfs && item->_type == ItemTypeVirtualFileDownload) {
-            // The user waits for this file (opened or pinned): say why it did not come.
+        if (_vfs && item->_type == ItemTypeVirtualFileDownload && status != SyncFileItem::BlacklistedError) {
+            // The user waits for this file (opened or pinned): say why it did not come. Not
+            // again while it only waits for its next try: nothing was tried.
             Q_EMIT _vfs->failureHydrating(int(status), item->_httpErrorCode, error, item->_file);
         }
         qCWarning(lcPropagator) << "Item" << item->_file << "failed:" << error;

@@ -182,6 +182,14 @@ private Q_SLOTS:
         // The placeholder stays, still marked for download.
         QCOMPARE(f->localPaths(), QStringList({QStringLiteral("big.iso") + suffix()}));
         QCOMPARE(record(QStringLiteral("big.iso") + suffix())._type, ItemTypeVirtualFileDownload);
+
+        // Runs that leave it alone until its next try send nothing and report nothing again: each
+        // report opens a dialog.
+        f->server.clearRequests();
+        f->sync();
+        f->sync();
+        QCOMPARE(requestCount("GET"), 0);
+        QCOMPARE(failures.size(), 1);
     }
 
     void aFileWhereTheJournalKnowsAPlaceholderIsNotTakenForIt_data()
