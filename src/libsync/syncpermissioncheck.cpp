@@ -54,12 +54,13 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
     QSet<QString> keptFolders;
     bool changed = false;
 
-    // A file renamed or moved in a way the server refuses: its file comes back under its
-    // name, and the renamed one stays as a new file, uploaded where adding files is allowed.
-    // Removing the server's file instead could lose it where the new one may not go.
+    // A file or folder renamed or moved in a way the server refuses: the server's comes back
+    // under its name, and the renamed one stays as a new one, uploaded where adding is allowed.
+    // Removing the server's instead could lose it where the new one may not go.
     SyncFileItemVector refusedTargets;
+    QStringList refusedFolderTargets;
     for (const SyncFileItemPtr &item : std::as_const(items)) {
-        if (item->_instruction != InstructionRename || item->_direction != SyncFileItem::Up || item->isDirectory())
+        if (item->_instruction != InstructionRename || item->_direction != SyncFileItem::Up)
             continue;
         const QString &from = item->_file;
         const QString to = item->_renameTarget;
@@ -69,10 +70,30 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
         if ((!otherName || permits(permissions, RemotePermissions::CanRename))
             && (!otherFolder
                 || (permits(permissions, RemotePermissions::CanMove)
-                    && permits(remotePermissions(Utility::parentPath(to)), RemotePermissions::CanAddFile))))
+                    && permits(remotePermissions(Utility::parentPath(to)), item->isDirectory()
+                                                                               ? RemotePermissions::CanAddSubDirectories
+                                                                               : RemotePermissions::CanAddFile))))
             continue;
         qCInfo(lcPermissions) << "The server does not let" << from << "move to" << to
-                              << "; restoring it and keeping the moved file as a new one";
+                              << "; restoring it and keeping the moved one as a new one";
+        if (item->isDirectory()) {
+            // What the server has below the folder comes back with it; the renamed folder is a
+            // new one for the next run, and what this run planned below it waits for that.
+            const QString prefix = from + QLatin1Char('/');
+            for (auto it = remote.lowerBound(prefix); it != remote.cend() && it.key().startsWith(prefix); ++it) {
+                auto restored = SyncFileItemPtr::create();
+                restored->_file = it.key();
+                restored->_originalFile = it.key();
+                restored->_type = it->isDirectory ? ItemTypeDirectory : ItemTypeFile;
+                restore(*restored, remote);
+                refusedTargets.append(restored);
+            }
+            refusedFolderTargets.append(to + QLatin1Char('/'));
+            item->_renameTarget.clear();
+            restore(*item, remote);
+            changed = true;
+            continue;
+        }
         auto target = SyncFileItemPtr::create();
         target->_file = to;
         target->_originalFile = to;
@@ -86,6 +107,12 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
         item->_renameTarget.clear();
         restore(*item, remote);
         changed = true;
+    }
+    if (!refusedFolderTargets.isEmpty()) {
+        items.removeIf([&refusedFolderTargets](const SyncFileItemPtr &item) {
+            return std::any_of(refusedFolderTargets.cbegin(), refusedFolderTargets.cend(),
+                               [&item](const QString &folder) { return item->_file.startsWith(folder); });
+        });
     }
     items += refusedTargets;
     for (const SyncFileItemPtr &item : std::as_const(items)) {

@@ -126,6 +126,28 @@ private Q_SLOTS:
         }
     }
 
+    void aFolderMoveTheServerRefusesRestoresTheFolder()
+    {
+        f->writeRemote(QStringLiteral("Share/sub/x.txt"), "shared with me");
+        f->remote().setPermissions(QStringLiteral("Share"), QStringLiteral("RG"));
+        f->remote().setPermissions(QStringLiteral("Share/sub"), QStringLiteral("RG"));
+        f->remote().setPermissions(QStringLiteral("Share/sub/x.txt"), QStringLiteral("RG"));
+        QVERIFY(f->sync());
+
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("Share/sub"), QStringLiteral("Share/renamed")));
+        f->writeRemote(QStringLiteral("Share/sub/x.txt"), "shared with me, changed");
+        for (int run = 0; run < 3; ++run) {
+            f->server.clearRequests();
+            f->sync();
+            QCOMPARE(requestCount("MOVE") + requestCount("DELETE") + requestCount("PUT") + requestCount("MKCOL"), 0);
+            // The server's folder is back with its latest content; the renamed one stays as it was.
+            QCOMPARE(f->localContent(QStringLiteral("Share/sub/x.txt")), QByteArray("shared with me, changed"));
+            QCOMPARE(f->localContent(QStringLiteral("Share/renamed/x.txt")), QByteArray("shared with me"));
+            QVERIFY(!f->remote().contains(QStringLiteral("Share/renamed")));
+        }
+        QVERIFY(f->completedItem(QStringLiteral("Share/renamed"))->hasErrorStatus());
+    }
+
     void changeToReadOnlyFileIsKeptAside()
     {
         f->writeRemote(QStringLiteral("ro.txt"), "server version");
