@@ -100,6 +100,13 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
         entry.path = file;
         const auto rec = records.constFind(file);
         const auto onServer = remote.constFind(file);
+        if (rec != records.cend() && _placeholderRecords.contains(file) && onServer != remote.cend()
+            && onServer->isDirectory) {
+            // The server has a folder of the file's name now: the placeholder, which holds nothing
+            // of the user's, gives way to it.
+            qCInfo(lcPlaceholders) << "The server has a folder where the placeholder" << placeholder.path << "stood";
+            continue;
+        }
         if (rec != records.cend() && _placeholderRecords.contains(file)) {
             // Unchanged, as the journal knows it: only the server's changes count.
             entry.size = rec->_fileSize;

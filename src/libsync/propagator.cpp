@@ -749,7 +749,7 @@ void Propagator::createLocalFolder(const SyncFileItemPtr &item)
     }
     if (!existing.exists)
         reportLocalWrite(item->_file);
-    if (!writeRecord(*item, path)) {
+    if (!writeRecord(*item, path) || !dropPlaceholderOfFolder(item->_file)) {
         failJournalWrite(item);
         return;
     }
@@ -2008,6 +2008,23 @@ void Propagator::removePlaceholder(const SyncFileItemPtr &item)
         return;
     }
     done(item, SyncFileItem::Success);
+}
+
+bool Propagator::dropPlaceholderOfFolder(const QString &folder)
+{
+    if (_placeholderSuffix.isEmpty() || !_journal)
+        return true;
+    const QString name = folder + _placeholderSuffix;
+    SyncJournalFileRecord placeholderRecord;
+    if (!_journal->getFileRecord(name, &placeholderRecord))
+        return false;
+    if (!placeholderRecord.isValid() || !placeholderRecord.isVirtualFile())
+        return true;
+    // Only an empty placeholder goes; a file the user wrote into stays, left alone.
+    const LocalStat placeholder = localStat(localFilePath(name));
+    if (placeholder.exists && !placeholder.isDirectory && placeholder.size <= 1 && FileSystem::remove(localFilePath(name)))
+        reportLocalWrite(name);
+    return _journal->deleteFileRecord(name);
 }
 
 bool Propagator::adjustPlaceholderRecord(const SyncFileItem &item, SyncJournalFileRecord &record)

@@ -215,6 +215,9 @@ private:
     bool putPlaceholder(const SyncFileItemPtr &item);
     void dehydrate(const SyncFileItemPtr &item);
     void removePlaceholder(const SyncFileItemPtr &item);
+    /// Removes the placeholder of a file whose name a new folder took, with its record; false
+    /// on a journal error.
+    [[nodiscard]] bool dropPlaceholderOfFolder(const QString &folder);
     /// Whether the item acts on a placeholder rather than on the file.
     [[nodiscard]] bool isPlaceholderItem(const SyncFileItem &item) const;
     /// The journal path of an item: a placeholder's record is kept under the placeholder's name.

@@ -235,6 +235,28 @@ private Q_SLOTS:
         QCOMPARE(record(QStringLiteral("report.odt"))._type, ItemTypeFile);
     }
 
+    void aPlaceholderGivesWayToAFolderOfItsName()
+    {
+        f->writeRemote(QStringLiteral("Notes"), "a file first");
+        QVERIFY(f->sync());
+        QVERIFY(QFileInfo::exists(f->localFile(QStringLiteral("Notes") + suffix())));
+
+        // On the server the file became a folder of the same name.
+        QVERIFY(f->remote().remove(QStringLiteral("Notes")));
+        f->writeRemote(QStringLiteral("Notes/monday.txt"), "monday");
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("Notes/"), QStringLiteral("Notes/monday.txt") + suffix()}));
+        QVERIFY(!record(QStringLiteral("Notes") + suffix()).isValid());
+        QCOMPARE(record(QStringLiteral("Notes"))._type, ItemTypeDirectory);
+
+        // Nothing left to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+    }
+
     void userActionsOnPlaceholders()
     {
         f->writeRemote(QStringLiteral("gone.txt"), "gone");
