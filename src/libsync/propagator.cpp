@@ -48,9 +48,10 @@ constexpr int maxDownloadErrors = 3;
 // whichever comes first. A crash loses at most these records; the next run then finds the
 // files equal on both sides and only records them again.
 constexpr int itemsPerCommit = 100;
-// The network layer opens at most this many connections to one server and queues further
-// requests. Small transfers are queued ahead, so that a connection that frees up goes on with
-// the next request at once instead of waiting for the engine's turn in the event loop.
+// Each network access manager opens at most this many connections to one server and queues
+// further requests. Small transfers are queued ahead where that keeps the connections within the
+// configured number, so that a connection that frees up goes on with the next request at once
+// instead of waiting for the engine's turn in the event loop.
 constexpr int connectionsPerServer = 6;
 constexpr qint64 smallTransferSize = 1024 * 1024;
 // Files up to this size get their checksum at once; bigger ones on a worker thread.
@@ -100,6 +101,8 @@ QString temporaryFileNameFor(const QString &fileName, qint64 maxBytes)
         + QStringLiteral(".part");
     const QString prefix = DiscoveryPhase::temporaryFilePrefix();
     const qint64 room = maxBytes - QFile::encodeName(prefix).size() - QFile::encodeName(unique).size();
+    if (QFile::encodeName(fileName).size() <= room)
+        return prefix + fileName + unique; // the usual case: the whole name fits
     qsizetype kept = 0; // UTF-16 units of whole characters that fit
     qint64 bytes = 0;
     while (kept < fileName.size()) {
@@ -340,8 +343,11 @@ void Propagator::scheduleNext()
 
 int Propagator::maxRunning(const SyncFileItem &next) const
 {
-    // Below the network layer's own limit the configured number is what runs at once.
-    if (_parallelJobs < connectionsPerServer || next.isDirectory() || next._size > smallTransferSize)
+    // At most the configured number of transfers move at once. Small ones are queued ahead only
+    // where the managers' own connection limits keep them waiting: with transfers spread over
+    // several managers, each would open a connection of its own for them instead.
+    const int managers = _account ? qMax(1, _account->transferAccessManagerCount()) : 1;
+    if (connectionsPerServer * managers > _parallelJobs || next.isDirectory() || next._size > smallTransferSize)
         return _parallelJobs;
     return 2 * _parallelJobs;
 }

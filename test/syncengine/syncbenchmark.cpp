@@ -694,12 +694,14 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
         allOk &= ok;
     }
     const qint64 peakKiB = peakMemoryKiB();
-    // The bound the network layer sets for small downloads, as the engine uses it.
+    // The bound the network layer sets for small downloads, as the engine uses it: six at once,
+    // twelve through a single manager (which queues six of them on its six connections).
     QStringList clientSmallPaths;
     for (const auto &relative : std::as_const(smallFiles))
         clientSmallPaths.append(QStringLiteral("client-small/") + relative);
     const Measure plain{QStringLiteral("small files down"), fileCount, smallBytes,
-                        timedPlainGets(account, davBase, clientSmallPaths, 12)};
+                        timedPlainGets(account, davBase, clientSmallPaths,
+                                       account->transferAccessManagerCount() > 1 ? 6 : 12)};
 
     // curl over reused connections, the same data.
     const QString credentials = benchUser + QLatin1Char(':') + benchPassword;

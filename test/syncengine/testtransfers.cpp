@@ -681,6 +681,35 @@ private Q_SLOTS:
         QCOMPARE(gets.first().header("Range"), serverChanged ? QByteArray() : QByteArray("bytes=2097152-"));
     }
 
+    void smallDownloadsKeepToTheParallelNumber_data()
+    {
+        QTest::addColumn<int>("managers");
+        QTest::newRow("spread over three managers") << 3;
+        QTest::newRow("one manager, which queues the rest") << 1;
+    }
+    void smallDownloadsKeepToTheParallelNumber()
+    {
+        // The server never answers: what reaches it is what runs at once.
+        QFETCH(int, managers);
+        f->account->setTransferAccessManagerCount(managers);
+        for (int i = 0; i < 20; ++i)
+            f->writeRemote(QStringLiteral("small%1.txt").arg(i), "small");
+        f->server.addFault(ServerFault::hang().onPrefix("GET", f->server.davPrefix()));
+        QSignalSpy finished(f->engine.get(), &SyncEngine::finished);
+        f->engine->startSync();
+        const auto gets = [this] {
+            int count = 0;
+            for (const auto &request : f->server.requests())
+                count += request.method == "GET" ? 1 : 0;
+            return count;
+        };
+        QTRY_COMPARE(gets(), 6);
+        QTest::qWait(200); // time for any further request to arrive
+        QCOMPARE(gets(), 6);
+        f->engine->abort();
+        QVERIFY(finished.wait());
+    }
+
     void aDownloadPutInPlaceWhileTheNextStarts_data()
     {
         QTest::addColumn<bool>("abortOnNext");
