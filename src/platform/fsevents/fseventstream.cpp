@@ -1,7 +1,6 @@
 #include "fseventstream.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -11,6 +10,9 @@
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
+
+#include <dirent.h>
+#include <fcntl.h>
 
 #include <atomic>
 #include <cerrno>
@@ -237,18 +239,32 @@ bool FSEventStream::Private::walkTree(const QString &top, bool reportTop, qint64
         if (!next.hidden && (next.directory != top || reportTop) && fsEventChangeTimeNs(status) >= sinceNs) {
             changed.append({next.directory, ItemModified | ItemIsDir});
         }
-        QDirIterator it(next.directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            struct stat entry {};
-            if (::lstat(QFile::encodeName(path).constData(), &entry) != 0) {
+        // Read with the system's calls: a large tree holds many entries, and each is looked at.
+        DIR *listing = ::opendir(QFile::encodeName(next.directory).constData());
+        if (!listing) {
+            continue; // gone or unreadable meanwhile
+        }
+        const auto closeListing = qScopeGuard([listing] { ::closedir(listing); });
+        const int listingFd = ::dirfd(listing);
+        while (const dirent *found = ::readdir(listing)) {
+            const char *name = found->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
                 continue;
             }
-            const bool hidden = next.hidden || it.fileName().startsWith(QLatin1Char('.'));
+            const bool hidden = next.hidden || name[0] == '.';
+            const bool knownNotDirectory = found->d_type != DT_DIR && found->d_type != DT_UNKNOWN;
+            if (knownNotDirectory && (hidden || sinceNs == std::numeric_limits<qint64>::max())) {
+                continue; // neither watched nor reported
+            }
+            struct stat entry {};
+            if (::fstatat(listingFd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
             if (S_ISDIR(entry.st_mode)) {
-                pending.append({path, hidden}); // looked at once watched
+                // Looked at once watched.
+                pending.append({next.directory + QLatin1Char('/') + QFile::decodeName(name), hidden});
             } else if (!hidden && fsEventChangeTimeNs(entry) >= sinceNs) {
-                changed.append({path, ItemModified | ItemIsFile});
+                changed.append({next.directory + QLatin1Char('/') + QFile::decodeName(name), ItemModified | ItemIsFile});
             }
         }
     }
