@@ -26,6 +26,7 @@
 #include <QRandomGenerator>
 
 #include <climits>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -334,6 +335,9 @@ void Propagator::scheduleNext()
         _scheduling = false;
         commitJournal();
         qCInfo(lcPropagator) << "Propagation finished" << (_anyError ? "with errors" : "successfully");
+        reportFailedHydrations();
+        if (!guard)
+            return;
         Q_EMIT finished(!_anyError);
         return;
     }
@@ -442,9 +446,10 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
         if (item->_instruction == InstructionRename)
             moveFailed(item);
         if (_vfs && item->_type == ItemTypeVirtualFileDownload && status != SyncFileItem::BlacklistedError) {
-            // The user waits for this file (opened or pinned): say why it did not come. Not
-            // again while it only waits for its next try: nothing was tried.
-            Q_EMIT _vfs->failureHydrating(int(status), item->_httpErrorCode, error, item->_file);
+            // The user waits for this file (opened or pinned): the end of the run says why it did
+            // not come. Not again while it only waits for its next try: nothing was tried.
+            if (_failedHydrations.count++ == 0)
+                _failedHydrations = {1, int(status), item->_httpErrorCode, error, item->_file};
         }
         qCWarning(lcPropagator) << "Item" << item->_file << "failed:" << error;
     }
@@ -456,6 +461,20 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
     Q_EMIT itemCompleted(item);
     if (guard)
         scheduleNext();
+}
+
+void Propagator::reportFailedHydrations()
+{
+    if (!_vfs || _failedHydrations.count == 0)
+        return;
+    const FailedHydrations failed = std::exchange(_failedHydrations, {});
+    QString error = failed.error;
+    if (failed.count > 1) {
+        qCWarning(lcPropagator) << failed.count << "files could not be hydrated in this run";
+        //: %1 is the error of the first file; %n the number of further files that failed
+        error = tr("%1 (%n more file(s) could not be downloaded either)", nullptr, failed.count - 1).arg(failed.error);
+    }
+    Q_EMIT _vfs->failureHydrating(failed.status, failed.httpCode, error, failed.file);
 }
 
 bool Propagator::releaseTransferSlot(const SyncFileItemPtr &item)

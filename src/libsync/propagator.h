@@ -207,6 +207,8 @@ private:
     void moveDone(const SyncFileItemPtr &item);
     /// The move failed (done() calls it): nothing at or below its two paths is touched in this run.
     void moveFailed(const SyncFileItemPtr &item);
+    /// Emits the plug-in's failureHydrating() once for the run's failed hydrations, if any.
+    void reportFailedHydrations();
     /// The path of a failed move at or above @p path, if any.
     [[nodiscard]] QString failedMoveAbove(const QString &path) const;
     /// Carries out an item that acts on a placeholder; false for the others.
@@ -297,6 +299,18 @@ private:
     LeftOutFilter _remoteLeftOut;
     QSharedPointer<Vfs> _vfs; ///< with placeholders only
     QString _placeholderSuffix; ///< empty without placeholders
+    /// The hydrations that failed in this run: the first with its error, and how many in all.
+    /// They are reported together at the end of the run, so that a pinned folder whose files
+    /// all fail to come (the server is down) gives one notice rather than one per file.
+    struct FailedHydrations
+    {
+        int count = 0;
+        int status = 0;
+        int httpCode = 0;
+        QString error;
+        QString file;
+    };
+    FailedHydrations _failedHydrations;
     QSet<QString> _restorations;
     QString _connectionError;
     QSet<QString> _connectionFailures; ///< items that failed only because the connection did

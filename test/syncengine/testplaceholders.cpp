@@ -192,6 +192,34 @@ private Q_SLOTS:
         QCOMPARE(failures.size(), 1);
     }
 
+    void failedHydrationsOfARunAreReportedOnce()
+    {
+        const QStringList files = {QStringLiteral("photos/a.jpg"), QStringLiteral("photos/b.jpg"),
+                                   QStringLiteral("photos/c.jpg")};
+        for (const QString &file : files)
+            f->writeRemote(file, "picture");
+        QVERIFY(f->sync());
+
+        // Pinned while the server breaks off every download: each file fails, the run says so once.
+        QVERIFY(vfs->setItemPinState(QStringLiteral("photos"), PinState::AlwaysLocal));
+        f->server.addFault(ServerFault::dropRequest().onPrefix("GET", f->server.davPrefix()));
+        QSignalSpy failures(vfs.data(), &Vfs::failureHydrating);
+        QVERIFY(!f->sync());
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(3).toString(), files.first());
+        QVERIFY2(failures.first().at(2).toString().contains(QLatin1String("2 more file")),
+                 qPrintable(failures.first().at(2).toString()));
+        // Nothing is hidden: every file is still an error of the run, and keeps its placeholder.
+        for (const QString &file : files) {
+            QVERIFY(f->completedItem(file)->hasErrorStatus());
+            QVERIFY(QFileInfo::exists(f->localFile(file + suffix())));
+        }
+
+        // The next try fails again and says so again, once.
+        QVERIFY(!f->sync());
+        QCOMPARE(failures.size(), 2);
+    }
+
     void aFileWhereTheJournalKnowsAPlaceholderIsNotTakenForIt_data()
     {
         QTest::addColumn<bool>("usersOwn");
