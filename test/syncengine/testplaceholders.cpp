@@ -206,7 +206,8 @@ private Q_SLOTS:
         QSignalSpy failures(vfs.data(), &Vfs::failureHydrating);
         QVERIFY(!f->sync());
         QCOMPARE(failures.size(), 1);
-        QCOMPARE(failures.first().at(3).toString(), files.first());
+        // Downloads run side by side: the first to fail is named.
+        QVERIFY(files.contains(failures.first().at(3).toString()));
         QVERIFY2(failures.first().at(2).toString().contains(QLatin1String("2 more file")),
                  qPrintable(failures.first().at(2).toString()));
         // Nothing is hidden: every file is still an error of the run, and keeps its placeholder.
