@@ -269,6 +269,8 @@ void Propagator::abort()
                 if (transfer->reply)
                     readDownload(transfer.get());
                 keepPartialDownload(transfer.get());
+                if (!transfer->tempPath.isEmpty())
+                    forgetKeptDownload(transfer.get()); // not kept: its temporary file goes below
             }
         }
         commitJournal();
@@ -637,8 +639,10 @@ void Propagator::endTransfer(Transfer *transfer)
             transfer->chunked->abort();
             transfer->chunked->deleteLater();
         }
-        if (!transfer->tempPath.isEmpty())
+        if (!transfer->tempPath.isEmpty()) {
+            forgetKeptDownload(transfer);
             QFile::remove(transfer->tempPath);
+        }
         _transfers.erase(it);
         return;
     }
@@ -1382,7 +1386,34 @@ void Propagator::download(const SyncFileItemPtr &item)
         return;
     }
 
+    recordNewDownload(transfer);
     sendDownload(transfer);
+}
+
+void Propagator::recordNewDownload(Transfer *transfer)
+{
+    // A program that is killed runs no failure path: a partial download is known to the next
+    // start only when its record is in the journal before the first byte arrives (else the
+    // temporary file is a stray one and goes). It costs a journal write and commit per file,
+    // so only files from the size at which a broken download is kept get one; smaller ones
+    // come again whole in less time than those would add up to.
+    const SyncFileItemPtr &item = transfer->item;
+    if (!_journal || item->_etag.isEmpty() || item->_size < resumableDownloadSize)
+        return;
+    SyncJournalDb::DownloadInfo info;
+    info._file = item->_file;
+    info._tmpfile = transfer->tempPath.mid(_localPath.size());
+    info._etag = item->_etag;
+    info._errorCount = transfer->downloadErrors;
+    info._valid = true;
+    if (!_journal->setDownloadInfo(info._file, info)) {
+        qCWarning(lcPropagator) << "Could not record the download of" << info._file;
+        return;
+    }
+    transfer->recorded = true;
+    _keptDownloads.insert(info._file);
+    commitJournal();
+    beginJournalBatch();
 }
 
 bool Propagator::openKeptDownload(Transfer *transfer, const QString &folder)

@@ -196,6 +196,7 @@ private:
     /// Opens the part an earlier try kept of this version; removes one of another version.
     [[nodiscard]] bool openKeptDownload(Transfer *transfer, const QString &folder);
     /// Keeps what a broken-off download received (when worth it) for the next try, in the journal.
+    void recordNewDownload(Transfer *transfer);
     void keepPartialDownload(Transfer *transfer);
     void forgetKeptDownload(Transfer *transfer);
     void updateMetadata(const SyncFileItemPtr &item);

@@ -710,6 +710,60 @@ private Q_SLOTS:
         QVERIFY(finished.wait());
     }
 
+    void aDownloadCutOffByAKillGoesOnAfterARestart()
+    {
+        const QByteArray big = pattern(3 * 1024 * 1024);
+        const QByteArray small = pattern(512 * 1024, 3);
+        f->writeRemote(QStringLiteral("big.bin"), big);
+        f->writeRemote(QStringLiteral("small.bin"), small);
+        // Slow enough that the program is killed part-way through both files.
+        f->engine->setNetworkLimits(0, 100000);
+        f->engine->startSync();
+        const auto partials = [this] {
+            QStringList found;
+            for (const QString &path : f->localPaths()) {
+                if (QFileInfo(f->localFile(path)).size() > 0)
+                    found.append(path);
+            }
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(partials().size(), 2, 20000);
+
+        // What a killed program leaves: the temporary files as they are and the journal as
+        // committed (seen through a connection of its own). The big file's download is
+        // recorded; the small one's is not worth a journal write.
+        const QString bigPartial = partials().filter(QStringLiteral("big.bin")).value(0);
+        QVERIFY(!bigPartial.isEmpty());
+        const QByteArray kept = f->localContent(bigPartial);
+        QVERIFY(kept.size() > 0 && kept.size() < big.size());
+        QList<SyncJournalDb::DownloadInfo> committed;
+        {
+            SyncJournalDb onDisk(f->journal->databaseFilePath());
+            committed = onDisk.downloadInfos();
+            onDisk.close();
+        }
+        QCOMPARE(committed.size(), 1);
+        QCOMPARE(committed.first()._file, QStringLiteral("big.bin"));
+        QCOMPARE(committed.first()._tmpfile, bigPartial);
+
+        // An ending the program goes through would tidy up; a kill does not, so its state is
+        // put back after it.
+        f->engine.reset();
+        f->writeLocal(bigPartial, kept);
+        QVERIFY(f->journal->setDownloadInfo(committed.first()._file, committed.first()));
+
+        f->makeEngine(SyncOptions());
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("big.bin")), big);
+        QCOMPARE(f->localContent(QStringLiteral("small.bin")), small);
+        QCOMPARE(f->localPaths(), (QStringList{QStringLiteral("big.bin"), QStringLiteral("small.bin")}));
+        QCOMPARE(f->journal->downloadInfoCount(), 0);
+        const auto gets = f->server.requests("GET", f->server.davPrefix() + QStringLiteral("big.bin"));
+        QCOMPARE(gets.size(), 1);
+        QCOMPARE(gets.first().header("Range"), "bytes=" + QByteArray::number(kept.size()) + '-');
+    }
+
     void aDownloadPutInPlaceWhileTheNextStarts_data()
     {
         QTest::addColumn<bool>("abortOnNext");
