@@ -114,6 +114,8 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             entry.modtimeNsec = rec->_modtimeNsec;
             entry.inode = rec->_inode;
             _placeholders.insert(file, rec->_type);
+            if (placeholder.size > 1)
+                _placeholdersWithContent.insert(file);
         } else if (const auto renamed = placeholderByInode.constFind(placeholder.inode);
                    rec == records.cend() && onServer == remote.cend() && renamed != placeholderByInode.cend()
                    && placeholder.size <= 1 && placeholder.modtime == records[*renamed]._modtime) {
@@ -207,6 +209,9 @@ void PlaceholderPlanner::adjust(SyncFileItemVector &items, const DiscoveredTree 
             if (*placeholder == ItemTypeVirtualFileDownload || wantsLocal(path)) {
                 qCInfo(lcPlaceholders) << "Hydrating" << path;
                 added.append(itemFromRemote(path, *onServer, ItemTypeVirtualFileDownload));
+            } else if (_placeholdersWithContent.contains(path)) {
+                qCInfo(lcPlaceholders) << "Keeping what was written into the placeholder of" << path;
+                added.append(itemFromRemote(path, *onServer, ItemTypeVirtualFile));
             }
             continue;
         }

@@ -32,7 +32,9 @@ namespace Vyn {
  *   file is downloaded and the placeholder goes;
  * - an unchanged local file pinned online only, or marked for dehydration (6), is dehydrated
  *   (item type 6): it becomes a placeholder again;
- * - removals and renames of placeholders carry item type 4, so that they act on the placeholder.
+ * - removals and renames of placeholders carry item type 4, so that they act on the placeholder;
+ * - a placeholder the user wrote content into is made again (item type 4): the content is kept
+ *   as a copy of its own, which the next run uploads.
  */
 class PlaceholderPlanner
 {
@@ -56,6 +58,8 @@ private:
     PinStateLookup _pinState;
     /// Files that have a placeholder on disk, with the item type of their record.
     QHash<QString, ItemType> _placeholders;
+    /// Files whose placeholder the user wrote content into: it is kept as a copy of its own.
+    QSet<QString> _placeholdersWithContent;
     /// Files whose record is kept under the placeholder's name.
     QSet<QString> _placeholderRecords;
 };

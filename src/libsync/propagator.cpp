@@ -1977,8 +1977,12 @@ bool Propagator::propagatePlaceholder(const SyncFileItemPtr &item)
     case InstructionNew:
     case InstructionSync:
     case InstructionConflict:
-        if (putPlaceholder(item))
-            done(item, SyncFileItem::Success);
+        if (putPlaceholder(item)) {
+            if (item->_status == SyncFileItem::Conflict)
+                done(item, SyncFileItem::Conflict, item->_errorString);
+            else
+                done(item, SyncFileItem::Success);
+        }
         return true;
     case InstructionRemove:
         removePlaceholder(item);
@@ -1992,10 +1996,22 @@ bool Propagator::putPlaceholder(const SyncFileItemPtr &item)
 {
     const QString name = item->_file + _placeholderSuffix;
     const QString path = localFilePath(name);
-    const LocalStat existing = localStat(path);
-    // A file of that name with content is the user's, not a placeholder.
-    if (existing.exists && (existing.isDirectory || existing.size > 1)) {
-        done(item, SyncFileItem::NormalError, tr("A file is in the way of the placeholder \"%1\".").arg(name));
+    LocalStat existing = localStat(path);
+    // A file of that name with content is the user's, not a placeholder: it is kept as a copy.
+    if (existing.exists && !existing.isDirectory && existing.size > 1) {
+        QString error;
+        const QString copy = movePlaceholderContentAside(item->_file, &error);
+        if (copy.isEmpty()) {
+            done(item, SyncFileItem::NormalError,
+                 tr("Could not keep what was written into the placeholder \"%1\": %2").arg(name, error));
+            return false;
+        }
+        item->_status = SyncFileItem::Conflict;
+        item->_errorString = tr("What was written into the placeholder is kept as \"%1\".").arg(QFileInfo(copy).fileName());
+        existing = LocalStat();
+    }
+    if (existing.exists && existing.isDirectory) {
+        done(item, SyncFileItem::NormalError, tr("A folder is in the way of the placeholder \"%1\".").arg(name));
         return false;
     }
     if (!existing.exists) {
@@ -2023,6 +2039,27 @@ bool Propagator::putPlaceholder(const SyncFileItemPtr &item)
         return false;
     }
     return true;
+}
+
+QString Propagator::movePlaceholderContentAside(const QString &file, QString *error)
+{
+    const QString name = file + _placeholderSuffix;
+    const LocalStat placeholder = localStat(localFilePath(name));
+    if (!placeholder.exists || placeholder.isDirectory || placeholder.size <= 1)
+        return QString();
+    // Written into by the user (opened in an editor and saved): the content is theirs. It gets
+    // a name of its own, beside the file it was written into, and is a new file for the next run.
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(placeholder.modtime);
+    QString copy = Utility::makeConflictFileName(file, when, _conflictUser);
+    for (int n = 2; QFileInfo::exists(localFilePath(copy)); ++n)
+        copy = Utility::makeConflictFileName(file, when.addSecs(n - 1), _conflictUser);
+    if (!FileSystem::rename(localFilePath(name), localFilePath(copy), error))
+        return QString();
+    qCInfo(lcPropagator) << "What was written into the placeholder" << name << "is now" << copy;
+    reportLocalWrite(name);
+    reportLocalWrite(copy);
+    _anotherSyncNeeded = true;
+    return copy;
 }
 
 void Propagator::dehydrate(const SyncFileItemPtr &item)
@@ -2098,6 +2135,9 @@ bool Propagator::adjustPlaceholderRecord(const SyncFileItem &item, SyncJournalFi
     const LocalStat placeholder = localStat(localFilePath(name));
     if (placeholder.exists && !placeholder.isDirectory && placeholder.size <= 1 && FileSystem::remove(localFilePath(name)))
         reportLocalWrite(name);
+    QString error;
+    if (placeholder.size > 1 && movePlaceholderContentAside(item._file, &error).isEmpty() && !error.isEmpty())
+        qCWarning(lcPropagator) << "Could not keep what was written into" << name << "as a copy:" << error;
     return _journal->deleteFileRecord(name);
 }
 

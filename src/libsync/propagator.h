@@ -216,6 +216,10 @@ private:
     bool propagatePlaceholder(const SyncFileItemPtr &item);
     /// Makes or updates the item's placeholder and its record; false when it failed (and is done).
     bool putPlaceholder(const SyncFileItemPtr &item);
+    /// Moves a placeholder of @p file that the user wrote content into to a conflict copy of the
+    /// file, which the next run uploads. Returns the copy's name; empty when there was nothing to
+    /// move, or (with @p error set) when the move failed.
+    QString movePlaceholderContentAside(const QString &file, QString *error);
     void dehydrate(const SyncFileItemPtr &item);
     void removePlaceholder(const SyncFileItemPtr &item);
     /// Removes the placeholder of a file whose name a new folder took, with its record; false

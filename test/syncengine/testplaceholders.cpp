@@ -264,6 +264,56 @@ private Q_SLOTS:
         QCOMPARE(record(QStringLiteral("report.odt"))._type, ItemTypeFile);
     }
 
+    void contentWrittenIntoAPlaceholderIsKept_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("nothing else changes") << QString();
+        QTest::newRow("the server changes the file") << QStringLiteral("server change");
+        QTest::newRow("the file is pinned always local") << QStringLiteral("pin");
+    }
+    void contentWrittenIntoAPlaceholderIsKept()
+    {
+        QFETCH(QString, then);
+        const QString file = QStringLiteral("notes/todo.txt");
+        f->writeRemote(file, "server todo");
+        QVERIFY(f->sync());
+
+        // The user opened the placeholder in an editor and saved text into it.
+        QVERIFY(writeFile(f->localFile(file + suffix()), "typed into the placeholder"));
+        if (then == QLatin1String("server change"))
+            f->writeRemote(file, "server todo, changed");
+        else if (then == QLatin1String("pin"))
+            QVERIFY(vfs->setItemPinState(file, PinState::AlwaysLocal));
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        // The text is kept beside the file under a name of its own; the placeholder (or the file)
+        // is back in place.
+        const QStringList copies = QDir(f->localFile(QStringLiteral("notes")))
+                                       .entryList({QStringLiteral("todo (conflicted copy *).txt")});
+        QCOMPARE(copies.size(), 1);
+        const QString copy = QStringLiteral("notes/") + copies.first();
+        QCOMPARE(f->localContent(copy), QByteArray("typed into the placeholder"));
+        const QByteArray server = f->remote().content(file);
+        if (then == QLatin1String("pin")) {
+            QCOMPARE(f->localContent(file), server);
+            QVERIFY(!QFileInfo::exists(f->localFile(file + suffix())));
+        } else {
+            QCOMPARE(QFileInfo(f->localFile(file + suffix())).size(), 0);
+            QCOMPARE(record(file + suffix())._etag, f->remote().entry(file)->etag);
+        }
+
+        // The copy goes up to the server, and then nothing is left to do.
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(copy), QByteArray("typed into the placeholder"));
+        QCOMPARE(f->remote().content(file), server);
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("GET") + requestCount("PUT"), 0);
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+    }
+
     void aPlaceholderGivesWayToAFolderOfItsName()
     {
         f->writeRemote(QStringLiteral("Notes"), "a file first");
