@@ -108,9 +108,34 @@ void ChunkedUpload::start()
         }
         qCInfo(lcChunkedUpload) << "The earlier upload of" << _p.file << "is of another version or failed"
                                 << info._errorCount << "times; starting over";
-        dropRecord(true);
+        removeEarlierUpload();
+        return;
     }
     startNew();
+}
+
+void ChunkedUpload::removeEarlierUpload()
+{
+    // The record of the earlier folder goes only once the server removed the folder. When the
+    // server refuses, the record stays, so that the removal of stale uploads after a run tries
+    // again; the new upload goes on in a folder of its own, then without a record (the journal
+    // holds one per file), and a restart sends it anew.
+    QNetworkReply *reply = send("DELETE", uploadUrl(), QNetworkRequest());
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (_aborted)
+            return;
+        const int code = httpStatus(reply);
+        if (isSuccess(reply) || code == 404 || code == 410) {
+            dropRecord(false);
+        } else {
+            qCWarning(lcChunkedUpload) << "Could not remove the earlier upload of" << _p.file << "from"
+                                       << _transferId << ":" << code << reply->errorString()
+                                       << "; trying again after the run";
+            _earlierUploadKept = true;
+        }
+        startNew();
+    });
 }
 
 void ChunkedUpload::resume()
@@ -174,7 +199,7 @@ void ChunkedUpload::startNew()
             fail(reply);
             return;
         }
-        if (_journal) {
+        if (_journal && !_earlierUploadKept) {
             SyncJournalDb::UploadInfo info;
             info._file = _p.file;
             info._transferId = _transferId;
@@ -365,8 +390,8 @@ void ChunkedUpload::countError()
     if (!_journal)
         return;
     SyncJournalDb::UploadInfo info = _journal->getUploadInfo(_p.file);
-    if (!info._valid)
-        return;
+    if (!info._valid || info._transferId != _transferId)
+        return; // not this upload's record
     ++info._errorCount;
     if (!_journal->setUploadInfo(_p.file, info))
         qCWarning(lcChunkedUpload) << "Could not update the upload record of" << _p.file;
@@ -379,7 +404,10 @@ void ChunkedUpload::dropRecord(bool removeFromServer)
         QNetworkReply *reply = send("DELETE", uploadUrl(), QNetworkRequest());
         connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     }
-    if (_journal && !_journal->setUploadInfo(_p.file, SyncJournalDb::UploadInfo()))
+    // Only this upload's record: an earlier one kept for its folder stays until that is gone.
+    if (!_journal || _journal->getUploadInfo(_p.file)._transferId != _transferId)
+        return;
+    if (!_journal->setUploadInfo(_p.file, SyncJournalDb::UploadInfo()))
         qCWarning(lcChunkedUpload) << "Could not remove the upload record of" << _p.file;
 }
 

@@ -94,6 +94,7 @@ private:
     };
 
     void startNew();
+    void removeEarlierUpload();
     void resume();
     void sendChunks();
     void sendChunk(int number);
@@ -121,6 +122,7 @@ private:
     int _reused = 0;
     bool _aborted = false;
     bool _ended = false;
+    bool _earlierUploadKept = false; ///< the journal keeps the record of an earlier folder the server did not remove
     bool _waitingForChecksum = false; ///< all chunks are in; the MOVE waits for the checksum
     QElapsedTimer _timer; ///< since start(): how long the chunks and the server's joining took, for the log
 };

@@ -548,6 +548,38 @@ private Q_SLOTS:
         QCOMPARE(f->journal->uploadInfoCount(), 0);
     }
 
+    void theChunksOfAChangedFileTheServerWillNotRemoveAreTriedAgain()
+    {
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        f->writeLocal(QStringLiteral("big.bin"), pattern(20000));
+        const QString id = interruptUpload(QStringLiteral("big.bin"));
+        QVERIFY(!id.isEmpty());
+        const QByteArray changed = pattern(18000, 5);
+        f->writeLocal(QStringLiteral("big.bin"), changed);
+
+        // The new version goes up in a folder of its own; the earlier one stays on the server
+        // and in the journal while the server refuses to remove it.
+        f->server.addFault(ServerFault::status(503).onPrefix("DELETE", f->server.uploadsPrefix()));
+        useChunks(4096, 4096);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), changed);
+        QVERIFY(!f->server.requests("DELETE", f->server.uploadsPrefix() + id).isEmpty());
+        QCOMPARE(requestsInUploads("MKCOL").size(), 1);
+        QVERIFY(!requestsInUploads("MKCOL").first().path.endsWith(id));
+        QCOMPARE(f->server.davBackend()->uploads().size(), 1);
+        QVERIFY(f->server.davBackend()->upload(id).has_value());
+        QCOMPARE(f->journal->getUploadInfo(QStringLiteral("big.bin"))._transferId, id);
+
+        f->server.clearFaults();
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->server.requests("DELETE", f->server.uploadsPrefix() + id).size(), 1);
+        QVERIFY(f->server.davBackend()->uploads().isEmpty());
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), changed);
+    }
+
     void anInterruptedUploadOfAnUnchangedFileIsKeptUntilItGoesOn()
     {
         takeServerCapabilities();
