@@ -50,11 +50,13 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
 {
     // Records of placeholders, under the names of their files.
     QHash<quint64, QString> placeholderByInode;
+    QSet<QString> placeholderRecordNames;
     for (auto it = records.begin(); it != records.end();) {
         if (!it.key().endsWith(_suffix) || !it->isVirtualFile()) {
             ++it;
             continue;
         }
+        placeholderRecordNames.insert(it.key());
         const QString file = it.key().chopped(_suffix.size());
         SyncJournalFileRecord rec = it.value();
         it = records.erase(it);
@@ -148,6 +150,18 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
         remote.remove(file + _suffix);
         remote.insert(file, entry);
     }
+
+    // A server file whose own name ends in the suffix would be taken for a placeholder on disk,
+    // whether as a placeholder or downloaded: it is left out, and listed as such.
+    for (auto it = remote.begin(); it != remote.end();) {
+        if (it->isDirectory || !it.key().endsWith(_suffix) || placeholderRecordNames.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        qCInfo(lcPlaceholders) << "Leaving out the server file" << it.key() << "whose name ends in the placeholder suffix";
+        _suffixedServerFiles.insert(it.key(), it.value());
+        it = remote.erase(it);
+    }
 }
 
 void PlaceholderPlanner::adjust(SyncFileItemVector &items, const DiscoveredTree &local, const DiscoveredTree &remote,
@@ -226,6 +240,16 @@ void PlaceholderPlanner::adjust(SyncFileItemVector &items, const DiscoveredTree 
         item->_etag = rec->_etag;
         item->_size = rec->_fileSize;
         item->_modtime = rec->_modtime;
+        added.append(item);
+    }
+    for (auto it = _suffixedServerFiles.cbegin(); it != _suffixedServerFiles.cend(); ++it) {
+        auto item = itemFromRemote(it.key(), it.value(), ItemTypeFile);
+        item->_instruction = InstructionIgnore;
+        item->_direction = SyncFileItem::None;
+        item->_status = SyncFileItem::FileIgnored;
+        item->_errorString = tr("The name ends in \"%1\", the name ending of virtual files: the file is not "
+                                 "synchronised while the folder uses virtual files.")
+                                  .arg(_suffix);
         added.append(item);
     }
     if (added.isEmpty())

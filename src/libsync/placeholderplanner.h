@@ -5,6 +5,7 @@
 #include "discoveryphase.h"
 #include "syncfileitem.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -34,10 +35,14 @@ namespace Vyn {
  *   (item type 6): it becomes a placeholder again;
  * - removals and renames of placeholders carry item type 4, so that they act on the placeholder;
  * - a placeholder the user wrote content into is made again (item type 4): the content is kept
- *   as a copy of its own, which the next run uploads.
+ *   as a copy of its own, which the next run uploads;
+ * - a server file whose own name ends in the suffix is left out, listed with the status
+ *   FileIgnored.
  */
 class PlaceholderPlanner
 {
+    Q_DECLARE_TR_FUNCTIONS(PlaceholderPlanner)
+
 public:
     using PinStateLookup = std::function<std::optional<PinState>(const QString &path)>;
 
@@ -60,6 +65,8 @@ private:
     QHash<QString, ItemType> _placeholders;
     /// Files whose placeholder the user wrote content into: it is kept as a copy of its own.
     QSet<QString> _placeholdersWithContent;
+    /// Server files whose own names end in the suffix: left out, and listed as such.
+    QHash<QString, DiscoveredEntry> _suffixedServerFiles;
     /// Files whose record is kept under the placeholder's name.
     QSet<QString> _placeholderRecords;
 };

@@ -314,6 +314,39 @@ private Q_SLOTS:
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
 
+    void aServerFileNamedLikeAPlaceholderIsLeftOut_data()
+    {
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("virtual") << false;
+        // Downloaded whole, the next run would take it for a placeholder and miss the file.
+        QTest::newRow("always local") << true;
+    }
+    void aServerFileNamedLikeAPlaceholderIsLeftOut()
+    {
+        QFETCH(bool, pinned);
+        if (pinned)
+            QVERIFY(vfs->setItemPinState(QString(), PinState::AlwaysLocal));
+        const QString odd = QStringLiteral("odd") + suffix();
+        f->writeRemote(odd, "a server file of that name");
+        f->writeRemote(QStringLiteral("plain.txt"), "plain");
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(f->sync());
+            QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+            const auto item = f->completedItem(odd);
+            QVERIFY(item);
+            QCOMPARE(item->_status, SyncFileItem::FileIgnored);
+            QVERIFY(item->_errorString.contains(suffix()));
+            QVERIFY(!QFileInfo::exists(f->localFile(odd)));
+            QVERIFY(!QFileInfo::exists(f->localFile(odd + suffix())));
+            QVERIFY(!record(odd).isValid());
+            QVERIFY(!record(odd + suffix()).isValid());
+            QCOMPARE(f->remote().content(odd), QByteArray("a server file of that name"));
+            // Listed again when its folder changes, and still nothing is written for it.
+            f->writeRemote(QStringLiteral("plain.txt"), "plain, changed");
+        }
+        QCOMPARE(f->localPaths(), QStringList({pinned ? QStringLiteral("plain.txt") : QStringLiteral("plain.txt") + suffix()}));
+    }
+
     void aPlaceholderGivesWayToAFolderOfItsName()
     {
         f->writeRemote(QStringLiteral("Notes"), "a file first");
