@@ -51,17 +51,23 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
     // Records of placeholders, under the names of their files.
     QHash<quint64, QString> placeholderByInode;
     QSet<QString> placeholderRecordNames;
+    // Taken out first and put back under the files' names after: a name put back while the
+    // records are walked could be met again (a server name that itself ends in the suffix).
+    QHash<QString, SyncJournalFileRecord> placeholderRecords;
     for (auto it = records.begin(); it != records.end();) {
         if (!it.key().endsWith(_suffix) || !it->isVirtualFile()) {
             ++it;
             continue;
         }
         placeholderRecordNames.insert(it.key());
-        const QString file = it.key().chopped(_suffix.size());
-        SyncJournalFileRecord rec = it.value();
+        placeholderRecords.insert(it.key().chopped(_suffix.size()), it.value());
         it = records.erase(it);
+    }
+    for (auto it = placeholderRecords.begin(); it != placeholderRecords.end(); ++it) {
+        const QString &file = it.key();
         if (records.contains(file))
             continue; // the file's own record wins; the placeholder's is left over
+        SyncJournalFileRecord &rec = it.value();
         rec._path = file.toUtf8();
         records.insert(file, rec);
         _placeholderRecords.insert(file);

@@ -345,6 +345,26 @@ private Q_SLOTS:
             f->writeRemote(QStringLiteral("plain.txt"), "plain, changed");
         }
         QCOMPARE(f->localPaths(), QStringList({pinned ? QStringLiteral("plain.txt") : QStringLiteral("plain.txt") + suffix()}));
+
+        // A placeholder of it, as an earlier version made in a folder not pinned, goes with its
+        // record, and nothing else is touched.
+        if (pinned)
+            return;
+        QVERIFY(writeFile(f->localFile(odd + suffix()), QByteArray()));
+        SyncJournalFileRecord leftover;
+        leftover._path = (odd + suffix()).toUtf8();
+        leftover._type = ItemTypeVirtualFile;
+        leftover._etag = f->remote().entry(odd)->etag;
+        leftover._fileSize = 26;
+        leftover._modtime = FileSystem::getModTime(f->localFile(odd + suffix()));
+        QVERIFY(f->journal->setFileRecord(leftover).isValid());
+        f->writeRemote(QStringLiteral("plain.txt"), "plain, changed again");
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("DELETE"), 0);
+        QVERIFY(!QFileInfo::exists(f->localFile(odd + suffix())));
+        QVERIFY(!record(odd + suffix()).isValid());
+        QCOMPARE(f->remote().content(odd), QByteArray("a server file of that name"));
     }
 
     void aPlaceholderGivesWayToAFolderOfItsName()
