@@ -82,6 +82,21 @@ class TestFSEventStream : public QObject
     QString root() const { return _dir.path(); }
 
     // Waits until the stream reported `flag` for `path`.
+    /// Starts a stream over the root whose walk stops at the first folder below the root until
+    /// _walkGate is released; true once the walk got there.
+    bool startStreamHeldUpInItsWalk()
+    {
+        auto heldUp = std::make_shared<std::atomic<bool>>(false);
+        FSEventStream::setAddWatchFaultForTesting([this, heldUp](const QString &directory) {
+            if (directory != root() && !heldUp->exchange(true))
+                _walkGate.tryAcquire(1, 30000);
+            return 0;
+        });
+        _stream = std::make_unique<FSEventStream>(QStringList{root()}, &Recorder::onEvents, &Recorder::onError, _recorder);
+        _stream->setReadyCallback(&Recorder::onReady);
+        return _stream->start() && QTest::qWaitFor([&heldUp] { return heldUp->load(); });
+    }
+
     bool waitFor(const QString &path, quint32 flag)
     {
         QSignalSpy spy(_recorder, &Recorder::batchArrived);
@@ -301,16 +316,7 @@ private Q_SLOTS:
         const QString note = root() + QStringLiteral("/d17/s3/note.txt");
         QVERIFY(writeFile(note, "first"));
 
-        auto heldUp = std::make_shared<std::atomic<bool>>(false);
-        FSEventStream::setAddWatchFaultForTesting([this, heldUp](const QString &directory) {
-            if (directory != root() && !heldUp->exchange(true))
-                _walkGate.tryAcquire(1, 30000);
-            return 0;
-        });
-        _stream = std::make_unique<FSEventStream>(QStringList{root()}, &Recorder::onEvents, &Recorder::onError, _recorder);
-        _stream->setReadyCallback(&Recorder::onReady);
-        QVERIFY(_stream->start());
-        QTRY_VERIFY(heldUp->load());
+        QVERIFY(startStreamHeldUpInItsWalk());
         QVERIFY(!_stream->isReady());
         QCOMPARE(_recorder->readies, 0);
         QCOMPARE(_stream->watchedDirectories(), QStringList{root()});
@@ -350,16 +356,7 @@ private Q_SLOTS:
         _stream.reset();
         for (int top = 0; top < 20; ++top)
             QVERIFY(QDir(root()).mkpath(QStringLiteral("d%1/s").arg(top)));
-        auto heldUp = std::make_shared<std::atomic<bool>>(false);
-        FSEventStream::setAddWatchFaultForTesting([this, heldUp](const QString &directory) {
-            if (directory != root() && !heldUp->exchange(true))
-                _walkGate.tryAcquire(1, 30000);
-            return 0;
-        });
-        _stream = std::make_unique<FSEventStream>(QStringList{root()}, &Recorder::onEvents, &Recorder::onError, _recorder);
-        _stream->setReadyCallback(&Recorder::onReady);
-        QVERIFY(_stream->start());
-        QTRY_VERIFY(heldUp->load());
+        QVERIFY(startStreamHeldUpInItsWalk());
         QVERIFY(writeFile(root() + QStringLiteral("/d3/s/file"), "x"));
         _walkGate.release();
         _stream->stop();
