@@ -127,7 +127,7 @@ void ChunkedUpload::removeEarlierUpload()
             return;
         const int code = httpStatus(reply);
         if (isSuccess(reply) || code == 404 || code == 410) {
-            dropRecord(false);
+            dropRecord();
         } else {
             qCWarning(lcChunkedUpload) << "Could not remove the earlier upload of" << _p.file << "from"
                                        << _transferId << ":" << code << reply->errorString()
@@ -155,7 +155,7 @@ void ChunkedUpload::resume()
         QList<WebDav::Response> responses;
         if (httpStatus(reply) == 404) {
             // The server dropped it (or it was put in place already): start over.
-            dropRecord(false);
+            dropRecord();
             startNew();
             return;
         }
@@ -327,9 +327,9 @@ void ChunkedUpload::assemble()
     // The chunks hold what the file was while they were read: a change meanwhile may have
     // mixed two versions, which must never reach the server.
     if (!fileUnchanged()) {
-        qCInfo(lcChunkedUpload) << _p.file << "changed while it was uploaded; dropping the chunks";
+        qCInfo(lcChunkedUpload) << _p.file << "changed while it was uploaded; its chunks are left for removal";
         _ended = true;
-        dropRecord(true);
+        giveUp();
         Q_EMIT fileChanged();
         return;
     }
@@ -354,10 +354,10 @@ void ChunkedUpload::assemble()
         qCInfo(lcChunkedUpload) << "The server put" << _p.file << "together in" << _timer.elapsed() - chunksDoneMs << "ms";
         _ended = true;
         if (isSuccess(reply)) {
-            dropRecord(false); // the server removed the folder
+            dropRecord(); // the server removed the folder
         } else if (uploadIsBroken(reply)) {
             // The server will not take these chunks as they are: the next try starts over.
-            dropRecord(true);
+            giveUp();
         } else {
             countError();
         }
@@ -379,7 +379,7 @@ void ChunkedUpload::fail(QNetworkReply *reply)
     }
     _running.clear();
     if (uploadIsBroken(reply) && !_transferId.isEmpty())
-        dropRecord(true);
+        giveUp();
     else
         countError();
     Q_EMIT finished(reply);
@@ -397,13 +397,32 @@ void ChunkedUpload::countError()
         qCWarning(lcChunkedUpload) << "Could not update the upload record of" << _p.file;
 }
 
-void ChunkedUpload::dropRecord(bool removeFromServer)
+void ChunkedUpload::giveUp()
 {
-    if (removeFromServer && !_transferId.isEmpty()) {
-        // Not waited for: a folder that stays is the server's to clean up.
+    if (_transferId.isEmpty())
+        return;
+    SyncJournalDb::UploadInfo info;
+    if (_journal)
+        info = _journal->getUploadInfo(_p.file);
+    if (!info._valid || info._transferId != _transferId) {
+        // No record names this folder (the journal keeps an earlier one, or none was written):
+        // nothing could try again, so this is the one try, not waited for.
         QNetworkReply *reply = send("DELETE", uploadUrl(), QNetworkRequest());
         connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        return;
     }
+    // The record stays, counted as failed too often: no later try resumes into this folder, and
+    // the removal of stale uploads after the run removes the folder, and the record only once
+    // the server has let the folder go.
+    if (info._errorCount >= maxErrorCount)
+        return;
+    info._errorCount = maxErrorCount;
+    if (!_journal->setUploadInfo(_p.file, info))
+        qCWarning(lcChunkedUpload) << "Could not mark the upload record of" << _p.file << "as not to be resumed";
+}
+
+void ChunkedUpload::dropRecord()
+{
     // Only this upload's record: an earlier one kept for its folder stays until that is gone.
     if (!_journal || _journal->getUploadInfo(_p.file)._transferId != _transferId)
         return;

@@ -29,8 +29,10 @@ class SyncJournalDb;
  * The journal keeps an upload record (transfer id, chunk size, size and time of the file) from
  * the moment the folder exists. An upload that is interrupted, also by a restart, goes on from
  * that record when the file is unchanged: the chunks the server holds with the right size are
- * not sent again. A record whose file changed, or that failed too often, is dropped and its
- * server folder removed.
+ * not sent again. A record whose file changed, or that failed too often, is dropped once its
+ * server folder is removed. An upload given up (its file changed while it went, or the server
+ * found it broken) keeps its record marked as failed too often, so that it is never resumed and
+ * the removal of stale uploads after the run removes the folder.
  *
  * Ends with exactly one of finished() (the MOVE's answer, or the answer of the request that
  * failed), fileChanged() or failedLocally(). After abort() nothing is emitted; the chunks on the
@@ -102,7 +104,11 @@ private:
     void assemble();
     void fail(QNetworkReply *reply);
     void countError();
-    void dropRecord(bool removeFromServer);
+    /// Drops this upload's record: its folder is gone from the server.
+    void dropRecord();
+    /// This upload's folder cannot be used any more: its record is kept for the removal of the
+    /// folder after the run and marked so that it is not resumed.
+    void giveUp();
     [[nodiscard]] int chunkCount() const;
     [[nodiscard]] qint64 chunkLength(int number) const;
     [[nodiscard]] QUrl chunkUrl(int number) const;

@@ -1,6 +1,7 @@
 #include "staleuploadremover.h"
 
 #include "abstractnetworkjob.h"
+#include "chunkedupload.h"
 #include "csync/utility.h"
 
 #include <QFileInfo>
@@ -37,9 +38,11 @@ QList<SyncJournalDb::UploadInfo> StaleUploadRemover::staleUploads(SyncJournalDb 
             stale.append(upload);
             continue;
         }
-        // The same test as the upload's own before it resumes: what differs starts over anyway.
+        // The same test as the upload's own before it resumes: what differs, or failed too often
+        // (also an upload given up as broken), starts over anyway.
         const QFileInfo file(localPath + upload._file);
-        if (!file.isFile() || file.size() != upload._size || file.lastModified().toSecsSinceEpoch() != upload._modtime)
+        if (!file.isFile() || file.size() != upload._size || file.lastModified().toSecsSinceEpoch() != upload._modtime
+            || upload._errorCount >= ChunkedUpload::maxErrorCount)
             stale.append(upload);
     }
     return stale;

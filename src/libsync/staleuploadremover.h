@@ -18,8 +18,9 @@ namespace Vyn {
  * transfer folders in the account's upload area ("/remote.php/dav/uploads/<user>/<id>") and
  * the journal's upload records that name them.
  *
- * A record can no longer go on when its file is gone or changed since the upload began, or
- * when a run put the file in place (or found it as it is) in another way. The record of a
+ * A record can no longer go on when its file is gone or changed since the upload began, when
+ * the upload failed too often or was given up as broken, or when a run put the file in place
+ * (or found it as it is) in another way. The record of a
  * file that is still there unchanged stays, so that a later run resumes the upload without
  * sending its finished chunks again.
  *
@@ -37,7 +38,8 @@ public:
     /**
      * The upload records of @p journal that no later run can resume: their file below
      * @p localPath (ending in "/") is gone, is no longer a file, or differs in size or time
-     * from when the upload began, or it is in @p settled (files a run synced without error).
+     * from when the upload began, or the upload failed too often (or was given up as broken),
+     * or it is in @p settled (files a run synced without error).
      */
     static QList<SyncJournalDb::UploadInfo> staleUploads(SyncJournalDb &journal, const QString &localPath,
                                                          const QSet<QString> &settled);

@@ -580,6 +580,61 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(QStringLiteral("big.bin")), changed);
     }
 
+    void anUploadGivenUpKeepsTrackOfItsChunksUntilTheServerRemovesThem_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("file changed while it went up") << QStringLiteral("change");
+        QTest::newRow("a chunk found broken") << QStringLiteral("chunk");
+        QTest::newRow("the final MOVE found broken") << QStringLiteral("move");
+    }
+    void anUploadGivenUpKeepsTrackOfItsChunksUntilTheServerRemovesThem()
+    {
+        QFETCH(QString, cause);
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        f->writeLocal(QStringLiteral("big.bin"), pattern(20000));
+        QObject context;
+        if (cause == QLatin1String("change")) {
+            bool changed = false;
+            connect(&f->server, &TestServer::requestReceived, &context, [this, changed](const HttpRequest &request) mutable {
+                if (changed || request.method != "PUT" || !request.path.startsWith(f->server.uploadsPrefix()))
+                    return;
+                changed = true;
+                f->writeLocal(QStringLiteral("big.bin"), pattern(20000, 3));
+            });
+        } else if (cause == QLatin1String("chunk")) {
+            f->server.addFault(ServerFault::status(409).onPrefix("PUT", f->server.uploadsPrefix()).times(1));
+        } else {
+            f->server.addFault(ServerFault::status(400).onPrefix("MOVE", f->server.uploadsPrefix()));
+        }
+        // The server cannot remove the upload folder now: its record stays.
+        f->server.addFault(ServerFault::status(503).onPrefix("DELETE", f->server.uploadsPrefix()));
+        f->sync();
+        QVERIFY(!f->remote().contains(QStringLiteral("big.bin")));
+        const QString id = f->journal->getUploadInfo(QStringLiteral("big.bin"))._transferId;
+        QVERIFY(!id.isEmpty());
+        QVERIFY(!f->server.requests("DELETE", f->server.uploadsPrefix() + id).isEmpty());
+        QVERIFY(f->server.davBackend()->upload(id).has_value());
+
+        // Later runs remove the folder once, never go on in it, and then drop the record.
+        f->server.clearFaults();
+        f->server.clearRequests();
+        f->sync();
+        QVERIFY(f->server.davBackend()->uploads().isEmpty());
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), f->localContent(QStringLiteral("big.bin")));
+        QVERIFY(f->server.davBackend()->uploads().isEmpty());
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+        // A resume would list the folder first, and put the file together from it.
+        QCOMPARE(f->server.requests("DELETE", f->server.uploadsPrefix() + id).size(), 1);
+        for (const auto &request : requestsInUploads("*")) {
+            if (request.path.startsWith(f->server.uploadsPrefix() + id))
+                QVERIFY2(request.method != "PROPFIND" && request.method != "MOVE", request.method.constData());
+        }
+    }
+
     void anInterruptedUploadOfAnUnchangedFileIsKeptUntilItGoesOn()
     {
         takeServerCapabilities();
