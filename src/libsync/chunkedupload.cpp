@@ -54,8 +54,20 @@ ChunkedUpload::~ChunkedUpload()
 
 QUrl ChunkedUpload::uploadUrl() const
 {
-    return joinUrlPath(_account->url(),
-                       QStringLiteral("/remote.php/dav/uploads/") + _account->davUser() + QLatin1Char('/') + _transferId);
+    return uploadFolderUrl(_account, _transferId);
+}
+
+QUrl ChunkedUpload::uploadFolderUrl(const AccountPtr &account, const QString &transferId)
+{
+    return joinUrlPath(account->url(),
+                       QStringLiteral("/remote.php/dav/uploads/") + account->davUser() + QLatin1Char('/') + transferId);
+}
+
+bool ChunkedUpload::uploadFolderGone(QNetworkReply *reply)
+{
+    // Gone already (the server cleans up old uploads too) is as good as removed.
+    const int code = httpStatus(reply);
+    return isSuccess(reply) || code == 404 || code == 410;
 }
 
 QUrl ChunkedUpload::chunkUrl(int number) const
@@ -125,12 +137,11 @@ void ChunkedUpload::removeEarlierUpload()
         reply->deleteLater();
         if (_aborted)
             return;
-        const int code = httpStatus(reply);
-        if (isSuccess(reply) || code == 404 || code == 410) {
+        if (uploadFolderGone(reply)) {
             dropRecord();
         } else {
             qCWarning(lcChunkedUpload) << "Could not remove the earlier upload of" << _p.file << "from"
-                                       << _transferId << ":" << code << reply->errorString()
+                                       << _transferId << ":" << httpStatus(reply) << reply->errorString()
                                        << "; trying again after the run";
             _earlierUploadKept = true;
         }

@@ -73,6 +73,10 @@ public:
 
     /// The upload folder's URL (known once start() has chosen or found it).
     [[nodiscard]] QUrl uploadUrl() const;
+    /// The URL of the account's upload folder @p transferId.
+    [[nodiscard]] static QUrl uploadFolderUrl(const AccountPtr &account, const QString &transferId);
+    /// Whether @p reply to the DELETE of an upload folder leaves it gone (removed now, or already).
+    [[nodiscard]] static bool uploadFolderGone(QNetworkReply *reply);
     /// Chunks that were already on the server when this upload started.
     [[nodiscard]] int chunksReused() const { return _reused; }
 

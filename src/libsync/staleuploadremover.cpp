@@ -66,8 +66,7 @@ void StaleUploadRemover::start(const QList<SyncJournalDb::UploadInfo> &uploads)
             removeRecord(upload);
             continue;
         }
-        const QUrl url = joinUrlPath(_account->url(), QStringLiteral("/remote.php/dav/uploads/") + _account->davUser()
-                                                          + QLatin1Char('/') + upload._transferId);
+        const QUrl url = ChunkedUpload::uploadFolderUrl(_account, upload._transferId);
         QNetworkRequest request;
         request.setRawHeader("User-Agent", Utility::userAgentString());
         request.setTransferTimeout(timeoutMs);
@@ -78,13 +77,13 @@ void StaleUploadRemover::start(const QList<SyncJournalDb::UploadInfo> &uploads)
                                << upload._transferId;
         connect(reply, &QNetworkReply::finished, this, [this, reply, upload] {
             reply->deleteLater();
-            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            // Gone already (the server cleans up old uploads too) is as good as removed.
-            if ((reply->error() == QNetworkReply::NoError && code >= 200 && code < 300) || code == 404 || code == 410) {
+            if (ChunkedUpload::uploadFolderGone(reply)) {
                 removeRecord(upload);
             } else {
                 qCWarning(lcStaleUploads) << "Could not remove the chunks of" << upload._file << "from"
-                                          << upload._transferId << ":" << code << reply->errorString()
+                                          << upload._transferId << ":"
+                                          << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                                          << reply->errorString()
                                           << "; trying again after the next run";
             }
             requestDone();
