@@ -1400,18 +1400,11 @@ void Propagator::recordNewDownload(Transfer *transfer)
     const SyncFileItemPtr &item = transfer->item;
     if (!_journal || item->_etag.isEmpty() || item->_size < resumableDownloadSize)
         return;
-    SyncJournalDb::DownloadInfo info;
-    info._file = item->_file;
-    info._tmpfile = transfer->tempPath.mid(_localPath.size());
-    info._etag = item->_etag;
-    info._errorCount = transfer->downloadErrors;
-    info._valid = true;
-    if (!_journal->setDownloadInfo(info._file, info)) {
-        qCWarning(lcPropagator) << "Could not record the download of" << info._file;
+    if (!recordDownload(transfer, transfer->downloadErrors)) {
+        qCWarning(lcPropagator) << "Could not record the download of" << item->_file;
         return;
     }
     transfer->recorded = true;
-    _keptDownloads.insert(info._file);
     commitJournal();
     beginJournalBatch();
 }
@@ -1456,20 +1449,27 @@ void Propagator::keepPartialDownload(Transfer *transfer)
     if (!_journal || !transfer->file || transfer->tempPath.isEmpty() || transfer->item->_etag.isEmpty()
         || transfer->bytes < resumableDownloadSize || transfer->writeFailed || !transfer->file->flush())
         return;
+    if (!recordDownload(transfer, transfer->downloadErrors + 1)) {
+        qCWarning(lcPropagator) << "Could not record the partial download of" << transfer->item->_file;
+        return;
+    }
+    qCInfo(lcPropagator) << "Keeping" << transfer->bytes << "bytes of" << transfer->item->_file << "for the next try";
+    transfer->file->close();
+    transfer->tempPath.clear(); // kept
+}
+
+bool Propagator::recordDownload(Transfer *transfer, int errorCount)
+{
     SyncJournalDb::DownloadInfo info;
     info._file = transfer->item->_file;
     info._tmpfile = transfer->tempPath.mid(_localPath.size());
     info._etag = transfer->item->_etag;
-    info._errorCount = transfer->downloadErrors + 1;
+    info._errorCount = errorCount;
     info._valid = true;
-    if (!_journal->setDownloadInfo(info._file, info)) {
-        qCWarning(lcPropagator) << "Could not record the partial download of" << info._file;
-        return;
-    }
+    if (!_journal->setDownloadInfo(info._file, info))
+        return false;
     _keptDownloads.insert(info._file);
-    qCInfo(lcPropagator) << "Keeping" << transfer->bytes << "bytes of" << info._file << "for the next try";
-    transfer->file->close();
-    transfer->tempPath.clear(); // kept
+    return true;
 }
 
 void Propagator::forgetKeptDownload(Transfer *transfer)
@@ -1710,9 +1710,7 @@ void Propagator::downloadFinished(Transfer *transfer)
         // The server's version keeps the name; the local one moves aside.
         const auto seen = _localTree.value(item->_file);
         const QDateTime when = QDateTime::fromSecsSinceEpoch(seen.modtime);
-        conflictName = Utility::makeConflictFileName(item->_file, when, _conflictUser);
-        for (int n = 2; QFileInfo::exists(localFilePath(conflictName)); ++n)
-            conflictName = Utility::makeConflictFileName(item->_file, when.addSecs(n - 1), _conflictUser);
+        conflictName = freeConflictName(item->_file, when);
         QString error;
         if (!FileSystem::rename(path, localFilePath(conflictName), &error)) {
             endTransfer(transfer);
@@ -2050,9 +2048,7 @@ QString Propagator::movePlaceholderContentAside(const QString &file, QString *er
     // Written into by the user (opened in an editor and saved): the content is theirs. It gets
     // a name of its own, beside the file it was written into, and is a new file for the next run.
     const QDateTime when = QDateTime::fromSecsSinceEpoch(placeholder.modtime);
-    QString copy = Utility::makeConflictFileName(file, when, _conflictUser);
-    for (int n = 2; QFileInfo::exists(localFilePath(copy)); ++n)
-        copy = Utility::makeConflictFileName(file, when.addSecs(n - 1), _conflictUser);
+    const QString copy = freeConflictName(file, when);
     if (!FileSystem::rename(localFilePath(name), localFilePath(copy), error))
         return QString();
     qCInfo(lcPropagator) << "What was written into the placeholder" << name << "is now" << copy;
@@ -2060,6 +2056,14 @@ QString Propagator::movePlaceholderContentAside(const QString &file, QString *er
     reportLocalWrite(copy);
     _anotherSyncNeeded = true;
     return copy;
+}
+
+QString Propagator::freeConflictName(const QString &file, const QDateTime &when) const
+{
+    QString name = Utility::makeConflictFileName(file, when, _conflictUser);
+    for (int n = 2; QFileInfo::exists(localFilePath(name)); ++n)
+        name = Utility::makeConflictFileName(file, when.addSecs(n - 1), _conflictUser);
+    return name;
 }
 
 void Propagator::dehydrate(const SyncFileItemPtr &item)
@@ -2113,11 +2117,15 @@ bool Propagator::dropPlaceholderOfFolder(const QString &folder)
         return false;
     if (!placeholderRecord.isValid() || !placeholderRecord.isVirtualFile())
         return true;
-    // Only an empty placeholder goes; a file the user wrote into stays, left alone.
+    removeEmptyPlaceholder(name); // one the user wrote into stays, left alone
+    return _journal->deleteFileRecord(name);
+}
+
+void Propagator::removeEmptyPlaceholder(const QString &name)
+{
     const LocalStat placeholder = localStat(localFilePath(name));
     if (placeholder.exists && !placeholder.isDirectory && placeholder.size <= 1 && FileSystem::remove(localFilePath(name)))
         reportLocalWrite(name);
-    return _journal->deleteFileRecord(name);
 }
 
 bool Propagator::adjustPlaceholderRecord(const SyncFileItem &item, SyncJournalFileRecord &record)
@@ -2132,11 +2140,10 @@ bool Propagator::adjustPlaceholderRecord(const SyncFileItem &item, SyncJournalFi
     // Hydrated: the file's record replaces the placeholder's, and the placeholder goes.
     record._type = ItemTypeFile;
     const QString name = item._file + _placeholderSuffix;
-    const LocalStat placeholder = localStat(localFilePath(name));
-    if (placeholder.exists && !placeholder.isDirectory && placeholder.size <= 1 && FileSystem::remove(localFilePath(name)))
-        reportLocalWrite(name);
+    removeEmptyPlaceholder(name);
+    // One the user wrote into is kept as a copy (nothing happens when it was empty).
     QString error;
-    if (placeholder.size > 1 && movePlaceholderContentAside(item._file, &error).isEmpty() && !error.isEmpty())
+    if (movePlaceholderContentAside(item._file, &error).isEmpty() && !error.isEmpty())
         qCWarning(lcPropagator) << "Could not keep what was written into" << name << "as a copy:" << error;
     return _journal->deleteFileRecord(name);
 }

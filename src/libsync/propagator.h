@@ -6,6 +6,7 @@
 #include "syncfileitem.h"
 #include "syncrenamedetector.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QHash>
@@ -198,6 +199,8 @@ private:
     /// Keeps what a broken-off download received (when worth it) for the next try, in the journal.
     void recordNewDownload(Transfer *transfer);
     void keepPartialDownload(Transfer *transfer);
+    /// Records @p transfer's temporary file in the journal, for a later try to go on with it.
+    [[nodiscard]] bool recordDownload(Transfer *transfer, int errorCount);
     void forgetKeptDownload(Transfer *transfer);
     void updateMetadata(const SyncFileItemPtr &item);
     /// MOVE on the server of a local rename, from the item's path to its rename target.
@@ -220,6 +223,10 @@ private:
     /// file, which the next run uploads. Returns the copy's name; empty when there was nothing to
     /// move, or (with @p error set) when the move failed.
     QString movePlaceholderContentAside(const QString &file, QString *error);
+    /// A conflict copy's name for @p file changed at @p when that no local file has yet.
+    [[nodiscard]] QString freeConflictName(const QString &file, const QDateTime &when) const;
+    /// Removes the placeholder @p name if it holds nothing the user wrote.
+    void removeEmptyPlaceholder(const QString &name);
     void dehydrate(const SyncFileItemPtr &item);
     void removePlaceholder(const SyncFileItemPtr &item);
     /// Removes the placeholder of a file whose name a new folder took, with its record; false
