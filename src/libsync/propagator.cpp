@@ -1739,17 +1739,9 @@ void Propagator::downloadFinished(Transfer *transfer)
         _anotherSyncNeeded = true;
     }
 
-    if (conflict && _journal) {
-        ConflictRecord record;
-        record.path = conflictName.toUtf8();
-        record.baseFileId = item->_fileId;
-        record.baseModtime = item->_modtime;
-        record.baseEtag = item->_etag;
-        record.initialBasePath = item->_file.toUtf8();
-        if (!_journal->setConflictRecord(record)) {
-            failJournalWrite(item);
-            return;
-        }
+    if (conflict && !recordConflictCopy(conflictName, *item)) {
+        failJournalWrite(item);
+        return;
     }
     // The inode is the temporary file's, which the rename kept: no need to look at the file again.
     if (!writeRecord(*item, item->_inode != 0 ? QString() : path)) {
@@ -1998,10 +1990,14 @@ bool Propagator::putPlaceholder(const SyncFileItemPtr &item)
     // A file of that name with content is the user's, not a placeholder: it is kept as a copy.
     if (existing.exists && !existing.isDirectory && existing.size > 1) {
         QString error;
-        const QString copy = movePlaceholderContentAside(item->_file, &error);
+        const QString copy = movePlaceholderContentAside(*item, &error);
         if (copy.isEmpty()) {
             done(item, SyncFileItem::NormalError,
                  tr("Could not keep what was written into the placeholder \"%1\": %2").arg(name, error));
+            return false;
+        }
+        if (!error.isEmpty()) {
+            failJournalWrite(item);
             return false;
         }
         item->_status = SyncFileItem::Conflict;
@@ -2039,8 +2035,9 @@ bool Propagator::putPlaceholder(const SyncFileItemPtr &item)
     return true;
 }
 
-QString Propagator::movePlaceholderContentAside(const QString &file, QString *error)
+QString Propagator::movePlaceholderContentAside(const SyncFileItem &item, QString *error)
 {
+    const QString &file = item._file;
     const QString name = file + _placeholderSuffix;
     const LocalStat placeholder = localStat(localFilePath(name));
     if (!placeholder.exists || placeholder.isDirectory || placeholder.size <= 1)
@@ -2055,7 +2052,26 @@ QString Propagator::movePlaceholderContentAside(const QString &file, QString *er
     reportLocalWrite(name);
     reportLocalWrite(copy);
     _anotherSyncNeeded = true;
+    if (!recordConflictCopy(copy, item))
+        *error = tr("Could not write the sync journal.");
     return copy;
+}
+
+bool Propagator::recordConflictCopy(const QString &copy, const SyncFileItem &base)
+{
+    if (!_journal)
+        return true;
+    // The conflict lists and dialogs find the copy's file through this record.
+    ConflictRecord record;
+    record.path = copy.toUtf8();
+    record.baseFileId = base._fileId;
+    record.baseModtime = base._modtime;
+    record.baseEtag = base._etag;
+    record.initialBasePath = base._file.toUtf8();
+    if (_journal->setConflictRecord(record))
+        return true;
+    qCWarning(lcPropagator) << "Could not write the conflict record of" << copy;
+    return false;
 }
 
 QString Propagator::freeConflictName(const QString &file, const QDateTime &when) const
@@ -2143,8 +2159,11 @@ bool Propagator::adjustPlaceholderRecord(const SyncFileItem &item, SyncJournalFi
     removeEmptyPlaceholder(name);
     // One the user wrote into is kept as a copy (nothing happens when it was empty).
     QString error;
-    if (movePlaceholderContentAside(item._file, &error).isEmpty() && !error.isEmpty())
+    const QString copy = movePlaceholderContentAside(item, &error);
+    if (copy.isEmpty() && !error.isEmpty())
         qCWarning(lcPropagator) << "Could not keep what was written into" << name << "as a copy:" << error;
+    if (!copy.isEmpty() && !error.isEmpty())
+        return false; // its conflict record could not be written
     return _journal->deleteFileRecord(name);
 }
 

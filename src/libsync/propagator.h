@@ -219,10 +219,15 @@ private:
     bool propagatePlaceholder(const SyncFileItemPtr &item);
     /// Makes or updates the item's placeholder and its record; false when it failed (and is done).
     bool putPlaceholder(const SyncFileItemPtr &item);
-    /// Moves a placeholder of @p file that the user wrote content into to a conflict copy of the
-    /// file, which the next run uploads. Returns the copy's name; empty when there was nothing to
-    /// move, or (with @p error set) when the move failed.
-    QString movePlaceholderContentAside(const QString &file, QString *error);
+    /// Moves a placeholder of the item's file that the user wrote content into to a conflict copy
+    /// of the file, which the next run uploads, and records the copy as the file's conflict.
+    /// Returns the copy's name; empty when there was nothing to move, or (with @p error set) when
+    /// the move failed. A copy whose conflict record could not be written is returned with
+    /// @p error set.
+    QString movePlaceholderContentAside(const SyncFileItem &item, QString *error);
+    /// Records @p copy as a conflict copy of the file of @p base (its id, time and ETag as the
+    /// server has them); false on a journal error.
+    [[nodiscard]] bool recordConflictCopy(const QString &copy, const SyncFileItem &base);
     /// A conflict copy's name for @p file changed at @p when that no local file has yet.
     [[nodiscard]] QString freeConflictName(const QString &file, const QDateTime &when) const;
     /// Removes the placeholder @p name if it holds nothing the user wrote.

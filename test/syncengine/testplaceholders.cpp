@@ -295,13 +295,21 @@ private Q_SLOTS:
         const QString copy = QStringLiteral("notes/") + copies.first();
         QCOMPARE(f->localContent(copy), QByteArray("typed into the placeholder"));
         const QByteArray server = f->remote().content(file);
+        const QString placeholderOrFile = then == QLatin1String("pin") ? file : file + suffix();
         if (then == QLatin1String("pin")) {
             QCOMPARE(f->localContent(file), server);
             QVERIFY(!QFileInfo::exists(f->localFile(file + suffix())));
         } else {
             QCOMPARE(QFileInfo(f->localFile(file + suffix())).size(), 0);
-            QCOMPARE(record(file + suffix())._etag, f->remote().entry(file)->etag);
         }
+        QCOMPARE(record(placeholderOrFile)._etag, f->remote().entry(file)->etag);
+        // Like every conflict copy, it is tied to its file, so that the conflict lists find it.
+        const ConflictRecord conflict = f->journal->conflictRecord(copy.toUtf8());
+        QVERIFY(conflict.isValid());
+        QCOMPARE(conflict.initialBasePath, file.toUtf8());
+        QCOMPARE(conflict.baseEtag, f->remote().entry(file)->etag);
+        QVERIFY(!conflict.baseFileId.isEmpty());
+        QCOMPARE(conflict.baseFileId, record(placeholderOrFile)._fileId);
 
         // The copy goes up to the server, and then nothing is left to do.
         QVERIFY(f->sync());
