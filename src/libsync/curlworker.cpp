@@ -1,0 +1,374 @@
+#include "curlworker.h"
+
+#include <QLoggingCategory>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Vyn {
+
+static Q_LOGGING_CATEGORY(lcCurlWorker, "holvane.sync.curltransfers.worker", QtInfoMsg)
+
+namespace {
+
+/// Bytes the worker gathers in one piece of a response body before it starts another.
+constexpr qsizetype curlWorkerBodyPieceSize = 256 * 1024;
+/// The receive buffer of each transfer: big reads mean few system calls on large downloads.
+constexpr long curlWorkerReceiveBufferSize = 256 * 1024;
+/// What curl hands to the socket per send of a request body.
+constexpr long curlWorkerUploadBufferSize = 512 * 1024;
+constexpr long curlWorkerConnectTimeoutMs = 30000;
+
+std::once_flag curlWorkerGlobalInit;
+
+size_t curlWorkerHeader(char *data, size_t size, size_t count, void *userdata)
+{
+    auto *state = static_cast<CurlTransferState *>(userdata);
+    const size_t length = size * count;
+    QByteArrayView line(data, qsizetype(length));
+    while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r'))
+        line.chop(1);
+
+    std::lock_guard lock(state->mutex);
+    if (!state->reply)
+        return 0;
+    if (line.startsWith("HTTP/")) {
+        // A new response head (after a 1xx one, or the first): forget the earlier one.
+        state->responseHeaders.clear();
+        state->reasonPhrase.clear();
+        state->isRedirect = false;
+        const qsizetype firstSpace = line.indexOf(' ');
+        if (firstSpace > 0) {
+            const QByteArrayView rest = line.sliced(firstSpace + 1);
+            const qsizetype secondSpace = rest.indexOf(' ');
+            const QByteArrayView code = secondSpace < 0 ? rest : rest.first(secondSpace);
+            state->statusCode = QByteArray(code.data(), code.size()).toInt();
+            if (secondSpace >= 0)
+                state->reasonPhrase = rest.sliced(secondSpace + 1).trimmed().toByteArray();
+        }
+        return length;
+    }
+    if (line.isEmpty()) {
+        // The end of a head; a 1xx head is followed by the real one.
+        if (state->statusCode >= 200 && !state->headersDone) {
+            state->headersDone = true;
+            if (state->followsRedirects && state->statusCode >= 300 && state->statusCode < 400) {
+                state->isRedirect = std::any_of(state->responseHeaders.cbegin(), state->responseHeaders.cend(),
+                                                [](const auto &header) { return header.first.compare("location", Qt::CaseInsensitive) == 0; });
+            }
+            state->postNewsLocked();
+        }
+        return length;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        state->responseHeaders.append({line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
+    return length;
+}
+
+size_t curlWorkerWrite(char *data, size_t size, size_t count, void *userdata)
+{
+    auto *state = static_cast<CurlTransferState *>(userdata);
+    const auto length = qsizetype(size * count);
+    std::lock_guard lock(state->mutex);
+    if (!state->reply)
+        return 0;
+    if (state->isRedirect)
+        return size_t(length); // a redirect's body is nobody's business
+    // Room for the reader is bounded: pause until it has read. An empty buffer always takes a
+    // piece (curl hands over at most 16 KiB at a time), so a tiny limit cannot stall the transfer.
+    if (state->buffered > 0 && state->buffered + length > state->bufferLimit) {
+        state->receivePaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (state->body.empty() || state->body.back().size() + length > state->body.back().capacity()) {
+        QByteArray piece;
+        piece.reserve(std::max(length, curlWorkerBodyPieceSize));
+        state->body.push_back(std::move(piece));
+    }
+    state->body.back().append(data, length);
+    state->buffered += length;
+    state->received += length;
+    state->postNewsLocked();
+    return size_t(length);
+}
+
+size_t curlWorkerRead(char *buffer, size_t size, size_t count, void *userdata)
+{
+    auto *state = static_cast<CurlTransferState *>(userdata);
+    const auto room = qsizetype(size * count);
+    std::lock_guard lock(state->mutex);
+    if (!state->reply)
+        return CURL_READFUNC_ABORT;
+    if (state->upload.empty()) {
+        if (state->uploadComplete)
+            return 0;
+        state->sendPaused = true;
+        state->wantsUpload = true;
+        state->postNewsLocked();
+        return CURL_READFUNC_PAUSE;
+    }
+    qsizetype copied = 0;
+    while (copied < room && !state->upload.empty()) {
+        const QByteArray &front = state->upload.front();
+        const qsizetype take = std::min(room - copied, front.size() - state->uploadFrontOffset);
+        std::memcpy(buffer + copied, front.constData() + state->uploadFrontOffset, size_t(take));
+        copied += take;
+        state->uploadFrontOffset += take;
+        if (state->uploadFrontOffset == front.size()) {
+            state->upload.pop_front();
+            state->uploadFrontOffset = 0;
+        }
+    }
+    state->uploadQueued -= copied;
+    state->sent += copied;
+    // Ask for more while there is still some to send, so that the body keeps flowing.
+    if (!state->uploadComplete)
+        state->wantsUpload = true;
+    state->postNewsLocked();
+    return size_t(copied);
+}
+
+} // namespace
+
+CurlTransferState::~CurlTransferState()
+{
+    curl_slist_free_all(headers);
+}
+
+CurlWorker::CurlWorker()
+{
+    std::call_once(curlWorkerGlobalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 32L);
+    m_thread = std::thread([this] { run(); });
+}
+
+CurlWorker::~CurlWorker()
+{
+    stop();
+}
+
+void CurlWorker::add(const std::shared_ptr<CurlTransferState> &transfer)
+{
+    post(Command::Add, transfer);
+}
+
+void CurlWorker::abort(const std::shared_ptr<CurlTransferState> &transfer)
+{
+    post(Command::Abort, transfer);
+}
+
+void CurlWorker::resume(const std::shared_ptr<CurlTransferState> &transfer)
+{
+    post(Command::Resume, transfer);
+}
+
+void CurlWorker::post(Command command, const std::shared_ptr<CurlTransferState> &transfer)
+{
+    {
+        std::lock_guard lock(m_commandsMutex);
+        if (!m_stopped) {
+            m_commands.emplace_back(command, transfer);
+            curl_multi_wakeup(m_multi);
+            return;
+        }
+    }
+    if (command == Command::Add)
+        cancel(transfer);
+}
+
+void CurlWorker::stop()
+{
+    {
+        std::lock_guard lock(m_commandsMutex);
+        if (m_stopping)
+            return;
+        m_stopping = true;
+        curl_multi_wakeup(m_multi);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
+}
+
+void CurlWorker::cancel(const std::shared_ptr<CurlTransferState> &transfer)
+{
+    std::lock_guard lock(transfer->mutex);
+    if (transfer->done)
+        return;
+    transfer->done = true;
+    transfer->cancelled = true;
+    transfer->postNewsLocked();
+}
+
+void CurlWorker::run()
+{
+    std::vector<std::pair<Command, std::shared_ptr<CurlTransferState>>> commands;
+    for (;;) {
+        bool stopping = false;
+        {
+            std::lock_guard lock(m_commandsMutex);
+            commands.swap(m_commands);
+            stopping = m_stopping;
+        }
+        for (auto &[command, transfer] : commands) {
+            switch (command) {
+            case Command::Add:
+                start(transfer);
+                break;
+            case Command::Abort:
+                remove(transfer.get());
+                break;
+            case Command::Resume:
+                if (transfer->easy)
+                    curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+                break;
+            }
+        }
+        commands.clear();
+        if (stopping)
+            break;
+
+        int stillRunning = 0;
+        curl_multi_perform(m_multi, &stillRunning);
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
+            if (message->msg == CURLMSG_DONE)
+                finish(message->easy_handle, message->data.result);
+        }
+        curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+    }
+
+    // Going away: whatever still runs or waits to start ends as cancelled.
+    {
+        std::lock_guard lock(m_commandsMutex);
+        m_stopped = true;
+        commands.swap(m_commands);
+    }
+    for (auto &[command, transfer] : commands) {
+        if (command == Command::Add)
+            cancel(transfer);
+    }
+    while (!m_active.empty()) {
+        const std::shared_ptr<CurlTransferState> transfer = m_active.back();
+        remove(transfer.get());
+        cancel(transfer);
+    }
+    for (CURL *easy : m_idleHandles)
+        curl_easy_cleanup(easy);
+    m_idleHandles.clear();
+}
+
+void CurlWorker::start(const std::shared_ptr<CurlTransferState> &transfer)
+{
+    CURL *easy = nullptr;
+    if (!m_idleHandles.empty()) {
+        easy = m_idleHandles.back();
+        m_idleHandles.pop_back();
+        curl_easy_reset(easy);
+    } else {
+        easy = curl_easy_init();
+    }
+    if (!easy) {
+        std::lock_guard lock(transfer->mutex);
+        transfer->done = true;
+        transfer->curlCode = CURLE_OUT_OF_MEMORY;
+        transfer->postNewsLocked();
+        return;
+    }
+    CurlTransferState *state = transfer.get();
+    state->easy = easy;
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, state);
+    curl_easy_setopt(easy, CURLOPT_URL, state->url.constData());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state->errorBuffer);
+    // Only the request's own headers go out: no proxy from the environment, no redirects.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state->headers);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &curlWorkerHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, state);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &curlWorkerWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, state);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, curlWorkerReceiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, curlWorkerConnectTimeoutMs);
+    // Parallel transfers share one HTTP/2 connection where the server offers it.
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    if (state->timeoutSeconds > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, state->timeoutSeconds);
+    }
+
+    const QByteArray &verb = state->verb;
+    if (state->hasBody) {
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(state->bodySize));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &curlWorkerRead);
+        curl_easy_setopt(easy, CURLOPT_READDATA, state);
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, curlWorkerUploadBufferSize);
+        if (verb != "PUT")
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.constData());
+    } else if (verb == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (verb == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.constData());
+    }
+
+    const CURLMcode added = curl_multi_add_handle(m_multi, easy);
+    if (added != CURLM_OK) {
+        qCWarning(lcCurlWorker) << "Could not start a transfer:" << curl_multi_strerror(added);
+        state->easy = nullptr;
+        m_idleHandles.push_back(easy);
+        std::lock_guard lock(state->mutex);
+        state->done = true;
+        state->curlCode = CURLE_FAILED_INIT;
+        state->postNewsLocked();
+        return;
+    }
+    m_active.push_back(transfer);
+    qCDebug(lcCurlWorker) << "Started" << verb << state->url;
+}
+
+void CurlWorker::remove(CurlTransferState *transfer)
+{
+    const auto found = std::find_if(m_active.begin(), m_active.end(), [transfer](const auto &active) { return active.get() == transfer; });
+    if (found == m_active.end())
+        return;
+    CURL *easy = transfer->easy;
+    transfer->easy = nullptr;
+    curl_multi_remove_handle(m_multi, easy);
+    m_idleHandles.push_back(easy);
+    // The transfer may be the last owner of its state: take it out last.
+    std::shared_ptr<CurlTransferState> keep = std::move(*found);
+    m_active.erase(found);
+}
+
+void CurlWorker::finish(CURL *easy, int result)
+{
+    CurlTransferState *state = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &state);
+    if (!state)
+        return;
+    long httpVersion = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &httpVersion);
+    {
+        std::lock_guard lock(state->mutex);
+        state->done = true;
+        state->curlCode = result;
+        if (result != CURLE_OK)
+            state->curlError = state->errorBuffer[0] ? QByteArray(state->errorBuffer) : QByteArray(curl_easy_strerror(CURLcode(result)));
+        state->http2 = httpVersion == CURL_HTTP_VERSION_2_0;
+        state->postNewsLocked();
+    }
+    qCDebug(lcCurlWorker) << "Finished" << state->verb << state->url << result;
+    remove(state);
+}
+
+} // namespace Vyn

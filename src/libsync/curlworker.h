@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+typedef void CURL;
+typedef void CURLM;
+struct curl_slist;
+
+namespace Vyn {
+
+class CurlReply;
+
+/**
+ * One request on its way through the worker: what to send, and what came back so far. The
+ * reply (on its own thread) and the worker share it; everything below `mutex` is guarded by it.
+ * The worker reaches the reply only by posting to it while holding the mutex, and the reply
+ * clears `reply` under the mutex before it goes, so that nothing is ever posted to a dead object.
+ */
+struct CurlTransferState
+{
+    CurlTransferState() = default;
+    CurlTransferState(const CurlTransferState &) = delete;
+    CurlTransferState &operator=(const CurlTransferState &) = delete;
+    ~CurlTransferState();
+
+    // --- set up before the transfer is handed to the worker, read-only afterwards -------------
+    QByteArray verb;
+    QByteArray url;               ///< encoded
+    curl_slist *headers = nullptr; ///< owned
+    bool hasBody = false;
+    qint64 bodySize = 0;
+    bool followsRedirects = false; ///< a redirect's own body is dropped, not handed to the reader
+    long timeoutSeconds = 0;       ///< no progress for this long ends the transfer; 0: never
+
+    // --- the worker's own -------------------------------------------------------------------
+    CURL *easy = nullptr;
+    char errorBuffer[256] = {};
+
+    // --- shared, under `mutex` ------------------------------------------------------------------
+    std::mutex mutex;
+    CurlReply *reply = nullptr; ///< cleared by the reply when it goes or gives up the transfer
+    bool newsPosted = false;    ///< a call to the reply is on its way: later news ride along
+
+    // Response head. `headersDone` once the final (non-1xx) response's head is complete.
+    int statusCode = 0;
+    QByteArray reasonPhrase;
+    QList<QPair<QByteArray, QByteArray>> responseHeaders;
+    bool headersDone = false;
+    bool isRedirect = false; ///< a 3xx with Location that the reply will follow or refuse
+
+    // Response body waiting for the reader; the worker pauses the transfer once `buffered`
+    // reaches `bufferLimit` and the reader resumes it by reading.
+    std::deque<QByteArray> body;
+    qsizetype bodyFrontOffset = 0; ///< bytes of body.front() already read
+    qint64 buffered = 0;
+    qint64 received = 0;
+    qint64 bufferLimit = 0;
+    bool receivePaused = false;
+
+    // Request body handed over by the reply, taken by the worker as curl sends it.
+    std::deque<QByteArray> upload;
+    qsizetype uploadFrontOffset = 0;
+    qint64 uploadQueued = 0;
+    qint64 sent = 0;
+    bool uploadComplete = false; ///< the whole body was queued
+    bool sendPaused = false;
+    bool wantsUpload = false; ///< the worker asks the reply for more of the body
+
+    // End of the transfer.
+    bool done = false;
+    bool cancelled = false; ///< ended by the worker going away
+    int curlCode = 0;
+    QByteArray curlError;
+    bool http2 = false;
+
+    /// Lets the reply know that something changed, unless a call is already on its way.
+    /// Call with `mutex` held.
+    void postNewsLocked();
+};
+
+/**
+ * The thread that runs every transfer of one CurlTransfers over one curl multi handle. Other
+ * threads talk to it through a command queue; the worker wakes up for it at once.
+ */
+class CurlWorker
+{
+public:
+    CurlWorker();
+    ~CurlWorker();
+    CurlWorker(const CurlWorker &) = delete;
+    CurlWorker &operator=(const CurlWorker &) = delete;
+
+    void add(const std::shared_ptr<CurlTransferState> &transfer);
+    /// Ends a transfer without a word to its reply (the reply has given it up).
+    void abort(const std::shared_ptr<CurlTransferState> &transfer);
+    /// Resumes a transfer paused for want of room or of body bytes.
+    void resume(const std::shared_ptr<CurlTransferState> &transfer);
+    /// Ends every transfer (their replies learn they were cancelled) and joins the thread.
+    /// Later commands end their transfers the same way at once.
+    void stop();
+
+    std::atomic<int> running{0}; ///< replies not yet finished, kept by the replies
+
+private:
+    enum class Command { Add, Abort, Resume };
+    void post(Command command, const std::shared_ptr<CurlTransferState> &transfer);
+    void run();
+    void start(const std::shared_ptr<CurlTransferState> &transfer);
+    void remove(CurlTransferState *transfer);
+    void finish(CURL *easy, int result);
+    static void cancel(const std::shared_ptr<CurlTransferState> &transfer);
+
+    CURLM *m_multi = nullptr;
+    std::thread m_thread;
+
+    std::mutex m_commandsMutex;
+    std::vector<std::pair<Command, std::shared_ptr<CurlTransferState>>> m_commands;
+    bool m_stopping = false;
+    bool m_stopped = false;
+
+    // The worker thread's own.
+    std::vector<std::shared_ptr<CurlTransferState>> m_active;
+    std::vector<CURL *> m_idleHandles;
+};
+
+} // namespace Vyn

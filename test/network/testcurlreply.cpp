@@ -1,0 +1,420 @@
+#include "testregistry.h"
+#include "testserver.h"
+
+#include "davtree.h"
+#include "serverfault.h"
+
+#include "libsync/curlreply.h"
+#include "libsync/curltransfers.h"
+
+#include <QBuffer>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <memory>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Everything a reply said, in order, and the body it gave.
+struct CurlReplyRecord
+{
+    QStringList events;
+    QByteArray body;
+    int finishedCount = 0;
+    qint64 lastReceived = -1;
+    qint64 lastTotal = -2;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+};
+
+/// Reads the reply as it arrives (unless @p read is false) and records its signals.
+std::shared_ptr<CurlReplyRecord> curlReplyRecord(QNetworkReply *reply, bool read = true)
+{
+    auto record = std::make_shared<CurlReplyRecord>();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [record] { record->events.append(QStringLiteral("metaData")); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [record, reply, read] {
+        if (record->events.isEmpty() || record->events.constLast() != QLatin1String("readyRead"))
+            record->events.append(QStringLiteral("readyRead"));
+        if (read)
+            record->body += reply->readAll();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [record](qint64 received, qint64 total) {
+        record->lastReceived = received;
+        record->lastTotal = total;
+    });
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [record](QNetworkReply::NetworkError error) {
+        record->events.append(QStringLiteral("error"));
+        record->error = error;
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [record, reply, read] {
+        record->events.append(QStringLiteral("finished"));
+        ++record->finishedCount;
+        if (read)
+            record->body += reply->readAll();
+    });
+    return record;
+}
+
+[[nodiscard]] bool curlReplyWaitFinished(const std::shared_ptr<CurlReplyRecord> &record, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor([&record] { return record->finishedCount > 0; }, timeoutMs);
+}
+
+QByteArray curlReplyPattern(qint64 size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char('a' + (i * 7 + i / 251) % 26);
+    return data;
+}
+
+QNetworkRequest curlReplyRequest(const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers = {})
+{
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    return request;
+}
+
+/// A body that gives nothing until it is told to, then a piece at a time, as a throttled upload
+/// does: read() answers 0 while it waits, readyRead() says when there is more.
+class CurlReplyTrickleDevice : public QIODevice
+{
+public:
+    explicit CurlReplyTrickleDevice(QByteArray data)
+        : m_data(std::move(data))
+    {
+    }
+    qint64 size() const override { return m_data.size(); }
+    bool isSequential() const override { return false; }
+    /// Lets @p bytes more be read and says so.
+    void release(qint64 bytes)
+    {
+        m_allowed = qMin<qint64>(m_data.size(), m_allowed + bytes);
+        Q_EMIT readyRead();
+    }
+    void failNow() { m_fail = true; }
+    int emptyReads = 0;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_fail) {
+            setErrorString(QStringLiteral("disk gone"));
+            return -1;
+        }
+        const qint64 take = qMin(maxSize, m_allowed - pos());
+        if (take <= 0) {
+            ++emptyReads;
+            return 0;
+        }
+        memcpy(data, m_data.constData() + pos(), size_t(take));
+        return take;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_allowed = 0;
+    bool m_fail = false;
+};
+
+} // namespace
+
+/// Transfers through libcurl, read like Qt's HTTP replies, against the test server.
+class TestCurlReply : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<CurlTransfers> m_transfers;
+
+    QUrl davUrl(const QString &path) const { return m_server->url(m_server->davPrefix() + path); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_server = std::make_unique<TestServer>();
+        QVERIFY(m_server->listen());
+        m_server->setBasicAuth(QStringLiteral("alice"), QStringLiteral("pw"));
+        m_transfers = std::make_unique<CurlTransfers>();
+    }
+    void cleanup()
+    {
+        m_transfers.reset();
+        m_server.reset();
+    }
+
+    void getGivesHeadBodyAndProgress()
+    {
+        const QByteArray content = curlReplyPattern(300 * 1024);
+        m_server->davTree()->addFile(QStringLiteral("dir/a file.bin"), content);
+        const QByteArray auth = "Basic " + QByteArray("alice:pw").toBase64();
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send(
+            "GET", curlReplyRequest(davUrl(QStringLiteral("dir/a file.bin")), {{"Authorization", auth}, {"X-Request-ID", "req-1"}})));
+        QCOMPARE(m_transfers->running(), 1);
+        const auto record = curlReplyRecord(reply.get());
+        QVERIFY(curlReplyWaitFinished(record));
+
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), QStringLiteral("OK"));
+        QCOMPARE(reply->operation(), QNetworkAccessManager::GetOperation);
+        QCOMPARE(reply->url(), davUrl(QStringLiteral("dir/a file.bin")));
+        QVERIFY(!reply->rawHeader("ETag").isEmpty());
+        QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), content.size());
+        QCOMPARE(record->body.size(), content.size());
+        QVERIFY(record->body == content);
+        QCOMPARE(record->events.first(), QStringLiteral("metaData"));
+        QCOMPARE(record->events.mid(1, 1), QStringList{QStringLiteral("readyRead")});
+        QCOMPARE(record->events.last(), QStringLiteral("finished"));
+        QCOMPARE(record->finishedCount, 1);
+        QCOMPARE(record->lastReceived, content.size());
+        QCOMPARE(record->lastTotal, content.size());
+        QVERIFY(reply->isFinished());
+        QVERIFY(!reply->isRunning());
+        QCOMPARE(m_transfers->running(), 0);
+
+        // The request carried its own headers and nothing curl would add on its own.
+        const HttpRequest sent = m_server->lastRequest();
+        QCOMPARE(sent.header("Authorization"), auth);
+        QCOMPARE(sent.header("X-Request-ID"), QByteArray("req-1"));
+        QVERIFY(!sent.hasHeader("Accept"));
+        QVERIFY(!sent.hasHeader("Accept-Encoding"));
+        QVERIFY(!sent.hasHeader("User-Agent"));
+        QVERIFY(!sent.hasHeader("Expect"));
+    }
+
+    void getWithRange()
+    {
+        m_server->setBasicAuth(QString(), QString());
+        m_server->davTree()->addFile(QStringLiteral("r.txt"), "0123456789");
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send("GET", curlReplyRequest(davUrl(QStringLiteral("r.txt")), {{"Range", "bytes=4-"}})));
+        const auto record = curlReplyRecord(reply.get());
+        QVERIFY(curlReplyWaitFinished(record));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+        QCOMPARE(reply->rawHeader("Content-Range"), QByteArray("bytes 4-9/10"));
+        QCOMPARE(record->body, QByteArray("456789"));
+    }
+
+    void repeatedHeadersAreJoinedAsQtDoes()
+    {
+        m_server->setBasicAuth(QString(), QString());
+        HttpResponse response = HttpResponse::text(200, "x");
+        response.headers.append(qMakePair(QByteArray("X-Multi"), QByteArray("one")));
+        response.headers.append(qMakePair(QByteArray("X-Multi"), QByteArray("two")));
+        response.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("a=1; Path=/")));
+        response.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("b=2; Path=/")));
+        m_server->setRoute("GET", QStringLiteral("/multi"), response);
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send("GET", QNetworkRequest(m_server->url(QStringLiteral("/multi")))));
+        const auto record = curlReplyRecord(reply.get());
+        QVERIFY(curlReplyWaitFinished(record));
+        QCOMPARE(reply->rawHeader("X-Multi"), QByteArray("one, two"));
+        QCOMPARE(reply->rawHeader("Set-Cookie"), QByteArray("a=1; Path=/\nb=2; Path=/"));
+    }
+
+    void httpErrorsMapLikeQt_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::newRow("400") << 400 << QNetworkReply::ProtocolInvalidOperationError;
+        QTest::newRow("401") << 401 << QNetworkReply::AuthenticationRequiredError;
+        QTest::newRow("403") << 403 << QNetworkReply::ContentAccessDenied;
+        QTest::newRow("404") << 404 << QNetworkReply::ContentNotFoundError;
+        QTest::newRow("409") << 409 << QNetworkReply::ContentConflictError;
+        QTest::newRow("423") << 423 << QNetworkReply::UnknownContentError;
+        QTest::newRow("500") << 500 << QNetworkReply::InternalServerError;
+        QTest::newRow("503") << 503 << QNetworkReply::ServiceUnavailableError;
+        QTest::newRow("507") << 507 << QNetworkReply::UnknownServerError;
+    }
+    void httpErrorsMapLikeQt()
+    {
+        QFETCH(int, status);
+        QFETCH(QNetworkReply::NetworkError, error);
+        m_server->addFault(ServerFault::status(status, "<error>why</error>").on("GET", m_server->davPrefix() + "e.txt"));
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send("GET", QNetworkRequest(davUrl(QStringLiteral("e.txt")))));
+        const auto record = curlReplyRecord(reply.get());
+        QVERIFY(curlReplyWaitFinished(record));
+        QCOMPARE(reply->error(), error);
+        QCOMPARE(record->error, error);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+        // The error body is there to read, and the end comes once: the error, then finished.
+        QCOMPARE(record->body, QByteArray("<error>why</error>"));
+        QCOMPARE(record->events.mid(record->events.size() - 2), (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+        QCOMPARE(record->finishedCount, 1);
+        QVERIFY2(reply->errorString().contains(QStringLiteral("server replied: ") + QString::fromLatin1(HttpResponse::reasonPhrase(status))),
+                 qPrintable(reply->errorString()));
+        QTest::qWait(50);
+        QCOMPARE(record->finishedCount, 1);
+    }
+
+    void transportFailures()
+    {
+        // Nobody listens: refused.
+        TestServer closed;
+        QVERIFY(closed.listen());
+        const QUrl nowhere = closed.url(QStringLiteral("/x"));
+        closed.close();
+        std::unique_ptr<QNetworkReply> refused(m_transfers->send("GET", QNetworkRequest(nowhere)));
+        const auto refusedRecord = curlReplyRecord(refused.get());
+        QVERIFY(curlReplyWaitFinished(refusedRecord));
+        QCOMPARE(refused->error(), QNetworkReply::ConnectionRefusedError);
+        QCOMPARE(refusedRecord->events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+
+        // A body cut off after the head: an error, never a short success.
+        m_server->setBasicAuth(QString(), QString());
+        m_server->davTree()->addFile(QStringLiteral("cut.bin"), curlReplyPattern(100000));
+        m_server->addFault(ServerFault::dropReply(1000).on("GET", m_server->davPrefix() + "cut.bin"));
+        std::unique_ptr<QNetworkReply> cut(m_transfers->send("GET", QNetworkRequest(davUrl(QStringLiteral("cut.bin")))));
+        const auto cutRecord = curlReplyRecord(cut.get());
+        QVERIFY(curlReplyWaitFinished(cutRecord));
+        QCOMPARE(cut->error(), QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(cut->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(cutRecord->body.size(), 1000);
+
+        // No answer within the transfer timeout.
+        m_transfers->setTransferTimeout(1s);
+        m_server->addFault(ServerFault::hang().on("GET", m_server->davPrefix() + "hang.txt"));
+        std::unique_ptr<QNetworkReply> hung(m_transfers->send("GET", QNetworkRequest(davUrl(QStringLiteral("hang.txt")))));
+        const auto hungRecord = curlReplyRecord(hung.get());
+        QVERIFY(curlReplyWaitFinished(hungRecord, 15000));
+        QCOMPARE(hung->error(), QNetworkReply::TimeoutError);
+        QCOMPARE(m_transfers->running(), 0);
+    }
+
+    void abortAndDeleteMidTransfer()
+    {
+        m_server->setBasicAuth(QString(), QString());
+        m_server->davTree()->addFile(QStringLiteral("big.bin"), curlReplyPattern(8 * 1024 * 1024));
+
+        // abort() ends the reply at once with the error, then finished; nothing follows.
+        std::unique_ptr<QNetworkReply> aborted(m_transfers->send("GET", QNetworkRequest(davUrl(QStringLiteral("big.bin")))));
+        aborted->setReadBufferSize(64 * 1024);
+        const auto record = curlReplyRecord(aborted.get(), false);
+        QVERIFY(QTest::qWaitFor([&] { return record->events.contains(QStringLiteral("readyRead")); }, 10000));
+        aborted->abort();
+        QCOMPARE(aborted->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(record->events.mid(record->events.size() - 2), (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+        const int eventsAtAbort = int(record->events.size());
+        aborted->abort();
+        QTest::qWait(100);
+        QCOMPARE(record->events.size(), eventsAtAbort);
+        QCOMPARE(record->finishedCount, 1);
+        QCOMPARE(m_transfers->running(), 0);
+
+        // A reply deleted mid-transfer takes its transfer with it.
+        QPointer<QNetworkReply> deleted = m_transfers->send("GET", QNetworkRequest(davUrl(QStringLiteral("big.bin"))));
+        deleted->setReadBufferSize(64 * 1024);
+        bool gotData = false;
+        connect(deleted.data(), &QNetworkReply::readyRead, this, [&gotData] { gotData = true; });
+        QVERIFY(QTest::qWaitFor([&] { return gotData; }, 10000));
+        delete deleted.data();
+        QCOMPARE(m_transfers->running(), 0);
+        QTest::qWait(100);
+
+        // The worker goes on with others.
+        std::unique_ptr<QNetworkReply> next(m_transfers->send("GET", QNetworkRequest(davUrl(QStringLiteral("big.bin")))));
+        const auto nextRecord = curlReplyRecord(next.get());
+        QVERIFY(curlReplyWaitFinished(nextRecord));
+        QCOMPARE(next->error(), QNetworkReply::NoError);
+        QCOMPARE(nextRecord->body.size(), 8 * 1024 * 1024);
+    }
+
+    void transfersGoingAwayEndTheirReplies()
+    {
+        m_server->setRoute("GET", QStringLiteral("/hang"), HttpResponse::hang());
+        std::unique_ptr<QNetworkReply> running(m_transfers->send("GET", QNetworkRequest(m_server->url(QStringLiteral("/hang")))));
+        const auto record = curlReplyRecord(running.get());
+        QVERIFY(m_server->waitForRequests(1));
+        m_transfers.reset();
+        QVERIFY(curlReplyWaitFinished(record));
+        QCOMPARE(running->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(record->finishedCount, 1);
+    }
+
+    void unreadBodyHoldsTheTransfer_data()
+    {
+        QTest::addColumn<qint64>("readBufferSize");
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("default") << qint64(0) << CurlReply::defaultBufferLimit;
+        QTest::newRow("64 KiB") << qint64(64 * 1024) << qint64(64 * 1024);
+    }
+    void unreadBodyHoldsTheTransfer()
+    {
+        QFETCH(qint64, readBufferSize);
+        QFETCH(qint64, limit);
+        const QByteArray content = curlReplyPattern(4 * 1024 * 1024);
+        m_server->setBasicAuth(QString(), QString());
+        m_server->davTree()->addFile(QStringLiteral("big.bin"), content);
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send("GET", QNetworkRequest(davUrl(QStringLiteral("big.bin")))));
+        reply->setReadBufferSize(readBufferSize);
+        const auto record = curlReplyRecord(reply.get(), false);
+
+        // Nobody reads: what waits stays within the limit (curl hands over 16 KiB at a time).
+        QVERIFY(QTest::qWaitFor([&] { return reply->bytesAvailable() > 0; }, 10000));
+        qint64 peak = 0;
+        for (int i = 0; i < 30; ++i) {
+            QTest::qWait(10);
+            peak = qMax(peak, reply->bytesAvailable());
+        }
+        QVERIFY2(peak <= limit + 16 * 1024, qPrintable(QString::number(peak)));
+        QVERIFY(!reply->isFinished());
+
+        // Read in small bites, as a throttled writer does: the transfer goes on to the exact end.
+        QByteArray body;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                body += reply->read(64 * 1024);
+                peak = qMax(peak, reply->bytesAvailable());
+                return reply->isFinished() && reply->bytesAvailable() == 0;
+            },
+            30000));
+        QVERIFY2(peak <= limit + 16 * 1024, qPrintable(QString::number(peak)));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(body.size(), content.size());
+        QVERIFY(body == content);
+    }
+
+    void manySmallGetsInParallel()
+    {
+        m_server->setBasicAuth(QString(), QString());
+        constexpr int count = 200;
+        for (int i = 0; i < count; ++i)
+            m_server->davTree()->addFile(QStringLiteral("small/%1.txt").arg(i), curlReplyPattern(4096 + i));
+        int next = 0;
+        int finished = 0;
+        int wrong = 0;
+        std::function<void()> sendOne = [&] {
+            const int index = next++;
+            QNetworkReply *reply = m_transfers->send("GET", QNetworkRequest(davUrl(QStringLiteral("small/%1.txt").arg(index))));
+            connect(reply, &QNetworkReply::finished, this, [&, reply, index] {
+                const QByteArray body = reply->readAll();
+                if (reply->error() != QNetworkReply::NoError || body != curlReplyPattern(4096 + index))
+                    ++wrong;
+                ++finished;
+                reply->deleteLater();
+                if (next < count)
+                    sendOne();
+            });
+        };
+        for (int i = 0; i < 6; ++i)
+            sendOne();
+        QVERIFY(QTest::qWaitFor([&] { return finished == count; }, 60000));
+        QCOMPARE(wrong, 0);
+        // Connections are kept and reused.
+        QVERIFY2(m_server->connectionCount() <= 12, qPrintable(QString::number(m_server->connectionCount())));
+        QCOMPARE(m_transfers->running(), 0);
+    }
+};
+
+VYN_TEST_CLASS(TestCurlReply)
+#include "testcurlreply.moc"
