@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -331,6 +332,7 @@ private Q_SLOTS:
 
     void transfersGoingAwayEndTheirReplies()
     {
+        m_server->setBasicAuth(QString(), QString());
         m_server->setRoute("GET", QStringLiteral("/hang"), HttpResponse::hang());
         std::unique_ptr<QNetworkReply> running(m_transfers->send("GET", QNetworkRequest(m_server->url(QStringLiteral("/hang")))));
         const auto record = curlReplyRecord(running.get());
@@ -382,6 +384,217 @@ private Q_SLOTS:
         QCOMPARE(reply->error(), QNetworkReply::NoError);
         QCOMPARE(body.size(), content.size());
         QVERIFY(body == content);
+    }
+
+    void putSendsTheExactBody_data()
+    {
+        QTest::addColumn<bool>("trickle");
+        QTest::newRow("file") << false;
+        QTest::newRow("throttled device") << true;
+    }
+    void putSendsTheExactBody()
+    {
+        QFETCH(bool, trickle);
+        m_server->setBasicAuth(QString(), QString());
+        const QByteArray content = curlReplyPattern(trickle ? 300 * 1024 : 3 * 1024 * 1024 + 17);
+        std::unique_ptr<QIODevice> body;
+        CurlReplyTrickleDevice *trickleDevice = nullptr;
+        if (trickle) {
+            // Nothing to give at first; then 40 KiB at a time, each announced with readyRead.
+            trickleDevice = new CurlReplyTrickleDevice(content);
+            body.reset(trickleDevice);
+        } else {
+            auto file = std::make_unique<QTemporaryFile>();
+            QVERIFY(file->open());
+            QCOMPARE(file->write(content), content.size());
+            QVERIFY(file->seek(0));
+            body = std::move(file);
+        }
+        QVERIFY(body->isOpen() || body->open(QIODevice::ReadOnly));
+        QNetworkRequest request(davUrl(QStringLiteral("up.bin")));
+        request.setRawHeader("OC-Checksum", "MYSUM:deadbeef"); // an unknown one is stored unchecked
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 1); // wrong: the body's own length wins
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send("PUT", request, body.get()));
+        QCOMPARE(reply->operation(), QNetworkAccessManager::PutOperation);
+        const auto record = curlReplyRecord(reply.get());
+        qint64 lastSent = -1;
+        qint64 lastTotal = -1;
+        connect(reply.get(), &QNetworkReply::uploadProgress, this, [&](qint64 sent, qint64 total) {
+            QVERIFY(sent >= lastSent);
+            lastSent = sent;
+            lastTotal = total;
+        });
+        QTimer trickleTimer;
+        if (trickleDevice) {
+            connect(&trickleTimer, &QTimer::timeout, trickleDevice, [trickleDevice] { trickleDevice->release(40 * 1024); });
+            trickleTimer.start(5ms);
+        }
+        QVERIFY(curlReplyWaitFinished(record));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+        QVERIFY(!reply->rawHeader("OC-FileId").isEmpty());
+        QCOMPARE(lastSent, content.size());
+        QCOMPARE(lastTotal, content.size());
+        if (trickleDevice)
+            QVERIFY(trickleDevice->emptyReads > 0);
+        const auto sent = m_server->requests("PUT", m_server->davPrefix() + "up.bin");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().header("Content-Length"), QByteArray::number(content.size()));
+        QVERIFY(!sent.first().hasHeader("Expect"));
+        QVERIFY(!sent.first().hasHeader("Transfer-Encoding"));
+        QCOMPARE(sent.first().header("OC-Checksum"), QByteArray("MYSUM:deadbeef"));
+        QVERIFY(m_server->davTree()->content(QStringLiteral("up.bin")) == content);
+    }
+
+    void aBodyThatCannotBeReadEndsTheTransfer()
+    {
+        m_server->setBasicAuth(QString(), QString());
+        CurlReplyTrickleDevice body(curlReplyPattern(200 * 1024));
+        QVERIFY(body.open(QIODevice::ReadOnly));
+        body.release(50 * 1024);
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send("PUT", QNetworkRequest(davUrl(QStringLiteral("broken.bin"))), &body));
+        const auto record = curlReplyRecord(reply.get());
+        QVERIFY(QTest::qWaitFor([&] { return body.emptyReads > 0; }, 10000));
+        body.failNow();
+        body.release(1);
+        QVERIFY(curlReplyWaitFinished(record));
+        QCOMPARE(reply->error(), QNetworkReply::UnknownNetworkError);
+        QVERIFY2(reply->errorString().contains(QStringLiteral("disk gone")), qPrintable(reply->errorString()));
+        QCOMPARE(record->events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+        // The server never takes the part that was sent for the file.
+        QTest::qWait(100);
+        QVERIFY(!m_server->davTree()->contains(QStringLiteral("broken.bin")));
+
+        // Failing at once: the reply still ends after send() has returned, for whoever connects.
+        CurlReplyTrickleDevice failing(curlReplyPattern(10));
+        QVERIFY(failing.open(QIODevice::ReadOnly));
+        failing.failNow();
+        std::unique_ptr<QNetworkReply> early(m_transfers->send("PUT", QNetworkRequest(davUrl(QStringLiteral("early.bin"))), &failing));
+        const auto earlyRecord = curlReplyRecord(early.get());
+        QVERIFY(curlReplyWaitFinished(earlyRecord));
+        QCOMPARE(early->error(), QNetworkReply::UnknownNetworkError);
+        QVERIFY(!m_server->davTree()->contains(QStringLiteral("early.bin")));
+        QCOMPARE(m_transfers->running(), 0);
+    }
+
+    void otherVerbsCarryTheirHeaders()
+    {
+        m_server->setBasicAuth(QString(), QString());
+        const auto send = [this](const QByteArray &verb, const QString &path, const QList<QPair<QByteArray, QByteArray>> &headers,
+                                 QIODevice *body = nullptr) {
+            std::unique_ptr<QNetworkReply> reply(m_transfers->send(verb, curlReplyRequest(m_server->url(path), headers), body));
+            const auto record = curlReplyRecord(reply.get());
+            if (!curlReplyWaitFinished(record))
+                return std::make_pair(-1, QNetworkReply::UnknownNetworkError);
+            return std::make_pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->error());
+        };
+        const QString dav = m_server->davPrefix();
+        const QString uploads = m_server->uploadsPrefix();
+        const QByteArray target = davUrl(QStringLiteral("joined.bin")).toEncoded();
+
+        // A chunked upload: its folder, two chunks, the final MOVE with its total length.
+        QCOMPARE(send("MKCOL", uploads + "t1", {{"Destination", target}}), std::make_pair(201, QNetworkReply::NoError));
+        QBuffer first;
+        first.setData("first-");
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QBuffer second;
+        second.setData("second");
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        QCOMPARE(send("PUT", uploads + "t1/1", {}, &first).first, 201);
+        QCOMPARE(send("PUT", uploads + "t1/2", {}, &second).first, 201);
+        QCOMPARE(send("MOVE", uploads + "t1/.file", {{"Destination", target}, {"OC-Total-Length", "99"}}),
+                 std::make_pair(400, QNetworkReply::ProtocolInvalidOperationError));
+        QCOMPARE(send("MOVE", uploads + "t1/.file", {{"Destination", target}, {"OC-Total-Length", "12"}}), std::make_pair(201, QNetworkReply::NoError));
+        QCOMPARE(m_server->davTree()->content(QStringLiteral("joined.bin")), QByteArray("first-second"));
+
+        QCOMPARE(send("MKCOL", dav + "folder", {}), std::make_pair(201, QNetworkReply::NoError));
+        QCOMPARE(send("MKCOL", dav + "folder", {}), std::make_pair(405, QNetworkReply::ContentOperationNotPermittedError));
+        QCOMPARE(send("MOVE", dav + "joined.bin", {{"Destination", davUrl(QStringLiteral("folder/moved.bin")).toEncoded()}}),
+                 std::make_pair(201, QNetworkReply::NoError));
+        QCOMPARE(send("DELETE", dav + "folder/moved.bin", {{"If-Match", "\"not-its-etag\""}}), std::make_pair(412, QNetworkReply::UnknownContentError));
+        QCOMPARE(send("DELETE", dav + "folder/moved.bin", {}), std::make_pair(204, QNetworkReply::NoError));
+        QVERIFY(!m_server->davTree()->contains(QStringLiteral("folder/moved.bin")));
+        QCOMPARE(send("DELETE", dav + "folder/moved.bin", {}), std::make_pair(404, QNetworkReply::ContentNotFoundError));
+
+        // A verb of its own is told by the attribute, as Qt does for a custom request.
+        std::unique_ptr<QNetworkReply> move(m_transfers->send("MOVE", QNetworkRequest(davUrl(QStringLiteral("x")))));
+        QCOMPARE(move->operation(), QNetworkAccessManager::CustomOperation);
+        QCOMPARE(move->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray(), QByteArray("MOVE"));
+        std::unique_ptr<QNetworkReply> remove(m_transfers->send("DELETE", QNetworkRequest(davUrl(QStringLiteral("x")))));
+        QCOMPARE(remove->operation(), QNetworkAccessManager::DeleteOperation);
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<int>("policy");
+        QTest::addColumn<bool>("allow");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("user verified, allowed") << int(QNetworkRequest::UserVerifiedRedirectPolicy) << true << 200 << QByteArray("new place");
+        QTest::newRow("user verified, refused") << int(QNetworkRequest::UserVerifiedRedirectPolicy) << false << 302 << QByteArray();
+        QTest::newRow("followed") << int(QNetworkRequest::NoLessSafeRedirectPolicy) << false << 200 << QByteArray("new place");
+        QTest::newRow("manual") << int(QNetworkRequest::ManualRedirectPolicy) << false << 302 << QByteArray("go away");
+    }
+    void redirects()
+    {
+        QFETCH(int, policy);
+        QFETCH(bool, allow);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        m_server->setBasicAuth(QString(), QString());
+        HttpResponse moved = HttpResponse::redirect(302, "/new");
+        moved.body = "go away";
+        m_server->setRoute("GET", QStringLiteral("/old"), moved);
+        m_server->setRoute("GET", QStringLiteral("/new"), HttpResponse::text(200, "new place"));
+        QNetworkRequest request = curlReplyRequest(m_server->url(QStringLiteral("/old")), {{"X-Request-ID", "r1"}});
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send("GET", request));
+        QList<QUrl> targets;
+        connect(reply.get(), &QNetworkReply::redirected, this, [&, allow](const QUrl &target) {
+            targets.append(target);
+            if (policy != QNetworkRequest::UserVerifiedRedirectPolicy)
+                return;
+            if (allow)
+                Q_EMIT reply->redirectAllowed();
+            else
+                reply->abort();
+        });
+        const auto record = curlReplyRecord(reply.get());
+        QVERIFY(curlReplyWaitFinished(record));
+        QCOMPARE(record->finishedCount, 1);
+        QCOMPARE(record->body, body);
+        const bool followed = status == 200;
+        QCOMPARE(targets, policy == QNetworkRequest::ManualRedirectPolicy ? QList<QUrl>() : QList<QUrl>{m_server->url(QStringLiteral("/new"))});
+        if (followed) {
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            QCOMPARE(reply->url(), m_server->url(QStringLiteral("/new")));
+            QCOMPARE(m_server->requests("GET", QStringLiteral("/new")).size(), 1);
+            QCOMPARE(m_server->requests("GET", QStringLiteral("/new")).first().header("X-Request-ID"), QByteArray("r1"));
+        } else {
+            QCOMPARE(reply->error(), allow || policy == QNetworkRequest::ManualRedirectPolicy ? QNetworkReply::NoError : QNetworkReply::OperationCanceledError);
+            QCOMPARE(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl(), QUrl(QStringLiteral("/new")));
+            QCOMPARE(m_server->requests("GET", QStringLiteral("/new")).size(), 0);
+        }
+    }
+
+    void aRedirectedUploadSendsItsBodyAgain()
+    {
+        m_server->setBasicAuth(QString(), QString());
+        m_server->setRoute("PUT", QStringLiteral("/old"), HttpResponse::redirect(307, "/new"));
+        m_server->setRoute("PUT", QStringLiteral("/new"), [](const HttpRequest &request) { return HttpResponse::text(201, "got " + request.body); });
+        QBuffer body;
+        body.setData("payload");
+        QVERIFY(body.open(QIODevice::ReadOnly));
+        QNetworkRequest request(m_server->url(QStringLiteral("/old")));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send("PUT", request, &body));
+        connect(reply.get(), &QNetworkReply::redirected, reply.get(), &QNetworkReply::redirectAllowed);
+        const auto record = curlReplyRecord(reply.get());
+        QVERIFY(curlReplyWaitFinished(record));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(record->body, QByteArray("got payload"));
+        QCOMPARE(reply->operation(), QNetworkAccessManager::PutOperation);
     }
 
     void manySmallGetsInParallel()
