@@ -121,11 +121,13 @@ bool LocalWalker::isAcceptedInvalidName(const QString &relativePath) const
         || _options.acceptedInvalidNames.contains(_options.localPath + relativePath);
 }
 
-void LocalWalker::addProblem(const QString &path, bool isDirectory, SyncFileItem::Status status, const QString &reason)
+void LocalWalker::addProblem(const QString &path, bool isDirectory, SyncFileItem::Status status, const QString &reason,
+                             quint64 inode)
 {
     DiscoveredEntry entry;
     entry.path = path;
     entry.isDirectory = isDirectory;
+    entry.inode = inode;
     entry.readError = reason;
     entry.readErrorStatus = status;
     _result.tree.insert(path, entry);
@@ -268,7 +270,8 @@ int LocalWalker::walkFolder(const QString &relativeDir)
         }
         if (const QString reason = invalidNameReason(name);
             !reason.isEmpty() && !isAcceptedInvalidName(path) && !records().contains(path)) {
-            addProblem(path, isDirectory, SyncFileItem::FileNameInvalid, reason);
+            // With its inode: a synced file renamed to such a name is known for what it was.
+            addProblem(path, isDirectory, SyncFileItem::FileNameInvalid, reason, status.inode);
             continue;
         }
         entry.isDirectory = isDirectory;

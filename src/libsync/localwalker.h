@@ -89,7 +89,8 @@ private:
     [[nodiscard]] bool isExcludedPath(const QString &relativePath, bool isDirectory) const;
     [[nodiscard]] bool isBlocked(const QString &relativePath) const;
     [[nodiscard]] bool isAcceptedInvalidName(const QString &relativePath) const;
-    void addProblem(const QString &path, bool isDirectory, SyncFileItem::Status status, const QString &reason);
+    void addProblem(const QString &path, bool isDirectory, SyncFileItem::Status status, const QString &reason,
+                    quint64 inode = 0);
 
     [[nodiscard]] const QHash<QString, SyncJournalFileRecord> &records();
 

@@ -143,6 +143,35 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
     for (const QString &path : std::as_const(unreadable))
         markAncestors(path, aboveUnreadable);
 
+    // Synced entries renamed here to a name that is not synchronised (its item says so): taken
+    // for removed, they would be deleted on the server while they live on here. The server
+    // keeps them, and everything below them, with their records, until the name is put right.
+    QSet<quint64> invalidNameInodes;
+    for (auto it = local.cbegin(); it != local.cend(); ++it) {
+        if (it->inode != 0
+            && (it->readErrorStatus == SyncFileItem::FileNameInvalid || it->readErrorStatus == SyncFileItem::FileNameInvalidOnServer))
+            invalidNameInodes.insert(it->inode);
+    }
+    QSet<QString> renamedToInvalidName;
+    if (!invalidNameInodes.isEmpty()) {
+        for (auto it = records.cbegin(); it != records.cend(); ++it) {
+            if (it->_inode != 0 && invalidNameInodes.contains(it->_inode) && !local.contains(it.key()))
+                renamedToInvalidName.insert(it.key());
+        }
+    }
+    const auto underRenamedToInvalidName = [&renamedToInvalidName](const QString &path) {
+        if (renamedToInvalidName.isEmpty())
+            return false;
+        QString current = path;
+        while (!current.isEmpty()) {
+            if (renamedToInvalidName.contains(current))
+                return true;
+            const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+            current = slash < 0 ? QString() : current.left(slash);
+        }
+        return false;
+    };
+
     QHash<QString, SyncFileItemPtr> decided;
     // Folders removed on one side whose fate depends on what is inside them.
     QStringList removedLocally; // still on the server
@@ -180,6 +209,10 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
 
         if (!hasLocal && !hasRemote) {
             result.staleRecords.append(path);
+            continue;
+        }
+        if (!hasLocal && rec && underRenamedToInvalidName(path)) {
+            qCInfo(lcReconcile) << "Keeping" << path << "on the server: renamed here to a name that is not synchronised";
             continue;
         }
 

@@ -100,6 +100,34 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(name), QByteArray("mine"));
     }
 
+    void renamedToABlankNameStaysOnTheServer()
+    {
+        f->writeLocal(QStringLiteral("a.txt"), "a");
+        f->writeLocal(QStringLiteral("dir/b.txt"), "b");
+        f->writeLocal(QStringLiteral("other.txt"), "other");
+        QVERIFY(f->sync());
+        QVERIFY(QFile::rename(f->localFile(QStringLiteral("a.txt")), f->localFile(QStringLiteral(" a.txt"))));
+        QVERIFY(QFile::rename(f->localFile(QStringLiteral("dir")), f->localFile(QStringLiteral("dir "))));
+
+        // Reported, and not taken for removed: the server keeps both until the names are put right.
+        for (int run = 0; run < 2; ++run) {
+            f->sync();
+            QCOMPARE(pathsWithStatus(SyncFileItem::FileNameInvalid), (QStringList{QStringLiteral(" a.txt"), QStringLiteral("dir ")}));
+            QCOMPARE(f->remote().content(QStringLiteral("a.txt")), QByteArray("a"));
+            QCOMPARE(f->remote().content(QStringLiteral("dir/b.txt")), QByteArray("b"));
+            QCOMPARE(f->requestCount("DELETE"), 0);
+        }
+
+        // Renamed again, to names that sync: the server's entries are moved along.
+        QVERIFY(QFile::rename(f->localFile(QStringLiteral(" a.txt")), f->localFile(QStringLiteral("c.txt"))));
+        QVERIFY(QFile::rename(f->localFile(QStringLiteral("dir ")), f->localFile(QStringLiteral("folder"))));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().paths(), (QStringList{QStringLiteral("c.txt"), QStringLiteral("folder"), QStringLiteral("folder/b.txt"),
+                                                   QStringLiteral("other.txt")}));
+        QCOMPARE(f->remote().content(QStringLiteral("c.txt")), QByteArray("a"));
+        QCOMPARE(f->requestCount("PUT"), 3);
+    }
+
     void caseClashKeepsTheServerFileApart()
     {
         f->engine->setCaseSensitiveFileSystem(false);
