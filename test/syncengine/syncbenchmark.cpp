@@ -23,6 +23,7 @@
 #include "libsync/account.h"
 #include "libsync/capabilities.h"
 #include "libsync/checksums.h"
+#include "libsync/curltransfers.h"
 #include "libsync/creds/httpcredentials.h"
 #include "libsync/syncengine.h"
 #include "libsync/syncoptions.h"
@@ -48,6 +49,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -195,6 +197,62 @@ qint64 timedPlainGets(const AccountPtr &account, const QString &davBase, const Q
         startOne();
     if (!paths.isEmpty())
         loop.exec();
+    return timer.elapsed();
+}
+
+/// GETs @p paths through the libcurl transfer path alone, @p inFlight at a time, reading and
+/// dropping the bodies; the time it took.
+qint64 timedCurlPathGets(const QString &davBase, const QStringList &paths, int inFlight, bool *ok)
+{
+    CurlTransfers transfers;
+    QEventLoop loop;
+    qsizetype next = 0;
+    qsizetype finished = 0;
+    *ok = true;
+    const QByteArray authorization = "Basic " + (benchUser + QLatin1Char(':') + benchPassword).toUtf8().toBase64();
+    std::function<void()> startOne = [&] {
+        if (next >= paths.size())
+            return;
+        QNetworkRequest request(QUrl(davBase + paths.at(next++)));
+        request.setRawHeader("Authorization", authorization);
+        QNetworkReply *reply = transfers.send("GET", request);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+            reply->readAll();
+            *ok = *ok && reply->error() == QNetworkReply::NoError;
+            reply->deleteLater();
+            if (++finished == paths.size())
+                loop.quit();
+            else
+                startOne();
+        });
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < inFlight; ++i)
+        startOne();
+    if (!paths.isEmpty())
+        loop.exec();
+    return timer.elapsed();
+}
+
+/// PUTs the file @p localPath to @p url through the libcurl transfer path alone; the time it took.
+qint64 timedCurlPathPut(const QString &localPath, const QUrl &url, bool *ok)
+{
+    CurlTransfers transfers;
+    QFile file(localPath);
+    *ok = file.open(QIODevice::ReadOnly);
+    if (!*ok)
+        return 1;
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Basic " + (benchUser + QLatin1Char(':') + benchPassword).toUtf8().toBase64());
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    std::unique_ptr<QNetworkReply> reply(transfers.send("PUT", request, &file));
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    *ok = reply->error() == QNetworkReply::NoError;
     return timer.elapsed();
 }
 
@@ -527,6 +585,9 @@ struct TransferRound
     QList<Measure> client;
     QList<Measure> reference; ///< curl's, in the same order
     Measure plain; ///< small downloads through the Qt network layer alone
+    Measure curlPath; ///< the same through the libcurl transfer path alone
+    Measure curlPathBig; ///< the big file down through the libcurl transfer path alone
+    Measure curlPathBigUp; ///< the big file up through the libcurl transfer path alone
     qint64 peakKiB = -1;
     int downloadedAgain = -1; ///< files a second run after the uploads downloaded; -1 when not measured
     bool ok = false;
@@ -702,6 +763,18 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
     const Measure plain{QStringLiteral("small files down"), fileCount, smallBytes,
                         timedPlainGets(account, davBase, clientSmallPaths,
                                        account->transferAccessManagerCount() > 1 ? 6 : 12)};
+    const Measure curlPath{QStringLiteral("small files down"), fileCount, smallBytes, timedCurlPathGets(davBase, clientSmallPaths, 6, &ok)};
+    allOk &= ok;
+    Measure curlPathBig{QStringLiteral("big file down"), 1, bigSize, 0};
+    Measure curlPathBigUp{QStringLiteral("big file up"), 1, bigSize, 0};
+    if (bigSize > 0 && !downloadsOnly) {
+        curlPathBigUp.ms = timedCurlPathPut(bigUp + QStringLiteral("/big.bin"), QUrl(davBase + QStringLiteral("curl-path-big.bin")), &ok);
+        allOk &= ok;
+    }
+    if (bigSize > 0) {
+        curlPathBig.ms = timedCurlPathGets(davBase, {QStringLiteral("client-big/big.bin")}, 1, &ok);
+        allOk &= ok;
+    }
 
     // curl over reused connections, the same data.
     const QString credentials = benchUser + QLatin1Char(':') + benchPassword;
@@ -763,6 +836,9 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
     round.client = client;
     round.reference = reference;
     round.plain = plain;
+    round.curlPath = curlPath;
+    round.curlPathBig = curlPathBig;
+    round.curlPathBigUp = curlPathBigUp;
     round.peakKiB = peakKiB;
     round.ok = allOk;
     return round;
@@ -802,6 +878,18 @@ void printRound(const TransferRound &round, bool downloadsOnly)
                   .arg(round.plain.filesPerSecond() / qMax(curlSmallDown.filesPerSecond(), 1e-9), 0, 'f', 2)
                   .arg(clientSmallDown.filesPerSecond() / qMax(round.plain.filesPerSecond(), 1e-9), 0, 'f', 2));
     }
+    if (smallDown < round.reference.size() && round.curlPath.ms > 0)
+        print(QStringLiteral("Small downloads through the libcurl transfer path alone (nothing written): %1 files/s, %2 of curl")
+                  .arg(round.curlPath.filesPerSecond(), 0, 'f', 1)
+                  .arg(round.curlPath.filesPerSecond() / qMax(round.reference.at(smallDown).filesPerSecond(), 1e-9), 0, 'f', 2));
+    if (round.curlPathBigUp.ms > 0 && round.reference.size() >= 2)
+        print(QStringLiteral("The big file up through the libcurl transfer path alone: %1 MB/s, %2 of curl")
+                  .arg(round.curlPathBigUp.megabytesPerSecond(), 0, 'f', 1)
+                  .arg(round.curlPathBigUp.megabytesPerSecond() / qMax(round.reference.at(round.reference.size() - 2).megabytesPerSecond(), 1e-9), 0, 'f', 2));
+    if (round.curlPathBig.ms > 0 && !round.reference.isEmpty())
+        print(QStringLiteral("The big file down through the libcurl transfer path alone (nothing written): %1 MB/s, %2 of curl")
+                  .arg(round.curlPathBig.megabytesPerSecond(), 0, 'f', 1)
+                  .arg(round.curlPathBig.megabytesPerSecond() / qMax(round.reference.constLast().megabytesPerSecond(), 1e-9), 0, 'f', 2));
     if (round.downloadedAgain >= 0)
         print(QStringLiteral("Files a second run downloaded after the client's own uploads: %1 (%2)")
                   .arg(round.downloadedAgain)
