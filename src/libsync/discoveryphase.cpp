@@ -207,6 +207,11 @@ void DiscoveryPhase::startLocalWalk()
     options.acceptedInvalidNames = _acceptedInvalidNames;
     options.keptTemporaryFiles = _keptTemporaryFiles;
     options.caseSensitive = _caseSensitive;
+    const Capabilities &capabilities = _account->capabilities();
+    options.serverForbiddenCharacters = capabilities.forbiddenFilenameCharacters();
+    options.serverForbiddenBasenames = capabilities.forbiddenFilenameBasenames();
+    options.serverForbiddenNames = capabilities.forbiddenFilenames();
+    options.serverForbiddenExtensions = capabilities.forbiddenFilenameExtensions();
     options.fault = localFault();
 
     connect(&_localWalk, &QFutureWatcher<LocalWalker::Result>::finished, this, &DiscoveryPhase::localWalkDone);

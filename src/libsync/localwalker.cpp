@@ -84,6 +84,28 @@ QString LocalWalker::invalidNameReason(const QString &name)
     return {};
 }
 
+QString LocalWalker::serverRefusalReason(const QString &name) const
+{
+    for (const QString &character : _options.serverForbiddenCharacters) {
+        if (!character.isEmpty() && name.contains(character))
+            return tr("The server does not allow \"%1\" in names.").arg(character);
+    }
+    const QString basename = name.section(QLatin1Char('.'), 0, 0);
+    for (const QString &forbidden : _options.serverForbiddenBasenames) {
+        if (!forbidden.isEmpty() && basename.compare(forbidden, Qt::CaseInsensitive) == 0)
+            return tr("The server does not allow names that begin with \"%1\".").arg(basename);
+    }
+    for (const QString &forbidden : _options.serverForbiddenNames) {
+        if (name.compare(forbidden, Qt::CaseInsensitive) == 0)
+            return tr("The server does not allow the name \"%1\".").arg(name);
+    }
+    for (const QString &extension : _options.serverForbiddenExtensions) {
+        if (!extension.isEmpty() && name.endsWith(extension, Qt::CaseInsensitive))
+            return tr("The server does not allow names that end in \"%1\".").arg(extension);
+    }
+    return {};
+}
+
 LocalWalker::Result LocalWalker::walk(const std::atomic_bool &abort)
 {
     _abort = &abort;
@@ -268,10 +290,17 @@ int LocalWalker::walkFolder(const QString &relativeDir)
             addProblem(path, false, SyncFileItem::FileIgnored, tr("Pipes, sockets and devices are not supported in syncing."));
             continue;
         }
-        if (const QString reason = invalidNameReason(name);
-            !reason.isEmpty() && !isAcceptedInvalidName(path) && !records().contains(path)) {
+        // A new name this client or the server would not take waits for the user (a record: the
+        // name was synchronised before and stays).
+        QString reason = invalidNameReason(name);
+        auto reasonStatus = SyncFileItem::FileNameInvalid;
+        if (reason.isEmpty()) {
+            reason = serverRefusalReason(name);
+            reasonStatus = SyncFileItem::FileNameInvalidOnServer;
+        }
+        if (!reason.isEmpty() && !isAcceptedInvalidName(path) && !records().contains(path)) {
             // With its inode: a synced file renamed to such a name is known for what it was.
-            addProblem(path, isDirectory, SyncFileItem::FileNameInvalid, reason, status.inode);
+            addProblem(path, isDirectory, reasonStatus, reason, status.inode);
             continue;
         }
         entry.isDirectory = isDirectory;

@@ -59,6 +59,12 @@ public:
         QSet<QString> acceptedInvalidNames;
         /// Whether the file system tells names apart by letter case; unset: find out.
         std::optional<bool> caseSensitive;
+        /// What the server announces it refuses in names: characters, names before the first
+        /// dot, whole names and endings (the last three in any letter case).
+        QStringList serverForbiddenCharacters;
+        QStringList serverForbiddenBasenames;
+        QStringList serverForbiddenNames;
+        QStringList serverForbiddenExtensions;
         Fault fault;
     };
 
@@ -76,6 +82,8 @@ public:
 
     /// The breaking rule a new local name falls under, or an empty text when it has none.
     [[nodiscard]] static QString invalidNameReason(const QString &name);
+    /// Why the server would refuse a new local name, by the rules in the options, or an empty text.
+    [[nodiscard]] QString serverRefusalReason(const QString &name) const;
 
     explicit LocalWalker(Options options);
 

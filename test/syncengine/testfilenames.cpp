@@ -100,6 +100,47 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(name), QByteArray("mine"));
     }
 
+    void newNamesTheServerRefusesWaitForTheUser_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("character") << QStringLiteral("what?.txt") << QStringLiteral("The server does not allow \"?\" in names.");
+        QTest::newRow("basename") << QStringLiteral("Con.tar.gz") << QStringLiteral("The server does not allow names that begin with \"Con\".");
+        QTest::newRow("name") << QStringLiteral("Reserved.Name") << QStringLiteral("The server does not allow the name \"Reserved.Name\".");
+        QTest::newRow("extension") << QStringLiteral("draft.BAD") << QStringLiteral("The server does not allow names that end in \".bad\".");
+        QTest::newRow("folder") << QStringLiteral("con") << QStringLiteral("The server does not allow names that begin with \"con\".");
+    }
+
+    void newNamesTheServerRefusesWaitForTheUser()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const QVariantMap files{{QStringLiteral("forbidden_filename_characters"), QStringList{QStringLiteral("?")}},
+                                {QStringLiteral("forbidden_filename_basenames"), QStringList{QStringLiteral("con")}},
+                                {QStringLiteral("forbidden_filenames"), QStringList{QStringLiteral("reserved.name")}},
+                                {QStringLiteral("forbidden_filename_extensions"), QStringList{QStringLiteral(".bad")}}};
+        f->account->setCapabilities(QVariantMap{{QStringLiteral("files"), files}});
+        const bool folder = !name.contains(QLatin1Char('.'));
+        f->writeLocal(folder ? name + QStringLiteral("/inside.txt") : name, "local");
+        f->writeLocal(QStringLiteral("fine.txt"), "fine");
+        // Names that come from the server are the server's own business.
+        f->writeRemote(QStringLiteral("server?.txt"), "from the server");
+
+        for (int run = 0; run < 2; ++run) {
+            f->sync();
+            QCOMPARE(pathsWithStatus(SyncFileItem::FileNameInvalidOnServer), QStringList{name});
+            QCOMPARE(f->completedItem(name)->_errorString, reason);
+            QVERIFY(!f->remote().contains(name));
+            QCOMPARE(f->remote().content(QStringLiteral("fine.txt")), QByteArray("fine"));
+            QCOMPARE(f->localContent(QStringLiteral("server?.txt")), QByteArray("from the server"));
+        }
+
+        // Kept as it is at the user's word (as the dialog does): it goes up.
+        f->engine->addAcceptedInvalidFileName(name);
+        QVERIFY(f->sync());
+        QVERIFY(f->remote().contains(name));
+    }
+
     void renamedToABlankNameStaysOnTheServer()
     {
         f->writeLocal(QStringLiteral("a.txt"), "a");
