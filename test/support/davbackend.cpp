@@ -1,7 +1,11 @@
 #include "davbackend.h"
 
+#include "filerange.h"
+
 #include <QFile>
 #include <QIODevice>
+
+#include <algorithm>
 
 namespace Vyn::Test {
 
@@ -15,6 +19,16 @@ QString davCleanPath(const QString &path)
         result.chop(1);
     }
     return result;
+}
+
+int davChunkNumber(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 9
+        || !std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        return 0;
+    }
+    const int number = name.toInt();
+    return number >= 1 && number <= 10000 ? number : 0;
 }
 
 QString davDefaultPermissions(bool collection)
@@ -52,11 +66,12 @@ bool readDevice(QIODevice &device, qint64 expected, const std::function<bool(QBy
 }
 } // namespace
 
-DavContent DavContent::fromFile(const QString &localFile, qint64 size)
+DavContent DavContent::fromFile(const QString &localFile, qint64 size, qint64 offset)
 {
     DavContent content;
     content.localFile = localFile;
     content.localFileSize = size;
+    content.localFileOffset = offset;
     return content;
 }
 
@@ -86,7 +101,7 @@ qint64 DavContent::size() const
 bool DavBackend::readContent(const DavContent &content, const std::function<bool(QByteArrayView)> &consume) const
 {
     if (!content.localFile.isEmpty()) {
-        QFile file(content.localFile);
+        FileRange file(content.localFile, content.localFileOffset, content.localFileSize);
         return file.open(QIODevice::ReadOnly) && readDevice(file, content.localFileSize, consume);
     }
     if (!content.uploadId.isEmpty()) {

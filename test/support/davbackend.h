@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QFile;
 class QIODevice;
 
 namespace Vyn::Test {
@@ -19,6 +20,10 @@ namespace Vyn::Test {
 [[nodiscard]] QString davCleanPath(const QString &path);
 /// The folder of the tree path @p path; "" (the root) for an entry at the top.
 [[nodiscard]] QString davParentPath(const QString &path);
+
+/// The number of a chunk name of a chunked upload ("00042" -> 42); 0 when it is not a chunk
+/// name (a number from 1 to 10000, any zero padding). Chunks are joined in this order.
+[[nodiscard]] int davChunkNumber(const QString &name);
 
 /// The permissions a new entry gets: "RGDNVCK" for folders, "RGDNVW" for files.
 [[nodiscard]] QString davDefaultPermissions(bool collection);
@@ -57,8 +62,9 @@ struct DavUpload
 
 /**
  * Bytes to store in a file: in memory, in a local file (a request body written to disk as it
- * arrived, which the backend may move into place instead of copying), or the chunks of an upload
- * joined in the order given. A QByteArray converts to it, so `write(path, bytes, time)` works.
+ * arrived, which the backend may move into place instead of copying; `localFileSize` bytes from
+ * `localFileOffset`), or the chunks of an upload joined in the order given. A QByteArray
+ * converts to it, so `write(path, bytes, time)` works.
  */
 struct DavContent
 {
@@ -66,7 +72,7 @@ struct DavContent
         : data(bytes)
     {
     }
-    static DavContent fromFile(const QString &localFile, qint64 size);
+    static DavContent fromFile(const QString &localFile, qint64 size, qint64 offset = 0);
     static DavContent fromChunks(const QString &uploadId, const QList<DavChunk> &chunks);
 
     qint64 size() const;
@@ -74,6 +80,7 @@ struct DavContent
     QByteArray data;
     QString localFile;
     qint64 localFileSize = 0;
+    qint64 localFileOffset = 0;
     QString uploadId;
     QList<DavChunk> chunks;
 };
@@ -126,6 +133,18 @@ public:
     [[nodiscard]] virtual bool writeChunk(const QString &id, const QString &name, const DavContent &content) = 0;
     virtual std::unique_ptr<QIODevice> openChunk(const QString &id, const QString &name) const = 0;
     [[nodiscard]] virtual bool removeUpload(const QString &id) = 0;
+    /// Where the body of chunk `name` of upload `id`, `size` bytes, is to be written as it
+    /// arrives, when the backend can put it where the joined file will hold it: a file open for
+    /// writing, positioned at the body's first byte. The chunk is stored only when writeChunk()
+    /// is then given that content; a body never handed over (a request refused or broken off)
+    /// is forgotten once the last copy of the file object goes. Null: write it elsewhere.
+    virtual std::shared_ptr<QFile> placeChunk(const QString &id, const QString &name, qint64 size)
+    {
+        Q_UNUSED(id)
+        Q_UNUSED(name)
+        Q_UNUSED(size)
+        return nullptr;
+    }
 
     /// Hands the content to `consume` in pieces, in order, never all of a large content at
     /// once. False when a part cannot be read or `consume` returns false.

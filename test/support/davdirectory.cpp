@@ -1,9 +1,12 @@
 #include "davdirectory.h"
 
+#include "filerange.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -18,6 +21,8 @@ namespace {
 const QString uploadsFolder = QStringLiteral("uploads");
 const QString spoolFolder = QStringLiteral("spool");
 const QString destinationFile = QStringLiteral(".destination");
+const QString assemblyFile = QStringLiteral(".assembly");
+const QString assemblyIndexFile = QStringLiteral(".assembly-index");
 constexpr QDir::Filters listed = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
 struct FileStat
@@ -84,27 +89,38 @@ qint64 hashTree(const QString &local, const FileStat &info, QCryptographicHash &
     return size;
 }
 
-/// Appends all of `source` to `target` inside the kernel (no copy through user memory, a
-/// reflink where the file system offers it). False when the kernel cannot do it for these
-/// files (nothing written then) or the copy broke off.
-bool copyWithinKernel(QFile &source, QFile &target, bool *unsupported)
+/// Appends `size` bytes of `source` from `offset` on to `target` inside the kernel (no copy
+/// through user memory, a reflink where the file system offers it). False when the kernel cannot
+/// do it for these files (nothing written then) or the copy broke off.
+bool copyWithinKernel(QFile &source, qint64 offset, qint64 size, QFile &target, bool *unsupported)
 {
     *unsupported = false;
     const int in = source.handle();
     const int out = target.handle();
+    loff_t from = offset;
     bool first = true;
-    for (;;) {
-        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 64 * 1024 * 1024, 0);
+    while (size > 0) {
+        const ssize_t copied = ::copy_file_range(in, &from, out, nullptr, size_t(qMin<qint64>(size, 64 * 1024 * 1024)), 0);
         if (copied == 0) {
-            return true;
+            return false; // the source is shorter than it should be
         }
         if (copied < 0) {
             *unsupported = first && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP);
             return false;
         }
+        size -= copied;
         first = false;
     }
+    return true;
 }
+
+/// A stretch of a local file to copy.
+struct DavDirectorySource
+{
+    QString path;
+    qint64 offset = 0;
+    qint64 size = 0;
+};
 
 bool isAtOrBelow(const QString &path, const QString &folder)
 {
@@ -124,8 +140,62 @@ std::unique_ptr<QTemporaryDir> makeStaging(const QString &root)
 }
 } // namespace
 
+/// The pieces of each upload's assembly file: chunks written into it (`stored`) and chunk
+/// bodies still being written there, in the order of their chunk numbers, which is also the
+/// order of their places.
+struct DavDirectory::AssemblyPiece
+{
+    QString name;
+    qint64 offset = 0;
+    qint64 size = 0;
+    qint64 modifiedMs = 0;
+    quint64 token = 0; ///< a body being written: the file it goes through
+    bool stored = false;
+};
+
+struct DavDirectory::AssemblyTable
+{
+    QHash<QString, QList<AssemblyPiece>> pieces; ///< by upload id, once read from the index
+    quint64 nextToken = 1;
+
+    /// A body written through file `token` that never became a chunk: its place is free again.
+    void release(const QString &id, quint64 token)
+    {
+        const auto found = pieces.find(id);
+        if (found != pieces.end()) {
+            found->removeIf([token](const AssemblyPiece &piece) { return piece.token == token && !piece.stored; });
+        }
+    }
+};
+
+/// The assembly file opened for the body of one chunk, positioned at its place; when the last
+/// copy goes, a body that did not become a chunk gives its place back.
+class DavDirectory::PlacementFile : public QFile
+{
+public:
+    PlacementFile(const QString &path, std::weak_ptr<AssemblyTable> table, QString id, quint64 token)
+        : QFile(path)
+        , m_table(std::move(table))
+        , m_id(std::move(id))
+        , m_token(token)
+    {
+    }
+    ~PlacementFile() override
+    {
+        if (const std::shared_ptr<AssemblyTable> table = m_table.lock()) {
+            table->release(m_id, m_token);
+        }
+    }
+
+private:
+    std::weak_ptr<AssemblyTable> m_table;
+    QString m_id;
+    quint64 m_token;
+};
+
 DavDirectory::DavDirectory(const QString &rootPath, const QString &stagingPath)
     : m_root(QDir(rootPath).canonicalPath())
+    , m_assemblies(std::make_shared<AssemblyTable>())
 {
     if (stagingPath.isEmpty()) {
         m_ownStaging = makeStaging(m_root);
@@ -238,9 +308,16 @@ bool DavDirectory::store(const QString &local, const DavContent &content)
     if (before.isDir) {
         return false;
     }
-    // A new file: a body already on disk is moved into place. An existing file is rewritten
-    // in place, so that it keeps its inode and with it its file id.
-    if (!before.exists && !content.localFile.isEmpty() && QFile::rename(content.localFile, local)) {
+    // A new file: a body already on disk is moved into place, so is an upload's assembly that
+    // holds its chunks joined. An existing file is rewritten in place, so that it keeps its
+    // inode and with it its file id.
+    if (!before.exists && !content.localFile.isEmpty() && content.localFileOffset == 0
+        && statOf(content.localFile).size == content.localFileSize && QFile::rename(content.localFile, local)) {
+        QFile::setPermissions(local, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                         | QFileDevice::ReadOther);
+        return true;
+    }
+    if (!before.exists && !content.uploadId.isEmpty() && takeAssembly(content, local)) {
         QFile::setPermissions(local, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                          | QFileDevice::ReadOther);
         return true;
@@ -253,21 +330,32 @@ bool DavDirectory::store(const QString &local, const DavContent &content)
     bool written = false;
     bool copied = false;
     // Content already on disk (a spooled body, the chunks of an upload) is copied by the kernel.
-    QStringList sources;
+    QList<DavDirectorySource> sources;
     if (!content.localFile.isEmpty()) {
-        sources.append(content.localFile);
+        sources.append({content.localFile, content.localFileOffset, content.localFileSize});
     }
-    for (const DavChunk &chunk : content.chunks) {
-        sources.append(uploadPath(content.uploadId) + u'/' + chunk.name);
+    if (!content.uploadId.isEmpty()) {
+        const QList<AssemblyPiece> pieces = assemblyPieces(content.uploadId);
+        for (const DavChunk &chunk : content.chunks) {
+            const auto piece = std::find_if(pieces.cbegin(), pieces.cend(), [&chunk](const AssemblyPiece &p) {
+                return p.stored && p.name == chunk.name;
+            });
+            if (piece != pieces.cend()) {
+                sources.append({assemblyPath(content.uploadId), piece->offset, piece->size});
+            } else {
+                sources.append({uploadPath(content.uploadId) + u'/' + chunk.name, 0, chunk.size});
+            }
+        }
     }
     if (!sources.isEmpty()) {
         copied = true;
         written = true;
-        for (const QString &sourcePath : std::as_const(sources)) {
-            QFile source(sourcePath);
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+            QFile source(sources.at(i).path);
             bool unsupported = false;
-            if (!source.open(QIODevice::ReadOnly) || !copyWithinKernel(source, file, &unsupported)) {
-                copied = !unsupported || &sourcePath != &sources.first();
+            if (!source.open(QIODevice::ReadOnly)
+                || !copyWithinKernel(source, sources.at(i).offset, sources.at(i).size, file, &unsupported)) {
+                copied = !unsupported || i > 0;
                 written = false;
                 break;
             }
@@ -288,6 +376,33 @@ bool DavDirectory::store(const QString &local, const DavContent &content)
         }
         return false;
     }
+    return true;
+}
+
+bool DavDirectory::takeAssembly(const DavContent &content, const QString &local)
+{
+    QList<AssemblyPiece> &pieces = assemblyPieces(content.uploadId);
+    if (pieces.size() != content.chunks.size()) {
+        return false; // chunks kept apart, or a body still on its way into the assembly
+    }
+    qint64 offset = 0;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const AssemblyPiece &piece = pieces.at(i);
+        const DavChunk &chunk = content.chunks.at(i);
+        if (!piece.stored || piece.name != chunk.name || piece.size != chunk.size || piece.offset != offset) {
+            return false;
+        }
+        offset += piece.size;
+    }
+    // Bytes of a body broken off after the last chunk are cut away.
+    const QString assembly = assemblyPath(content.uploadId);
+    if (offset == 0 || statOf(assembly).size < offset || !QFile::resize(assembly, offset)
+        || !QFile::rename(assembly, local)) {
+        return false;
+    }
+    // The upload no longer holds these chunks (it goes away once the file is in place).
+    pieces.clear();
+    saveAssemblyIndex(content.uploadId);
     return true;
 }
 
@@ -417,6 +532,7 @@ bool DavDirectory::createUpload(const QString &id, const QString &destination)
     if (!QDir().mkdir(folder)) {
         return false;
     }
+    m_assemblies->pieces.insert(id, {});
     if (!destination.isEmpty()) {
         QFile file(folder + u'/' + destinationFile);
         if (!file.open(QIODevice::WriteOnly) || file.write(destination.toUtf8()) < 0) {
@@ -425,6 +541,94 @@ bool DavDirectory::createUpload(const QString &id, const QString &destination)
         }
     }
     return true;
+}
+
+QString DavDirectory::assemblyPath(const QString &id) const
+{
+    return uploadPath(id) + u'/' + assemblyFile;
+}
+
+QList<DavDirectory::AssemblyPiece> &DavDirectory::assemblyPieces(const QString &id) const
+{
+    const auto found = m_assemblies->pieces.find(id);
+    if (found != m_assemblies->pieces.end()) {
+        return *found;
+    }
+    // Not seen since the server started: the index of an upload kept across a restart.
+    QList<AssemblyPiece> &pieces = m_assemblies->pieces[id];
+    QFile index(uploadPath(id) + u'/' + assemblyIndexFile);
+    if (!index.open(QIODevice::ReadOnly)) {
+        return pieces;
+    }
+    const qint64 assemblySize = statOf(assemblyPath(id)).size;
+    while (!index.atEnd()) {
+        const QList<QByteArray> fields = index.readLine().trimmed().split('\t');
+        if (fields.size() != 4) {
+            continue;
+        }
+        AssemblyPiece piece;
+        piece.name = QString::fromUtf8(fields.at(0));
+        piece.offset = fields.at(1).toLongLong();
+        piece.size = fields.at(2).toLongLong();
+        piece.modifiedMs = fields.at(3).toLongLong();
+        piece.stored = true;
+        if (davChunkNumber(piece.name) > 0 && piece.offset >= 0 && piece.size > 0
+            && piece.offset + piece.size <= assemblySize) {
+            pieces.append(piece);
+        }
+    }
+    return pieces;
+}
+
+void DavDirectory::saveAssemblyIndex(const QString &id) const
+{
+    // Written anew and renamed into place, which also marks the upload folder modified, as a
+    // chunk file of its own would.
+    QSaveFile index(uploadPath(id) + u'/' + assemblyIndexFile);
+    if (!index.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    for (const AssemblyPiece &piece : std::as_const(assemblyPieces(id))) {
+        if (piece.stored) {
+            index.write(piece.name.toUtf8() + '\t' + QByteArray::number(piece.offset) + '\t'
+                        + QByteArray::number(piece.size) + '\t' + QByteArray::number(piece.modifiedMs) + '\n');
+        }
+    }
+    (void)index.commit();
+}
+
+qint64 DavDirectory::assemblyEnd(const QString &id, const QString &name) const
+{
+    const int number = davChunkNumber(name);
+    const QString folder = uploadPath(id);
+    // In order: no chunk kept in a file of its own, and every chunk in the assembly or on its
+    // way there numbered below this one.
+    if (number == 0 || !statOf(folder).isDir || !QDir(folder).entryList(QDir::Files).isEmpty()) {
+        return -1;
+    }
+    qint64 end = 0;
+    for (const AssemblyPiece &piece : std::as_const(assemblyPieces(id))) {
+        if (davChunkNumber(piece.name) >= number) {
+            return -1;
+        }
+        end = qMax(end, piece.offset + piece.size);
+    }
+    return end;
+}
+
+std::shared_ptr<QFile> DavDirectory::placeChunk(const QString &id, const QString &name, qint64 size)
+{
+    const qint64 end = size > 0 ? assemblyEnd(id, name) : -1;
+    if (end < 0) {
+        return nullptr;
+    }
+    const quint64 token = m_assemblies->nextToken++;
+    auto file = std::make_shared<PlacementFile>(assemblyPath(id), m_assemblies, id, token);
+    if (!file->open(QIODevice::ReadWrite) || !file->seek(end)) {
+        return nullptr;
+    }
+    assemblyPieces(id).append({name, end, size, 0, token, false});
+    return file;
 }
 
 QList<DavChunk> DavDirectory::chunks(const QString &id) const
@@ -436,6 +640,15 @@ QList<DavChunk> DavDirectory::chunks(const QString &id) const
         const FileStat info = statOf(folder + u'/' + name);
         result.append({name, info.size, timeOf(info.modifiedNs)});
     }
+    if (!statOf(folder).isDir) {
+        return result;
+    }
+    for (const AssemblyPiece &piece : std::as_const(assemblyPieces(id))) {
+        if (piece.stored) {
+            result.append({piece.name, piece.size, QDateTime::fromMSecsSinceEpoch(piece.modifiedMs, Qt::UTC)});
+        }
+    }
+    std::sort(result.begin(), result.end(), [](const DavChunk &a, const DavChunk &b) { return a.name < b.name; });
     return result;
 }
 
@@ -446,12 +659,40 @@ bool DavDirectory::writeChunk(const QString &id, const QString &name, const DavC
         return false;
     }
     const QString local = folder + u'/' + name;
-    QFile::remove(local); // a chunk sent again replaces the earlier one
+    QList<AssemblyPiece> &pieces = assemblyPieces(id);
+    if (content.localFile == assemblyPath(id)) {
+        // A body written into the assembly as it arrived becomes the chunk where it lies.
+        const auto piece = std::find_if(pieces.begin(), pieces.end(), [&](const AssemblyPiece &p) {
+            return !p.stored && p.name == name && p.offset == content.localFileOffset && p.size == content.localFileSize;
+        });
+        if (piece == pieces.end()) {
+            return false;
+        }
+        piece->stored = true;
+        piece->modifiedMs = QDateTime::currentMSecsSinceEpoch();
+        QFile::remove(local);
+        saveAssemblyIndex(id);
+        return true;
+    }
+    // A chunk sent again replaces the earlier one.
+    QFile::remove(local);
+    if (pieces.removeIf([&name](const AssemblyPiece &p) { return p.stored && p.name == name; }) > 0) {
+        saveAssemblyIndex(id);
+    }
     return store(local, content);
 }
 
 std::unique_ptr<QIODevice> DavDirectory::openChunk(const QString &id, const QString &name) const
 {
+    for (const AssemblyPiece &piece : std::as_const(assemblyPieces(id))) {
+        if (piece.stored && piece.name == name) {
+            auto range = std::make_unique<FileRange>(assemblyPath(id), piece.offset, piece.size);
+            if (!range->open(QIODevice::ReadOnly)) {
+                return nullptr;
+            }
+            return range;
+        }
+    }
     auto file = std::make_unique<QFile>(uploadPath(id) + u'/' + name);
     if (!file->open(QIODevice::ReadOnly)) {
         return nullptr;
@@ -462,6 +703,7 @@ std::unique_ptr<QIODevice> DavDirectory::openChunk(const QString &id, const QStr
 bool DavDirectory::removeUpload(const QString &id)
 {
     const QString folder = uploadPath(id);
+    m_assemblies->pieces.remove(id);
     return statOf(folder).isDir && QDir(folder).removeRecursively();
 }
 

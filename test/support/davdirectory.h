@@ -2,6 +2,7 @@
 
 #include "davbackend.h"
 
+#include <QFile>
 #include <QHash>
 #include <QString>
 
@@ -21,6 +22,14 @@ namespace Vyn::Test {
  * Chunked uploads and large request bodies are kept in a staging directory outside the root:
  * "<staging>/uploads/<id>/<chunk>" and "<staging>/spool/". Files are read and written in
  * pieces (never whole into memory) and not synced to disk: a test server needs no durability.
+ *
+ * While the chunks of an upload come in order (each numbered above every chunk there is or is
+ * on its way, none kept in a file of its own), each body written to disk as it arrives (see
+ * TestServer::setSpoolThreshold) goes straight into the upload's assembly file "<id>/.assembly", at the place the joined file holds it; the index
+ * "<id>/.assembly-index" names the chunks in it (name, place, size, time), so that they are
+ * listed, read, replaced and kept across restarts like chunk files. When the assembly holds
+ * every chunk in order, the final MOVE to a new file renames it into place instead of copying;
+ * otherwise the chunks are copied into the target as before.
  *
  * Permissions and checksums set through the server are kept in memory by path (they move with
  * a MOVE); a checksum is dropped once the file changes on disk.
@@ -56,8 +65,12 @@ public:
     bool writeChunk(const QString &id, const QString &name, const DavContent &content) override;
     std::unique_ptr<QIODevice> openChunk(const QString &id, const QString &name) const override;
     bool removeUpload(const QString &id) override;
+    std::shared_ptr<QFile> placeChunk(const QString &id, const QString &name, qint64 size) override;
 
 private:
+    struct AssemblyPiece;
+    struct AssemblyTable;
+    class PlacementFile;
     struct StoredChecksum
     {
         QByteArray value;
@@ -74,12 +87,23 @@ private:
     bool store(const QString &local, const DavContent &content);
     /// Re-keys (moves) or drops (to empty) the permissions and checksums at and below `from`.
     void moveMetadata(const QString &from, const QString &to);
+    QString assemblyPath(const QString &id) const;
+    /// The pieces of an upload's assembly, read from its index the first time.
+    QList<AssemblyPiece> &assemblyPieces(const QString &id) const;
+    /// Keeps the pieces of the assembly that hold a chunk in the index, for a restart.
+    void saveAssemblyIndex(const QString &id) const;
+    /// Where the next chunk goes in the assembly when chunk `name` may go there (it comes in
+    /// order); -1 when it may not.
+    qint64 assemblyEnd(const QString &id, const QString &name) const;
+    /// Moves the assembly to `local` when it holds exactly the chunks of `content`, in order.
+    bool takeAssembly(const DavContent &content, const QString &local);
 
     QString m_root;
     std::unique_ptr<QTemporaryDir> m_ownStaging;
     QString m_staging;
     QHash<QString, QString> m_permissions;
     QHash<QString, StoredChecksum> m_checksums;
+    std::shared_ptr<AssemblyTable> m_assemblies; // shared with the files chunks are written to
 };
 
 } // namespace Vyn::Test

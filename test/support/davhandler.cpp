@@ -240,7 +240,7 @@ HttpResponse DavHandler::error(int status, const QString &message)
 DavContent DavHandler::bodyOf(const HttpRequest &request)
 {
     if (request.isSpooled() && request.bodyFile) {
-        return DavContent::fromFile(request.bodyFile->fileName(), request.spooledSize);
+        return DavContent::fromFile(request.bodyFile->fileName(), request.spooledSize, request.bodyOffset);
     }
     return DavContent(request.body);
 }

@@ -6,6 +6,7 @@
 #include "httpresponse.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ DavEntry uploadEntry(const DavUpload &upload, const QList<DavChunk> &chunks)
 QList<DavChunk> inOrder(QList<DavChunk> chunks)
 {
     std::stable_sort(chunks.begin(), chunks.end(), [](const DavChunk &a, const DavChunk &b) {
-        return DavUploadHandler::chunkNumber(a.name) < DavUploadHandler::chunkNumber(b.name);
+        return davChunkNumber(a.name) < davChunkNumber(b.name);
     });
     return chunks;
 }
@@ -77,17 +78,12 @@ bool DavUploadHandler::handles(const QString &path) const
 
 int DavUploadHandler::chunkNumber(const QString &name)
 {
-    if (name.isEmpty() || name.size() > 9
-        || !std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
-        return 0;
-    }
-    const int number = name.toInt();
-    return number >= 1 && number <= maxChunkNumber ? number : 0;
+    return davChunkNumber(name);
 }
 
-HttpResponse DavUploadHandler::handle(const HttpRequest &request) const
+std::optional<QStringList> DavUploadHandler::segmentsOf(const QString &path) const
 {
-    QString rest = request.path.mid(qMin(request.path.size(), m_prefix.size()));
+    QString rest = path.mid(qMin(path.size(), m_prefix.size()));
     while (rest.endsWith(u'/')) {
         rest.chop(1);
     }
@@ -96,9 +92,31 @@ HttpResponse DavUploadHandler::handle(const HttpRequest &request) const
         const QString &segment = segments.at(i);
         const bool assembleTarget = i == 1 && segment == assembleName;
         if (segment.isEmpty() || (segment.startsWith(u'.') && !assembleTarget)) {
-            return error(400, QStringLiteral("Invalid path"));
+            return std::nullopt;
         }
     }
+    return segments;
+}
+
+std::shared_ptr<QFile> DavUploadHandler::chunkBodyFile(const HttpRequest &head, qint64 length) const
+{
+    if (head.method != "PUT" || !handles(head.path)) {
+        return nullptr;
+    }
+    const auto segments = segmentsOf(head.path);
+    if (!segments || segments->size() != 2 || chunkNumber(segments->at(1)) == 0) {
+        return nullptr;
+    }
+    return m_backend->placeChunk(segments->at(0), segments->at(1), length);
+}
+
+HttpResponse DavUploadHandler::handle(const HttpRequest &request) const
+{
+    const auto parsed = segmentsOf(request.path);
+    if (!parsed) {
+        return error(400, QStringLiteral("Invalid path"));
+    }
+    const QStringList &segments = *parsed;
     if (segments.size() > 2) {
         return error(404, QStringLiteral("Upload folders hold chunks only"));
     }

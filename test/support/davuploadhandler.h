@@ -3,6 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <optional>
+
+class QFile;
+
 namespace Vyn::Test {
 
 class DavBackend;
@@ -30,6 +35,9 @@ struct HttpResponse;
  *                          with OC-ETag, ETag and OC-FileId. The transfer folder goes away on
  *                          success and stays on failure.
  *   DELETE   <id>          cancels the upload (204).
+ *
+ * A backend may write a large chunk body straight to where the joined file will hold it as it
+ * arrives (DavBackend::placeChunk), so that the final MOVE finds the file already joined.
  */
 class DavUploadHandler
 {
@@ -50,8 +58,14 @@ public:
 
     /// The number of a chunk name ("00042" -> 42); 0 when it is not a chunk name (1..10000).
     static int chunkNumber(const QString &name);
+    /// For a chunk PUT whose headers are in: the file its body of `length` bytes is to be
+    /// written to as it arrives, where the backend places it (DavBackend::placeChunk); null
+    /// when it is no chunk PUT or the backend does not place this one.
+    std::shared_ptr<QFile> chunkBodyFile(const HttpRequest &head, qint64 length) const;
 
 private:
+    /// The path segments below the area ("<id>", "<id>/<chunk>"); nullopt for unsafe ones.
+    std::optional<QStringList> segmentsOf(const QString &path) const;
     HttpResponse propfind(const HttpRequest &request, const QStringList &segments) const;
     HttpResponse makeUpload(const HttpRequest &request, const QString &id) const;
     HttpResponse putChunk(const HttpRequest &request, const QString &id, const QString &name) const;

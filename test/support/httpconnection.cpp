@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTcpSocket>
-#include <QTemporaryFile>
+#include <QFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -177,8 +177,8 @@ HttpConnection::Parse HttpConnection::parseRequest(HttpRequest *request)
         const qint64 length = request->header("Content-Length").trimmed().toLongLong(&ok);
         if (m_cutAt < 0 && m_bodySpooler && ok && length > 0
             && !request->header("Transfer-Encoding").toLower().contains("chunked")) {
-            const QString directory = m_bodySpooler(*request);
-            if (!directory.isEmpty() && startSpool(directory, *request, length)) {
+            if (std::shared_ptr<QFile> file = m_bodySpooler(*request, length)) {
+                startSpool(std::move(file), *request, length);
                 m_buffer.remove(0, headerEnd + 4);
                 if (m_buffer.size() < length && request->header("Expect").toLower() == "100-continue") {
                     m_continueSent = true;
@@ -288,17 +288,14 @@ HttpConnection::Parse HttpConnection::parseBody(qsizetype bodyStart, HttpRequest
     return Parse::Complete;
 }
 
-bool HttpConnection::startSpool(const QString &directory, const HttpRequest &head, qint64 length)
+void HttpConnection::startSpool(std::shared_ptr<QFile> file, const HttpRequest &head, qint64 length)
 {
-    auto file = std::make_shared<QTemporaryFile>(directory + QStringLiteral("/body-XXXXXX"));
-    if (!file->open()) {
-        return false;
-    }
+    m_spoolOffset = file->pos();
     m_spoolFile = std::move(file);
     m_spoolHead = head;
+    m_spoolLength = length;
     m_spoolRemaining = length;
     m_spoolFailed = false;
-    return true;
 }
 
 HttpConnection::Parse HttpConnection::continueSpool(HttpRequest *request)
@@ -314,13 +311,14 @@ HttpConnection::Parse HttpConnection::continueSpool(HttpRequest *request)
     if (m_spoolRemaining > 0) {
         return Parse::Incomplete;
     }
-    const std::shared_ptr<QTemporaryFile> file = std::exchange(m_spoolFile, nullptr);
+    const std::shared_ptr<QFile> file = std::exchange(m_spoolFile, nullptr);
     file->close();
-    if (m_spoolFailed) {
+    if (m_spoolFailed || file->error() != QFileDevice::NoError) {
         return Parse::SpoolFailed;
     }
     *request = std::exchange(m_spoolHead, HttpRequest());
-    request->spooledSize = file->size();
+    request->spooledSize = m_spoolLength;
+    request->bodyOffset = m_spoolOffset;
     request->bodyFile = file;
     return Parse::Complete;
 }

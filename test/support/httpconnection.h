@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 class QIODevice;
 class QTcpSocket;
-class QTemporaryFile;
 
 namespace Vyn::Test {
 
@@ -45,9 +45,10 @@ public:
     void setRequestCutter(RequestCutter cutter) { m_requestCutter = std::move(cutter); }
 
     /// Asked once for each request with a Content-Length body as soon as its headers are in (and
-    /// not cut): a directory makes the connection write the body to a temporary file there as it
-    /// arrives (HttpRequest::bodyFile) instead of keeping it in memory; empty keeps it in memory.
-    using BodySpooler = std::function<QString(const HttpRequest &head)>;
+    /// not cut), with the body's length: a file open for writing makes the connection write the
+    /// body into it as it arrives, from the file's position on (HttpRequest::bodyFile and
+    /// bodyOffset), instead of keeping it in memory; null keeps it in memory.
+    using BodySpooler = std::function<std::shared_ptr<QFile>(const HttpRequest &head, qint64 length)>;
     void setBodySpooler(BodySpooler spooler) { m_bodySpooler = std::move(spooler); }
 
     /// The connection's socket; in tunnel mode raw bytes are read from it instead of requests.
@@ -71,7 +72,7 @@ private:
     void processBuffer();
     Parse parseRequest(HttpRequest *request);
     Parse parseBody(qsizetype bodyStart, HttpRequest *request, qsizetype *consumed);
-    bool startSpool(const QString &directory, const HttpRequest &head, qint64 length);
+    void startSpool(std::shared_ptr<QFile> file, const HttpRequest &head, qint64 length);
     Parse continueSpool(HttpRequest *request);
     void spoolFromSocket();
     void send(const HttpResponse &response);
@@ -92,8 +93,10 @@ private:
     qsizetype m_chunkedPos = 0;   // chunked body being read: where in m_buffer the next chunk starts
     QByteArray m_chunkedBody;     // ... and the chunks joined so far
     BodySpooler m_bodySpooler;
-    std::shared_ptr<QTemporaryFile> m_spoolFile; // body of the request being read goes here
+    std::shared_ptr<QFile> m_spoolFile; // body of the request being read goes here
     HttpRequest m_spoolHead;      // that request, without its body
+    qint64 m_spoolOffset = 0;     // where in the file the body starts
+    qint64 m_spoolLength = 0;     // the body's length
     qint64 m_spoolRemaining = 0;  // body bytes still to come
     bool m_spoolFailed = false;   // a write to the spool file failed
     std::shared_ptr<QIODevice> m_sendDevice; // body of the reply being sent, read as the socket drains

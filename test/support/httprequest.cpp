@@ -1,5 +1,7 @@
 #include "httprequest.h"
 
+#include "filerange.h"
+
 #include <QBuffer>
 #include <QTemporaryFile>
 
@@ -36,7 +38,7 @@ std::unique_ptr<QIODevice> HttpRequest::openBody() const
     if (!bodyFile) {
         return nullptr;
     }
-    auto file = std::make_unique<QFile>(bodyFile->fileName());
+    auto file = std::make_unique<FileRange>(bodyFile->fileName(), bodyOffset, spooledSize);
     if (!file->open(QIODevice::ReadOnly)) {
         return nullptr;
     }

@@ -10,8 +10,8 @@
 
 #include <memory>
 
+class QFile;
 class QIODevice;
-class QTemporaryFile;
 
 namespace Vyn::Test {
 
@@ -23,7 +23,8 @@ namespace Vyn::Test {
  * `target` keeps the target as sent.
  *
  * A large body may have been written to a file as it arrived instead of being kept in `body`
- * (see TestServer::setSpoolThreshold()); then `bodyFile` holds it and `body` stays empty.
+ * (see TestServer::setSpoolThreshold()); then `bodyFile` holds it (`spooledSize` bytes from
+ * `bodyOffset`) and `body` stays empty.
  */
 struct HttpRequest
 {
@@ -34,10 +35,13 @@ struct HttpRequest
     QByteArray httpVersion; ///< "HTTP/1.1" or "HTTP/1.0"
     QList<QPair<QByteArray, QByteArray>> headers; ///< in the order sent, names as sent
     QByteArray body;        ///< decoded body (chunked transfer already joined); empty when spooled
-    /// The body of a spooled request, closed; removed with the last copy of the request. The
-    /// request log does not keep it (only `spooledSize`), so that large bodies do not pile up.
-    std::shared_ptr<QTemporaryFile> bodyFile;
+    /// The file a spooled request's body was written to, closed: a temporary file removed with
+    /// the last copy of the request, or a place in a file the server keeps (an upload's chunk
+    /// written where it will end up). The request log does not keep it (only `spooledSize`), so
+    /// that large bodies do not pile up.
+    std::shared_ptr<QFile> bodyFile;
     qint64 spooledSize = -1; ///< size of a spooled body; -1 when the body is in `body`
+    qint64 bodyOffset = 0;   ///< where in `bodyFile` a spooled body starts
     /// The certificate the client presented over TLS; null over plain HTTP, when the server does
     /// not ask for one (see TestServer::setAskForClientCertificate) or when the client sent none.
     QSslCertificate clientCertificate;

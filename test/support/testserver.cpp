@@ -22,6 +22,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 
 namespace Vyn::Test {
 
@@ -346,17 +347,28 @@ void TestServer::setMinChunkSize(qint64 bytes)
     m_uploadHandler->setMinChunkSize(bytes);
 }
 
-QString TestServer::spoolDirectoryFor(const HttpRequest &head) const
+std::shared_ptr<QFile> TestServer::spoolFileFor(const HttpRequest &head, qint64 length) const
 {
-    const qint64 length = head.header("Content-Length").trimmed().toLongLong();
     if (m_spoolThreshold < 0 || length < m_spoolThreshold) {
-        return {};
+        return nullptr;
     }
     const QString &path = head.path;
     if (!m_davHandler->handles(path) && !m_legacyDavHandler->handles(path) && !m_uploadHandler->handles(path)) {
-        return {};
+        return nullptr;
     }
-    return m_davBackend->spoolDirectory();
+    const QString directory = m_davBackend->spoolDirectory();
+    if (directory.isEmpty()) {
+        return nullptr;
+    }
+    // A chunk goes where the backend will join it, when it can; anything else to a file of its own.
+    if (std::shared_ptr<QFile> placed = m_uploadHandler->chunkBodyFile(head, length)) {
+        return placed;
+    }
+    auto file = std::make_shared<QTemporaryFile>(directory + QStringLiteral("/body-XXXXXX"));
+    if (!file->open()) {
+        return nullptr;
+    }
+    return file;
 }
 
 void TestServer::setWeakEtags(bool weak)
@@ -467,7 +479,7 @@ void TestServer::startHttpConnection(QTcpSocket *socket)
 {
     auto *connection = new HttpConnection(socket, this);
     connection->setRequestCutter([this](const HttpRequest &head) { return requestCut(head); });
-    connection->setBodySpooler([this](const HttpRequest &head) { return spoolDirectoryFor(head); });
+    connection->setBodySpooler([this](const HttpRequest &head, qint64 length) { return spoolFileFor(head, length); });
     connect(connection, &HttpConnection::requestReceived, this,
             [this, connection](const HttpRequest &request) { handleRequest(connection, request); });
     connect(connection, &HttpConnection::requestCut, this, &TestServer::logRequest);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 class QTcpServer;
 class QTcpSocket;
 class QJsonValue;
@@ -245,7 +246,7 @@ private:
     HttpResponse builtIn(const HttpRequest &request);
     bool credentialsAccepted(const HttpRequest &request) const;
     void addRoute(Route route);
-    QString spoolDirectoryFor(const HttpRequest &head) const;
+    std::shared_ptr<QFile> spoolFileFor(const HttpRequest &head, qint64 length) const;
     void makeDavHandlers();
     void openTunnel(HttpConnection *connection, const HttpRequest &request);
 

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using TestUtil::httpStatus;
 using TestUtil::waitFor;
 using Vyn::Test::DavBackend;
@@ -160,6 +162,30 @@ struct Fixture
     QNetworkAccessManager nam;
     bool listening = false;
 };
+
+/// Chunk `number` of the arrival tests, first (`version` 1) or sent again (2): sizes differ
+/// between chunks and versions, and every byte depends on its place, so that a chunk joined at
+/// the wrong offset or an old version shows.
+QByteArray chunkArrivalBody(int number, int version)
+{
+    QByteArray body((number * 997 + version * 313) % 4000 + 500, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        body[i] = char((i * 31 + number * 7 + version * 13) & 0xff);
+    }
+    return body;
+}
+
+/// The inode of a local file (what DavDirectory reports as its file id); 0 when there is none.
+qint64 chunkArrivalInode(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_ino) : 0;
+}
+
+QString chunkArrivalName(int number)
+{
+    return QStringLiteral("%1").arg(number, 5, 10, QLatin1Char('0'));
+}
 
 void addBackendRows(const char *name)
 {
@@ -816,6 +842,253 @@ private Q_SLOTS:
         QCOMPARE(httpStatus(*reply), 201);
         QVERIFY(!reply->hasRawHeader("ETag") && !reply->hasRawHeader("OC-ETag") && !reply->hasRawHeader("OC-FileId"));
         QCOMPARE(f.content("a.bin"), QByteArray("abc"));
+    }
+
+    void chunkArrival_data()
+    {
+        QTest::addColumn<bool>("onDisk");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("joinedInPlace"); // on disk: the assembly is renamed into place (1), not (0), either (-1)
+
+        // Chunks 1 to 5 of one upload. Steps: "n" sends chunk n, "n*" sends it again with other
+        // content, "n!" is refused by a fault, "n#" carries a wrong checksum, "p" sends all at
+        // once, "x" cancels the upload and makes it again, "r" restarts the backend, "L" tries
+        // the final MOVE with a wrong total length.
+        // In parallel, the order in which the server sees the requests begin decides.
+        const QList<std::tuple<const char *, const char *, int>> cases{
+            {"in order", "1 2 3 4 5", 1},
+            {"out of order", "2 1 4 3 5", 0},
+            {"last first", "5 1 2 3 4", 0},
+            {"in parallel", "p", -1},
+            {"a chunk replaced", "1 2 3 4 5 3*", 0},
+            {"the last chunk replaced", "1 2 3 4 5 5*", 0},
+            {"a chunk refused and sent again", "1 2! 2 3 4 5", 1},
+            {"a chunk with a wrong checksum sent again", "1 2 3# 3 4 5", 1},
+            {"a wrong total length first", "1 2 3 4 5 L", 1},
+            {"cancelled and begun again", "1 2 3 x 1 2 3 4 5", 1},
+            {"in parallel, then one replaced", "p 4*", 0},
+        };
+        for (const bool onDisk : {false, true}) {
+            for (const auto &[name, steps, inPlace] : cases) {
+                QTest::addRow("%s: %s", onDisk ? "disk" : "memory", name) << onDisk << QString::fromLatin1(steps) << inPlace;
+            }
+        }
+        QTest::addRow("disk: a restart midway") << true << QStringLiteral("1 2 r 3 4 5") << 1;
+        QTest::addRow("disk: a restart before the join") << true << QStringLiteral("1 2 3 4 5 r") << 1;
+        QTest::addRow("disk: a restart, then one replaced") << true << QStringLiteral("1 2 3 4 5 r 2*") << 0;
+    }
+
+    void chunkArrival()
+    {
+        QFETCH(bool, onDisk);
+        QFETCH(QString, steps);
+        QFETCH(int, joinedInPlace);
+
+        QTemporaryDir staging; // outlives the backend: uploads are kept across a restart
+        QVERIFY(staging.isValid());
+        Fixture f(false);
+        QVERIFY(f.listening);
+        if (onDisk) {
+            f.server.setDavBackend(std::make_unique<DavDirectory>(f.root.path(), staging.path()));
+        }
+        f.server.setSpoolThreshold(1); // every body goes to disk as it arrives, as large ones do
+        QCOMPARE(httpStatus(*f.send("MKCOL", f.uploads("t"))), 201);
+
+        QMap<int, QByteArray> sent; // what the server holds: chunk number -> content
+        QMap<QString, QString> etags;
+        QNetworkRequest list = f.uploads("t");
+        list.setRawHeader("Depth", "1");
+        const QString area = f.server.uploadsPrefix();
+        // The upload folder lists the chunks held, each with its size; an ETag changes only
+        // when its chunk is sent again.
+        const auto checkListing = [&](const QList<int> &touched) {
+            const QByteArray xml = f.send("PROPFIND", list)->readAll();
+            QStringList expected{area + "t/"};
+            for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+                expected.append(area + "t/" + chunkArrivalName(it.key()));
+            }
+            QCOMPARE(Fixture::hrefs(xml), expected);
+            QMap<QString, QString> now;
+            for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+                const auto properties = Fixture::properties(xml, area + "t/" + chunkArrivalName(it.key()));
+                QCOMPARE(properties.value("{DAV:}getcontentlength").toLongLong(), it.value().size());
+                const QString etag = properties.value("{DAV:}getetag");
+                QVERIFY(!etag.isEmpty());
+                if (etags.contains(expected.at(1 + now.size())) && !touched.contains(it.key())) {
+                    QCOMPARE(etag, etags.value(expected.at(1 + now.size())));
+                }
+                now.insert(expected.at(1 + now.size()), etag);
+            }
+            etags = now;
+        };
+        const auto put = [&](int number, int version) {
+            return f.nam.put(f.uploads("t/" + chunkArrivalName(number)), chunkArrivalBody(number, version));
+        };
+
+        for (const QString &step : steps.split(u' ')) {
+            QList<int> touched;
+            if (step == "p") {
+                std::vector<std::unique_ptr<QNetworkReply>> replies;
+                for (int number = 1; number <= 5; ++number) {
+                    replies.emplace_back(put(number, 1));
+                }
+                for (auto &reply : replies) {
+                    QCOMPARE(httpStatus(*waitFor(reply.release())), 201);
+                }
+                for (int number = 1; number <= 5; ++number) {
+                    sent.insert(number, chunkArrivalBody(number, 1));
+                    touched.append(number);
+                }
+            } else if (step == "x") {
+                QCOMPARE(httpStatus(*f.send("DELETE", f.uploads("t"))), 204);
+                QCOMPARE(httpStatus(*f.send("MKCOL", f.uploads("t"))), 201);
+                sent.clear();
+                etags.clear();
+            } else if (step == "r") {
+                f.server.setDavBackend(std::make_unique<DavDirectory>(f.root.path(), staging.path()));
+            } else if (step == "L") {
+                QNetworkRequest move = f.uploads("t/.file");
+                move.setRawHeader("Destination", f.davUrl("joined.bin"));
+                move.setRawHeader("OC-Total-Length", "1");
+                QCOMPARE(httpStatus(*f.send("MOVE", move)), 400);
+                QVERIFY(!f.entry("joined.bin"));
+            } else {
+                const int number = step.left(1).toInt();
+                const QChar mark = step.size() > 1 ? step.at(1) : QChar();
+                if (mark == u'!') {
+                    f.server.addFault(ServerFault::status(507).on("PUT", area + "t/" + chunkArrivalName(number)).times(1));
+                    QCOMPARE(httpStatus(*waitFor(put(number, 2))), 507);
+                } else if (mark == u'#') {
+                    QNetworkRequest request = f.uploads("t/" + chunkArrivalName(number));
+                    request.setRawHeader("OC-Checksum", sha1("something else"));
+                    QCOMPARE(httpStatus(*f.send("PUT", request, chunkArrivalBody(number, 2))), 400);
+                } else {
+                    const int version = mark == u'*' ? 2 : 1;
+                    QCOMPARE(httpStatus(*waitFor(put(number, version))), sent.contains(number) ? 204 : 201);
+                    sent.insert(number, chunkArrivalBody(number, version));
+                    touched.append(number);
+                }
+            }
+            checkListing(touched);
+            if (QTest::currentTestFailed()) {
+                qWarning("after step %s", qPrintable(step));
+                return;
+            }
+        }
+
+        QByteArray joined;
+        for (const QByteArray &content : std::as_const(sent)) {
+            joined += content;
+        }
+        const QString assembly = staging.filePath("uploads/t/.assembly");
+        const qint64 assemblyInode = onDisk ? chunkArrivalInode(assembly) : 0;
+        QNetworkRequest move = f.uploads("t/.file");
+        move.setRawHeader("Destination", f.davUrl("joined.bin"));
+        move.setRawHeader("OC-Total-Length", QByteArray::number(joined.size()));
+        move.setRawHeader("OC-Checksum", sha1(joined));
+        QCOMPARE(httpStatus(*f.send("MOVE", move)), 201);
+        QCOMPARE(f.content("joined.bin"), joined);
+        QCOMPARE(f.entry("joined.bin")->checksum, sha1(joined));
+        QVERIFY(!f.backend().upload("t"));
+        if (onDisk) {
+            if (joinedInPlace >= 0) {
+                QCOMPARE(f.entry("joined.bin")->fileId == assemblyInode, joinedInPlace == 1);
+            }
+            QVERIFY(!QFile::exists(staging.filePath("uploads/t")));
+        }
+    }
+
+    void chunkArrivalOverAFile_data() { addBackendRows("over a file"); }
+
+    void chunkArrivalOverAFile()
+    {
+        // Over an existing file the chunks are written into it, in order, so that it keeps its id.
+        QFETCH(bool, onDisk);
+        Fixture f(onDisk);
+        QVERIFY(f.listening);
+        f.server.setSpoolThreshold(1);
+        f.seed("a.bin", "an older and longer content than what comes now, by far");
+        const DavEntry before = *f.entry("a.bin");
+        QCOMPARE(httpStatus(*f.send("MKCOL", f.uploads("t"))), 201);
+        QCOMPARE(httpStatus(*f.send("PUT", f.uploads("t/00001"), "new ")), 201);
+        QCOMPARE(httpStatus(*f.send("PUT", f.uploads("t/00002"), "content")), 201);
+        QNetworkRequest move = f.uploads("t/.file");
+        move.setRawHeader("Destination", f.davUrl("a.bin"));
+        move.setRawHeader("OC-Total-Length", "11");
+        QCOMPARE(httpStatus(*f.send("MOVE", move)), 204);
+        QCOMPARE(f.content("a.bin"), QByteArray("new content"));
+        QCOMPARE(f.entry("a.bin")->fileId, before.fileId);
+    }
+
+    void chunksOnTheirWayTogether_data()
+    {
+        QTest::addColumn<bool>("brokenOff");
+        QTest::newRow("both arrive") << false;
+        QTest::newRow("the first broken off, then sent again shorter") << true;
+    }
+
+    void chunksOnTheirWayTogether()
+    {
+        // Chunk 1 is still arriving when chunk 2 comes in whole, each on its own connection;
+        // then chunk 1 either ends or breaks off and is sent again with another length.
+        QFETCH(bool, brokenOff);
+        QTemporaryDir staging;
+        QVERIFY(staging.isValid());
+        Fixture f(false);
+        QVERIFY(f.listening);
+        f.server.setDavBackend(std::make_unique<DavDirectory>(f.root.path(), staging.path()));
+        f.server.setSpoolThreshold(1);
+        QCOMPARE(httpStatus(*f.send("MKCOL", f.uploads("t"))), 201);
+        const QByteArray first = chunkArrivalBody(1, 1);
+        const QByteArray second = chunkArrivalBody(2, 1);
+        const auto head = [&](int number, qsizetype length) {
+            return "PUT " + QUrl::toPercentEncoding(f.server.uploadsPrefix() + "t/" + chunkArrivalName(number), "/")
+                + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + QByteArray::number(length)
+                + "\r\n\r\n";
+        };
+        const auto statusOf = [](QTcpSocket &socket) {
+            QByteArray answer;
+            (void)QTest::qWaitFor([&] {
+                answer += socket.readAll();
+                return answer.contains("\r\n\r\n") || socket.state() != QAbstractSocket::ConnectedState;
+            });
+            return answer.left(12);
+        };
+
+        QTcpSocket slow;
+        slow.connectToHost(QHostAddress::LocalHost, f.server.port());
+        QVERIFY(slow.waitForConnected(5000));
+        slow.write(head(1, first.size()) + first.left(100));
+        // Its body has begun to go into the upload's assembly.
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(staging.filePath("uploads/t/.assembly")); }));
+
+        QTcpSocket quick;
+        quick.connectToHost(QHostAddress::LocalHost, f.server.port());
+        QVERIFY(quick.waitForConnected(5000));
+        quick.write(head(2, second.size()) + second);
+        QCOMPARE(statusOf(quick), QByteArray("HTTP/1.1 201"));
+
+        QByteArray expected;
+        if (brokenOff) {
+            slow.abort();
+            const QByteArray shorter = first.left(700);
+            QCOMPARE(httpStatus(*f.send("PUT", f.uploads("t/00001"), shorter)), 201);
+            expected = shorter + second;
+        } else {
+            slow.write(first.mid(100));
+            QCOMPARE(statusOf(slow), QByteArray("HTTP/1.1 201"));
+            expected = first + second;
+        }
+        QCOMPARE(f.backend().chunks("t").size(), 2);
+        QCOMPARE(f.backend().chunks("t").at(0).size, qint64(expected.size() - second.size()));
+
+        const qint64 assemblyInode = chunkArrivalInode(staging.filePath("uploads/t/.assembly"));
+        QNetworkRequest move = f.uploads("t/.file");
+        move.setRawHeader("Destination", f.davUrl("joined.bin"));
+        move.setRawHeader("OC-Total-Length", QByteArray::number(expected.size()));
+        QCOMPARE(httpStatus(*f.send("MOVE", move)), 201);
+        QCOMPARE(f.content("joined.bin"), expected);
+        QCOMPARE(f.entry("joined.bin")->fileId == assemblyInode, !brokenOff);
     }
 
     void capabilities()
