@@ -141,8 +141,7 @@ std::unique_ptr<QTemporaryDir> makeStaging(const QString &root)
 } // namespace
 
 /// The pieces of each upload's assembly file: chunks written into it (`stored`) and chunk
-/// bodies still being written there, in the order of their chunk numbers, which is also the
-/// order of their places.
+/// bodies still being written there. Their places never overlap.
 struct DavDirectory::AssemblyPiece
 {
     QString name;
@@ -385,6 +384,9 @@ bool DavDirectory::takeAssembly(const DavContent &content, const QString &local)
     if (pieces.size() != content.chunks.size()) {
         return false; // chunks kept apart, or a body still on its way into the assembly
     }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const AssemblyPiece &a, const AssemblyPiece &b) {
+        return davChunkNumber(a.name) < davChunkNumber(b.name);
+    });
     qint64 offset = 0;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const AssemblyPiece &piece = pieces.at(i);
@@ -597,37 +599,54 @@ void DavDirectory::saveAssemblyIndex(const QString &id) const
     (void)index.commit();
 }
 
-qint64 DavDirectory::assemblyEnd(const QString &id, const QString &name) const
+qint64 DavDirectory::assemblyPlace(const QString &id, const QString &name, qint64 size) const
 {
     const int number = davChunkNumber(name);
     const QString folder = uploadPath(id);
-    // In order: no chunk kept in a file of its own, and every chunk in the assembly or on its
-    // way there numbered below this one.
-    if (number == 0 || !statOf(folder).isDir || !QDir(folder).entryList(QDir::Files).isEmpty()) {
+    // Once a chunk is kept in a file of its own the chunks are joined by copying anyway.
+    if (number == 0 || size <= 0 || !statOf(folder).isDir || !QDir(folder).entryList(QDir::Files).isEmpty()) {
         return -1;
     }
-    qint64 end = 0;
-    for (const AssemblyPiece &piece : std::as_const(assemblyPieces(id))) {
-        if (davChunkNumber(piece.name) >= number) {
+    // Chunks sent in parallel may begin to arrive in any order: the place follows the chunk
+    // numbered one below, else precedes the one numbered one above, else assumes chunks of this
+    // size before it (clients send chunks of one size but for the last). A wrong guess only
+    // means that the final MOVE finds the assembly out of order and copies.
+    const QList<AssemblyPiece> &pieces = assemblyPieces(id);
+    const AssemblyPiece *below = nullptr;
+    const AssemblyPiece *above = nullptr;
+    for (const AssemblyPiece &piece : pieces) {
+        const int other = davChunkNumber(piece.name);
+        if (other == number) {
+            return -1; // sent again: goes to a file of its own, the earlier one stays whole until then
+        }
+        below = other == number - 1 ? &piece : below;
+        above = other == number + 1 ? &piece : above;
+    }
+    const qint64 offset = below ? below->offset + below->size : above ? above->offset - size : (number - 1) * size;
+    if (offset < 0) {
+        return -1;
+    }
+    // Never over another chunk or a body on its way.
+    for (const AssemblyPiece &piece : pieces) {
+        if (offset < piece.offset + piece.size && piece.offset < offset + size) {
             return -1;
         }
-        end = qMax(end, piece.offset + piece.size);
     }
-    return end;
+    return offset;
 }
 
 std::shared_ptr<QFile> DavDirectory::placeChunk(const QString &id, const QString &name, qint64 size)
 {
-    const qint64 end = size > 0 ? assemblyEnd(id, name) : -1;
-    if (end < 0) {
+    const qint64 offset = assemblyPlace(id, name, size);
+    if (offset < 0) {
         return nullptr;
     }
     const quint64 token = m_assemblies->nextToken++;
     auto file = std::make_shared<PlacementFile>(assemblyPath(id), m_assemblies, id, token);
-    if (!file->open(QIODevice::ReadWrite) || !file->seek(end)) {
+    if (!file->open(QIODevice::ReadWrite) || !file->seek(offset)) {
         return nullptr;
     }
-    assemblyPieces(id).append({name, end, size, 0, token, false});
+    assemblyPieces(id).append({name, offset, size, 0, token, false});
     return file;
 }
 

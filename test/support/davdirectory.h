@@ -23,10 +23,11 @@ namespace Vyn::Test {
  * "<staging>/uploads/<id>/<chunk>" and "<staging>/spool/". Files are read and written in
  * pieces (never whole into memory) and not synced to disk: a test server needs no durability.
  *
- * While the chunks of an upload come in order (each numbered above every chunk there is or is
- * on its way, none kept in a file of its own), each body written to disk as it arrives (see
- * TestServer::setSpoolThreshold) goes straight into the upload's assembly file "<id>/.assembly", at the place the joined file holds it; the index
- * "<id>/.assembly-index" names the chunks in it (name, place, size, time), so that they are
+ * Each chunk body written to disk as it arrives (see TestServer::setSpoolThreshold) goes
+ * straight into the upload's assembly file "<id>/.assembly", at the place the joined file will
+ * hold it (after the chunk numbered one below, else before the one above, else after chunks
+ * of its own size), as long as no chunk is kept in a file of its own and the place is free; the
+ * index "<id>/.assembly-index" names the chunks in it (name, place, size, time), so that they are
  * listed, read, replaced and kept across restarts like chunk files. When the assembly holds
  * every chunk in order, the final MOVE to a new file renames it into place instead of copying;
  * otherwise the chunks are copied into the target as before.
@@ -92,9 +93,8 @@ private:
     QList<AssemblyPiece> &assemblyPieces(const QString &id) const;
     /// Keeps the pieces of the assembly that hold a chunk in the index, for a restart.
     void saveAssemblyIndex(const QString &id) const;
-    /// Where the next chunk goes in the assembly when chunk `name` may go there (it comes in
-    /// order); -1 when it may not.
-    qint64 assemblyEnd(const QString &id, const QString &name) const;
+    /// Where in the assembly chunk `name` of `size` bytes goes; -1 when it is not put there.
+    qint64 assemblyPlace(const QString &id, const QString &name, qint64 size) const;
     /// Moves the assembly to `local` when it holds exactly the chunks of `content`, in order.
     bool takeAssembly(const DavContent &content, const QString &local);
 

@@ -163,12 +163,14 @@ struct Fixture
     bool listening = false;
 };
 
-/// Chunk `number` of the arrival tests, first (`version` 1) or sent again (2): sizes differ
-/// between chunks and versions, and every byte depends on its place, so that a chunk joined at
-/// the wrong offset or an old version shows.
-QByteArray chunkArrivalBody(int number, int version)
+/// Chunk `number` of 5 of the arrival tests, first (`version` 1) or sent again (2): sizes differ
+/// between chunks and versions (or, `sameSize`, are those of a client: one size but for the
+/// last), and every byte depends on its place, so that a chunk joined at the wrong offset or an
+/// old version shows.
+QByteArray chunkArrivalBody(int number, int version, bool sameSize = false)
 {
-    QByteArray body((number * 997 + version * 313) % 4000 + 500, Qt::Uninitialized);
+    const qsizetype size = !sameSize ? (number * 997 + version * 313) % 4000 + 500 : number == 5 ? 777 : 2000;
+    QByteArray body(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < body.size(); ++i) {
         body[i] = char((i * 31 + number * 7 + version * 13) & 0xff);
     }
@@ -849,6 +851,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("onDisk");
         QTest::addColumn<QString>("steps");
         QTest::addColumn<int>("joinedInPlace"); // on disk: the assembly is renamed into place (1), not (0), either (-1)
+        QTest::addColumn<bool>("sameSize");
 
         // Chunks 1 to 5 of one upload. Steps: "n" sends chunk n, "n*" sends it again with other
         // content, "n!" is refused by a fault, "n#" carries a wrong checksum, "p" sends all at
@@ -870,12 +873,18 @@ private Q_SLOTS:
         };
         for (const bool onDisk : {false, true}) {
             for (const auto &[name, steps, inPlace] : cases) {
-                QTest::addRow("%s: %s", onDisk ? "disk" : "memory", name) << onDisk << QString::fromLatin1(steps) << inPlace;
+                QTest::addRow("%s: %s", onDisk ? "disk" : "memory", name)
+                    << onDisk << QString::fromLatin1(steps) << inPlace << false;
             }
         }
-        QTest::addRow("disk: a restart midway") << true << QStringLiteral("1 2 r 3 4 5") << 1;
-        QTest::addRow("disk: a restart before the join") << true << QStringLiteral("1 2 3 4 5 r") << 1;
-        QTest::addRow("disk: a restart, then one replaced") << true << QStringLiteral("1 2 3 4 5 r 2*") << 0;
+        QTest::addRow("disk: a restart midway") << true << QStringLiteral("1 2 r 3 4 5") << 1 << false;
+        QTest::addRow("disk: a restart before the join") << true << QStringLiteral("1 2 3 4 5 r") << 1 << false;
+        QTest::addRow("disk: a restart, then one replaced") << true << QStringLiteral("1 2 3 4 5 r 2*") << 0 << false;
+        // Chunks of one size find their places in any order, but a shorter last one sent first.
+        QTest::addRow("disk: one size, out of order") << true << QStringLiteral("2 1 4 3 5") << 1 << true;
+        QTest::addRow("disk: one size, backwards") << true << QStringLiteral("4 3 2 1 5") << 1 << true;
+        QTest::addRow("disk: one size, last first") << true << QStringLiteral("5 1 2 3 4") << 0 << true;
+        QTest::addRow("disk: one size, in parallel") << true << QStringLiteral("p") << -1 << true;
     }
 
     void chunkArrival()
@@ -883,6 +892,7 @@ private Q_SLOTS:
         QFETCH(bool, onDisk);
         QFETCH(QString, steps);
         QFETCH(int, joinedInPlace);
+        QFETCH(bool, sameSize);
 
         QTemporaryDir staging; // outlives the backend: uploads are kept across a restart
         QVERIFY(staging.isValid());
@@ -922,7 +932,7 @@ private Q_SLOTS:
             etags = now;
         };
         const auto put = [&](int number, int version) {
-            return f.nam.put(f.uploads("t/" + chunkArrivalName(number)), chunkArrivalBody(number, version));
+            return f.nam.put(f.uploads("t/" + chunkArrivalName(number)), chunkArrivalBody(number, version, sameSize));
         };
 
         for (const QString &step : steps.split(u' ')) {
@@ -936,7 +946,7 @@ private Q_SLOTS:
                     QCOMPARE(httpStatus(*waitFor(reply.release())), 201);
                 }
                 for (int number = 1; number <= 5; ++number) {
-                    sent.insert(number, chunkArrivalBody(number, 1));
+                    sent.insert(number, chunkArrivalBody(number, 1, sameSize));
                     touched.append(number);
                 }
             } else if (step == "x") {
@@ -961,11 +971,11 @@ private Q_SLOTS:
                 } else if (mark == u'#') {
                     QNetworkRequest request = f.uploads("t/" + chunkArrivalName(number));
                     request.setRawHeader("OC-Checksum", sha1("something else"));
-                    QCOMPARE(httpStatus(*f.send("PUT", request, chunkArrivalBody(number, 2))), 400);
+                    QCOMPARE(httpStatus(*f.send("PUT", request, chunkArrivalBody(number, 2, sameSize))), 400);
                 } else {
                     const int version = mark == u'*' ? 2 : 1;
                     QCOMPARE(httpStatus(*waitFor(put(number, version))), sent.contains(number) ? 204 : 201);
-                    sent.insert(number, chunkArrivalBody(number, version));
+                    sent.insert(number, chunkArrivalBody(number, version, sameSize));
                     touched.append(number);
                 }
             }
