@@ -297,8 +297,11 @@ void CurlWorker::start(const std::shared_ptr<CurlTransferState> &transfer)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, state);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, curlWorkerReceiveBufferSize);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, curlWorkerConnectTimeoutMs);
-    // Parallel transfers share one HTTP/2 connection where the server offers it.
-    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    // Parallel transfers share one HTTP/2 connection where the server offers it (learnt in the
+    // TLS handshake). Without TLS there is no HTTP/2 to wait for: a transfer that waited to share
+    // a connection would wait until the first one to the server ended.
+    if (state->url.startsWith("https:"))
+        curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
     if (state->timeoutSeconds > 0) {
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, state->timeoutSeconds);

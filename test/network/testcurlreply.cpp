@@ -627,6 +627,23 @@ private Q_SLOTS:
         QVERIFY2(m_server->connectionCount() <= 12, qPrintable(QString::number(m_server->connectionCount())));
         QCOMPARE(m_transfers->running(), 0);
     }
+
+    void aSlowFirstAnswerHoldsNoOtherTransferBack()
+    {
+        // Plain HTTP offers no connection to share: the second transfer takes a connection of
+        // its own at once instead of waiting for the first one's to be free.
+        m_server->setBasicAuth(QString(), QString());
+        m_server->davTree()->addFile(QStringLiteral("quick.txt"), "quick");
+        m_server->addFault(ServerFault::hang().on("GET", m_server->davPrefix() + "slow.txt"));
+        std::unique_ptr<QNetworkReply> slow(m_transfers->send("GET", QNetworkRequest(davUrl(QStringLiteral("slow.txt")))));
+        QVERIFY(m_server->waitForRequests(1));
+        std::unique_ptr<QNetworkReply> quick(m_transfers->send("GET", QNetworkRequest(davUrl(QStringLiteral("quick.txt")))));
+        const auto quickRecord = curlReplyRecord(quick.get());
+        QVERIFY(curlReplyWaitFinished(quickRecord));
+        QCOMPARE(quick->error(), QNetworkReply::NoError);
+        QCOMPARE(quickRecord->body, QByteArray("quick"));
+        QVERIFY(slow->isRunning());
+    }
 };
 
 VYN_TEST_CLASS(TestCurlReply)
