@@ -104,13 +104,15 @@ protected:
     /// Reads and remembers the whole reply body (several reads give the same bytes).
     QByteArray replyBody();
     int httpStatusCode() const;
+    /// Ends a job whose finished() returned false because it went on with the reply's data
+    /// elsewhere: it is finished and deletes itself.
+    void endJob();
 
 private:
     void slotFinished();
     void slotTimeout();
     bool followRedirect(QNetworkReply *reply);
     void adoptReply(QNetworkReply *reply);
-    void endJob();
 
     AccountPtr _account;
     QString _path;

@@ -2,7 +2,10 @@
 
 #include "webdavxml.h"
 
+#include <QFutureWatcher>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace Vyn {
 
@@ -38,24 +41,31 @@ void LsColJob::start()
     AbstractNetworkJob::start();
 }
 
-bool LsColJob::finished()
+/// What the worker makes of a listing answer: everything the signals hand on, in their order.
+struct LsColJob::Listing
 {
-    QList<WebDav::Response> responses;
-    if (reply()->error() != QNetworkReply::NoError || httpStatusCode() != 207 || !WebDav::parseMultiStatus(replyBody(), &responses)) {
-        if (reply()->error() == QNetworkReply::NoError)
-            qCWarning(lcLsColJob) << "The listing answer is not a multistatus; HTTP" << httpStatusCode();
-        Q_EMIT finishedWithError(reply());
-        return true;
-    }
+    bool ok = false;
+    QStringList hrefs; ///< without trailing "/", in the server's order
+    QList<QMap<QString, QString>> properties; ///< of each entry of hrefs
+    QHash<QString, FolderInfo> folderInfos;
+    QStringList folders; ///< the listed folder first
+};
 
-    const QString listedPath = WebDav::withoutTrailingSlash(reply()->url().path(QUrl::FullyDecoded));
-    QStringList folders;
+LsColJob::Listing LsColJob::readListing(const QByteArray &body, const QString &listedPath)
+{
+    Listing listing;
+    QList<WebDav::Response> responses;
+    if (!WebDav::parseMultiStatus(body, &responses))
+        return listing;
+    listing.ok = true;
+
     QString listedFolder;
-    QList<QMap<QString, QString>> propertiesOfResponses;
-    propertiesOfResponses.reserve(responses.size());
+    listing.hrefs.reserve(responses.size());
+    listing.properties.reserve(responses.size());
     for (const auto &response : std::as_const(responses)) {
         const QString href = WebDav::withoutTrailingSlash(response.href);
-        QMap<QString, QString> &properties = propertiesOfResponses.emplaceBack();
+        listing.hrefs.append(href);
+        QMap<QString, QString> &properties = listing.properties.emplaceBack();
         for (auto it = response.properties.cbegin(); it != response.properties.cend(); ++it)
             properties.insert(it.key(), propertyText(it.value()));
 
@@ -66,26 +76,66 @@ bool LsColJob::finished()
         if (ok)
             info.size = sizeValue;
         info.fileId = properties.value(QStringLiteral("fileid")).toUtf8();
-        _folderInfos.insert(href, info);
+        listing.folderInfos.insert(href, info);
 
         if (href == listedPath)
             listedFolder = response.href;
         else if (response.isCollection)
-            folders.append(response.href);
+            listing.folders.append(response.href);
     }
     if (listedFolder.isEmpty() && !responses.isEmpty()) {
         // The server named the folder differently (for example with other escaping): it comes first.
         listedFolder = responses.first().href;
-        folders.removeOne(listedFolder);
+        listing.folders.removeOne(listedFolder);
     }
     if (!listedFolder.isEmpty())
-        folders.prepend(listedFolder);
+        listing.folders.prepend(listedFolder);
+    return listing;
+}
 
-    for (qsizetype i = 0; i < responses.size(); ++i)
-        Q_EMIT directoryListingIterated(WebDav::withoutTrailingSlash(responses.at(i).href), propertiesOfResponses.at(i));
-    Q_EMIT directoryListingSubfolders(folders);
+bool LsColJob::finished()
+{
+    if (reply()->error() != QNetworkReply::NoError || httpStatusCode() != 207) {
+        if (reply()->error() == QNetworkReply::NoError)
+            qCWarning(lcLsColJob) << "The listing answer is not a multistatus; HTTP" << httpStatusCode();
+        Q_EMIT finishedWithError(reply());
+        return true;
+    }
+    // The worker gets copies only: when the job goes first, its answer is dropped with the
+    // watcher, and the worker touches nothing that went.
+    auto *watcher = new QFutureWatcher<Listing>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const Listing listing = watcher->result();
+        watcher->deleteLater();
+        deliver(listing);
+    });
+    const QString listedPath = WebDav::withoutTrailingSlash(reply()->url().path(QUrl::FullyDecoded));
+    watcher->setFuture(QtConcurrent::run(&LsColJob::readListing, replyBody(), listedPath));
+    return false;
+}
+
+void LsColJob::deliver(const Listing &listing)
+{
+    if (!listing.ok) {
+        qCWarning(lcLsColJob) << "The listing answer is not a multistatus; HTTP" << httpStatusCode();
+        Q_EMIT finishedWithError(reply());
+        endJob();
+        return;
+    }
+    _folderInfos = listing.folderInfos;
+    // A receiver may delete the job from any of these signals.
+    const QPointer<LsColJob> guard(this);
+    for (qsizetype i = 0; i < listing.hrefs.size(); ++i) {
+        Q_EMIT directoryListingIterated(listing.hrefs.at(i), listing.properties.at(i));
+        if (!guard)
+            return;
+    }
+    Q_EMIT directoryListingSubfolders(listing.folders);
+    if (!guard)
+        return;
     Q_EMIT finishedWithoutError();
-    return true;
+    if (guard)
+        endJob();
 }
 
 } // namespace Vyn

@@ -13,6 +13,9 @@ namespace Vyn {
  * for the root). Emits directoryListingIterated once per entry (the listed folder included),
  * then directoryListingSubfolders once (the listed folder first), then finishedWithoutError.
  * On failure (also a time-out) it emits finishedWithError instead.
+ *
+ * The answer is read on a worker thread (a listing of a big folder takes long to parse) and the
+ * signals come from the event loop afterwards; a job deleted meanwhile emits nothing.
  */
 class LsColJob : public AbstractNetworkJob
 {
@@ -46,6 +49,10 @@ protected:
     bool finished() override;
 
 private:
+    struct Listing;
+    static Listing readListing(const QByteArray &body, const QString &listedPath);
+    void deliver(const Listing &listing);
+
     QList<QByteArray> _properties;
     QHash<QString, FolderInfo> _folderInfos;
 };

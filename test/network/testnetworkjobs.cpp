@@ -25,8 +25,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 using namespace Vyn;
@@ -375,6 +378,59 @@ private Q_SLOTS:
         QCOMPARE(WebDav::withoutTrailingSlash(subfolders.first()), root); // the listed folder first
         QCOMPARE(infos.value(root + "/cat.jpg").size, 4);
         QVERIFY(!infos.value(root + "/cat.jpg").fileId.isEmpty());
+    }
+
+    void lsColJobUnreadableAnswer()
+    {
+        // "207" with a body that is no multistatus: one error end, nothing listed.
+        _fixture->server.setRoute("PROPFIND", _fixture->server.davPrefix() + QStringLiteral("Odd"),
+                                  HttpResponse::text(207, "<html>not a listing</html>"));
+        auto *job = new LsColJob(_fixture->account, QStringLiteral("/Odd"));
+        QPointer<LsColJob> alive(job);
+        QSignalSpy ok(job, &LsColJob::finishedWithoutError);
+        QSignalSpy error(job, &LsColJob::finishedWithError);
+        QSignalSpy entries(job, &LsColJob::directoryListingIterated);
+        job->start();
+        QTRY_COMPARE(error.count(), 1);
+        QCOMPARE(ok.count(), 0);
+        QCOMPARE(entries.count(), 0);
+        QTRY_VERIFY(!alive); // it ended and went
+    }
+
+    void lsColJobDeletedBeforeItsAnswerIsRead()
+    {
+        // The answer is read on a worker. Every worker is held here, so the answer is in and waits
+        // to be read when the job goes: nothing of the job may be touched or emitted afterwards.
+        auto *tree = _fixture->server.davTree();
+        for (int i = 0; i < 50; ++i)
+            tree->addFile(QStringLiteral("Many/file%1").arg(i), "x");
+        QThreadPool *pool = QThreadPool::globalInstance();
+        QSemaphore release;
+        const int workers = pool->maxThreadCount();
+        for (int i = 0; i < workers; ++i)
+            pool->start([&release] { release.acquire(); });
+        auto releaseWorkers = qScopeGuard([&] {
+            release.release(workers);
+            pool->waitForDone();
+        });
+
+        auto *job = new LsColJob(_fixture->account, QStringLiteral("/Many"));
+        int emitted = 0;
+        const auto count = [&emitted] { ++emitted; };
+        connect(job, &LsColJob::directoryListingIterated, this, count);
+        connect(job, &LsColJob::directoryListingSubfolders, this, count);
+        connect(job, &LsColJob::finishedWithoutError, this, count);
+        connect(job, &LsColJob::finishedWithError, this, count);
+        job->start();
+        QTRY_VERIFY(job->reply() && job->reply()->isFinished());
+        delete job;
+
+        releaseWorkers.dismiss();
+        release.release(workers);
+        pool->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(emitted, 0);
     }
 
     void lsColJobOutcomes_data()
