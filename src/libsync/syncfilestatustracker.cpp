@@ -179,11 +179,14 @@ void SyncFileStatusTracker::slotPathTouched(const QString &fileName)
     if (relative.isEmpty() || _dirty.contains(relative))
         return;
     markSyncing(_dirty, relative);
+    if (const auto announced = _announcedFolders.find(relative); announced != _announcedFolders.end())
+        *announced = SyncFileStatus(SyncFileStatus::StatusSync);
     Q_EMIT fileStatusChanged(fileName, SyncFileStatus::StatusSync);
 }
 
 void SyncFileStatusTracker::slotSyncStarted()
 {
+    _announcedFolders.clear();
     const QSet<QString> wasSyncing = _syncing;
     for (const auto &path : wasSyncing)
         unmarkSyncing(_syncing, path);
@@ -238,31 +241,43 @@ void SyncFileStatusTracker::slotSyncFinished()
     qCDebug(lcStatusTracker) << "run finished;" << _problems.size() << "paths with problems";
 }
 
-void SyncFileStatusTracker::announce(const QString &relativePath, bool checkExclusion)
+void SyncFileStatusTracker::announce(const QString &relativePath, bool checkExclusion, bool folderAbove)
 {
-    Q_EMIT fileStatusChanged(absolutePath(relativePath), statusOf(relativePath, checkExclusion));
+    const SyncFileStatus status = statusOf(relativePath, checkExclusion);
+    const auto announced = _announcedFolders.find(relativePath);
+    if (announced != _announcedFolders.end()) {
+        if (folderAbove && *announced == status)
+            return;
+        *announced = status;
+    } else if (folderAbove) {
+        _announcedFolders.insert(relativePath, status);
+    }
+    Q_EMIT fileStatusChanged(absolutePath(relativePath), status);
 }
 
 void SyncFileStatusTracker::announceWithParents(const QString &relativePath, bool checkExclusion)
 {
     // A path still queued is announced later with the status it has then: queued once is enough.
     QString path = relativePath;
+    bool folderAbove = false;
     while (true) {
-        queueAnnouncement(path, checkExclusion);
+        queueAnnouncement(path, checkExclusion, folderAbove);
         if (path.isEmpty())
             break;
         path = parentOf(path);
+        folderAbove = true;
     }
 }
 
-void SyncFileStatusTracker::queueAnnouncement(const QString &relativePath, bool checkExclusion)
+void SyncFileStatusTracker::queueAnnouncement(const QString &relativePath, bool checkExclusion, bool folderAbove)
 {
     const auto it = _queued.find(relativePath);
     if (it == _queued.end()) {
-        _queued.insert(relativePath, checkExclusion);
+        _queued.insert(relativePath, {checkExclusion, folderAbove});
         _queuedOrder.push_back(relativePath);
-    } else if (checkExclusion) {
-        *it = true;
+    } else {
+        it->checkExclusion = it->checkExclusion || checkExclusion;
+        it->folderAbove = it->folderAbove && folderAbove;
     }
     if (!_announceTimer.isActive())
         _announceTimer.start();
@@ -277,8 +292,8 @@ void SyncFileStatusTracker::announceQueued()
         if (!_queuedOrder.empty()) {
             const QString path = std::move(_queuedOrder.front());
             _queuedOrder.pop_front();
-            const bool checkExclusion = _queued.take(path);
-            announce(path, checkExclusion);
+            const QueuedAnnouncement queued = _queued.take(path);
+            announce(path, queued.checkExclusion, queued.folderAbove);
         } else if (!_finishedPaths.isEmpty()) {
             const QString path = *_nextFinished;
             _nextFinished = _finishedPaths.erase(_nextFinished);
@@ -288,12 +303,12 @@ void SyncFileStatusTracker::announceQueued()
                 if (_finishedFolders.contains(folder))
                     break;
                 _finishedFolders.insert(folder);
-                queueAnnouncement(folder, true);
+                queueAnnouncement(folder, true, true);
             }
             if (const auto queued = _queued.find(path); queued != _queued.end())
-                *queued = true; // announced from the queue
+                *queued = {true, false}; // announced from the queue
             else
-                announce(path, true);
+                announce(path, true, false);
         } else {
             _finishedFolders.clear();
             return;

@@ -28,7 +28,10 @@ class SyncEngine;
  * and made from the event loop a slice at a time with the status the path has then: a run of
  * many items does not hold up the thread, and a folder above many items that change at once is
  * announced once, not once per item. So are the announcements of all paths of a run when it finishes.
- * fileStatus() always answers with the current status.
+ * A folder above the items is announced only when its status differs from the one it was last
+ * announced with: while its items complete one after another it stays "syncing", and file
+ * managers are not made to redraw it for each of them. fileStatus() always answers with the
+ * current status.
  */
 class SyncFileStatusTracker : public QObject
 {
@@ -64,10 +67,11 @@ private:
      * run and the folders above them, which discovery found not excluded already.
      */
     [[nodiscard]] SyncFileStatus statusOf(const QString &relativePath, bool checkExclusion);
-    void announce(const QString &relativePath, bool checkExclusion);
+    /// @p folderAbove: announced as a folder above other paths, only when its status changed.
+    void announce(const QString &relativePath, bool checkExclusion, bool folderAbove);
     /// Queues announcements of @p relativePath and the folders above it.
     void announceWithParents(const QString &relativePath, bool checkExclusion = true);
-    void queueAnnouncement(const QString &relativePath, bool checkExclusion);
+    void queueAnnouncement(const QString &relativePath, bool checkExclusion, bool folderAbove);
     /// Makes queued announcements for a few milliseconds; a timer goes on with the rest.
     void announceQueued();
     [[nodiscard]] QString absolutePath(const QString &relativePath) const;
@@ -81,9 +85,16 @@ private:
     // going through every path, which matters in runs with many items.
     QHash<QString, int> _syncingBelow;
     QHash<QString, int> _problemsBelow;
-    // Announcements still to be made, in order, with whether the exclude patterns are checked.
+    struct QueuedAnnouncement
+    {
+        bool checkExclusion = true; ///< whether the exclude patterns are matched
+        bool folderAbove = false; ///< queued only as a folder above other paths
+    };
+    // Announcements still to be made, in order.
     std::deque<QString> _queuedOrder;
-    QHash<QString, bool> _queued;
+    QHash<QString, QueuedAnnouncement> _queued;
+    // The status each folder above a run's paths was last announced with, since the run began.
+    QHash<QString, SyncFileStatus> _announcedFolders;
     // The paths of a finished run, announced after the queue, a slice at a time (taken out as
     // they are announced), and the folders above them announced so far (each once).
     QSet<QString> _finishedPaths;

@@ -456,6 +456,54 @@ private Q_SLOTS:
         // 301 items discovered below it at once: announced once or twice, not once per item.
         QVERIFY2(topWhileDiscovered >= 0 && topWhileDiscovered <= 2, qPrintable(QString::number(topWhileDiscovered)));
     }
+
+    void fileStatusTrackerAnnouncesFoldersWhenTheyChange()
+    {
+        // The items below a folder complete one after another: the folders above them stay
+        // "syncing" meanwhile and are announced when their status changes, not once per item,
+        // while every item is announced as it completes.
+        auto engine = makeEngine();
+        auto *tracker = engine->syncFileStatusTracker();
+        SyncRunScript script;
+        for (int i = 0; i < 100; ++i)
+            script.addItem(QStringLiteral("top/sub/file%1.txt").arg(i), InstructionNew, SyncFileItem::Down);
+        script.addItem(QStringLiteral("top/bad.txt"), InstructionNew, SyncFileItem::Up, SyncFileItem::NormalError);
+        engine->setScriptedRun(script);
+        const QString root = _dir.path();
+        QHash<QString, QList<SyncFileStatus::SyncFileStatusTag>> announced;
+        connect(tracker, &SyncFileStatusTracker::fileStatusChanged, this,
+                [&](const QString &path, const SyncFileStatus &status) { announced[path] << status.tag(); });
+        QSignalSpy finished(engine.get(), &SyncEngine::finished);
+        engine->startSync();
+        QVERIFY(finished.wait(5000));
+
+        const struct
+        {
+            QString relative;
+            SyncFileStatus::SyncFileStatusTag last;
+        } folders[] = {{QStringLiteral("top/sub"), SyncFileStatus::StatusNone},
+                       {QStringLiteral("top"), SyncFileStatus::StatusWarning},
+                       {QString(), SyncFileStatus::StatusWarning}};
+        for (const auto &folder : folders) {
+            const QString path = folder.relative.isEmpty() ? root : root + QLatin1Char('/') + folder.relative;
+            QTRY_VERIFY(!announced.value(path).isEmpty() && announced.value(path).last() == folder.last);
+            QCOMPARE(tracker->fileStatus(folder.relative).tag(), folder.last);
+            const auto tags = announced.value(path);
+            QVERIFY2(tags.first() == SyncFileStatus::StatusSync, qPrintable(folder.relative));
+            for (qsizetype i = 1; i < tags.size(); ++i)
+                QVERIFY2(tags.at(i) != tags.at(i - 1), qPrintable(QStringLiteral("%1: %2 times").arg(folder.relative).arg(tags.size())));
+        }
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(announced.contains(root + QStringLiteral("/top/sub/file%1.txt").arg(i)));
+
+        // A folder touched locally is announced "syncing" at once and again when the next run is done with it.
+        tracker->slotPathTouched(root + QStringLiteral("/top/sub"));
+        QCOMPARE(announced.value(root + QStringLiteral("/top/sub")).last(), SyncFileStatus::StatusSync);
+        engine->setScriptedRun(SyncRunScript());
+        engine->startSync();
+        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE(announced.value(root + QStringLiteral("/top/sub")).last(), SyncFileStatus::StatusNone);
+    }
 };
 
 VYN_TEST_CLASS(TestSyncEngine)
