@@ -8,6 +8,7 @@
 #include "libsync/curltransfers.h"
 
 #include <QBuffer>
+#include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -159,8 +160,9 @@ private Q_SLOTS:
         const QByteArray content = curlReplyPattern(300 * 1024);
         m_server->davTree()->addFile(QStringLiteral("dir/a file.bin"), content);
         const QByteArray auth = "Basic " + QByteArray("alice:pw").toBase64();
-        std::unique_ptr<QNetworkReply> reply(m_transfers->send(
-            "GET", curlReplyRequest(davUrl(QStringLiteral("dir/a file.bin")), {{"Authorization", auth}, {"X-Request-ID", "req-1"}})));
+        QNetworkRequest request = curlReplyRequest(davUrl(QStringLiteral("dir/a file.bin")), {{"Authorization", auth}, {"X-Request-ID", "req-1"}});
+        request.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(QList<QNetworkCookie>{QNetworkCookie("session", "abc")}));
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send("GET", request));
         QCOMPARE(m_transfers->running(), 1);
         const auto record = curlReplyRecord(reply.get());
         QVERIFY(curlReplyWaitFinished(record));
@@ -188,6 +190,7 @@ private Q_SLOTS:
         const HttpRequest sent = m_server->lastRequest();
         QCOMPARE(sent.header("Authorization"), auth);
         QCOMPARE(sent.header("X-Request-ID"), QByteArray("req-1"));
+        QCOMPARE(sent.header("Cookie"), QByteArray("session=abc"));
         QVERIFY(!sent.hasHeader("Accept"));
         QVERIFY(!sent.hasHeader("Accept-Encoding"));
         QVERIFY(!sent.hasHeader("User-Agent"));
@@ -221,6 +224,7 @@ private Q_SLOTS:
         QVERIFY(curlReplyWaitFinished(record));
         QCOMPARE(reply->rawHeader("X-Multi"), QByteArray("one, two"));
         QCOMPARE(reply->rawHeader("Set-Cookie"), QByteArray("a=1; Path=/\nb=2; Path=/"));
+        QCOMPARE(reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>().size(), 2);
     }
 
     void httpErrorsMapLikeQt_data()
@@ -270,6 +274,14 @@ private Q_SLOTS:
         QVERIFY(curlReplyWaitFinished(refusedRecord));
         QCOMPARE(refused->error(), QNetworkReply::ConnectionRefusedError);
         QCOMPARE(refusedRecord->events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+
+        // A certificate nobody vouches for.
+        TestServer tls;
+        QVERIFY(tls.listenTls());
+        std::unique_ptr<QNetworkReply> untrusted(m_transfers->send("GET", QNetworkRequest(tls.url(QStringLiteral("/status.php")))));
+        const auto untrustedRecord = curlReplyRecord(untrusted.get());
+        QVERIFY(curlReplyWaitFinished(untrustedRecord));
+        QCOMPARE(untrusted->error(), QNetworkReply::SslHandshakeFailedError);
 
         // A body cut off after the head: an error, never a short success.
         m_server->setBasicAuth(QString(), QString());
