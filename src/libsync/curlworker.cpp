@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <pthread.h>
+
 namespace Vyn {
 
 static Q_LOGGING_CATEGORY(lcCurlWorker, "holvane.sync.curltransfers.worker", QtInfoMsg)
@@ -143,7 +145,10 @@ CurlWorker::CurlWorker()
     std::call_once(curlWorkerGlobalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_multi = curl_multi_init();
     curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 32L);
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "curltransfers");
+        run();
+    });
 }
 
 CurlWorker::~CurlWorker()
