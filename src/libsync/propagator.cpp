@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -1546,6 +1547,10 @@ void Propagator::readThrottledDownloads()
         if (transfer->file && transfer->reply && transfer->reply->bytesAvailable() > 0)
             downloads.append(transfer.get());
     }
+    // Each in turn goes first: the first takes what the quota holds, and in a fixed order the
+    // others would wait until it ended.
+    if (!downloads.isEmpty())
+        std::rotate(downloads.begin(), downloads.begin() + (_throttledTurn++ % downloads.size()), downloads.end());
     for (Transfer *transfer : std::as_const(downloads))
         readDownload(transfer);
 }

@@ -303,6 +303,7 @@ private:
     /// The longest file name of each folder downloaded into, in bytes (asked once per folder).
     QHash<QString, qint64> _maxFileNameBytes;
     QByteArray _downloadSlice; ///< what a download's reply holds passes through here to the file
+    quint64 _throttledTurn = 0; ///< which of the downloads held back by the limit reads first
 
     std::deque<SyncFileItemPtr> _folderCreations;
     std::deque<SyncFileItemPtr> _files;

@@ -797,6 +797,32 @@ private Q_SLOTS:
         QVERIFY(finished.wait());
     }
 
+    void downloadsUnderALimitShareIt()
+    {
+        const QByteArray first = pattern(2 * 1024 * 1024);
+        const QByteArray second = pattern(2 * 1024 * 1024, 5);
+        f->writeRemote(QStringLiteral("a.bin"), first);
+        f->writeRemote(QStringLiteral("b.bin"), second);
+        f->engine->setNetworkLimits(0, 200000);
+        QSignalSpy finished(f->engine.get(), &SyncEngine::finished);
+        f->engine->startSync();
+        const auto received = [this] {
+            QList<qint64> sizes;
+            for (const QString &path : f->localPaths())
+                sizes.append(QFileInfo(f->localFile(path)).size());
+            std::sort(sizes.begin(), sizes.end());
+            return sizes;
+        };
+        // Once a quarter of the whole has come, neither file is left without its share.
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto sizes = received();
+            return sizes.size() == 2 && sizes.first() + sizes.last() >= first.size() / 2;
+        }, 30000));
+        QVERIFY2(received().first() >= first.size() / 8, qPrintable(QString::number(received().first())));
+        f->engine->abort();
+        QVERIFY(finished.wait());
+    }
+
     void aDownloadCutOffByAKillGoesOnAfterARestart()
     {
         const QByteArray big = pattern(3 * 1024 * 1024);
