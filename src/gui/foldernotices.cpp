@@ -164,12 +164,34 @@ void FolderNotices::showSyncResultPopup()
     }
     if (const auto &item = syncResult.firstNewConflictItem())
         createGuiLog(item->destination(), Folder::LogStatusConflict, syncResult.numNewConflictItems());
-    if (const auto &item = syncResult.firstItemError())
-        createGuiLog(item->destination(), Folder::LogStatusError, syncResult.numErrorItems());
+    // Files skipped after earlier errors are not synced either: the error notice counts them.
+    // Without a new error they are told of once, not again by every run while they wait.
+    const int skipped = syncResult.numSkippedItems();
+    if (const auto &item = syncResult.firstItemError()) {
+        _notSyncedTold = syncResult.numErrorItems() + skipped;
+        createGuiLog(item->destination(), Folder::LogStatusError, _notSyncedTold);
+    } else if (const auto &skippedItem = syncResult.firstItemSkipped()) {
+        if (skipped != _notSyncedTold)
+            postStillNotSynced(skippedItem->destination(), skipped);
+        _notSyncedTold = skipped;
+    } else {
+        _notSyncedTold = 0;
+    }
     if (const auto &item = syncResult.firstItemLocked())
         createGuiLog(item->destination(), Folder::LogStatusFileLocked, syncResult.numLockedItems());
 
     qCInfo(lcFolderNotices) << "Folder" << syncResult.folder() << "sync result: " << syncResult.statusString();
+}
+
+void FolderNotices::postStillNotSynced(const QString &filePath, int count)
+{
+    const QString file = QDir::toNativeSeparators(filePath);
+    const QString text = count == 1
+        ? Folder::tr("%1 is still not synced after an earlier error; it is tried again later.").arg(file)
+        : Folder::tr("%1 and %n other file(s) are still not synced after earlier errors; they are tried again later.",
+                     "", count - 1)
+              .arg(file);
+    Logger::instance()->postGuiLog(Folder::tr("Sync Activity"), text);
 }
 
 void FolderNotices::createGuiLog(const QString &filePath, Folder::LogStatus status, int count, const QString &renameTarget)

@@ -23,7 +23,12 @@ public:
     void newBigFolderDiscovered(const QString &path, bool isExternal);
     /// @p path (relative to the folder) is a synced folder that grew above the size limit.
     void existingFolderNowBig(const QString &path);
-    /// Posts a notice for the run's errors and new conflicts.
+    /**
+     * Posts a notice for the run's errors and new conflicts. The error notice counts the files
+     * skipped because they failed before as well. A run whose only failed files were skipped
+     * says that they are still not synced, unless the folder's last notice already told of as
+     * many files not synced.
+     */
     void showSyncResultPopup();
     /// Posts the notice of @p count items of one kind, named after the first one; only errors
     /// and conflicts are worth a notice.
@@ -38,8 +43,13 @@ public:
 private:
     /// Puts a big folder on the list waiting for the user's decision; false when the journal cannot be read.
     bool addToUndecidedList(const QString &entry);
+    /// Posts the notice of @p count files, named after the first one, still waiting for their
+    /// next try after earlier errors.
+    static void postStillNotSynced(const QString &filePath, int count);
 
     Folder *_folder;
+    /// How many files the last notice about files not synced counted; 0 after a run without any.
+    int _notSyncedTold = 0;
 };
 
 } // namespace Vyn

@@ -67,6 +67,7 @@ void SyncResult::processCompletedItem(const SyncFileItemPtr &item)
         return;
     case SyncFileItem::BlacklistedError:
         _errors.append(QObject::tr("%1: %2").arg(item->_file, item->_errorString));
+        count(_numSkippedItems, _firstItemSkipped, item);
         return;
     case SyncFileItem::Conflict:
         count(_numNewConflictItems, _firstNewConflictItem, item);

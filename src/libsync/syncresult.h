@@ -68,8 +68,9 @@ public:
      * Counts one completed item: changed items by kind (new, removed, updated, renamed;
      * either direction), conflicts (status 4), errors (statuses 1, 2 and 11, whose texts
      * become error strings) and locked items (status 12). An item skipped because it failed
-     * before (status 7) adds its text to the error strings but is not counted again as an
-     * error. Warnings set the files-not-synced flag; silenced errors (status 3) do not.
+     * before (status 7) adds its text to the error strings and is counted apart, as skipped,
+     * not again as an error. Warnings set the files-not-synced flag; silenced errors (status 3)
+     * do not.
      */
     void processCompletedItem(const SyncFileItemPtr &item);
 
@@ -82,6 +83,8 @@ public:
     void setNumOldConflictItems(int n) { _numOldConflictItems = n; }
     [[nodiscard]] int numErrorItems() const { return _numErrorItems; }
     [[nodiscard]] int numLockedItems() const { return _numLockedItems; }
+    /// Items skipped because they failed in an earlier run and wait for their next try.
+    [[nodiscard]] int numSkippedItems() const { return _numSkippedItems; }
     [[nodiscard]] bool hasUnresolvedConflicts() const { return _numNewConflictItems + _numOldConflictItems > 0; }
     [[nodiscard]] bool foundFilesNotSynced() const { return _foundFilesNotSynced; }
     /// Whether directories were added, removed, renamed or changed type in this run.
@@ -94,6 +97,7 @@ public:
     [[nodiscard]] const SyncFileItemPtr &firstNewConflictItem() const { return _firstNewConflictItem; }
     [[nodiscard]] const SyncFileItemPtr &firstItemError() const { return _firstItemError; }
     [[nodiscard]] const SyncFileItemPtr &firstItemLocked() const { return _firstItemLocked; }
+    [[nodiscard]] const SyncFileItemPtr &firstItemSkipped() const { return _firstItemSkipped; }
 
 private:
     Status _status = Undefined;
@@ -112,6 +116,7 @@ private:
     int _numOldConflictItems = 0;
     int _numErrorItems = 0;
     int _numLockedItems = 0;
+    int _numSkippedItems = 0;
 
     SyncFileItemPtr _firstItemNew;
     SyncFileItemPtr _firstItemDeleted;
@@ -120,6 +125,7 @@ private:
     SyncFileItemPtr _firstNewConflictItem;
     SyncFileItemPtr _firstItemError;
     SyncFileItemPtr _firstItemLocked;
+    SyncFileItemPtr _firstItemSkipped;
 };
 
 } // namespace Vyn

@@ -309,28 +309,60 @@ private Q_SLOTS:
         ConfigFile().setStopSyncingExistingFoldersOverLimit(false);
     }
 
+    static void addSkipped(SyncRunScript &script, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            script.addItem(QStringLiteral("s%1.txt").arg(i), InstructionNew, SyncFileItem::Up, SyncFileItem::BlacklistedError)
+                ->_errorString = QStringLiteral("Forbidden (tried again in 1 minute)");
+    }
+
+    static QStringList postedTexts(const QSignalSpy &notices)
+    {
+        QStringList posted;
+        for (const auto &notice : notices) {
+            if (notice.at(0).toString() != QLatin1String("Sync Activity"))
+                return {QStringLiteral("<title %1>").arg(notice.at(0).toString())};
+            posted << notice.at(1).toString();
+        }
+        return posted;
+    }
+
     void runSummary_data()
     {
         QTest::addColumn<int>("errors");
+        QTest::addColumn<int>("skipped");
         QTest::addColumn<int>("conflicts");
         QTest::addColumn<QStringList>("texts");
 
-        QTest::newRow("only changes") << 0 << 0 << QStringList();
-        QTest::newRow("one error") << 1 << 0
+        QTest::newRow("only changes") << 0 << 0 << 0 << QStringList();
+        QTest::newRow("one error") << 1 << 0 << 0
                                    << QStringList{QStringLiteral("e0.txt could not be synced due to an error. See the log for details.")};
-        QTest::newRow("three errors") << 3 << 0
+        QTest::newRow("three errors") << 3 << 0 << 0
                                       << QStringList{QStringLiteral(
                                              "e0.txt and 2 other file(s) could not be synced due to errors. See the log for details.")};
-        QTest::newRow("one conflict") << 0 << 1
+        QTest::newRow("one conflict") << 0 << 0 << 1
                                       << QStringList{QStringLiteral("c0.txt has a sync conflict. Please check the conflict file!")};
         QTest::newRow("errors and conflicts")
-            << 2 << 2
+            << 2 << 0 << 2
             << QStringList{QStringLiteral("c0.txt has and 1 other file(s) have sync conflicts."),
                            QStringLiteral("e0.txt and 1 other file(s) could not be synced due to errors. See the log for details.")};
+        // Files skipped after earlier errors are not synced either.
+        QTest::newRow("an error and skipped files")
+            << 1 << 2 << 0
+            << QStringList{QStringLiteral(
+                   "e0.txt and 2 other file(s) could not be synced due to errors. See the log for details.")};
+        QTest::newRow("one skipped file")
+            << 0 << 1 << 0
+            << QStringList{QStringLiteral("s0.txt is still not synced after an earlier error; it is tried again later.")};
+        QTest::newRow("only skipped files")
+            << 0 << 3 << 0
+            << QStringList{QStringLiteral(
+                   "s0.txt and 2 other file(s) are still not synced after earlier errors; they are tried again later.")};
     }
     void runSummary()
     {
         QFETCH(int, errors);
+        QFETCH(int, skipped);
         QFETCH(int, conflicts);
         QFETCH(QStringList, texts);
 
@@ -344,15 +376,46 @@ private Q_SLOTS:
         for (int i = 0; i < errors; ++i)
             script.addItem(QStringLiteral("e%1.txt").arg(i), InstructionNew, SyncFileItem::Down, SyncFileItem::NormalError)
                 ->_errorString = QStringLiteral("disk full");
+        addSkipped(script, skipped);
 
         QSignalSpy notices(Logger::instance(), &Logger::guiLog);
         QVERIFY(runOnce(folder, script));
-        QStringList posted;
-        for (const auto &notice : std::as_const(notices)) {
-            QCOMPARE(notice.at(0).toString(), QStringLiteral("Sync Activity"));
-            posted << notice.at(1).toString();
+        QCOMPARE(postedTexts(notices), texts);
+    }
+
+    void skippedFilesAreNotToldOfByEveryRun()
+    {
+        Folder *folder = newFolder();
+        // Each step: the run's errors and skipped files, and whether it posts a notice.
+        struct Step {
+            int errors;
+            int skipped;
+            bool notice;
+        };
+        const Step steps[] = {
+            {0, 2, true}, // the first run that skips them says so (also after a restart)
+            {0, 2, false}, // not again while the same files wait
+            {0, 1, true}, // fewer of them wait
+            {0, 0, false}, // all synced
+            {0, 1, true}, // waiting again
+            {1, 1, true}, // a new error is always told of, counting the skipped file
+            {0, 2, false}, // the files it told of now only wait
+        };
+        for (const Step &step : steps) {
+            SyncRunScript script;
+            for (int i = 0; i < step.errors; ++i)
+                script.addItem(QStringLiteral("e%1.txt").arg(i), InstructionNew, SyncFileItem::Down, SyncFileItem::NormalError)
+                    ->_errorString = QStringLiteral("disk full");
+            addSkipped(script, step.skipped);
+            // One run per step, no follow-up: the runs are the folder's only ones.
+            folder->syncEngine().setScriptedRun(script);
+            QSignalSpy notices(Logger::instance(), &Logger::guiLog);
+            QSignalSpy finished(folder, &Folder::syncFinished);
+            folder->prepareToSync();
+            folder->startSync();
+            QVERIFY(finished.wait(5000));
+            QCOMPARE(notices.count(), step.notice ? 1 : 0);
         }
-        QCOMPARE(posted, texts);
     }
 };
 

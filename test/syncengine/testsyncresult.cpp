@@ -45,22 +45,25 @@ private Q_SLOTS:
     void counting_data()
     {
         QTest::addColumn<SyncFileItemPtr>("it");
-        // new, removed, updated, renamed, conflicts, errors, locked, notSynced, errorStrings, structureChanged
+        // new, removed, updated, renamed, conflicts, errors, locked, notSynced, errorStrings, structureChanged,
+        // skipped
         QTest::addColumn<QList<int>>("expected");
         using I = SyncFileItem;
-        QTest::newRow("downloaded new") << item("a", InstructionNew, I::Success) << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        QTest::newRow("uploaded new") << item("a", InstructionNew, I::Success, I::Up) << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        QTest::newRow("removed") << item("a", InstructionRemove, I::Success) << QList<int>{0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-        QTest::newRow("updated") << item("a", InstructionSync, I::Success) << QList<int>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
-        QTest::newRow("renamed") << item("a", InstructionRename, I::Success) << QList<int>{0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
-        QTest::newRow("new folder") << item("d", InstructionNew, I::Success, I::Down, ItemTypeDirectory) << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        QTest::newRow("conflict") << item("a", InstructionConflict, I::Conflict) << QList<int>{0, 0, 0, 0, 1, 0, 0, 1, 0, 0};
-        QTest::newRow("normal error") << item("a", InstructionNew, I::NormalError) << QList<int>{0, 0, 0, 0, 0, 1, 0, 1, 1, 0};
-        QTest::newRow("fatal error") << item("a", InstructionSync, I::FatalError) << QList<int>{0, 0, 0, 0, 0, 1, 0, 1, 1, 0};
-        QTest::newRow("silenced error") << item("a", InstructionNew, I::SoftError) << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        QTest::newRow("locked") << item("a", InstructionSync, I::FileLocked) << QList<int>{0, 0, 0, 0, 0, 0, 1, 1, 0, 0};
-        QTest::newRow("ignored") << item("a", InstructionIgnore, I::FileIgnored) << QList<int>{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
-        QTest::newRow("invalid name") << item("a", InstructionNew, I::FileNameInvalid) << QList<int>{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+        QTest::newRow("downloaded new") << item("a", InstructionNew, I::Success) << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("uploaded new") << item("a", InstructionNew, I::Success, I::Up) << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("removed") << item("a", InstructionRemove, I::Success) << QList<int>{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("updated") << item("a", InstructionSync, I::Success) << QList<int>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("renamed") << item("a", InstructionRename, I::Success) << QList<int>{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("new folder") << item("d", InstructionNew, I::Success, I::Down, ItemTypeDirectory) << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+        QTest::newRow("conflict") << item("a", InstructionConflict, I::Conflict) << QList<int>{0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0};
+        QTest::newRow("normal error") << item("a", InstructionNew, I::NormalError) << QList<int>{0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0};
+        QTest::newRow("fatal error") << item("a", InstructionSync, I::FatalError) << QList<int>{0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0};
+        // Skipped because it failed before: counted apart, not as a new error.
+        QTest::newRow("skipped after an earlier error") << item("a", InstructionNew, I::BlacklistedError) << QList<int>{0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1};
+        QTest::newRow("silenced error") << item("a", InstructionNew, I::SoftError) << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("locked") << item("a", InstructionSync, I::FileLocked) << QList<int>{0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0};
+        QTest::newRow("ignored") << item("a", InstructionIgnore, I::FileIgnored) << QList<int>{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+        QTest::newRow("invalid name") << item("a", InstructionNew, I::FileNameInvalid) << QList<int>{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     }
 
     void counting()
@@ -73,7 +76,8 @@ private Q_SLOTS:
                                 result.numUpdatedItems(),     result.numRenamedItems(),
                                 result.numNewConflictItems(), result.numErrorItems(),
                                 result.numLockedItems(),      int(result.foundFilesNotSynced()),
-                                int(result.errorStrings().size()), int(result.folderStructureWasChanged())};
+                                int(result.errorStrings().size()), int(result.folderStructureWasChanged()),
+                                result.numSkippedItems()};
         QCOMPARE(actual, expected);
     }
 
