@@ -102,8 +102,18 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
     }
     for (const DiscoveredEntry &placeholder : std::as_const(found)) {
         const QString file = placeholder.path.chopped(_suffix.size());
-        if (local.contains(file))
-            continue; // the file is there itself; its placeholder is left over
+        if (local.contains(file)) {
+            // The file is there itself: its placeholder is left over. It goes when it is certain
+            // to hold nothing of the user's: empty, and as its record has it.
+            const auto recorded = placeholderRecords.constFind(file);
+            if (placeholderRecordNames.contains(placeholder.path) && recorded != placeholderRecords.cend()
+                && placeholder.size <= 1 && placeholder.modtime == recorded->_modtime
+                && (recorded->_inode == 0 || placeholder.inode == recorded->_inode)) {
+                qCInfo(lcPlaceholders) << "The placeholder" << placeholder.path << "is left over beside its file";
+                _leftOver.append(placeholder);
+            }
+            continue;
+        }
         DiscoveredEntry entry = placeholder;
         entry.path = file;
         const auto rec = records.constFind(file);
@@ -130,6 +140,13 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             // A placeholder the user renamed (not another file that got the inode of a removed
             // one): it is the renamed file, as the journal knows it.
             const SyncJournalFileRecord &old = records[*renamed];
+            if (!remote.contains(*renamed) && !remote.contains(*renamed + _suffix)) {
+                // Its file was removed on the server meanwhile: the placeholder stands for
+                // nothing and goes, as the placeholder of a removed file does.
+                qCInfo(lcPlaceholders) << "The renamed placeholder" << placeholder.path << "stands for a removed file";
+                _renamedOfRemovedFiles.insert(file, entry);
+                continue;
+            }
             entry.size = old._fileSize;
             entry.modtime = old._modtime;
             entry.modtimeNsec = old._modtimeNsec;
@@ -246,6 +263,11 @@ void PlaceholderPlanner::adjust(SyncFileItemVector &items, const DiscoveredTree 
         item->_etag = rec->_etag;
         item->_size = rec->_fileSize;
         item->_modtime = rec->_modtime;
+        added.append(item);
+    }
+    for (auto it = _renamedOfRemovedFiles.cbegin(); it != _renamedOfRemovedFiles.cend(); ++it) {
+        auto item = itemFromRemote(it.key(), it.value(), ItemTypeVirtualFile);
+        item->_instruction = InstructionRemove;
         added.append(item);
     }
     for (auto it = _suffixedServerFiles.cbegin(); it != _suffixedServerFiles.cend(); ++it) {

@@ -36,6 +36,9 @@ namespace Vyn {
  * - removals and renames of placeholders carry item type 4, so that they act on the placeholder;
  * - a placeholder the user wrote content into is made again (item type 4): the content is kept
  *   as a copy of its own, which the next run uploads;
+ * - a placeholder the user renamed while its server file was removed goes (item type 4, removed
+ *   locally), and so does an empty, unchanged placeholder beside its own file
+ *   (leftOverPlaceholders());
  * - a server file whose own name ends in the suffix is left out, listed with the status
  *   FileIgnored.
  */
@@ -55,6 +58,12 @@ public:
                 const QHash<QString, SyncJournalFileRecord> &records);
     /// The journal path of what the reconcile knows as @p path.
     [[nodiscard]] QString recordPath(const QString &path) const;
+    /**
+     * Placeholders beside their own files (the user saved a file under the plain name, or a
+     * hydration was cut short), as seen on disk: empty, recorded as placeholders and unchanged
+     * since. They stand for nothing any more and go, with their records.
+     */
+    [[nodiscard]] const QList<DiscoveredEntry> &leftOverPlaceholders() const { return _leftOver; }
 
 private:
     [[nodiscard]] bool wantsLocal(const QString &path) const;
@@ -65,6 +74,10 @@ private:
     QHash<QString, ItemType> _placeholders;
     /// Files whose placeholder the user wrote content into: it is kept as a copy of its own.
     QSet<QString> _placeholdersWithContent;
+    /// Placeholders renamed by the user whose server files were removed meanwhile, by new name.
+    QHash<QString, DiscoveredEntry> _renamedOfRemovedFiles;
+    /// See leftOverPlaceholders().
+    QList<DiscoveredEntry> _leftOver;
     /// Server files whose own names end in the suffix: left out, and listed as such.
     QHash<QString, DiscoveredEntry> _suffixedServerFiles;
     /// Files whose record is kept under the placeholder's name.

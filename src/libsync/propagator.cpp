@@ -252,6 +252,7 @@ void Propagator::start(const SyncFileItemVector &items)
             _keptDownloads.insert(info._file);
     }
     beginJournalBatch();
+    removeLeftOverPlaceholders();
     scheduleNext();
 }
 
@@ -2126,6 +2127,28 @@ void Propagator::removePlaceholder(const SyncFileItemPtr &item)
         return;
     }
     done(item, SyncFileItem::Success);
+}
+
+void Propagator::removeLeftOverPlaceholders()
+{
+    for (const DiscoveredEntry &seen : std::exchange(_leftOverPlaceholders, {})) {
+        // Only as discovery saw it: anything written into it since is the user's.
+        const LocalStat now = localStat(localFilePath(seen.path));
+        if (!now.exists || !now.isRegularFile || now.size != seen.size || now.size > 1 || now.modtime != seen.modtime
+            || now.inode != seen.inode)
+            continue;
+        QString error;
+        if (!FileSystem::remove(localFilePath(seen.path), &error)) {
+            qCWarning(lcPropagator) << "Could not remove the left-over placeholder" << seen.path << error;
+            continue;
+        }
+        reportLocalWrite(seen.path);
+        qCInfo(lcPropagator) << "Removed the left-over placeholder" << seen.path;
+        SyncJournalFileRecord record;
+        if (_journal && _journal->getFileRecord(seen.path, &record) && record.isValid() && record.isVirtualFile()
+            && !_journal->deleteFileRecord(seen.path))
+            qCWarning(lcPropagator) << "Could not remove the record of the left-over placeholder" << seen.path;
+    }
 }
 
 bool Propagator::dropPlaceholderOfFolder(const QString &folder)

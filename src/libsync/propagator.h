@@ -84,6 +84,9 @@ public:
     /// Files downloaded again because the server does not let the user remove or change them;
     /// they end with the status Restoration.
     void setRestorations(const QSet<QString> &paths) { _restorations = paths; }
+    /// Placeholders, as discovery saw them, that stand for nothing any more: each goes with its
+    /// record when the propagation starts, if it is still as it was seen.
+    void setLeftOverPlaceholders(const QList<DiscoveredEntry> &placeholders) { _leftOverPlaceholders = placeholders; }
     /// The user named in conflict-copy names.
     void setConflictUser(const QString &user) { _conflictUser = user; }
     /// Whether the server gives file ids; an upload answer without one is then completed by asking.
@@ -234,6 +237,8 @@ private:
     void removeEmptyPlaceholder(const QString &name);
     void dehydrate(const SyncFileItemPtr &item);
     void removePlaceholder(const SyncFileItemPtr &item);
+    /// Removes the placeholders set with setLeftOverPlaceholders() that are unchanged, with their records.
+    void removeLeftOverPlaceholders();
     /// Removes the placeholder of a file whose name a new folder took, with its record; false
     /// on a journal error.
     [[nodiscard]] bool dropPlaceholderOfFolder(const QString &folder);
@@ -330,6 +335,7 @@ private:
     };
     FailedHydrations _failedHydrations;
     QSet<QString> _restorations;
+    QList<DiscoveredEntry> _leftOverPlaceholders;
     QString _connectionError;
     QSet<QString> _connectionFailures; ///< items that failed only because the connection did
     bool _serverHasFileIds = true;

@@ -207,6 +207,8 @@ void SyncRunner::reconcileFinished()
         dropStaleDownloads(*journal, reconciled.downloads);
     if (!single.isValid()) {
         _items = items;
+        if (reconciled.placeholders)
+            _leftOverPlaceholders = reconciled.placeholders->leftOverPlaceholders();
         _removedDown = reconciled.removedDown;
         _removedUp = reconciled.removedUp;
     } else {
@@ -297,6 +299,7 @@ void SyncRunner::propagate()
     _propagator->setLocalTree(_discovery->localTree());
     _propagator->setMoves(_moves);
     _propagator->setRestorations(_restoredFiles);
+    _propagator->setLeftOverPlaceholders(_leftOverPlaceholders);
     if (const QSharedPointer<Vfs> vfs = options.vfs(); vfs && !vfs->fileSuffix().isEmpty())
         _propagator->setPlaceholders(vfs);
     _propagator->setConflictUser(_engine->account()->davDisplayName().isEmpty() ? _engine->account()->davUser()

@@ -99,6 +99,7 @@ private:
     SyncFileItemVector _items;
     QList<SyncRenameDetector::Move> _moves; ///< the renames of this run, in their order
     QSet<QString> _restoredFiles; ///< files brought back because the server does not let them go
+    QList<DiscoveredEntry> _leftOverPlaceholders; ///< see PlaceholderPlanner::leftOverPlaceholders()
     QSet<const SyncFileItem *> _notCountedInProgress;
     QSet<QString> _unsettledPaths; ///< items of this run that have not gone through (yet)
     QFutureWatcher<std::shared_ptr<Reconciled>> _reconcile; ///< its result is moved out when used

@@ -264,6 +264,85 @@ private Q_SLOTS:
         QCOMPARE(record(QStringLiteral("report.odt"))._type, ItemTypeFile);
     }
 
+    void aPlaceholderBesideItsFileGoesWhenItHoldsNothing_data()
+    {
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<bool>("goes");
+        QTest::newRow("empty and unchanged") << QString() << true;
+        QTest::newRow("written into") << QStringLiteral("written") << false;
+        QTest::newRow("touched since") << QStringLiteral("touched") << false;
+    }
+    void aPlaceholderBesideItsFileGoesWhenItHoldsNothing()
+    {
+        QFETCH(QString, placeholder);
+        QFETCH(bool, goes);
+        const QString name = QStringLiteral("report.odt") + suffix();
+        f->writeRemote(QStringLiteral("report.odt"), "server report");
+        QVERIFY(f->sync());
+        QVERIFY(QFileInfo::exists(f->localFile(name)));
+
+        // The user saved a file of their own under the plain name; the placeholder is still there.
+        f->writeLocal(QStringLiteral("report.odt"), "my own report");
+        if (placeholder == QLatin1String("written"))
+            QVERIFY(writeFile(f->localFile(name), "typed into the placeholder"));
+        else if (placeholder == QLatin1String("touched"))
+            FileSystem::setModTime(f->localFile(name), FileSystem::getModTime(f->localFile(name)) + 60);
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->localContent(QStringLiteral("report.odt")), QByteArray("server report"));
+
+        QCOMPARE(QFileInfo::exists(f->localFile(name)), !goes);
+        QCOMPARE(record(name).isValid(), !goes);
+        if (placeholder == QLatin1String("written"))
+            QCOMPARE(f->localContent(name), QByteArray("typed into the placeholder"));
+        // Nothing of it reaches the server.
+        QVERIFY(f->sync());
+        QVERIFY(!f->remote().contains(name));
+        QCOMPARE(f->remote().content(QStringLiteral("report.odt")), QByteArray("server report"));
+    }
+
+    void aRenamedPlaceholderOfARemovedFileGoes_data()
+    {
+        QTest::addColumn<bool>("writtenInto");
+        QTest::newRow("empty") << false;
+        QTest::newRow("written into") << true;
+    }
+    void aRenamedPlaceholderOfARemovedFileGoes()
+    {
+        QFETCH(bool, writtenInto);
+        f->writeRemote(QStringLiteral("old name.txt"), "removed on the server");
+        f->writeRemote(QStringLiteral("other.txt"), "stays");
+        QVERIFY(f->sync());
+
+        // Renamed here while the server file was removed.
+        const QString renamed = QStringLiteral("new name.txt") + suffix();
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("old name.txt") + suffix(), renamed));
+        if (writtenInto)
+            QVERIFY(writeFile(f->localFile(renamed), "typed into the placeholder"));
+        QVERIFY(f->remote().remove(QStringLiteral("old name.txt")));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QCOMPARE(requestCount("PUT") + requestCount("MOVE") + requestCount("DELETE"), 0);
+        QVERIFY(!f->remote().contains(QStringLiteral("new name.txt")));
+        QVERIFY(!record(renamed).isValid());
+        QVERIFY(!record(QStringLiteral("old name.txt") + suffix()).isValid());
+        if (writtenInto) {
+            // What the user wrote stays.
+            QCOMPARE(f->localContent(renamed), QByteArray("typed into the placeholder"));
+            return;
+        }
+        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("other.txt") + suffix()});
+
+        // Nothing left to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("other.txt") + suffix()});
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+    }
+
     void contentWrittenIntoAPlaceholderIsKept_data()
     {
         QTest::addColumn<QString>("then");
