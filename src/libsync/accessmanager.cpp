@@ -45,7 +45,7 @@ void AccessManager::addCredentials(QNetworkRequest &request, const Account *acco
     request.setSslConfiguration(configuration);
 }
 
-QNetworkReply *AccessManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
+QNetworkRequest AccessManager::prepareRequest(const QNetworkRequest &request) const
 {
     QNetworkRequest newRequest(request);
     if (!newRequest.hasRawHeader(QByteArrayLiteral("User-Agent"))) {
@@ -54,6 +54,12 @@ QNetworkReply *AccessManager::createRequest(Operation op, const QNetworkRequest 
     if (!newRequest.hasRawHeader(requestIdHeader)) {
         newRequest.setRawHeader(requestIdHeader, generateRequestId());
     }
+    return newRequest;
+}
+
+QNetworkReply *AccessManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
+{
+    const QNetworkRequest newRequest = prepareRequest(request);
     qCDebug(lcAccessManager) << op << newRequest.url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
                              << requestIdHeader << newRequest.rawHeader(requestIdHeader);
     return QNetworkAccessManager::createRequest(op, newRequest, outgoingData);

@@ -27,6 +27,14 @@ public:
     /// A fresh request id, as sent in "X-Request-ID".
     [[nodiscard]] static QByteArray generateRequestId();
 
+    /**
+     * @p request as this manager sends it: with the client's user agent and a request id, and in
+     * managers of an account's credentials with those credentials (see addCredentials()). Every
+     * request of this manager goes through it; a transfer the account sends by another way takes
+     * its headers from here too, so that both ways send the same.
+     */
+    [[nodiscard]] virtual QNetworkRequest prepareRequest(const QNetworkRequest &request) const;
+
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData = nullptr) override;
 

@@ -7,6 +7,7 @@
 #include "clientsideencryption.h"
 #include "configfile.h"
 #include "cookiejar.h"
+#include "curltransfers.h"
 #include "creds/abstractcredentials.h"
 #include "directeditor.h"
 #include "jsonapijob.h"
@@ -25,6 +26,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -668,7 +670,67 @@ void Account::setTransferAccessManagerCount(int count)
 
 QNetworkReply *Account::sendTransferRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data)
 {
+    if (sendsTransfersThroughCurl(url)) {
+        if (QNetworkReply *reply = sendThroughCurl(verb, url, req, data))
+            return reply;
+    }
     return sendRawRequestThrough(transferAccessManager(), verb, url, std::move(req), data);
+}
+
+bool Account::sendsTransfersThroughCurl(const QUrl &url)
+{
+    if (qEnvironmentVariableIntValue("VYN_QT_TRANSFERS") != 0 || !isOwnOrigin(url))
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+        // Certificates the user approved, and client certificates, are Qt's to handle.
+        if (_curlRefusedTls || !_approvedCerts.isEmpty() || !getOrCreateSslConfig().localCertificate().isNull())
+            return false;
+    } else if (scheme != QLatin1String("http")) {
+        return false;
+    }
+    return reachesServerDirectly(networkAccessManager(), url);
+}
+
+QNetworkReply *Account::sendThroughCurl(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data)
+{
+    auto *manager = qobject_cast<AccessManager *>(networkAccessManager());
+    if (!manager)
+        return nullptr;
+    const bool ownRedirectPolicy = applyRequestRules(url, req);
+    QNetworkRequest prepared = manager->prepareRequest(req);
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !prepared.sslConfiguration().localCertificate().isNull())
+        return nullptr; // the credentials carry a client certificate
+    QNetworkCookieJar *jar = manager->cookieJar();
+    if (jar && !prepared.header(QNetworkRequest::CookieHeader).isValid()) {
+        const QList<QNetworkCookie> cookies = jar->cookiesForUrl(url);
+        if (!cookies.isEmpty())
+            prepared.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
+    }
+
+    if (!_curlTransfers)
+        _curlTransfers = std::make_unique<CurlTransfers>();
+    _curlTransfers->setTransferTimeout(std::chrono::milliseconds(manager->transferTimeout()));
+    QNetworkReply *reply = _curlTransfers->send(verb, prepared, data);
+
+    // Cookies the server sets go into the jar all requests share.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const auto cookies = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+        if (cookies.isEmpty() || !_networkAccessManager)
+            return;
+        if (QNetworkCookieJar *current = _networkAccessManager->cookieJar())
+            current->setCookiesFromUrl(cookies, reply->url());
+    });
+    connect(reply, &QNetworkReply::errorOccurred, this, [this](QNetworkReply::NetworkError error) {
+        if (error != QNetworkReply::SslHandshakeFailedError || _curlRefusedTls)
+            return;
+        // Qt's layer asks the user about the certificate, and remembers the answer.
+        qCWarning(lcAccount) << "The server's certificate was refused on a file transfer; transfers go through Qt's network layer from now on";
+        _curlRefusedTls = true;
+    });
+    if (ownRedirectPolicy)
+        followRedirects(reply, !req.attribute(QNetworkRequest::User).toBool());
+    return reply;
 }
 
 QNetworkReply *Account::sendRawRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data)
@@ -676,8 +738,7 @@ QNetworkReply *Account::sendRawRequest(const QByteArray &verb, const QUrl &url, 
     return sendRawRequestThrough(networkAccessManager(), verb, url, std::move(req), data);
 }
 
-QNetworkReply *Account::sendRawRequestThrough(QNetworkAccessManager *manager, const QByteArray &verb, const QUrl &url, QNetworkRequest req,
-                                              QIODevice *data)
+bool Account::applyRequestRules(const QUrl &url, QNetworkRequest &req)
 {
     req.setUrl(url);
     if (!isOwnOrigin(url)) {
@@ -697,6 +758,27 @@ QNetworkReply *Account::sendRawRequestThrough(QNetworkAccessManager *manager, co
     const bool ownRedirectPolicy = !req.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid();
     if (ownRedirectPolicy)
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    return ownRedirectPolicy;
+}
+
+void Account::followRedirects(QNetworkReply *reply, bool carriesCredentials)
+{
+    connect(reply, &QNetworkReply::redirected, reply, [this, reply, carriesCredentials](const QUrl &target) {
+        const QUrl resolved = reply->url().resolved(target);
+        const bool downgrade = reply->url().scheme() == QLatin1String("https") && resolved.scheme() != QLatin1String("https");
+        if (downgrade || (carriesCredentials && !isOwnOrigin(resolved))) {
+            qCWarning(lcAccount) << "Refusing a redirect to" << resolved.host() << "of a request with credentials";
+            reply->abort();
+            return;
+        }
+        Q_EMIT reply->redirectAllowed();
+    });
+}
+
+QNetworkReply *Account::sendRawRequestThrough(QNetworkAccessManager *manager, const QByteArray &verb, const QUrl &url, QNetworkRequest req,
+                                              QIODevice *data)
+{
+    const bool ownRedirectPolicy = applyRequestRules(url, req);
 
     QNetworkReply *reply = nullptr;
     if (verb == "GET" && !data)
@@ -715,17 +797,7 @@ QNetworkReply *Account::sendRawRequestThrough(QNetworkAccessManager *manager, co
 
     if (ownRedirectPolicy) {
         // Follow redirects within the account's origin, or anywhere when no credentials ride along.
-        const bool carriesCredentials = !req.attribute(QNetworkRequest::User).toBool();
-        connect(reply, &QNetworkReply::redirected, reply, [this, reply, carriesCredentials](const QUrl &target) {
-            const QUrl resolved = reply->url().resolved(target);
-            const bool downgrade = reply->url().scheme() == QLatin1String("https") && resolved.scheme() != QLatin1String("https");
-            if (downgrade || (carriesCredentials && !isOwnOrigin(resolved))) {
-                qCWarning(lcAccount) << "Refusing a redirect to" << resolved.host() << "of a request with credentials";
-                reply->abort();
-                return;
-            }
-            Q_EMIT reply->redirectAllowed();
-        });
+        followRedirects(reply, !req.attribute(QNetworkRequest::User).toBool());
     }
     return reply;
 }

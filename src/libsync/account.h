@@ -31,6 +31,7 @@ class AbstractSslErrorHandler;
 class Account;
 class AccountManager;
 class ClientSideEncryption;
+class CurlTransfers;
 class PushNotifications;
 class SimpleNetworkJob;
 class SyncJournalDb;
@@ -211,8 +212,17 @@ public:
     /// How many managers transfers spread over, the account's own one included (at least 1).
     int transferAccessManagerCount() const { return _transferAccessManagerCount; }
     void setTransferAccessManagerCount(int count);
-    /// Like sendRawRequest(), through transferAccessManager().
+    /// Sends a file transfer (a download, an upload, a chunk, its move, ...). To the account's own
+    /// server, reached without a proxy and with no certificate the user approved or a client
+    /// certificate in play, it goes through libcurl, which moves many small and large transfers
+    /// with far less work than Qt's HTTP layer; with the same headers, credentials and cookies,
+    /// redirect rules and transfer timeout. Else, and once libcurl refused the server's TLS
+    /// certificate (so that the user is asked as for any other request), it goes like
+    /// sendRawRequest() through transferAccessManager(). VYN_QT_TRANSFERS=1 in the environment
+    /// sends every transfer through Qt.
     QNetworkReply *sendTransferRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data = nullptr);
+    /// Whether sendTransferRequest() sends a transfer to @p url through libcurl now.
+    [[nodiscard]] bool sendsTransfersThroughCurl(const QUrl &url);
 
     /// Whether a URL has this account's scheme, host and port: only such requests carry credentials.
     bool isOwnOrigin(const QUrl &url) const;
@@ -327,6 +337,14 @@ private:
     void connectNetworkAccessManager(QNetworkAccessManager *manager);
     QNetworkReply *sendRawRequestThrough(QNetworkAccessManager *manager, const QByteArray &verb, const QUrl &url, QNetworkRequest req,
                                          QIODevice *data);
+    /// The account's rules for a request to @p url: no credentials beyond its own origin, its
+    /// client certificate, redirects checked by followRedirects() unless the caller chose a
+    /// policy (then false is returned).
+    bool applyRequestRules(const QUrl &url, QNetworkRequest &req);
+    /// Lets @p reply follow a redirect within the account's origin, or anywhere when it carries
+    /// no credentials; never from https to anything else.
+    void followRedirects(QNetworkReply *reply, bool carriesCredentials);
+    QNetworkReply *sendThroughCurl(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data);
     void setupUserStatusConnector();
     void onPushNotificationsLost(bool authenticationFailed);
 
@@ -373,6 +391,10 @@ private:
     QByteArray _sessionTicket;
     QList<QSslCertificate> _peerCertificateChain;
     bool _http2Supported = false;
+    /// File transfers through libcurl (made on first use).
+    std::unique_ptr<CurlTransfers> _curlTransfers;
+    /// libcurl refused the server's TLS certificate once: transfers go through Qt's layer.
+    bool _curlRefusedTls = false;
 
     QNetworkProxy::ProxyType _proxyType = QNetworkProxy::DefaultProxy;
     QString _proxyHostName;

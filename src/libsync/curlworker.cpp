@@ -145,6 +145,9 @@ CurlWorker::CurlWorker()
     std::call_once(curlWorkerGlobalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_multi = curl_multi_init();
     curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 32L);
+    // As many connections to one server as Qt's layer opens: transfers the engine queues ahead
+    // wait here for one to come free, so that the next starts the moment the last ends.
+    curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
     m_thread = std::thread([this] {
         pthread_setname_np(pthread_self(), "curltransfers");
         run();

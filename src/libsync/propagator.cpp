@@ -352,9 +352,10 @@ void Propagator::scheduleNext()
 int Propagator::maxRunning(const SyncFileItem &next) const
 {
     // At most the configured number of transfers move at once. Small ones are queued ahead only
-    // where the managers' own connection limits keep them waiting: with transfers spread over
-    // several managers, each would open a connection of its own for them instead.
-    const int managers = _account ? qMax(1, _account->transferAccessManagerCount()) : 1;
+    // where one connection limit keeps them waiting (libcurl's, or a single manager's): with
+    // transfers spread over several managers, each would open a connection of its own for them.
+    const bool oneLimit = !_account || _account->sendsTransfersThroughCurl(_account->davUrl());
+    const int managers = oneLimit ? 1 : qMax(1, _account->transferAccessManagerCount());
     if (connectionsPerServer * managers > _parallelJobs || next.isDirectory() || next._size > smallTransferSize)
         return _parallelJobs;
     return 2 * _parallelJobs;

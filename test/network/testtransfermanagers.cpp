@@ -84,11 +84,15 @@ QSet<QNetworkAccessManager *> managersOf(const TransferReplies &outcomes)
 
 /// File transfers spread over several network access managers of the account: each of them must
 /// act as the account's own one does (credentials, cookies, TLS decisions, proxy) and follow it.
+/// (Transfers that libcurl can carry take that way; these go through Qt's layer throughout.)
 class TestTransferManagers : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { qputenv("VYN_QT_TRANSFERS", "1"); }
+    void cleanupTestCase() { qunsetenv("VYN_QT_TRANSFERS"); }
+
     void transfersSpreadAndCarryTheAccountsCredentialsAndCookies()
     {
         TestServer server;

@@ -38,8 +38,7 @@ public:
     {
     }
 
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override
+    QNetworkRequest prepareRequest(const QNetworkRequest &request) const override
     {
         QNetworkRequest req(request);
         if (_credentials) {
@@ -49,7 +48,7 @@ protected:
             addCredentials(req, _credentials->account(), authorization, _credentials->clientSslCertificate(), _credentials->clientSslKey(),
                            _credentials->clientSslCaCertificates());
         }
-        return AccessManager::createRequest(op, req, outgoingData);
+        return AccessManager::prepareRequest(req);
     }
 
 private:

@@ -30,8 +30,7 @@ namespace {
         {
         }
 
-    protected:
-        QNetworkReply *createRequest(Operation op, const QNetworkRequest &originalRequest, QIODevice *outgoingData) override
+        QNetworkRequest prepareRequest(const QNetworkRequest &originalRequest) const override
         {
             QNetworkRequest request(originalRequest);
             if (_credentials) {
@@ -39,7 +38,7 @@ namespace {
                 const QByteArray authorization = request.hasRawHeader("Authorization") ? QByteArray() : _credentials->authorizationHeader();
                 addCredentials(request, _credentials->account(), authorization, _credentials->clientSslCertificate(), _credentials->clientSslKey());
             }
-            return AccessManager::createRequest(op, request, outgoingData);
+            return AccessManager::prepareRequest(request);
         }
 
     private:
