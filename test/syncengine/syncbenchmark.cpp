@@ -69,6 +69,16 @@ void print(const QString &line)
     std::fflush(stdout);
 }
 
+/// Starts the peak memory over (Linux resets VmHWM when 5 is written to clear_refs): each
+/// round's figure is then the client's own, not what an earlier round's measurements of the
+/// network layers alone held.
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
 qint64 peakMemoryKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -708,6 +718,7 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
     const qint64 smallBytes = fileCount * fileSize;
 
     // The client: up, then down into empty folders.
+    resetPeakMemory();
     timedCurl({QStringLiteral("-sS"), QStringLiteral("-u"), benchUser + QLatin1Char(':') + benchPassword,
                QStringLiteral("-X"), QStringLiteral("MKCOL"), davBase + QStringLiteral("client-small"),
                QStringLiteral("--next"), QStringLiteral("-sS"), QStringLiteral("-u"),
