@@ -201,12 +201,15 @@ qint64 timedPlainGets(const AccountPtr &account, const QString &davBase, const Q
                 startOne();
         });
     };
+    // Through Qt's layer, which the account would otherwise leave to libcurl.
+    qputenv("VYN_QT_TRANSFERS", "1");
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < inFlight; ++i)
         startOne();
     if (!paths.isEmpty())
         loop.exec();
+    qunsetenv("VYN_QT_TRANSFERS");
     return timer.elapsed();
 }
 
