@@ -712,6 +712,9 @@ QNetworkReply *Account::sendThroughCurl(const QByteArray &verb, const QUrl &url,
         _curlTransfers = std::make_unique<CurlTransfers>();
     _curlTransfers->setTransferTimeout(std::chrono::milliseconds(manager->transferTimeout()));
     QNetworkReply *reply = _curlTransfers->send(verb, prepared, data);
+    // Like a reply of Qt's layer, which its manager owns: one its sender left behind (a job
+    // deleted while its request was under way) goes with the account at the latest.
+    reply->setParent(_curlTransfers.get());
 
     // Cookies the server sets go into the jar all requests share.
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
