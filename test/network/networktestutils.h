@@ -1,9 +1,11 @@
 #pragma once
 
+#include "selfsignedcertificate.h"
 #include "serveraccount.h"
 
 #include "libsync/abstractsslerrorhandler.h"
 #include "libsync/account.h"
+#include "libsync/creds/httpcredentials.h"
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
@@ -32,6 +34,18 @@ public:
         for (const auto &error : errors)
             certs->append(error.certificate());
         return true;
+    }
+};
+
+/// Password credentials holding a client certificate and key.
+class CertifiedCredentials : public HttpCredentials
+{
+public:
+    CertifiedCredentials(const QString &user, const QString &password, const SelfSignedCertificate &certificate)
+        : HttpCredentials(user, password)
+    {
+        _clientSslCertificate = certificate.certificate();
+        _clientSslKey = certificate.privateKey();
     }
 };
 

@@ -31,18 +31,6 @@ struct TransferOutcome
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
 };
-/// Password credentials holding a client certificate and key.
-class TransferManagersCertifiedCredentials : public HttpCredentials
-{
-public:
-    TransferManagersCertifiedCredentials(const QString &user, const QString &password, const SelfSignedCertificate &certificate)
-        : HttpCredentials(user, password)
-    {
-        _clientSslCertificate = certificate.certificate();
-        _clientSslKey = certificate.privateKey();
-    }
-};
-
 using TransferReplies = std::vector<std::shared_ptr<TransferOutcome>>;
 
 /// Sends @p count transfer GETs of @p url at once.
@@ -160,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(!client.isNull());
         auto account = makeAccount(server.baseUrl());
         account->setDavUser(testUser);
-        account->setCredentials(new TransferManagersCertifiedCredentials(testUser, testPassword, client));
+        account->setCredentials(new CertifiedCredentials(testUser, testPassword, client));
         account->setTransferAccessManagerCount(3);
         auto *handler = new ScriptedSslErrorHandler;
         handler->accept = accept;

@@ -40,18 +40,6 @@ TransferPathResult transferPathSend(const AccountPtr &account, const QByteArray 
     return result;
 }
 
-/// Password credentials holding a client certificate and key.
-class TransferPathCertifiedCredentials : public HttpCredentials
-{
-public:
-    TransferPathCertifiedCredentials(const QString &user, const QString &password, const SelfSignedCertificate &certificate)
-        : HttpCredentials(user, password)
-    {
-        _clientSslCertificate = certificate.certificate();
-        _clientSslKey = certificate.privateKey();
-    }
-};
-
 } // namespace
 
 /// File transfers to the account's own server go through libcurl where it can carry what Qt's
@@ -183,7 +171,7 @@ private Q_SLOTS:
             QVERIFY(!client.isNull());
             auto account = makeAccount(server.baseUrl());
             account->setDavUser(testUser);
-            account->setCredentials(new TransferPathCertifiedCredentials(testUser, testPassword, client));
+            account->setCredentials(new CertifiedCredentials(testUser, testPassword, client));
             auto *handler = new ScriptedSslErrorHandler;
             handler->accept = true;
             account->setSslErrorHandler(handler);

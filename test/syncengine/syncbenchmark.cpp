@@ -178,57 +178,19 @@ qint64 timedSync(const AccountPtr &account, const QString &localPath, const QStr
 }
 
 /**
- * The same small downloads through the account's network access managers for transfers alone,
- * @p inFlight at a time, the data dropped: what the Qt network layer allows before the engine
- * does any work.
+ * GETs @p paths, each sent by @p send, @p inFlight at a time, reading and dropping the bodies as
+ * they come; the time it took. @p ok turns false when one failed.
  */
-qint64 timedPlainGets(const AccountPtr &account, const QString &davBase, const QStringList &paths, int inFlight)
+qint64 timedGets(const QStringList &paths, int inFlight, const std::function<QNetworkReply *(const QString &)> &send, bool *ok)
 {
-    QEventLoop loop;
-    qsizetype next = 0;
-    qsizetype finished = 0;
-    std::function<void()> startOne = [&] {
-        if (next >= paths.size())
-            return;
-        const QUrl url(davBase + paths.at(next++));
-        QNetworkReply *reply = account->sendTransferRequest("GET", url, QNetworkRequest());
-        QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
-            reply->readAll();
-            reply->deleteLater();
-            if (++finished == paths.size())
-                loop.quit();
-            else
-                startOne();
-        });
-    };
-    // Through Qt's layer, which the account would otherwise leave to libcurl.
-    qputenv("VYN_QT_TRANSFERS", "1");
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < inFlight; ++i)
-        startOne();
-    if (!paths.isEmpty())
-        loop.exec();
-    qunsetenv("VYN_QT_TRANSFERS");
-    return timer.elapsed();
-}
-
-/// GETs @p paths through the libcurl transfer path alone, @p inFlight at a time, reading and
-/// dropping the bodies; the time it took.
-qint64 timedCurlPathGets(const QString &davBase, const QStringList &paths, int inFlight, bool *ok)
-{
-    CurlTransfers transfers;
     QEventLoop loop;
     qsizetype next = 0;
     qsizetype finished = 0;
     *ok = true;
-    const QByteArray authorization = "Basic " + (benchUser + QLatin1Char(':') + benchPassword).toUtf8().toBase64();
     std::function<void()> startOne = [&] {
         if (next >= paths.size())
             return;
-        QNetworkRequest request(QUrl(davBase + paths.at(next++)));
-        request.setRawHeader("Authorization", authorization);
-        QNetworkReply *reply = transfers.send("GET", request);
+        QNetworkReply *reply = send(paths.at(next++));
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
         QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
             reply->readAll();
@@ -247,6 +209,38 @@ qint64 timedCurlPathGets(const QString &davBase, const QStringList &paths, int i
     if (!paths.isEmpty())
         loop.exec();
     return timer.elapsed();
+}
+
+/**
+ * The same small downloads through the account's network access managers for transfers alone,
+ * @p inFlight at a time, the data dropped: what the Qt network layer allows before the engine
+ * does any work.
+ */
+qint64 timedPlainGets(const AccountPtr &account, const QString &davBase, const QStringList &paths, int inFlight)
+{
+    // Through Qt's layer, which the account would otherwise leave to libcurl.
+    qputenv("VYN_QT_TRANSFERS", "1");
+    bool ok = false;
+    const qint64 ms = timedGets(
+        paths, inFlight, [&](const QString &path) { return account->sendTransferRequest("GET", QUrl(davBase + path), QNetworkRequest()); }, &ok);
+    qunsetenv("VYN_QT_TRANSFERS");
+    return ms;
+}
+
+/// GETs @p paths through the libcurl transfer path alone, @p inFlight at a time, reading and
+/// dropping the bodies; the time it took.
+qint64 timedCurlPathGets(const QString &davBase, const QStringList &paths, int inFlight, bool *ok)
+{
+    CurlTransfers transfers;
+    const QByteArray authorization = "Basic " + (benchUser + QLatin1Char(':') + benchPassword).toUtf8().toBase64();
+    return timedGets(
+        paths, inFlight,
+        [&](const QString &path) {
+            QNetworkRequest request(QUrl(davBase + path));
+            request.setRawHeader("Authorization", authorization);
+            return transfers.send("GET", request);
+        },
+        ok);
 }
 
 /// PUTs the file @p localPath to @p url through the libcurl transfer path alone; the time it took.
