@@ -33,6 +33,13 @@ bool uploadIsBroken(QNetworkReply *reply)
     const int code = httpStatus(reply);
     return code == 400 || code == 404 || code == 405 || code == 409 || code == 412 || code == 415;
 }
+
+/// Whether the server refused the login: says nothing about the upload, which goes on as it
+/// is once the user signs in again.
+bool uploadLoginRefused(QNetworkReply *reply)
+{
+    return httpStatus(reply) == 401 || reply->error() == QNetworkReply::AuthenticationRequiredError;
+}
 } // namespace
 
 ChunkedUpload::ChunkedUpload(AccountPtr account, SyncJournalDb *journal, BandwidthManager *bandwidth,
@@ -369,7 +376,7 @@ void ChunkedUpload::assemble()
         } else if (uploadIsBroken(reply)) {
             // The server will not take these chunks as they are: the next try starts over.
             giveUp();
-        } else {
+        } else if (!uploadLoginRefused(reply)) {
             countError();
         }
         Q_EMIT finished(reply);
@@ -391,7 +398,7 @@ void ChunkedUpload::fail(QNetworkReply *reply)
     _running.clear();
     if (uploadIsBroken(reply) && !_transferId.isEmpty())
         giveUp();
-    else
+    else if (!uploadLoginRefused(reply))
         countError();
     Q_EMIT finished(reply);
 }

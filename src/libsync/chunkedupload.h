@@ -29,8 +29,9 @@ class SyncJournalDb;
  * The journal keeps an upload record (transfer id, chunk size, size and time of the file) from
  * the moment the folder exists. An upload that is interrupted, also by a restart, goes on from
  * that record when the file is unchanged: the chunks the server holds with the right size are
- * not sent again. A record whose file changed, or that failed too often, is dropped once its
- * server folder is removed. An upload given up (its file changed while it went, or the server
+ * not sent again; a refused login does not count as a failure of the upload, which goes on as
+ * it is once the user signs in again. A record whose file changed, or that failed too often, is
+ * dropped once its server folder is removed. An upload given up (its file changed while it went, or the server
  * found it broken) keeps its record marked as failed too often, so that it is never resumed and
  * the removal of stale uploads after the run removes the folder.
  *

@@ -496,6 +496,11 @@ bool Propagator::releaseTransferSlot(const SyncFileItemPtr &item)
 void Propagator::failWithReply(const SyncFileItemPtr &item, QNetworkReply *reply)
 {
     const int code = httpStatus(reply);
+    if ((code == 401 || reply->error() == QNetworkReply::AuthenticationRequiredError)
+        && _account->isOwnOrigin(reply->url())) {
+        stopForRefusedCredentials(item, reply);
+        return;
+    }
     // Errors of the network and proxy layers (below 200) mean the exchange broke off.
     const bool broken = reply->error() > QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
     failItem(item, code, replyError(reply), broken || isConnectionFailure(code));
@@ -511,6 +516,27 @@ void Propagator::failItem(const SyncFileItemPtr &item, int httpCode, const QStri
         _connectionFailures.insert(item->_file);
     }
     done(item, SyncFileItem::NormalError, error);
+}
+
+void Propagator::stopForRefusedCredentials(const SyncFileItemPtr &item, QNetworkReply *reply)
+{
+    if (_aborted || _finished)
+        return;
+    qCWarning(lcPropagator) << "The server refused the credentials for" << item->_file << "(" << replyError(reply)
+                            << "); the run stops";
+    item->_httpErrorCode = 401;
+    _credentialsRefused = true;
+    _anyError = true;
+    _connectionError = tr("The server refused the credentials; files are synchronised again once you sign in.");
+    // Stops the transfers under way, keeping what is worth going on with, and commits the
+    // journal; from here on nothing is started or reported but the end.
+    abort();
+    _finished = true;
+    const QPointer<Propagator> guard(this);
+    Q_EMIT _account->invalidCredentials();
+    if (!guard)
+        return;
+    Q_EMIT finished(false);
 }
 
 void Propagator::failJournalWrite(const SyncFileItemPtr &item)
@@ -1617,8 +1643,9 @@ void Propagator::downloadFinished(Transfer *transfer)
     }
     const bool expectedStatus = transfer->resumeFrom > 0 ? code == 206 : code == 200;
     if (reply->error() != QNetworkReply::NoError || !expectedStatus) {
-        // A broken connection keeps what came, for the next try; an answer of the server does not.
-        if (code == 0 || code == 200 || code == 206)
+        // A broken connection keeps what came, for the next try; an answer of the server does
+        // not, but for a refused login: the part is as good as before once the user signs in.
+        if (code == 0 || code == 200 || code == 206 || code == 401)
             keepPartialDownload(transfer);
         else
             forgetKeptDownload(transfer);

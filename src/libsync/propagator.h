@@ -55,6 +55,14 @@ class Vfs;
  * journal write is fatal: the item fails, no further item is started and journalFailed()
  * tells the run; a failed commit fails the run the same way.
  *
+ * A request the server answers with a refused login (401) stops the run at once: the other
+ * items did nothing wrong, and each would only fail the same way. The account is told
+ * (Account::invalidCredentials(), so that the user is asked to sign in again), nothing further
+ * starts, and the transfers under way stop as with abort(): partial downloads worth going on
+ * with and chunked-upload records stay for the next run. No item is blacklisted for it, and
+ * the items still open are not reported: finished(false) follows at once, with
+ * credentialsRefused() and connectionError() set.
+ *
  * Emits itemCompleted() once per item started (with its status and error text) and then
  * finished(). After abort() nothing more is emitted and no partial file is left behind.
  */
@@ -124,6 +132,8 @@ public:
     [[nodiscard]] QString connectionError() const { return _connectionError; }
     /// Whether a write to the journal (or its commit) failed, which stopped the run.
     [[nodiscard]] bool journalFailed() const { return _journalFailed; }
+    /// Whether the server refused the account's credentials, which stopped the run.
+    [[nodiscard]] bool credentialsRefused() const { return _credentialsRefused; }
 
     /// How long an item that failed @p failures times in a row waits before it is tried again.
     [[nodiscard]] static std::chrono::seconds errorRetryDelay(int failures);
@@ -154,6 +164,8 @@ private:
     void failWithReply(const SyncFileItemPtr &item, QNetworkReply *reply);
     /// Fails the item; a @p connectionFailure says nothing about the item and fails the run instead.
     void failItem(const SyncFileItemPtr &item, int httpCode, const QString &error, bool connectionFailure);
+    /// The server refused the credentials: the run ends here (see the class comment).
+    void stopForRefusedCredentials(const SyncFileItemPtr &item, QNetworkReply *reply);
     /// A journal write failed: the item fails and the run stops starting items.
     void failJournalWrite(const SyncFileItemPtr &item);
     /// A journal write or commit failed: the run fails and starts no further item.
@@ -346,6 +358,7 @@ private:
     int _itemsSinceCommit = 0;
     bool _anyError = false;
     bool _journalFailed = false;
+    bool _credentialsRefused = false;
     bool _anotherSyncNeeded = false;
     bool _aborted = false;
     bool _finished = false;

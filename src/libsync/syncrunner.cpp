@@ -344,8 +344,14 @@ void SyncRunner::propagate()
         // not go through.
         const bool recorded = _discovery->recordRemoteState(_engine->journal(), _unsettledPaths);
         // Items that failed because the connection did make the run a failed one, to be tried
-        // again soon; items the server refused are the items' errors only.
-        if (const QString error = _propagator->connectionError(); !error.isEmpty()) {
+        // again soon; items the server refused are the items' errors only. Refused credentials
+        // stopped the run: that one error says it all.
+        if (_propagator->credentialsRefused()) {
+            const QPointer<SyncRunner> guard(this);
+            Q_EMIT syncError(_propagator->connectionError(), ErrorCategory::NetworkError);
+            if (!guard || _aborted)
+                return;
+        } else if (const QString error = _propagator->connectionError(); !error.isEmpty()) {
             const QPointer<SyncRunner> guard(this);
             Q_EMIT syncError(tr("Some files could not be transferred: %1").arg(error), ErrorCategory::NetworkError);
             if (!guard || _aborted)

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 /**
  * Items that keep failing wait on the journal's error blacklist, each with a back-off of its
  * own, while the rest of the folder goes on syncing; a failure of the connection instead
- * fails the run.
+ * fails the run, and a refused login ends it.
  */
 class TestErrorBlacklist : public QObject
 {
@@ -158,6 +158,54 @@ private Q_SLOTS:
         f->server.clearFaults();
         QVERIFY(f->sync());
         QCOMPARE(f->localContent(QStringLiteral("busy.txt")), QByteArray(10000, 'b'));
+    }
+
+    void aRefusedLoginStopsTheRunWithOneError_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("downloads") << false;
+        QTest::newRow("uploads") << true;
+    }
+    void aRefusedLoginStopsTheRunWithOneError()
+    {
+        QFETCH(bool, upload);
+        SyncOptions options;
+        options.setParallelNetworkJobs(1);
+        f->makeEngine(options);
+        constexpr int fileCount = 12;
+        const auto name = [](int i) { return QStringLiteral("file%1.txt").arg(i); };
+        for (int i = 0; i < fileCount; ++i) {
+            if (upload)
+                f->writeLocal(name(i), "up " + QByteArray::number(i));
+            else
+                f->writeRemote(name(i), "down " + QByteArray::number(i));
+        }
+        // The password changes on the server once the run has listed the folder.
+        const auto passwordChange = connect(f->engine.get(), &SyncEngine::aboutToPropagate, this, [this] {
+            f->server.setBasicAuth(f->login.user, QStringLiteral("changed-elsewhere"));
+        });
+        QSignalSpy refused(f->account.data(), &Account::invalidCredentials);
+
+        QVERIFY(!f->sync());
+        // One error for the run, the account told once, no item blamed or held back for it.
+        QCOMPARE(f->errors.size(), 1);
+        QVERIFY2(f->errors.first().contains(QLatin1String("credentials")), qPrintable(f->errors.first()));
+        QCOMPARE(refused.size(), 1);
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(!item->hasErrorStatus(), qPrintable(item->_file + QLatin1String(": ") + item->_errorString));
+        QCOMPARE(f->journal->errorBlackListEntryCount(), 0);
+        // Nothing more was tried after the refusal than what was under way.
+        const QByteArray verb = upload ? "PUT" : "GET";
+        QVERIFY2(f->requestCount(verb) < fileCount / 2, qPrintable(QString::number(f->requestCount(verb))));
+
+        // Signed in again, everything goes.
+        disconnect(passwordChange);
+        f->server.setBasicAuth(f->login.user, f->login.password);
+        QVERIFY(f->sync());
+        for (int i = 0; i < fileCount; ++i) {
+            const QByteArray expected = (upload ? "up " : "down ") + QByteArray::number(i);
+            QCOMPARE(upload ? f->remote().content(name(i)) : f->localContent(name(i)), expected);
+        }
     }
 };
 

@@ -2,6 +2,7 @@
 #include "davchecksum.h"
 #include "libsync/bandwidthmanager.h"
 #include "libsync/checksums.h"
+#include "libsync/chunkedupload.h"
 #include "libsync/propagator.h"
 #include "libsync/uploaddevice.h"
 #include "serverfault.h"
@@ -428,6 +429,32 @@ private Q_SLOTS:
         QCOMPARE(chunkSizesSent().size(), 0);
         QCOMPARE(requestsInUploads("MKCOL").size(), 0);
         QCOMPARE(requestsInUploads("MOVE").size(), 1);
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+    }
+
+    void anUploadWhoseLoginIsRefusedKeepsItsChunks()
+    {
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        const QByteArray big = pattern(20000);
+        f->writeLocal(QStringLiteral("big.bin"), big);
+        // The login is refused when the chunks are to be put together, run after run, for as
+        // long as the user takes to sign in again: that says nothing about the chunks.
+        f->server.addFault(ServerFault::status(401).onPrefix("MOVE", f->server.uploadsPrefix()));
+        QSignalSpy refused(f->account.data(), &Account::invalidCredentials);
+        for (int run = 0; run <= ChunkedUpload::maxErrorCount; ++run) {
+            QVERIFY(!f->sync());
+            QCOMPARE(f->errors.size(), 1);
+            QCOMPARE(f->journal->getUploadInfo(QStringLiteral("big.bin"))._errorCount, 0);
+        }
+        QCOMPARE(refused.size(), ChunkedUpload::maxErrorCount + 1);
+        QCOMPARE(chunkSizesSent().size(), 5);
+
+        f->server.clearFaults();
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
+        QCOMPARE(chunkSizesSent().size(), 0);
         QCOMPARE(f->journal->uploadInfoCount(), 0);
     }
 
