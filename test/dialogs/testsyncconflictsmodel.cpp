@@ -253,6 +253,24 @@ private Q_SLOTS:
             QTRY_VERIFY2(!date->property("truncated").toBool(), qPrintable(date->property("text").toString()));
         }
 
+        // The rows go on below the smallest window: its scroll bar stays in sight to say so, also
+        // while nothing moves.
+        QQuickItem *rows = firstQuickItemNamed(quickWindow->contentItem(), QStringLiteral("conflictListView"));
+        QVERIFY(rows);
+        QTRY_VERIFY(rows->property("contentHeight").toReal() > rows->height());
+        QQuickItem *bar = nullptr;
+        const auto scrollViewChildren = firstQuickItemNamed(quickWindow->contentItem(), QStringLiteral("conflictsScrollView"))->childItems();
+        for (QQuickItem *item : scrollViewChildren) {
+            if (item->inherits("QQuickScrollBar") && item->property("orientation").toInt() == Qt::Vertical)
+                bar = item;
+        }
+        QVERIFY(bar);
+        QTRY_VERIFY(!bar->property("active").toBool());
+        QVERIFY(bar->isVisible());
+        auto *handle = bar->property("contentItem").value<QQuickItem *>();
+        QVERIFY(handle);
+        QCOMPARE(handle->state(), QStringLiteral("active")); // the style's shown state, not faded out
+
         // The "All server versions" box follows the model.
         auto *allServer = window->findChild<QObject *>(QStringLiteral("allServerVersions"));
         QVERIFY(allServer);

@@ -87,9 +87,14 @@ ApplicationWindow {
         }
 
         ScrollView {
+            id: conflictsScrollView
+            objectName: "conflictsScrollView"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            // Always shown while rows go on below the window, so that the conflicts further down
+            // are seen to be there: at its smallest size the window shows one row.
+            ScrollBar.vertical.policy: conflictListView.contentHeight > conflictListView.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
             ListView {
                 id: conflictListView
