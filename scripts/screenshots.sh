@@ -5,6 +5,9 @@
 #
 #   scripts/screenshots.sh OUT_DIR
 #
+# With SHOTS_ONLY=REGEX set, only the gallery pictures whose file names match REGEX are taken,
+# without the running client (for looking at one window again after a change).
+#
 # Needs the packages of scripts/install-deps.sh (Xvfb, trayer, xdotool, the keyring). Everything
 # runs inside a private D-Bus session with a keyring of its own, as the tests do.
 set -euo pipefail
@@ -39,6 +42,7 @@ source "$ROOT/scripts/lib/desktop-session.sh"
 start_keyring
 start_desktop_with_tray --transparent false --tint 0x2b2d30 --expand false
 
+if [ -z "${SHOTS_ONLY:-}" ]; then
 # The test server with some files for the demo account.
 server_root="$WORK/server"
 mkdir -p "$server_root/Documents" "$server_root/Photos"
@@ -95,12 +99,16 @@ else
     echo "screenshots: the activities window did not come up" >&2
 fi
 echo "status item $icon_id, popup $popup_id" >"$WORK/windows.txt"
+fi
 
 # shot PROGRAM MODE HOME GRAB FILE WHAT: starts the gallery PROGRAM in MODE, in the home HOME of its
 # own, waits for its "READY <target>" line and takes a picture of the target as FILE; GRAB is
 # --window (the target is a window id) or --rect (x,y,w,h: for popups made of several windows).
 shot() {
     local program=$1 mode=$2 home=$3 grab=$4 file=$5 what=$6 gallery_pid ready target
+    if [ -n "${SHOTS_ONLY:-}" ] && ! [[ $file =~ $SHOTS_ONLY ]]; then
+        return 0
+    fi
     mkdir -p "$home"
     coproc GALLERY { HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
         XDG_CACHE_HOME="$home/.cache" QT_QPA_PLATFORM=xcb exec "$bin/$program" "$mode" 2>"$home.log"; }
@@ -144,7 +152,9 @@ gallery accountpagegallery accountpage- "account page " page connection addfolde
 # The account wizard's pages (server address, browser login, sync options), drawn by its window test
 # as it goes through them against the test server.
 mkdir -p "$WORK/wizard"
-if ! HOME="$WORK/wizard" XDG_CONFIG_HOME="$WORK/wizard/.config" XDG_DATA_HOME="$WORK/wizard/.local/share" \
+if [ -n "${SHOTS_ONLY:-}" ] && ! [[ wizard-server.png =~ $SHOTS_ONLY ]]; then
+    :
+elif ! HOME="$WORK/wizard" XDG_CONFIG_HOME="$WORK/wizard/.config" XDG_DATA_HOME="$WORK/wizard/.local/share" \
     XDG_CACHE_HOME="$WORK/wizard/.cache" QT_QPA_PLATFORM=offscreen VYN_WIZARD_SCREENSHOTS="$OUT" \
     VYN_TEST_CLASS=TestAccountWizardWindow "$bin/testwizard" pagesFollowTheSteps >"$WORK/wizard.log" 2>&1; then
     echo "screenshots: the account wizard's pages were not drawn" >&2

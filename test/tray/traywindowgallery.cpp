@@ -21,6 +21,7 @@
 #include "systray.h"
 #include "testfiles.h"
 #include "testserver.h"
+#include "activitybackend.h"
 #include "accountmanager.h"
 #include "activity/activitylistmodel.h"
 #include "tray/activitydata.h"
@@ -152,6 +153,21 @@ ActivityList sampleActivities(const FolderFixture &fixture)
         rows.append(a);
     }
     return rows;
+}
+
+/// The notifications of sampleActivities() as the server lists them.
+void serveSampleNotifications(TestServer &server)
+{
+    ActivityBackend *backend = server.activityBackend();
+    backend->addNotification({{"object_type", "remote_share"}, {"subject", "Ann shared the folder \u201cHoliday photos\u201d with you"},
+        {"message", "Accept the share to sync it to this computer."}, {"datetime", QDateTime::currentDateTimeUtc().addSecs(-180).toString(Qt::ISODate)},
+        {"actions", QJsonArray{QJsonObject{{"label", "Accept"}, {"link", "/ocs/v2.php/apps/files_sharing/api/v1/remote_shares/pending/1"},
+                                   {"type", "POST"}, {"primary", true}},
+                        QJsonObject{{"label", "Decline"}, {"link", "/ocs/v2.php/apps/files_sharing/api/v1/remote_shares/pending/1"},
+                            {"type", "DELETE"}, {"primary", false}}}}});
+    backend->addNotification({{"object_type", "chat"}, {"object_id", "team/42"}, {"subject", "Ann wrote in \u201cTeam\u201d"},
+        {"message", "Lunch at noon?"}, {"datetime", QDateTime::currentDateTimeUtc().addSecs(-720).toString(Qt::ISODate)},
+        {"subjectRichParameters", QJsonObject{{"user", QJsonObject{{"type", "user"}, {"id", "ann"}, {"name", "Ann"}}}}}});
 }
 
 /// Shows the tray popup at the top right of the screen with the side panel of its first account
@@ -302,6 +318,8 @@ int main(int argc, char **argv)
         hub.slotResolveConflict(fixture.local(conflict.filePath), fixture.local(QStringLiteral("Budget.ods")), QStringLiteral("Budget.ods"),
             fixture.folder->alias());
     } else if (which == QLatin1StringView("activities")) {
+        // The server has the sample notifications too: the account's list follows the server's.
+        serveSampleNotifications(fixture.server);
         fixture.state->setState(AccountState::Connected);
         Q_EMIT AccountManager::instance()->accountListInitialized();
         const int userIndex = UserModel::instance()->findUserIdForAccount(fixture.state);
@@ -336,9 +354,11 @@ int main(int argc, char **argv)
         Q_EMIT AccountManager::instance()->accountListInitialized();
         const int userIndex = UserModel::instance()->findUserIdForAccount(fixture.state);
         // The side panel offers the apps once the account has them.
-        QObject::connect(fixture.state, &AccountState::hasFetchedNavigationApps, &app, [userIndex] {
+        // The side panel rebuilds itself, which closes the submenu, once the activity preview it
+        // asked for has come in: the submenu opens after that.
+        QObject::connect(fixture.state, &AccountState::hasFetchedNavigationApps, &app, [&app, userIndex] {
             showPopupWithSidePanel();
-            showAppsSubmenu(userIndex);
+            QTimer::singleShot(700, &app, [userIndex] { showAppsSubmenu(userIndex); });
         }, Qt::SingleShotConnection);
         fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
     } else if (which == QLatin1StringView("call")) {
