@@ -22,7 +22,7 @@ if [ "${1:-}" != "--in-session" ]; then
     mkdir -p "$1"
     out=$(cd "$1" && pwd)
     cmake -S "$root" -B "$build" -G Ninja >/dev/null
-    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery settingsgallery accountpagegallery testwizard >/dev/null
+    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery settingsgallery accountpagegallery dialogsgallery testwizard >/dev/null
     work=$(mktemp -d "${TMPDIR:-/tmp}/holvane-shots.XXXXXX")
     export ROOT="$root" BUILD="$build" OUT="$out" WORK="$work"
     status=0
@@ -148,6 +148,10 @@ gallery settingsgallery settings- "settings " account general advanced info igno
 
 # The account page with a listed folder tree, and the dialogs it opens.
 gallery accountpagegallery accountpage- "account page " page connection addfolder selectivesync newfolder
+
+# The dialogs about one file (a name not allowed here or on the server, a case clash, a failed
+# download of a virtual file) or a connection (an untrusted certificate, a proxy that asks).
+gallery dialogsgallery dialog- "dialog " invalidname invalidnameserver caseclash downloaderror sslerror proxyauth
 
 # The account wizard's pages (server address, browser login, sync options), drawn by its window test
 # as it goes through them against the test server.
