@@ -270,7 +270,7 @@ void Propagator::abort()
             if (transfer->file) {
                 if (transfer->reply)
                     readDownload(transfer.get());
-                keepPartialDownload(transfer.get());
+                keepPartialDownload(transfer.get(), false);
                 if (!transfer->tempPath.isEmpty())
                     forgetKeptDownload(transfer.get()); // not kept: its temporary file goes below
             }
@@ -1473,12 +1473,16 @@ bool Propagator::openKeptDownload(Transfer *transfer, const QString &folder)
     return false;
 }
 
-void Propagator::keepPartialDownload(Transfer *transfer)
+void Propagator::keepPartialDownload(Transfer *transfer, bool failed)
 {
+    // A download the journal recorded from its start is one a killed program leaves to go on
+    // with: stopped in any other way it is kept just the same, however little came. Another is
+    // kept once enough came to be worth a record.
+    const bool worthKeeping = transfer->bytes > 0 && (transfer->recorded || transfer->bytes >= resumableDownloadSize);
     if (!_journal || !transfer->file || transfer->tempPath.isEmpty() || transfer->item->_etag.isEmpty()
-        || transfer->bytes < resumableDownloadSize || transfer->writeFailed || !transfer->file->flush())
+        || !worthKeeping || transfer->writeFailed || !transfer->file->flush())
         return;
-    if (!recordDownload(transfer, transfer->downloadErrors + 1)) {
+    if (!recordDownload(transfer, transfer->downloadErrors + (failed ? 1 : 0))) {
         qCWarning(lcPropagator) << "Could not record the partial download of" << transfer->item->_file;
         return;
     }
@@ -1646,7 +1650,7 @@ void Propagator::downloadFinished(Transfer *transfer)
         // A broken connection keeps what came, for the next try; an answer of the server does
         // not, but for a refused login: the part is as good as before once the user signs in.
         if (code == 0 || code == 200 || code == 206 || code == 401)
-            keepPartialDownload(transfer);
+            keepPartialDownload(transfer, code != 401);
         else
             forgetKeptDownload(transfer);
         endTransfer(transfer); // the reply is deleted later, not yet
@@ -1655,7 +1659,7 @@ void Propagator::downloadFinished(Transfer *transfer)
     }
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && transfer->resumeFrom + length.toLongLong() != transfer->bytes) {
-        keepPartialDownload(transfer);
+        keepPartialDownload(transfer, true);
         endTransfer(transfer);
         failItem(item, code, tr("The download was incomplete."), true);
         return;

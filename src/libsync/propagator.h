@@ -64,7 +64,8 @@ class Vfs;
  * credentialsRefused() and connectionError() set.
  *
  * Emits itemCompleted() once per item started (with its status and error text) and then
- * finished(). After abort() nothing more is emitted and no partial file is left behind.
+ * finished(). After abort() nothing more is emitted and no partial file is left behind but
+ * those the journal keeps for the next run to go on with, as after a kill of the program.
  */
 class Propagator : public QObject
 {
@@ -211,9 +212,11 @@ private:
     void downloadStarted(Transfer *transfer);
     /// Opens the part an earlier try kept of this version; removes one of another version.
     [[nodiscard]] bool openKeptDownload(Transfer *transfer, const QString &folder);
-    /// Keeps what a broken-off download received (when worth it) for the next try, in the journal.
+    /// Records a new download that is worth going on with if it breaks off, before its first byte.
     void recordNewDownload(Transfer *transfer);
-    void keepPartialDownload(Transfer *transfer);
+    /// Keeps what a broken-off download received (when worth it) for the next try, in the journal;
+    /// a @p failed try counts toward the tries after which the file comes whole again.
+    void keepPartialDownload(Transfer *transfer, bool failed);
     /// Records @p transfer's temporary file in the journal, for a later try to go on with it.
     [[nodiscard]] bool recordDownload(Transfer *transfer, int errorCount);
     void forgetKeptDownload(Transfer *transfer);

@@ -3,6 +3,7 @@
 #include "libsync/bandwidthmanager.h"
 #include "libsync/checksums.h"
 #include "libsync/chunkedupload.h"
+#include "libsync/discoveryphase.h"
 #include "libsync/propagator.h"
 #include "libsync/uploaddevice.h"
 #include "serverfault.h"
@@ -902,6 +903,50 @@ private Q_SLOTS:
         const auto gets = f->server.requests("GET", f->server.davPrefix() + QStringLiteral("big.bin"));
         QCOMPARE(gets.size(), 1);
         QCOMPARE(gets.first().header("Range"), "bytes=" + QByteArray::number(kept.size()) + '-');
+    }
+
+    void aDownloadStoppedEarlyGoesOnAsAfterAKill()
+    {
+        // Big enough that a kill would leave its part to go on with, whatever came of it.
+        const QByteArray big = pattern(3 * 1024 * 1024);
+        f->writeRemote(QStringLiteral("big.bin"), big);
+        f->engine->setNetworkLimits(0, 100000);
+        const auto partialSize = [this]() -> qint64 {
+            for (const QString &path : f->localPaths()) {
+                if (DiscoveryPhase::isTemporaryFileName(QFileInfo(path).fileName()))
+                    return QFileInfo(f->localFile(path)).size();
+            }
+            return -1;
+        };
+        // Stopped (paused, or the program quit) after little of it came, more often than a
+        // download may break off: each stop keeps the part, and the next run goes on from it.
+        qint64 kept = 0;
+        for (int stop = 0; stop <= 3; ++stop) {
+            f->server.clearRequests();
+            QSignalSpy finished(f->engine.get(), &SyncEngine::finished);
+            f->engine->startSync();
+            QTRY_VERIFY_WITH_TIMEOUT(partialSize() > kept, 20000);
+            f->engine->abort();
+            QVERIFY(finished.wait());
+            const auto gets = f->server.requests("GET", f->server.davPrefix() + QStringLiteral("big.bin"));
+            QCOMPARE(gets.size(), 1);
+            QCOMPARE(gets.first().header("Range"), kept > 0 ? "bytes=" + QByteArray::number(kept) + '-' : QByteArray());
+            const qint64 now = partialSize();
+            QVERIFY2(now > kept, qPrintable(QString::number(now)));
+            QVERIFY2(stop > 0 || now < 1024 * 1024, qPrintable(QString::number(now)));
+            QCOMPARE(f->journal->downloadInfoCount(), 1);
+            kept = now;
+        }
+
+        f->engine->setNetworkLimits(0, 0);
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("big.bin")), big);
+        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("big.bin")});
+        QCOMPARE(f->journal->downloadInfoCount(), 0);
+        const auto gets = f->server.requests("GET", f->server.davPrefix() + QStringLiteral("big.bin"));
+        QCOMPARE(gets.size(), 1);
+        QCOMPARE(gets.first().header("Range"), "bytes=" + QByteArray::number(kept) + '-');
     }
 
     void aDownloadPutInPlaceWhileTheNextStarts_data()
