@@ -716,8 +716,12 @@ void DiscoveryPhase::prepareItems(const SyncFileItemVector &items) const
 {
     for (const SyncFileItemPtr &item : items) {
         if (item->isDirectory()) {
-            if ((item->_instruction == InstructionNew && item->_direction == SyncFileItem::Down)
-                || item->_instruction == InstructionUpdateMetadata)
+            // Also a folder that comes down in place of a local file (replacing it or beside its
+            // conflict copy).
+            const bool comesDown = item->_direction == SyncFileItem::Down
+                && (item->_instruction == InstructionNew || item->_instruction == InstructionTypeChange
+                    || item->_instruction == InstructionConflict);
+            if (comesDown || item->_instruction == InstructionUpdateMetadata)
                 item->_etag = SyncJournalDb::invalidEtag();
             continue;
         }

@@ -1,5 +1,7 @@
 #include "placeholderplanner.h"
 
+#include "syncreconciler.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -226,6 +228,11 @@ void PlaceholderPlanner::adjust(SyncFileItemVector &items, const DiscoveredTree 
             if (isPlaceholder)
                 item->_type = ItemTypeVirtualFile;
             break;
+        case InstructionTypeChange:
+            // A server file in the place of a local folder is new here, as any new file is.
+            if (item->_direction == SyncFileItem::Down && !wantsLocal(path))
+                item->_type = ItemTypeVirtualFile;
+            break;
         default:
             break;
         }
@@ -284,12 +291,10 @@ void PlaceholderPlanner::adjust(SyncFileItemVector &items, const DiscoveredTree 
         return;
     // Files go between the folder creations (and moves) and the folder removals.
     qsizetype at = 0;
-    while (at < items.size()
-           && ((items[at]->isDirectory() && items[at]->_instruction == InstructionNew)
-               || items[at]->_instruction == InstructionRename))
+    while (at < items.size() && SyncReconciler::propagationPhase(*items[at]) == SyncReconciler::Phase::FolderCreation)
         ++at;
     qsizetype end = at;
-    while (end < items.size() && !(items[end]->isDirectory() && items[end]->_instruction == InstructionRemove))
+    while (end < items.size() && SyncReconciler::propagationPhase(*items[end]) != SyncReconciler::Phase::FolderRemoval)
         ++end;
     SyncFileItemVector files = items.mid(at, end - at) + added;
     std::sort(files.begin(), files.end(),

@@ -10,6 +10,7 @@
 #include "csync/syncjournalfilerecord.h"
 #include "csync/utility.h"
 #include "etag.h"
+#include "syncreconciler.h"
 #include "uploaddevice.h"
 #include "webdavxml.h"
 
@@ -233,14 +234,28 @@ void Propagator::start(const SyncFileItemVector &items)
     for (const auto &item : items) {
         if (item->_instruction == InstructionNone)
             continue;
-        // Renames keep their place among the folder creations: their order is the order of depth.
-        if ((item->isDirectory() && item->_instruction == InstructionNew) || item->_instruction == InstructionRename)
+        switch (SyncReconciler::propagationPhase(*item)) {
+        case SyncReconciler::Phase::FolderCreation:
             _folderCreations.push_back(item);
-        else if (item->isDirectory() && item->_instruction == InstructionRemove)
+            break;
+        case SyncReconciler::Phase::FolderRemoval:
             _folderRemovals.push_back(item);
-        else
+            break;
+        case SyncReconciler::Phase::File:
             _files.push_back(item);
+            break;
+        }
     }
+    // Parents are made first and removed last. Renames keep their place among the folder
+    // creations: their order is the order of depth. A folder taking a file's place may come
+    // later in the items than what goes into it, and a file taking a folder's place earlier
+    // than what is removed from that folder.
+    std::stable_sort(_folderCreations.begin(), _folderCreations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
+        return Utility::pathDepth(a->destination()) < Utility::pathDepth(b->destination());
+    });
+    std::stable_sort(_folderRemovals.begin(), _folderRemovals.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
+        return Utility::pathDepth(a->_file) > Utility::pathDepth(b->_file);
+    });
     qCInfo(lcPropagator) << "Propagating" << _folderCreations.size() << "folder creations," << _files.size()
                          << "file items and" << _folderRemovals.size() << "folder removals," << _parallelJobs
                          << "at a time";
@@ -392,6 +407,15 @@ void Propagator::startItem(const SyncFileItemPtr &item)
         done(item, item->_status, item->_errorString);
         return;
     }
+    if (item->_instruction == InstructionTypeChange) {
+        changeType(item);
+        return;
+    }
+    if (item->_instruction == InstructionConflict && _localTree.contains(item->_file)
+        && _localTree.value(item->_file).isDirectory != item->isDirectory()) {
+        keepLocalAsConflictCopy(item);
+        return;
+    }
     if (!_placeholderSuffix.isEmpty() && propagatePlaceholder(item))
         return;
     switch (item->_instruction) {
@@ -438,6 +462,20 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
 {
     if (_aborted)
         return; // an answer that came after the end
+    if (!_typeChangeRemovals.isEmpty()) {
+        if (const SyncFileItemPtr changed = _typeChangeRemovals.take(item.get())) {
+            oldTypeRemoved(changed, *item, status, error);
+            return;
+        }
+    }
+    if (!_typeConflictCopies.isEmpty()) {
+        if (const QString copy = _typeConflictCopies.take(item.get()); !copy.isEmpty() && status == SyncFileItem::Success) {
+            done(item, SyncFileItem::Conflict,
+                 tr("A file on one side and a folder on the other; the local one is kept as \"%1\".")
+                     .arg(QFileInfo(copy).fileName()));
+            return;
+        }
+    }
     if (status == SyncFileItem::Success && !_restorations.isEmpty() && _restorations.contains(item->_file)) {
         done(item, SyncFileItem::Restoration, tr("Not allowed to remove; restored from the server."));
         return;
@@ -1971,6 +2009,122 @@ void Propagator::keptCaseClashCopy(const SyncFileItemPtr &item)
     }
     qCInfo(lcPropagator) << "Case clash:" << item->_file << "is kept as" << item->_originalFile;
     done(item, SyncFileItem::FileNameClash, item->_errorString);
+}
+
+// Type changes ----------------------------------------------------------------------------
+
+void Propagator::changeType(const SyncFileItemPtr &item)
+{
+    // The old entry goes as a removal of it would: on the server only in the version discovery
+    // saw, or as a folder holding nothing new; here only as discovery saw it. Its content went
+    // before (it came earlier in the run). The new entry follows in oldTypeRemoved().
+    auto removal = SyncFileItemPtr::create(*item);
+    removal->_type = item->isDirectory() ? ItemTypeFile : ItemTypeDirectory;
+    removal->_instruction = InstructionRemove;
+    _typeChangeRemovals.insert(removal.get(), item);
+    // Nothing goes into the new folder before it is there.
+    if (item->isDirectory())
+        ++_foldersBeingCreated;
+    qCInfo(lcPropagator) << "Replacing" << (item->isDirectory() ? "the file" : "the folder") << item->_file
+                         << (item->_direction == SyncFileItem::Up ? "on the server" : "here");
+    if (item->_direction == SyncFileItem::Up)
+        removeRemote(removal);
+    else
+        removeLocal(removal);
+}
+
+void Propagator::oldTypeRemoved(const SyncFileItemPtr &changed, const SyncFileItem &removal,
+                                SyncFileItem::Status status, const QString &error)
+{
+    if (changed->isDirectory())
+        --_foldersBeingCreated; // createRemoteFolder() counts again while the server makes it
+    if (status != SyncFileItem::Success) {
+        // The old entry stays (it changed meanwhile, or could not be removed): the new one waits.
+        changed->_httpErrorCode = removal._httpErrorCode;
+        done(changed, status, error);
+        return;
+    }
+    if (changed->_direction == SyncFileItem::Down) {
+        forgetSeenLocally(changed->_file);
+    } else {
+        // The new entry takes a free place on the server, never one taken meanwhile.
+        changed->_etag.clear();
+        changed->_fileId.clear();
+    }
+    // The placeholder of a file that a folder replaced goes with the file.
+    if (changed->isDirectory() && !dropPlaceholderOfFolder(changed->_file)) {
+        failJournalWrite(changed);
+        return;
+    }
+    createInPlace(changed);
+}
+
+void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
+{
+    const QString &file = item->_file;
+    const DiscoveredEntry seen = _localTree.value(file);
+    const LocalStat now = localStat(localFilePath(file));
+    if (now.exists && now.isDirectory != seen.isDirectory) {
+        _anotherSyncNeeded = true;
+        done(item, SyncFileItem::SoftError, tr("The item changed locally during the sync; it is kept."));
+        return;
+    }
+    // The server's entry keeps the name, as in any conflict; the local one, file or folder with
+    // all it holds, moves aside and is a new entry for the next run, which uploads it.
+    QString copy;
+    if (now.exists) {
+        copy = freeConflictName(file, QDateTime::fromSecsSinceEpoch(seen.modtime > 0 ? seen.modtime : now.modtime));
+        QString error;
+        if (!FileSystem::rename(localFilePath(file), localFilePath(copy), &error)) {
+            done(item, SyncFileItem::NormalError, tr("Could not make the conflict copy: %1").arg(error));
+            return;
+        }
+        qCInfo(lcPropagator) << "Conflict of a file and a folder: the local" << file << "is now" << copy;
+        reportLocalWrite(file);
+        reportLocalWrite(copy);
+        _anotherSyncNeeded = true;
+    }
+    // The records of the local entry, and of what was in it, describe nothing at this path now.
+    if (_journal
+        && (!_journal->deleteFileRecord(file, true)
+            || (!copy.isEmpty() && !seen.isDirectory && !recordConflictCopy(copy, *item)))) {
+        failJournalWrite(item);
+        return;
+    }
+    forgetSeenLocally(file);
+    if (!copy.isEmpty())
+        _typeConflictCopies.insert(item.get(), copy);
+    // What is left is to bring the server's entry to a free place.
+    item->_instruction = InstructionNew;
+    createInPlace(item);
+}
+
+void Propagator::createInPlace(const SyncFileItemPtr &item)
+{
+    if (isPlaceholderItem(*item)) {
+        if (putPlaceholder(item))
+            done(item, item->_status == SyncFileItem::Conflict ? SyncFileItem::Conflict : SyncFileItem::Success,
+                 item->_status == SyncFileItem::Conflict ? item->_errorString : QString());
+        return;
+    }
+    if (item->isDirectory()) {
+        if (item->_direction == SyncFileItem::Up)
+            createRemoteFolder(item);
+        else
+            createLocalFolder(item);
+    } else if (item->_direction == SyncFileItem::Up) {
+        upload(item);
+    } else {
+        download(item);
+    }
+}
+
+void Propagator::forgetSeenLocally(const QString &path)
+{
+    _localTree.remove(path);
+    const QString prefix = path + QLatin1Char('/');
+    for (auto it = _localTree.lowerBound(prefix); it != _localTree.end() && it.key().startsWith(prefix);)
+        it = _localTree.erase(it);
 }
 
 // Placeholders ----------------------------------------------------------------------------

@@ -233,6 +233,19 @@ private:
     void reportFailedHydrations();
     /// The path of a failed move at or above @p path, if any.
     [[nodiscard]] QString failedMoveAbove(const QString &path) const;
+    /// A file replaced by a folder, or a folder by a file: the old entry on the item's side goes
+    /// first, as its removal would, then the new one is made (see oldTypeRemoved()).
+    void changeType(const SyncFileItemPtr &item);
+    /// The removal of the old entry of @p changed ended with @p status and @p error.
+    void oldTypeRemoved(const SyncFileItemPtr &changed, const SyncFileItem &removal, SyncFileItem::Status status,
+                        const QString &error);
+    /// A conflict of a local file and a server folder, or the reverse: the local entry moves
+    /// aside as a conflict copy, then the server's entry comes down.
+    void keepLocalAsConflictCopy(const SyncFileItemPtr &item);
+    /// Makes the item's entry on its side, where nothing is in the way any more.
+    void createInPlace(const SyncFileItemPtr &item);
+    /// Forgets what discovery saw locally at and below @p path, which the run has just removed or moved.
+    void forgetSeenLocally(const QString &path);
     /// Carries out an item that acts on a placeholder; false for the others.
     bool propagatePlaceholder(const SyncFileItemPtr &item);
     /// Makes or updates the item's placeholder and its record; false when it failed (and is done).
@@ -350,6 +363,10 @@ private:
     };
     FailedHydrations _failedHydrations;
     QSet<QString> _restorations;
+    /// Removals of old entries under way, by the items whose new entries wait for them.
+    QHash<const SyncFileItem *, SyncFileItemPtr> _typeChangeRemovals;
+    /// Conflicts of a file and a folder whose local entry moved aside, with the copy's name.
+    QHash<const SyncFileItem *, QString> _typeConflictCopies;
     QList<DiscoveredEntry> _leftOverPlaceholders;
     QString _connectionError;
     QSet<QString> _connectionFailures; ///< items that failed only because the connection did

@@ -35,6 +35,16 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
         const auto entry = remote.constFind(path);
         return entry == remote.cend() ? RemotePermissions() : entry->remotePerm;
     };
+    // What may go into a folder. A file there now is replaced by a folder in this run, which
+    // has no permissions yet to go by.
+    const auto folderPermissions = [&remote](const QString &folder) {
+        const auto entry = remote.constFind(folder);
+        return entry == remote.cend() || !entry->isDirectory ? RemotePermissions() : entry->remotePerm;
+    };
+    const auto isNewOnServer = [](const SyncFileItem &item) {
+        return item._direction == SyncFileItem::Up
+            && (item._instruction == InstructionNew || item._instruction == InstructionTypeChange);
+    };
 
     // Folders removed locally that the server keeps: everything below them comes back, and so
     // do the removed folders above a file that comes back.
@@ -135,8 +145,8 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
                 && (keptFolders.contains(path) || belowRestoredFolder(path))) {
                 restore(*item, remote);
                 changed = true;
-            } else if (item->_instruction == InstructionNew && item->_direction == SyncFileItem::Up
-                       && !permits(remotePermissions(Utility::parentPath(path)), RemotePermissions::CanAddSubDirectories)) {
+            } else if (isNewOnServer(*item)
+                       && !permits(folderPermissions(Utility::parentPath(path)), RemotePermissions::CanAddSubDirectories)) {
                 qCInfo(lcPermissions) << "Not creating" << path << "on the server: no permission";
                 item->_instruction = InstructionError;
                 item->_direction = SyncFileItem::None;
@@ -147,8 +157,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
         }
         if (item->_direction != SyncFileItem::Up)
             continue;
-        if (item->_instruction == InstructionNew
-            && !permits(remotePermissions(Utility::parentPath(path)), RemotePermissions::CanAddFile)) {
+        if (isNewOnServer(*item) && !permits(folderPermissions(Utility::parentPath(path)), RemotePermissions::CanAddFile)) {
             qCInfo(lcPermissions) << "Not uploading" << path << "into a folder without permission to add files";
             item->_instruction = InstructionError;
             item->_direction = SyncFileItem::None;
@@ -176,12 +185,17 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
     SyncFileItemVector files;
     SyncFileItemVector removals;
     for (const SyncFileItemPtr &item : std::as_const(items)) {
-        if ((item->isDirectory() && item->_instruction == InstructionNew) || item->_instruction == InstructionRename)
+        switch (SyncReconciler::propagationPhase(*item)) {
+        case SyncReconciler::Phase::FolderCreation:
             creations.append(item);
-        else if (item->isDirectory() && item->_instruction == InstructionRemove)
+            break;
+        case SyncReconciler::Phase::FolderRemoval:
             removals.append(item);
-        else
+            break;
+        case SyncReconciler::Phase::File:
             files.append(item);
+            break;
+        }
     }
     std::stable_sort(creations.begin(), creations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
         return Utility::pathDepth(a->destination()) < Utility::pathDepth(b->destination());

@@ -92,7 +92,83 @@ bool sameContent(const DiscoveredEntry &local, const DiscoveredEntry &remote)
     return local.size == remote.size && local.modtime == remote.modtime;
 }
 
+/// Whether @p changed holds for an entry strictly below @p folder in @p tree.
+template<typename Predicate>
+bool reconcileAnyBelow(const DiscoveredTree &tree, const QString &folder, Predicate changed)
+{
+    const QString prefix = folder + QLatin1Char('/');
+    for (auto it = tree.lowerBound(prefix); it != tree.cend() && it.key().startsWith(prefix); ++it) {
+        if (changed(it.key(), it.value()))
+            return true;
+    }
+    return false;
+}
+
+/// Whether the server's entry at @p path is not what the journal recorded: a file of another
+/// version, or a folder with anything in it that the journal does not know as it is now.
+bool reconcileServerChangedSince(const QString &path, const DiscoveredEntry &remoteEntry, const SyncJournalFileRecord &rec,
+                                 const DiscoveredTree &local, const DiscoveredTree &remote,
+                                 const QHash<QString, SyncJournalFileRecord> &records)
+{
+    if (!rec.isDirectory())
+        return remoteEntry.etag != rec._etag || checksumsDiffer(remoteEntry.checksumHeader, rec._checksumHeader);
+    const bool changedEntry = reconcileAnyBelow(remote, path, [&records](const QString &below, const DiscoveredEntry &entry) {
+        const auto known = records.constFind(below);
+        if (known == records.cend() || known->isDirectory() != entry.isDirectory)
+            return true;
+        return !entry.isDirectory
+            && (entry.etag != known->_etag || checksumsDiffer(entry.checksumHeader, known->_checksumHeader));
+    });
+    // Server entries this system cannot take (or a folder that could not be listed) are in the
+    // local tree, with their reasons: something there is unknown here.
+    return changedEntry
+        || reconcileAnyBelow(local, path, [](const QString &, const DiscoveredEntry &entry) { return !entry.readError.isEmpty(); });
+}
+
+/// Whether the local entry at @p path is not what the journal recorded: a file edited, or a
+/// folder with anything in it that is new, edited, or could not be read.
+bool reconcileLocalChangedSince(const QString &path, const DiscoveredEntry &localEntry, const SyncJournalFileRecord &rec,
+                                const DiscoveredTree &local, const QHash<QString, SyncJournalFileRecord> &records)
+{
+    if (!rec.isDirectory())
+        return localDiffers(localEntry, rec);
+    return reconcileAnyBelow(local, path, [&records](const QString &below, const DiscoveredEntry &entry) {
+        if (!entry.readError.isEmpty())
+            return true;
+        const auto known = records.constFind(below);
+        if (known == records.cend() || known->isDirectory() != entry.isDirectory)
+            return true;
+        return !entry.isDirectory && localDiffers(entry, *known);
+    });
+}
+
+/// What becomes of an entry that is a file on one side and a folder on the other.
+enum class ReconcileTypeClash {
+    ReplaceOnServer, ///< replaced here; the server's old entry goes and the new one goes up
+    ReplaceLocally, ///< replaced on the server; the local old entry goes and the new one comes down
+    LocalConflictCopy, ///< both sides changed: the local entry becomes a conflict copy
+};
+
 } // namespace
+
+SyncReconciler::Phase SyncReconciler::propagationPhase(const SyncFileItem &item)
+{
+    if (item._instruction == InstructionRename)
+        return Phase::FolderCreation;
+    if (item.isDirectory()) {
+        switch (item._instruction) {
+        case InstructionNew:
+        case InstructionTypeChange:
+        case InstructionConflict:
+            return Phase::FolderCreation;
+        case InstructionRemove:
+            return Phase::FolderRemoval;
+        default:
+            return Phase::File;
+        }
+    }
+    return item._instruction == InstructionTypeChange ? Phase::FolderRemoval : Phase::File;
+}
 
 void SyncReconciler::takeRemote(SyncFileItem &item, const DiscoveredEntry &remote)
 {
@@ -172,6 +248,34 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
         return false;
     };
 
+    // Entries that are a file on one side and a folder on the other: decided first, since what
+    // becomes of the entries below them depends on it.
+    QHash<QString, ReconcileTypeClash> typeClashes;
+    for (auto it = local.cbegin(); it != local.cend(); ++it) {
+        const QString &path = it.key();
+        const auto r = remote.constFind(path);
+        if (r == remote.cend() || r->isDirectory == it->isDirectory || !unreadableRoot(path).isEmpty())
+            continue;
+        const auto rec = records.constFind(path);
+        ReconcileTypeClash decision = ReconcileTypeClash::LocalConflictCopy;
+        if (rec != records.cend()) {
+            if (rec->isDirectory() == r->isDirectory) {
+                if (!reconcileServerChangedSince(path, *r, *rec, local, remote, records))
+                    decision = ReconcileTypeClash::ReplaceOnServer;
+            } else if (!reconcileLocalChangedSince(path, *it, *rec, local, records)) {
+                decision = ReconcileTypeClash::ReplaceLocally;
+            }
+        }
+        typeClashes.insert(path, decision);
+    }
+    const auto typeClashAbove = [&typeClashes](const QString &path) -> QString {
+        for (QString folder = Utility::parentPath(path); !folder.isEmpty(); folder = Utility::parentPath(folder)) {
+            if (typeClashes.contains(folder))
+                return folder;
+        }
+        return {};
+    };
+
     QHash<QString, SyncFileItemPtr> decided;
     // Folders removed on one side whose fate depends on what is inside them.
     QStringList removedLocally; // still on the server
@@ -217,14 +321,51 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
         }
 
         const bool isDirectory = hasLocal ? l->isDirectory : r->isDirectory;
-        if (hasLocal && hasRemote && l->isDirectory != r->isDirectory) {
-            auto item = makeItem(path, l->isDirectory, InstructionError, SyncFileItem::None);
-            item->_status = SyncFileItem::NormalError;
-            item->_errorString = l->isDirectory
-                ? QObject::tr("The server has a file where this folder is; neither is synced.")
-                : QObject::tr("The server has a folder where this file is; neither is synced.");
-            decided.insert(path, item);
-            continue;
+        if (!typeClashes.isEmpty()) {
+            if (const auto clash = typeClashes.constFind(path); clash != typeClashes.cend()) {
+                SyncFileItemPtr item;
+                switch (*clash) {
+                case ReconcileTypeClash::ReplaceOnServer:
+                    item = makeItem(path, l->isDirectory, InstructionTypeChange, SyncFileItem::Up);
+                    takeLocal(*item, *l);
+                    // The server's old file is removed only in the version seen here.
+                    item->_etag = r->etag;
+                    markAncestors(path, neededRemotely);
+                    break;
+                case ReconcileTypeClash::ReplaceLocally:
+                    item = makeItem(path, r->isDirectory, InstructionTypeChange, SyncFileItem::Down);
+                    takeRemote(*item, *r);
+                    markAncestors(path, neededLocally);
+                    break;
+                case ReconcileTypeClash::LocalConflictCopy:
+                    item = makeItem(path, r->isDirectory, InstructionConflict, SyncFileItem::Down);
+                    takeRemote(*item, *r);
+                    item->_previousSize = l->size;
+                    item->_previousModtime = l->modtime;
+                    markAncestors(path, neededLocally);
+                    break;
+                }
+                qCInfo(lcReconcile) << path << "is a" << (l->isDirectory ? "folder" : "file") << "here and a"
+                                    << (r->isDirectory ? "folder" : "file") << "on the server:" << int(*clash);
+                decided.insert(path, item);
+                continue;
+            }
+            if (const QString clashPath = typeClashAbove(path); !clashPath.isEmpty()) {
+                const auto clash = typeClashes.value(clashPath);
+                if (clash == ReconcileTypeClash::LocalConflictCopy) {
+                    // The local entry moves aside as a whole, and the server's folder comes down.
+                    if (hasRemote && remote[clashPath].isDirectory) {
+                        auto item = makeItem(path, r->isDirectory, InstructionNew, SyncFileItem::Down);
+                        takeRemote(*item, *r);
+                        decided.insert(path, item);
+                    }
+                    continue;
+                }
+                // Records below what was a file describe nothing that is there.
+                const auto clashRec = records.constFind(clashPath);
+                if (clashRec == records.cend() || !clashRec->isDirectory())
+                    rec = nullptr;
+            }
         }
         // A record of another kind (a file that became a folder) tells nothing about this entry.
         if (rec && rec->isDirectory() != isDirectory)
@@ -365,12 +506,17 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
     SyncFileItemVector folderRemovals;
     for (auto it = decided.cbegin(); it != decided.cend(); ++it) {
         const SyncFileItemPtr &item = it.value();
-        if (item->isDirectory() && item->_instruction == InstructionNew)
+        switch (propagationPhase(*item)) {
+        case Phase::FolderCreation:
             folderCreations.append(item);
-        else if (item->isDirectory() && item->_instruction == InstructionRemove)
+            break;
+        case Phase::FolderRemoval:
             folderRemovals.append(item);
-        else
+            break;
+        case Phase::File:
             files.append(item);
+            break;
+        }
     }
     const auto byPath = [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) { return a->_file < b->_file; };
     std::sort(folderCreations.begin(), folderCreations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {

@@ -26,15 +26,29 @@ class SyncJournalFileRecord;
  * - A file removed on one side but changed on the other is brought back, never removed; so is
  *   a removed folder that still holds such files.
  * - A rename shows as a removal plus a new file.
+ * - A file replaced by a folder of the same name, or a folder by a file, on one side: the other
+ *   side's old entry goes (a file only as the journal knows it, a folder only when everything
+ *   in it is as the journal knows it) and the new one takes its place (instruction type change,
+ *   item type the new one's). When the other side changed too (the file's content, anything in
+ *   the folder), or both sides have something new of different types, it is a conflict: the
+ *   server's entry keeps the name and the local one becomes a conflict copy (instruction
+ *   conflict, item type the server entry's), which the next run uploads.
  *
- * The items come in propagation order: folders to create (parents first), then files, then
- * folders to remove (children first).
+ * The items come in propagation order (see propagationPhase()): folders to create (parents
+ * first), then files, then folders to remove (children first).
  */
 class SyncReconciler
 {
 public:
     /// Copies what the server says of a file (size, time, ETag, id, checksum, permissions) into @p item.
     static void takeRemote(SyncFileItem &item, const DiscoveredEntry &remote);
+
+    /// When an item runs: folders are made (and renames run) first, parents first; then files;
+    /// then folders are removed, children first. A folder taking a file's place is made with the
+    /// folder creations, before its content; a file taking a folder's place comes with the folder
+    /// removals, after the folder's content is gone.
+    enum class Phase { FolderCreation, File, FolderRemoval };
+    [[nodiscard]] static Phase propagationPhase(const SyncFileItem &item);
 
     struct Result
     {

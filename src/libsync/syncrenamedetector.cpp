@@ -2,6 +2,7 @@
 
 #include "csync/syncjournalfilerecord.h"
 #include "csync/utility.h"
+#include "syncreconciler.h"
 
 #include <QLoggingCategory>
 #include <QSet>
@@ -201,12 +202,17 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
     SyncFileItemVector files;
     SyncFileItemVector removals;
     for (const SyncFileItemPtr &item : std::as_const(kept)) {
-        if (item->isDirectory() && item->_instruction == InstructionNew)
+        switch (SyncReconciler::propagationPhase(*item)) {
+        case SyncReconciler::Phase::FolderCreation:
             creations.append(item);
-        else if (item->isDirectory() && item->_instruction == InstructionRemove)
+            break;
+        case SyncReconciler::Phase::FolderRemoval:
             removals.append(item);
-        else
+            break;
+        case SyncReconciler::Phase::File:
             files.append(item);
+            break;
+        }
     }
     std::stable_sort(creations.begin(), creations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
         return Utility::pathDepth(a->destination()) < Utility::pathDepth(b->destination());

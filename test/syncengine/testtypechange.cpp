@@ -1,0 +1,400 @@
+#include "syncfixture.h"
+#include "testregistry.h"
+
+#include "csync/vfs.h"
+
+#include <QRegularExpression>
+
+#include <functional>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+/// A synced file replaced by a folder of the same name, or a folder by a file, on one side or both.
+struct TypeChangeCase
+{
+    const char *name;
+    bool startsAsFolder; ///< "x" is the folder x/a.txt, x/sub/b.txt; else the file x
+    std::function<void(SyncFixture &)> change;
+    /// Both sides afterwards ("path/" a folder, "path=content" a file), conflict copies named
+    /// "x (conflicted copy)"; keep.txt, which no case touches, is added.
+    QStringList expected;
+    bool conflict = false; ///< a conflict copy is made, which the next run uploads
+};
+
+const QString typeChangeSuffix = QStringLiteral(".Tessvel_virtual");
+
+void typeChangeRemoveLocal(SyncFixture &f, const QString &path)
+{
+    const QFileInfo info(f.localFile(path));
+    QVERIFY(info.isDir() ? QDir(info.filePath()).removeRecursively() : QFile::remove(info.filePath()));
+}
+
+void typeChangeReplaceRemote(SyncFixture &f, const QString &path)
+{
+    QVERIFY(f.remote().remove(path));
+}
+
+const QList<TypeChangeCase> &typeChangeCases()
+{
+    static const QList<TypeChangeCase> cases = {
+        {"local file to folder", false,
+         [](SyncFixture &f) {
+             typeChangeRemoveLocal(f, QStringLiteral("x"));
+             f.writeLocal(QStringLiteral("x/a.txt"), "new");
+             f.writeLocal(QStringLiteral("x/sub/c.txt"), "c");
+         },
+         {"x/", "x/a.txt=new", "x/sub/", "x/sub/c.txt=c"}},
+        {"local folder to file", true,
+         [](SyncFixture &f) {
+             typeChangeRemoveLocal(f, QStringLiteral("x"));
+             f.writeLocal(QStringLiteral("x"), "file");
+         },
+         {"x=file"}},
+        {"remote file to folder", false,
+         [](SyncFixture &f) {
+             typeChangeReplaceRemote(f, QStringLiteral("x"));
+             f.writeRemote(QStringLiteral("x/a.txt"), "new");
+             f.writeRemote(QStringLiteral("x/sub/c.txt"), "c");
+         },
+         {"x/", "x/a.txt=new", "x/sub/", "x/sub/c.txt=c"}},
+        {"remote folder to file", true,
+         [](SyncFixture &f) {
+             typeChangeReplaceRemote(f, QStringLiteral("x"));
+             f.writeRemote(QStringLiteral("x"), "file");
+         },
+         {"x=file"}},
+        {"both sides file to folder", false,
+         [](SyncFixture &f) {
+             typeChangeRemoveLocal(f, QStringLiteral("x"));
+             f.writeLocal(QStringLiteral("x/l.txt"), "l");
+             typeChangeReplaceRemote(f, QStringLiteral("x"));
+             f.writeRemote(QStringLiteral("x/r.txt"), "r");
+         },
+         {"x/", "x/l.txt=l", "x/r.txt=r"}},
+        {"both sides folder to file", true,
+         [](SyncFixture &f) {
+             typeChangeRemoveLocal(f, QStringLiteral("x"));
+             f.writeLocal(QStringLiteral("x"), "local");
+             typeChangeReplaceRemote(f, QStringLiteral("x"));
+             f.writeRemote(QStringLiteral("x"), "remote");
+         },
+         {"x=remote", "x (conflicted copy)=local"}, true},
+        {"local file to folder, file edited on the server", false,
+         [](SyncFixture &f) {
+             typeChangeRemoveLocal(f, QStringLiteral("x"));
+             f.writeLocal(QStringLiteral("x/a.txt"), "new");
+             f.writeRemote(QStringLiteral("x"), "edited");
+         },
+         {"x=edited", "x (conflicted copy)/", "x (conflicted copy)/a.txt=new"}, true},
+        {"local folder to file, folder edited on the server", true,
+         [](SyncFixture &f) {
+             typeChangeRemoveLocal(f, QStringLiteral("x"));
+             f.writeLocal(QStringLiteral("x"), "file");
+             f.writeRemote(QStringLiteral("x/a.txt"), "edited");
+         },
+         {"x/", "x/a.txt=edited", "x/sub/", "x/sub/b.txt=b", "x (conflicted copy)=file"}, true},
+        {"local folder to file, new file in the server folder", true,
+         [](SyncFixture &f) {
+             typeChangeRemoveLocal(f, QStringLiteral("x"));
+             f.writeLocal(QStringLiteral("x"), "file");
+             f.writeRemote(QStringLiteral("x/sub/new.txt"), "n");
+         },
+         {"x/", "x/a.txt=a", "x/sub/", "x/sub/b.txt=b", "x/sub/new.txt=n", "x (conflicted copy)=file"}, true},
+        {"remote file to folder, file edited locally", false,
+         [](SyncFixture &f) {
+             f.writeLocal(QStringLiteral("x"), "edited");
+             typeChangeReplaceRemote(f, QStringLiteral("x"));
+             f.writeRemote(QStringLiteral("x/a.txt"), "new");
+         },
+         {"x/", "x/a.txt=new", "x (conflicted copy)=edited"}, true},
+        {"remote folder to file, folder edited locally", true,
+         [](SyncFixture &f) {
+             f.writeLocal(QStringLiteral("x/a.txt"), "edited");
+             typeChangeReplaceRemote(f, QStringLiteral("x"));
+             f.writeRemote(QStringLiteral("x"), "file");
+         },
+         {"x=file", "x (conflicted copy)/", "x (conflicted copy)/a.txt=edited", "x (conflicted copy)/sub/",
+          "x (conflicted copy)/sub/b.txt=b"},
+         true},
+        {"remote folder to file, new local file in the folder", true,
+         [](SyncFixture &f) {
+             f.writeLocal(QStringLiteral("x/sub/new.txt"), "n");
+             typeChangeReplaceRemote(f, QStringLiteral("x"));
+             f.writeRemote(QStringLiteral("x"), "file");
+         },
+         {"x=file", "x (conflicted copy)/", "x (conflicted copy)/a.txt=a", "x (conflicted copy)/sub/",
+          "x (conflicted copy)/sub/b.txt=b", "x (conflicted copy)/sub/new.txt=n"},
+         true},
+    };
+    return cases;
+}
+
+} // namespace
+
+/**
+ * A synced file replaced by a folder of the same name, or a folder by a file: the side that
+ * changed wins as for any change, and what changed on the other side meanwhile is kept as a
+ * conflict copy.
+ */
+class TestTypeChange : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+    QSharedPointer<Vfs> vfs;
+
+    static QString normalised(const QString &path)
+    {
+        static const QRegularExpression copy(QStringLiteral(" \\(conflicted copy [^)]*\\)"));
+        QString result = path;
+        return result.replace(copy, QStringLiteral(" (conflicted copy)"));
+    }
+
+    [[nodiscard]] QStringList localState() const
+    {
+        QStringList state;
+        QDirIterator it(f->localDir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QString relative = QDir(f->localDir.path()).relativeFilePath(it.filePath());
+            if (relative.startsWith(QLatin1String(".sync_test.db")))
+                continue;
+            state.append(it.fileInfo().isDir() ? normalised(relative) + QLatin1Char('/')
+                                               : normalised(relative) + QLatin1Char('=')
+                                                   + QString::fromUtf8(f->localContent(relative)));
+        }
+        state.sort();
+        return state;
+    }
+
+    [[nodiscard]] QStringList remoteState() const
+    {
+        QStringList state;
+        for (const QString &path : f->remote().paths()) {
+            const auto entry = f->remote().entry(path);
+            state.append(entry->isCollection ? normalised(path) + QLatin1Char('/')
+                                             : normalised(path) + QLatin1Char('=')
+                                                 + QString::fromUtf8(f->remote().content(path)));
+        }
+        state.sort();
+        return state;
+    }
+
+    SyncJournalFileRecord record(const QString &path) const
+    {
+        SyncJournalFileRecord rec;
+        if (!f->journal->getFileRecord(path, &rec))
+            return {};
+        return rec;
+    }
+
+    [[nodiscard]] int transferRequests() const
+    {
+        int count = 0;
+        for (const QByteArray method : {"GET", "PUT", "DELETE", "MKCOL", "MOVE"})
+            count += f->requestCount(method);
+        return count;
+    }
+
+    /// A run that finds nothing to do: no item, no transfer.
+    void verifySettled()
+    {
+        const int before = transferRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QStringList items;
+        for (const auto &item : std::as_const(f->completed))
+            items.append(QStringLiteral("%1 %2").arg(item->_file).arg(int(item->_instruction)));
+        QVERIFY2(items.isEmpty(), qPrintable(items.join(QLatin1Char('\n'))));
+        QCOMPARE(transferRequests(), before);
+    }
+
+    void useVirtualFiles()
+    {
+        vfs = QSharedPointer<Vfs>(createVfsFromPlugin(Vfs::WithSuffix).release());
+        VfsSetupParams params;
+        params.filesystemPath = f->localPath();
+        params.journal = f->journal.get();
+        vfs->start(params);
+        QVERIFY(vfs->setItemPinState(QString(), PinState::Unspecified));
+        SyncOptions options;
+        options.setVfs(vfs);
+        f->makeEngine(options);
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup()
+    {
+        f.reset();
+        vfs.reset();
+    }
+
+    void typeChangeSyncs_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < typeChangeCases().size(); ++i)
+            QTest::newRow(typeChangeCases().at(i).name) << i;
+    }
+    void typeChangeSyncs()
+    {
+        QFETCH(int, index);
+        const TypeChangeCase &testCase = typeChangeCases().at(index);
+        f->writeRemote(QStringLiteral("keep.txt"), "k");
+        if (testCase.startsAsFolder) {
+            f->writeRemote(QStringLiteral("x/a.txt"), "a");
+            f->writeRemote(QStringLiteral("x/sub/b.txt"), "b");
+        } else {
+            f->writeRemote(QStringLiteral("x"), "old");
+        }
+        QVERIFY(f->sync());
+        QVERIFY(QFileInfo(f->localFile(QStringLiteral("x"))).isDir() == testCase.startsAsFolder);
+
+        testCase.change(*f);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        bool conflictReported = false;
+        for (const auto &item : std::as_const(f->completed)) {
+            QVERIFY2(!item->hasErrorStatus(), qPrintable(item->_file + QLatin1String(": ") + item->_errorString));
+            conflictReported = conflictReported || item->_status == SyncFileItem::Conflict;
+        }
+        QCOMPARE(conflictReported, testCase.conflict);
+        // The conflict copy is a new local entry: the next run uploads it.
+        if (testCase.conflict)
+            QVERIFY(f->sync());
+
+        QStringList expected = testCase.expected;
+        expected.append(QStringLiteral("keep.txt=k"));
+        expected.sort();
+        QCOMPARE(localState(), expected);
+        QCOMPARE(remoteState(), expected);
+        verifySettled();
+
+        // The journal knows x as what it is now, and nothing below a file.
+        const bool isFolder = expected.contains(QStringLiteral("x/"));
+        const SyncJournalFileRecord rec = record(QStringLiteral("x"));
+        QVERIFY(rec.isValid());
+        QCOMPARE(rec.isDirectory(), isFolder);
+        if (!isFolder)
+            QVERIFY(!record(QStringLiteral("x/a.txt")).isValid());
+    }
+
+    void serverFileChangedDuringTheRunIsKept()
+    {
+        // The server file changes after discovery saw it unchanged: it is not removed for the
+        // local folder; the next run makes the conflict.
+        f->writeRemote(QStringLiteral("x"), "old");
+        QVERIFY(f->sync());
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("x"))));
+        f->writeLocal(QStringLiteral("x/a.txt"), "new");
+        QObject::connect(f->engine.get(), &SyncEngine::aboutToPropagate, f->engine.get(),
+                         [this] { f->writeRemote(QStringLiteral("x"), "edited meanwhile"); });
+        f->sync();
+        // Nothing went into the folder's place on the server: nothing failed there.
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_status == SyncFileItem::SoftError, qPrintable(item->_file + QLatin1String(": ") + item->_errorString));
+        QCOMPARE(f->remote().content(QStringLiteral("x")), QByteArray("edited meanwhile"));
+        QVERIFY(!f->remote().contains(QStringLiteral("x/a.txt")));
+        QCOMPARE(f->localContent(QStringLiteral("x/a.txt")), QByteArray("new"));
+        QObject::disconnect(f->engine.get(), &SyncEngine::aboutToPropagate, nullptr, nullptr);
+
+        QVERIFY(f->sync());
+        QVERIFY(f->sync());
+        QStringList expected = {QStringLiteral("x=edited meanwhile"), QStringLiteral("x (conflicted copy)/"),
+                                QStringLiteral("x (conflicted copy)/a.txt=new")};
+        expected.sort();
+        QCOMPARE(localState(), expected);
+        QCOMPARE(remoteState(), expected);
+        verifySettled();
+    }
+
+    void localFileChangedDuringTheRunIsKept()
+    {
+        // The local file changes after discovery saw it unchanged: it is not removed for the
+        // server's folder.
+        f->writeRemote(QStringLiteral("x"), "old");
+        QVERIFY(f->sync());
+        QVERIFY(f->remote().remove(QStringLiteral("x")));
+        f->writeRemote(QStringLiteral("x/a.txt"), "new");
+        QObject::connect(f->engine.get(), &SyncEngine::aboutToPropagate, f->engine.get(),
+                         [this] { f->writeLocal(QStringLiteral("x"), "edited meanwhile"); });
+        f->sync();
+        QCOMPARE(f->localContent(QStringLiteral("x")), QByteArray("edited meanwhile"));
+        QObject::disconnect(f->engine.get(), &SyncEngine::aboutToPropagate, nullptr, nullptr);
+
+        QVERIFY(f->sync());
+        QVERIFY(f->sync());
+        QStringList expected = {QStringLiteral("x/"), QStringLiteral("x/a.txt=new"),
+                                QStringLiteral("x (conflicted copy)=edited meanwhile")};
+        expected.sort();
+        QCOMPARE(localState(), expected);
+        QCOMPARE(remoteState(), expected);
+        verifySettled();
+    }
+
+    void localFolderReplacesPlaceholder()
+    {
+        useVirtualFiles();
+        f->writeRemote(QStringLiteral("x"), "old");
+        QVERIFY(f->sync());
+        QCOMPARE(localState(), QStringList({QStringLiteral("x") + typeChangeSuffix + QLatin1Char('=')}));
+
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("x") + typeChangeSuffix)));
+        f->writeLocal(QStringLiteral("x/a.txt"), "new");
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        const QStringList expected = {QStringLiteral("x/"), QStringLiteral("x/a.txt=new")};
+        QCOMPARE(remoteState(), expected);
+        QCOMPARE(localState(), expected);
+        QVERIFY(!record(QStringLiteral("x") + typeChangeSuffix).isValid());
+        QVERIFY(record(QStringLiteral("x")).isDirectory());
+        verifySettled();
+    }
+
+    void localFileReplacesFolderOfPlaceholders()
+    {
+        useVirtualFiles();
+        f->writeRemote(QStringLiteral("x/a.txt"), "a");
+        f->writeRemote(QStringLiteral("x/sub/b.txt"), "b");
+        QVERIFY(f->sync());
+        QCOMPARE(localState(), QStringList({QStringLiteral("x/"), QStringLiteral("x/a.txt") + typeChangeSuffix + QLatin1Char('='),
+                                            QStringLiteral("x/sub/"),
+                                            QStringLiteral("x/sub/b.txt") + typeChangeSuffix + QLatin1Char('=')}));
+
+        QVERIFY(QDir(f->localFile(QStringLiteral("x"))).removeRecursively());
+        f->writeLocal(QStringLiteral("x"), "file");
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(remoteState(), QStringList({QStringLiteral("x=file")}));
+        QCOMPARE(localState(), QStringList({QStringLiteral("x=file")}));
+        QVERIFY(!record(QStringLiteral("x/a.txt") + typeChangeSuffix).isValid());
+        verifySettled();
+    }
+
+    void serverFileReplacesFolderOfPlaceholders()
+    {
+        useVirtualFiles();
+        f->writeRemote(QStringLiteral("x/a.txt"), "a");
+        QVERIFY(f->sync());
+
+        QVERIFY(f->remote().remove(QStringLiteral("x")));
+        f->writeRemote(QStringLiteral("x"), "file");
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        // The server's new file arrives as a placeholder, as any new file does.
+        QCOMPARE(localState(), QStringList({QStringLiteral("x") + typeChangeSuffix + QLatin1Char('=')}));
+        QCOMPARE(f->requestCount("GET"), 0);
+        QCOMPARE(record(QStringLiteral("x") + typeChangeSuffix)._type, ItemTypeVirtualFile);
+        QVERIFY(!record(QStringLiteral("x")).isValid());
+        verifySettled();
+    }
+};
+
+VYN_TEST_CLASS(TestTypeChange)
+#include "testtypechange.moc"
