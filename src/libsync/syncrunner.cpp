@@ -7,6 +7,7 @@
 #include "discoveryphase.h"
 #include "placeholderplanner.h"
 #include "propagator.h"
+#include "selectivesynccleanup.h"
 #include "staleuploadremover.h"
 #include "syncengine.h"
 #include "syncpermissioncheck.h"
@@ -91,6 +92,7 @@ void SyncRunner::start()
                                     &_engine->excludedFiles(), this);
     _discovery->setIgnoreHiddenFiles(_engine->ignoreHiddenFiles());
     _discovery->setSelectiveSyncBlockList(blockList);
+    _blockList = blockList;
     _discovery->setSelectiveSyncAllowList(allowList);
     QSet<QString> keptDownloads;
     for (const auto &info : journal->downloadInfos())
@@ -150,7 +152,8 @@ void SyncRunner::discoveryFinished()
     _reconcileUsesJournal = !vfs.isNull();
     connect(&_reconcile, &QFutureWatcher<std::shared_ptr<Reconciled>>::finished, this, &SyncRunner::reconcileFinished);
     _reconcile.setFuture(QtConcurrent::run([local = _discovery->localTree(), remote = _discovery->remoteTree(),
-                                            records = _records, vfs]() mutable {
+                                            records = _records, vfs, localPath = _engine->localPath(),
+                                            blockList = _blockList]() mutable {
         auto reconciled = std::make_shared<Reconciled>();
         Reconciled &out = *reconciled;
         // With placeholders the reconcile sees each placeholder as the file it stands for.
@@ -166,6 +169,18 @@ void SyncRunner::discoveryFinished()
         out.restoredFiles = SyncPermissionCheck::apply(result.items, remote);
         if (out.placeholders)
             out.placeholders->adjust(result.items, local, remote, records);
+        // Folders taken out of the sync since the last run: their unchanged local copies go.
+        // (Folders with placeholders cannot be left out.)
+        if (!vfs && !blockList.isEmpty()) {
+            auto cleanup = SelectiveSyncCleanup::plan(localPath, blockList, records);
+            if (!cleanup.items.isEmpty()) {
+                // Their records go with them; one that could not be removed is tried again.
+                const QSet<QString> planned(cleanup.localEntries.keyBegin(), cleanup.localEntries.keyEnd());
+                out.staleRecords.removeIf([&planned](const QString &path) { return planned.contains(path); });
+                result.items.append(cleanup.items);
+                out.deselectedLocal = std::move(cleanup.localEntries);
+            }
+        }
         out.items = std::move(result.items);
         out.paths.reserve(out.items.size());
         for (const auto &item : std::as_const(out.items)) {
@@ -196,6 +211,7 @@ void SyncRunner::reconcileFinished()
         }
     }
     _moves = std::move(reconciled.moves);
+    _deselectedLocal = std::move(reconciled.deselectedLocal);
     _restoredFiles = std::move(reconciled.restoredFiles);
     const SyncFileItemVector &items = reconciled.items;
     _discovery->prepareItems(items);
@@ -296,7 +312,13 @@ void SyncRunner::propagate()
                                  this);
     _propagator->setParallelJobs(options.parallelNetworkJobs());
     _propagator->setMoveFilesToTrash(options.moveFilesToTrash());
-    _propagator->setLocalTree(_discovery->localTree());
+    if (_deselectedLocal.isEmpty()) {
+        _propagator->setLocalTree(_discovery->localTree());
+    } else {
+        DiscoveredTree localTree = _discovery->localTree();
+        localTree.insert(_deselectedLocal);
+        _propagator->setLocalTree(localTree);
+    }
     _propagator->setMoves(_moves);
     _propagator->setRestorations(_restoredFiles);
     _propagator->setLeftOverPlaceholders(_leftOverPlaceholders);

@@ -75,6 +75,7 @@ private:
         QSet<QString> downloads; ///< the files that items download
         int removedDown = 0; ///< files that items remove locally
         int removedUp = 0; ///< files that items remove on the server
+        DiscoveredTree deselectedLocal; ///< local entries of folders left out of the sync that items remove
     };
 
     void discoveryFinished();
@@ -93,6 +94,8 @@ private:
 
     SyncEngine *_engine;
     QHash<QString, SyncJournalFileRecord> _records;
+    QStringList _blockList; ///< the folders left out of this run (selective sync)
+    DiscoveredTree _deselectedLocal; ///< see Reconciled
     QPointer<DiscoveryPhase> _discovery;
     QPointer<Propagator> _propagator;
     QPointer<StaleUploadRemover> _staleUploads;

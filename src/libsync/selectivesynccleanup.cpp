@@ -1,0 +1,111 @@
+#include "selectivesynccleanup.h"
+
+#include "csync/syncjournaldb.h"
+#include "csync/utility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace Vyn {
+
+namespace {
+Q_LOGGING_CATEGORY(lcSelectiveSyncCleanup, "holvane.sync.selectivesync", QtInfoMsg)
+
+/// The entry at @p path as lstat() sees it; no value when there is none.
+std::optional<DiscoveredEntry> selectiveSyncStat(const QString &localPath, const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(localPath + path).constData(), &status) != 0)
+        return std::nullopt;
+    if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode))
+        return std::nullopt; // a link or anything else was never synchronised as such
+    DiscoveredEntry entry;
+    entry.path = path;
+    entry.isDirectory = S_ISDIR(status.st_mode);
+    entry.size = entry.isDirectory ? 0 : static_cast<qint64>(status.st_size);
+    entry.modtime = static_cast<qint64>(status.st_mtim.tv_sec);
+    entry.modtimeNsec = static_cast<qint64>(status.st_mtim.tv_nsec);
+    entry.inode = static_cast<quint64>(status.st_ino);
+    return entry;
+}
+
+/// Whether the local file is still what the last sync recorded.
+bool selectiveSyncFileUnchanged(const DiscoveredEntry &local, const SyncJournalFileRecord &rec)
+{
+    if (local.isDirectory || local.size != rec._fileSize || local.modtime != rec._modtime)
+        return false;
+    if (rec._modtimeNsec >= 0 && local.modtimeNsec != rec._modtimeNsec)
+        return false;
+    return rec._inode == 0 || local.inode == rec._inode;
+}
+} // namespace
+
+SelectiveSyncCleanup::Plan SelectiveSyncCleanup::plan(const QString &localPath, const QStringList &blockList,
+                                                      const QHash<QString, SyncJournalFileRecord> &records)
+{
+    Plan result;
+    if (blockList.isEmpty())
+        return result;
+
+    QStringList folders;
+    QSet<QString> removed; // entries that go, files and folders
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        const QString &path = it.key();
+        if (path.isEmpty() || !SyncJournalDb::findPathInSelectiveSyncList(blockList, path))
+            continue;
+        const SyncJournalFileRecord &rec = it.value();
+        if (rec.isDirectory()) {
+            folders.append(path);
+            continue;
+        }
+        if (rec._type != ItemTypeFile)
+            continue;
+        const auto local = selectiveSyncStat(localPath, path);
+        if (!local || !selectiveSyncFileUnchanged(*local, rec)) {
+            if (local)
+                qCInfo(lcSelectiveSyncCleanup) << "Keeping" << path << "of a folder left out of the sync: changed here";
+            continue;
+        }
+        auto item = SyncFileItem::fromSyncJournalFileRecord(rec);
+        item->_instruction = InstructionRemove;
+        item->_direction = SyncFileItem::Down;
+        result.items.append(item);
+        result.localEntries.insert(path, *local);
+        removed.insert(path);
+    }
+
+    // A folder goes when everything in it goes: deepest first, so that a parent sees which of
+    // its sub-folders go.
+    std::sort(folders.begin(), folders.end(),
+              [](const QString &a, const QString &b) { return Utility::pathDepth(a) > Utility::pathDepth(b); });
+    for (const QString &path : std::as_const(folders)) {
+        const auto local = selectiveSyncStat(localPath, path);
+        if (!local || !local->isDirectory)
+            continue;
+        const QStringList names = QDir(localPath + path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                   | QDir::NoDotAndDotDot);
+        const bool allGo = std::all_of(names.cbegin(), names.cend(), [&](const QString &name) {
+            return removed.contains(path + QLatin1Char('/') + name);
+        });
+        if (!allGo) {
+            qCInfo(lcSelectiveSyncCleanup) << "Keeping the folder" << path << "left out of the sync: it holds files changed or added here";
+            continue;
+        }
+        auto item = SyncFileItem::fromSyncJournalFileRecord(records.value(path));
+        item->_instruction = InstructionRemove;
+        item->_direction = SyncFileItem::Down;
+        result.items.append(item);
+        result.localEntries.insert(path, *local);
+        removed.insert(path);
+    }
+    if (!result.items.isEmpty())
+        qCInfo(lcSelectiveSyncCleanup) << "Removing" << result.items.size() << "unchanged local entries of folders left out of the sync";
+    return result;
+}
+
+} // namespace Vyn
