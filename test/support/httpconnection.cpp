@@ -18,6 +18,7 @@ constexpr qsizetype maxHeaderSize = 64 * 1024;
 constexpr qint64 sendPiece = 256 * 1024;
 constexpr qint64 sendWindow = 1024 * 1024;
 constexpr qint64 spoolPiece = 1024 * 1024;
+constexpr qint64 socketReadBuffer = 512 * 1024;
 // Room for a body held in memory is made once, up to this size; beyond it the buffer grows.
 constexpr qint64 maxReserve = qint64(1) << 31;
 
@@ -34,6 +35,10 @@ HttpConnection::HttpConnection(QTcpSocket *socket, QObject *parent)
     , m_socket(socket)
 {
     socket->setParent(this);
+    // Bytes wait in the kernel rather than in an unbounded socket buffer: while the server is
+    // busy with other connections, a large body would otherwise pile up in memory allocated
+    // afresh for every read, and be copied once more on its way to the spool file.
+    socket->setReadBufferSize(socketReadBuffer);
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readFromSocket);
     connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::sendFromDevice);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
