@@ -35,6 +35,7 @@ void BandwidthManager::setLimits(qint64 upload, qint64 download)
         direction.phase.start();
         return lifted;
     };
+    const bool changed = _up.limit != upload || _down.limit != download;
     const bool upLifted = apply(_up, upload);
     const bool downLifted = apply(_down, download);
     qCInfo(lcBandwidth) << "Limits (bytes/s; 0 none, negative automatic): upload" << upload << "download" << download;
@@ -44,6 +45,8 @@ void BandwidthManager::setLimits(qint64 upload, qint64 download)
         Q_EMIT uploadQuotaAvailable();
     if (downLifted)
         Q_EMIT downloadQuotaAvailable();
+    if (changed)
+        Q_EMIT limitsChanged();
 }
 
 qint64 BandwidthManager::take(Direction &direction, qint64 wanted)

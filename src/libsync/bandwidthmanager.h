@@ -44,6 +44,8 @@ public:
 Q_SIGNALS:
     void uploadQuotaAvailable();
     void downloadQuotaAvailable();
+    /// The upload or the download limit changed (setLimits()).
+    void limitsChanged();
 
 private:
     struct Direction

@@ -1,13 +1,17 @@
 #include "curlreply.h"
 
 #include "curlworker.h"
+#include "uploaddevice.h"
 
 #include <QLoggingCategory>
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
 
 namespace Vyn {
 
@@ -141,6 +145,8 @@ CurlReply::CurlReply(std::shared_ptr<CurlWorker> worker, const QByteArray &verb,
             m_bodySize = qMax<qint64>(0, body->size() - m_bodyStart);
         }
         connect(body, &QIODevice::readyRead, this, [this] { (void)fillUpload(); });
+        if (auto *file = qobject_cast<UploadDevice *>(body))
+            connect(file, &UploadDevice::directReadChanged, this, &CurlReply::takeBackFileReading);
     }
     connect(this, &QNetworkReply::redirectAllowed, this, &CurlReply::followRedirect);
     startTransfer();
@@ -179,10 +185,51 @@ void CurlReply::startTransfer()
     state->timeoutSeconds = m_timeoutSeconds;
     state->bufferLimit = readBufferSize() > 0 ? readBufferSize() : defaultBufferLimit;
     state->reply = this;
+    offerFileToWorker(*state);
     m_state = state;
     m_bodyQueued = 0;
     if (fillUpload())
         m_worker->add(state);
+}
+
+void CurlReply::offerFileToWorker(CurlTransferState &state)
+{
+    auto *file = qobject_cast<UploadDevice *>(m_body.data());
+    if (!state.hasBody || !file || !file->isOpen() || file->fileHandle() < 0 || !file->directReadAllowed())
+        return;
+    // A descriptor of its own: the worker may read after the device is gone.
+    const int handle = ::fcntl(file->fileHandle(), F_DUPFD_CLOEXEC, 0);
+    if (handle < 0) {
+        qCDebug(lcCurlReply) << "The body of" << m_verb << url().toDisplayString() << "goes through its device:" << qt_error_string(errno);
+        return;
+    }
+    state.file = handle;
+    state.fileBase = file->fileStart() + file->pos();
+    state.readsFile = true;
+}
+
+void CurlReply::takeBackFileReading()
+{
+    auto *file = qobject_cast<UploadDevice *>(m_body.data());
+    if (m_finished || !m_state || !file || file->directReadAllowed())
+        return;
+    qint64 position = 0;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->readsFile)
+            return;
+        m_state->readsFile = false;
+        position = m_state->sent;
+    }
+    qCDebug(lcCurlReply) << "An upload limit applies: the body of" << url().toDisplayString() << "goes through its device from" << position;
+    if (!file->seek(m_bodyStart + position)) {
+        const QString failure = tr("Reading the data to send failed: %1").arg(file->errorString());
+        qCWarning(lcCurlReply) << "Sending" << m_verb << url().toDisplayString() << "failed:" << failure;
+        finishWith(UnknownNetworkError, failure);
+        return;
+    }
+    m_bodyQueued = position;
+    (void)fillUpload();
 }
 
 bool CurlReply::fillUpload()
@@ -190,6 +237,13 @@ bool CurlReply::fillUpload()
     if (m_finished || !m_state || !m_state->hasBody)
         return true;
     const std::shared_ptr<CurlTransferState> state = m_state;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->readsFile) {
+            state->wantsUpload = false;
+            return true; // the worker reads the file itself
+        }
+    }
     bool resume = false;
     bool complete = false;
     QString failure;
@@ -418,6 +472,8 @@ void CurlReply::finishFromTransfer()
     bool cancelled = false;
     bool http2 = false;
     int status = 0;
+    int fileError = 0;
+    bool fileEndedEarly = false;
     QByteArray curlError;
     QByteArray reason;
     {
@@ -426,6 +482,8 @@ void CurlReply::finishFromTransfer()
         cancelled = m_state->cancelled;
         http2 = m_state->http2;
         status = m_state->statusCode;
+        fileError = m_state->fileError;
+        fileEndedEarly = m_state->fileEndedEarly;
         curlError = m_state->curlError;
         reason = m_state->reasonPhrase;
     }
@@ -433,6 +491,12 @@ void CurlReply::finishFromTransfer()
         setAttribute(QNetworkRequest::Http2WasUsedAttribute, true);
     if (cancelled) {
         finishWith(OperationCanceledError, tr("Operation canceled"));
+    } else if (fileError != 0 || fileEndedEarly) {
+        // As a failed read of the device would say it.
+        const QString failure = fileEndedEarly ? tr("The data to send ended early")
+                                               : tr("Reading the data to send failed: %1").arg(qt_error_string(fileError));
+        qCWarning(lcCurlReply) << "Sending" << m_verb << url().toDisplayString() << "failed:" << failure;
+        finishWith(UnknownNetworkError, failure);
     } else if (curlCode != CURLE_OK) {
         finishWith(curlReplyTransferError(curlCode),
                    tr("Error transferring %1 - %2").arg(url().toString(), QString::fromLocal8Bit(curlError)));

@@ -17,7 +17,9 @@ struct CurlTransferState;
  * through redirected() and redirectAllowed().
  *
  * It lives on the thread that sent the request; curl runs on the worker thread. The body of the
- * request is read here, never on the worker. What the reader has not read yet is bounded
+ * request is read here, never on the worker, with one exception: a body that is a range of a
+ * regular file (UploadDevice) with no upload limit on it is read by the worker from the file
+ * itself, as curl would read a file it sends. What the reader has not read yet is bounded
  * (readBufferSize(), or 1 MiB when that is 0): the transfer waits until the reader reads.
  */
 class CurlReply : public QNetworkReply
@@ -51,6 +53,11 @@ private:
     void takeNews();
     /// Reads more of the body for the worker; false when reading failed (the reply then ends).
     [[nodiscard]] bool fillUpload();
+    /// Lets the worker read a body that is a file's range from the file itself, when it may.
+    void offerFileToWorker(CurlTransferState &state);
+    /// Takes the body back from a worker reading the file itself once that is not allowed any
+    /// more (an upload limit came up): the device goes on from the worker's position.
+    void takeBackFileReading();
     void applyHead(const CurlTransferState &state);
     void handleRedirect();
     void followRedirect();

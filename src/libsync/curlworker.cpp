@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <cerrno>
+
 #include <pthread.h>
+#include <unistd.h>
 
 namespace Vyn {
 
@@ -97,13 +100,47 @@ size_t curlWorkerWrite(char *data, size_t size, size_t count, void *userdata)
     return size_t(length);
 }
 
+/// Reads up to @p length bytes at @p offset of @p file; -1 with errno on failure.
+qint64 curlWorkerReadFile(int file, char *buffer, qint64 length, qint64 offset)
+{
+    for (;;) {
+        const ssize_t got = ::pread(file, buffer, size_t(length), off_t(offset));
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
 size_t curlWorkerRead(char *buffer, size_t size, size_t count, void *userdata)
 {
     auto *state = static_cast<CurlTransferState *>(userdata);
     const auto room = qsizetype(size * count);
-    std::lock_guard lock(state->mutex);
+    std::unique_lock lock(state->mutex);
     if (!state->reply)
         return CURL_READFUNC_ABORT;
+    if (state->readsFile) {
+        const qint64 position = state->sent;
+        const qint64 want = std::min<qint64>(room, state->bodySize - position);
+        if (want <= 0)
+            return 0;
+        // Read without the lock, so that the reply's thread never waits for the disk.
+        lock.unlock();
+        const qint64 got = curlWorkerReadFile(state->file, buffer, want, state->fileBase + position);
+        const int readError = errno;
+        lock.lock();
+        if (!state->reply)
+            return CURL_READFUNC_ABORT;
+        // Unless the reply took over meanwhile, from `sent`: then these bytes are its to send.
+        if (state->readsFile) {
+            if (got <= 0) {
+                state->fileError = got < 0 ? readError : 0;
+                state->fileEndedEarly = got == 0;
+                return CURL_READFUNC_ABORT;
+            }
+            state->sent += got;
+            state->postNewsLocked();
+            return size_t(got);
+        }
+    }
     if (state->upload.empty()) {
         if (state->uploadComplete)
             return 0;
@@ -138,6 +175,8 @@ size_t curlWorkerRead(char *buffer, size_t size, size_t count, void *userdata)
 CurlTransferState::~CurlTransferState()
 {
     curl_slist_free_all(headers);
+    if (file >= 0)
+        ::close(file);
 }
 
 CurlWorker::CurlWorker()

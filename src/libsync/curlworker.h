@@ -41,6 +41,11 @@ struct CurlTransferState
     qint64 bodySize = 0;
     bool followsRedirects = false; ///< a redirect's own body is dropped, not handed to the reader
     long timeoutSeconds = 0;       ///< no progress for this long ends the transfer; 0: never
+    /// A file the worker may read the body from itself (owned; -1: none), the body's first byte
+    /// at `fileBase`. It does so while `readsFile` is set: each byte then passes from the file
+    /// straight to curl, with no hand-over through the reply's thread.
+    int file = -1;
+    qint64 fileBase = 0;
 
     // --- the worker's own -------------------------------------------------------------------
     CURL *easy = nullptr;
@@ -67,7 +72,12 @@ struct CurlTransferState
     qint64 bufferLimit = 0;
     bool receivePaused = false;
 
-    // Request body handed over by the reply, taken by the worker as curl sends it.
+    // Request body: read from `file` by the worker while `readsFile`; else handed over by the
+    // reply in pieces, taken by the worker as curl sends it. The reply may stop the worker's
+    // reading (an upload limit came up): it goes on with its device from `sent`.
+    bool readsFile = false;
+    int fileError = 0;        ///< errno of a failed read of `file`
+    bool fileEndedEarly = false; ///< `file` ended before the body did
     std::deque<QByteArray> upload;
     qsizetype uploadFrontOffset = 0;
     qint64 uploadQueued = 0;

@@ -17,8 +17,16 @@ UploadDevice::UploadDevice(const QString &path, qint64 start, qint64 length, Ban
     , _length(length)
     , _bandwidth(bandwidth)
 {
-    if (_bandwidth)
+    if (_bandwidth) {
         connect(_bandwidth, &BandwidthManager::uploadQuotaAvailable, this, &UploadDevice::quotaAvailable);
+        connect(_bandwidth, &BandwidthManager::limitsChanged, this, &UploadDevice::directReadChanged);
+    }
+}
+
+bool UploadDevice::directReadAllowed() const
+{
+    // An automatic limit counts what passes too: only "no limit" leaves read() out.
+    return !_bandwidth || _bandwidth->uploadLimit() == 0;
 }
 
 bool UploadDevice::open(QIODevice::OpenMode mode)

@@ -33,11 +33,26 @@ public:
     bool seek(qint64 position) override;
 
     /**
+     * Whether a reader on another thread may take this device's bytes from the file itself
+     * (fileHandle() from fileStart() on) instead of through read(): only while no upload limit
+     * applies, since only read() holds back for one. directReadChanged() says when that changes.
+     */
+    [[nodiscard]] bool directReadAllowed() const;
+    /// The open file's descriptor; -1 when it is not open.
+    [[nodiscard]] int fileHandle() const { return _file.handle(); }
+    /// Where the device's first byte lies in the file.
+    [[nodiscard]] qint64 fileStart() const { return _start; }
+
+    /**
      * Opens @p file (its name set) for reading without waiting: opening a named pipe put in the
      * place of a file would hold the calling thread until some program writes to it. Anything
      * but a regular file (a pipe, a socket, a device) is refused; false with @p error then.
      */
     [[nodiscard]] static bool openRegularFile(QFile &file, QString *error);
+
+Q_SIGNALS:
+    /// directReadAllowed() may have changed: an upload limit was set or lifted.
+    void directReadChanged();
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;

@@ -4,8 +4,10 @@
 #include "davtree.h"
 #include "serverfault.h"
 
+#include "libsync/bandwidthmanager.h"
 #include "libsync/curlreply.h"
 #include "libsync/curltransfers.h"
+#include "libsync/uploaddevice.h"
 
 #include <QBuffer>
 #include <QNetworkCookie>
@@ -456,6 +458,58 @@ private Q_SLOTS:
         QVERIFY(!sent.first().hasHeader("Transfer-Encoding"));
         QCOMPARE(sent.first().header("OC-Checksum"), QByteArray("MYSUM:deadbeef"));
         QVERIFY(m_server->davTree()->content(QStringLiteral("up.bin")) == content);
+    }
+
+    void aFileRangeGoesFromTheFileUnlessALimitApplies_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("no limit: the worker reads the file") << QStringLiteral("none");
+        QTest::newRow("a limit from the start") << QStringLiteral("start");
+        QTest::newRow("a limit set while it goes") << QStringLiteral("later");
+    }
+    void aFileRangeGoesFromTheFileUnlessALimitApplies()
+    {
+        // The body is a range in the middle of a file, as a chunk of an upload is.
+        QFETCH(QString, limit);
+        m_server->setBasicAuth(QString(), QString());
+        const qint64 offset = 4096 + 3;
+        const qint64 length = 12 * 1024 * 1024 + 5;
+        const QByteArray content = curlReplyPattern(offset + length + 777);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(content), content.size());
+        QVERIFY(file.flush());
+        BandwidthManager bandwidth;
+        if (limit == QLatin1String("start"))
+            bandwidth.setLimits(200 * 1000 * 1000, 0);
+        UploadDevice body(file.fileName(), offset, length, &bandwidth);
+        QVERIFY(body.open(QIODevice::ReadOnly));
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send("PUT", QNetworkRequest(davUrl(QStringLiteral("range.bin"))), &body));
+        const auto record = curlReplyRecord(reply.get());
+        qint64 lastSent = -1;
+        connect(reply.get(), &QNetworkReply::uploadProgress, this, [&](qint64 sent, qint64) {
+            lastSent = sent;
+            // Applies to the transfer under way: the device goes on from where the worker was.
+            if (limit == QLatin1String("later") && bandwidth.uploadLimit() == 0)
+                bandwidth.setLimits(200 * 1000 * 1000, 0);
+        });
+        QVERIFY(curlReplyWaitFinished(record, 30000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(lastSent, length);
+        QVERIFY(m_server->davTree()->content(QStringLiteral("range.bin")) == content.mid(offset, length));
+        // Only with a limit does the body pass through the device on this thread.
+        QCOMPARE(body.pos(), limit == QLatin1String("none") ? 0 : length);
+
+        // A file that became shorter ends the transfer with an error, as a failed read does.
+        QVERIFY(file.resize(offset + length / 2));
+        UploadDevice shortened(file.fileName(), offset, length, nullptr);
+        QVERIFY(shortened.open(QIODevice::ReadOnly));
+        std::unique_ptr<QNetworkReply> cut(m_transfers->send("PUT", QNetworkRequest(davUrl(QStringLiteral("cut.bin"))), &shortened));
+        const auto cutRecord = curlReplyRecord(cut.get());
+        QVERIFY(curlReplyWaitFinished(cutRecord, 30000));
+        QCOMPARE(cut->error(), QNetworkReply::UnknownNetworkError);
+        QVERIFY(!m_server->davTree()->contains(QStringLiteral("cut.bin")));
+        QCOMPARE(m_transfers->running(), 0);
     }
 
     void aBodyThatCannotBeReadEndsTheTransfer()
