@@ -27,6 +27,7 @@
 #include "libsync/creds/httpcredentials.h"
 #include "libsync/syncengine.h"
 #include "libsync/syncoptions.h"
+#include "libsync/uploaddevice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -243,11 +244,12 @@ qint64 timedCurlPathGets(const QString &davBase, const QStringList &paths, int i
         ok);
 }
 
-/// PUTs the file @p localPath to @p url through the libcurl transfer path alone; the time it took.
+/// PUTs the file @p localPath to @p url through the libcurl transfer path alone, read as the
+/// engine reads an upload (without a limit); the time it took.
 qint64 timedCurlPathPut(const QString &localPath, const QUrl &url, bool *ok)
 {
     CurlTransfers transfers;
-    QFile file(localPath);
+    UploadDevice file(localPath, 0, QFileInfo(localPath).size(), nullptr);
     *ok = file.open(QIODevice::ReadOnly);
     if (!*ok)
         return 1;
@@ -274,6 +276,56 @@ qint64 timedCurl(const QStringList &arguments, bool *ok)
     curl.waitForFinished(-1);
     const qint64 ms = timer.elapsed();
     *ok = curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
+    return ms;
+}
+
+/**
+ * curl sending the file @p localPath as the client sends a big file: MKCOL of a transfer folder
+ * in the upload area, the chunks of @p chunkSize bytes, @p parallel at a time, then the MOVE of
+ * its ".file" onto @p destination; the time these took (three curl runs). The chunks are cut
+ * into files of their own beforehand (not timed), since curl sends only whole files.
+ */
+qint64 timedCurlChunked(const QString &localPath, const QString &chunkFolder, const QUrl &baseUrl, const QString &destination,
+                        qint64 chunkSize, int parallel, const QStringList &common, bool *ok)
+{
+    *ok = false;
+    QFile source(localPath);
+    if (!source.open(QIODevice::ReadOnly) || !QDir().mkpath(chunkFolder))
+        return 1;
+    const QString upload = baseUrl.toString(QUrl::StripTrailingSlash) + QStringLiteral("/remote.php/dav/uploads/") + benchUser
+        + QStringLiteral("/curl-chunked");
+    const QString listPath = chunkFolder + QStringLiteral("/chunks.txt");
+    QFile list(listPath);
+    if (!list.open(QIODevice::WriteOnly))
+        return 1;
+    QTextStream listStream(&list);
+    for (int number = 1; !source.atEnd(); ++number) {
+        const QString name = QStringLiteral("%1").arg(number, 5, 10, QLatin1Char('0'));
+        QFile chunk(chunkFolder + QLatin1Char('/') + name);
+        if (!chunk.open(QIODevice::WriteOnly))
+            return 1;
+        for (qint64 left = chunkSize; left > 0 && !source.atEnd();) {
+            const QByteArray piece = source.read(qMin<qint64>(left, 1 << 20));
+            chunk.write(piece);
+            left -= piece.size();
+        }
+        listStream << "url = \"" << upload << '/' << name << "\"\nupload-file = \"" << chunk.fileName() << "\"\n";
+    }
+    listStream.flush();
+    list.close();
+    const QString destinationHeader = QStringLiteral("Destination: ") + destination;
+    bool step = false;
+    qint64 ms = timedCurl(common + QStringList{QStringLiteral("-X"), QStringLiteral("MKCOL"), QStringLiteral("-H"), destinationHeader, upload}, &step);
+    *ok = step;
+    ms += timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QString::number(parallel),
+                                         QStringLiteral("-K"), listPath},
+                    &step);
+    *ok = *ok && step;
+    ms += timedCurl(common + QStringList{QStringLiteral("-X"), QStringLiteral("MOVE"), QStringLiteral("-H"), destinationHeader,
+                                         QStringLiteral("-H"), QStringLiteral("OC-Total-Length: %1").arg(source.size()),
+                                         QStringLiteral("-o"), QStringLiteral("/dev/null"), upload + QStringLiteral("/.file")},
+                    &step);
+    *ok = *ok && step;
     return ms;
 }
 
@@ -595,6 +647,7 @@ struct TransferRound
     Measure curlPath; ///< the same through the libcurl transfer path alone
     Measure curlPathBig; ///< the big file down through the libcurl transfer path alone
     Measure curlPathBigUp; ///< the big file up through the libcurl transfer path alone
+    Measure curlChunked; ///< curl sending the big file in the client's chunks
     qint64 peakKiB = -1;
     int downloadedAgain = -1; ///< files a second run after the uploads downloaded; -1 when not measured
     bool ok = false;
@@ -831,6 +884,14 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
                               timedCurl(common + QStringList{QStringLiteral("-T"), bigUp + QStringLiteral("/big.bin"), url},
                                         &ok)});
             allOk &= ok;
+            // The same protocol as the client's: the chunks of the engine's first chunk size, as
+            // many at a time as it sends.
+            const SyncOptions defaults;
+            round.curlChunked = {QStringLiteral("big file up"), 1, bigSize,
+                                 timedCurlChunked(bigUp + QStringLiteral("/big.bin"), work.filePath(QStringLiteral("curl-chunks")), baseUrl,
+                                                  davBase + QStringLiteral("curl-chunked-big.bin"), defaults.initialChunkSize(),
+                                                  defaults.parallelNetworkJobs(), common, &ok)};
+            allOk &= ok;
         }
         reference.append({QStringLiteral("big file down"), 1, bigSize,
                           timedCurl(common + QStringList{QStringLiteral("-o"), work.filePath(QStringLiteral("curl-big.bin")), url},
@@ -894,6 +955,12 @@ void printRound(const TransferRound &round, bool downloadsOnly)
         print(QStringLiteral("The big file up through the libcurl transfer path alone: %1 MB/s, %2 of curl")
                   .arg(round.curlPathBigUp.megabytesPerSecond(), 0, 'f', 1)
                   .arg(round.curlPathBigUp.megabytesPerSecond() / qMax(round.reference.at(round.reference.size() - 2).megabytesPerSecond(), 1e-9), 0, 'f', 2));
+    if (round.curlChunked.ms > 0 && round.client.size() >= 3)
+        print(QStringLiteral("curl sending the big file in chunks as the client does (MKCOL, chunk PUTs, MOVE): %1 MB/s, %2 of"
+                             " curl's single PUT; the client reaches %3 of it")
+                  .arg(round.curlChunked.megabytesPerSecond(), 0, 'f', 1)
+                  .arg(round.curlChunked.megabytesPerSecond() / qMax(round.reference.at(round.reference.size() - 2).megabytesPerSecond(), 1e-9), 0, 'f', 2)
+                  .arg(round.client.at(round.client.size() - 2).megabytesPerSecond() / qMax(round.curlChunked.megabytesPerSecond(), 1e-9), 0, 'f', 2));
     if (round.curlPathBig.ms > 0 && !round.reference.isEmpty())
         print(QStringLiteral("The big file down through the libcurl transfer path alone (nothing written): %1 MB/s, %2 of curl")
                   .arg(round.curlPathBig.megabytesPerSecond(), 0, 'f', 1)
