@@ -631,6 +631,19 @@ QString SyncJournalDb::prepareSeparateRead()
     QMutexLocker lock(&_mutex);
     if (!canRead())
         return {};
+    // The file is gone while it was open (its sync folder was moved or deleted, and a folder is
+    // at its place again): what this connection holds belongs to the folder that went. A new
+    // journal starts, which knows no file: nothing is taken for removed on either side.
+    const QFileInfo file(_dbFile);
+    if (!file.exists() && file.dir().exists()) {
+        qCWarning(lcJournal) << "The journal" << _dbFile << "is gone; a new one starts";
+        finalizeCachedStatements();
+        _db.reset();
+        _inTransaction = false;
+        _state = State::NotOpened;
+        if (!openLocked())
+            return {};
+    }
     // Another connection sees only what is committed.
     if (!commitTransaction())
         return {};
