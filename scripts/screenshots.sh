@@ -142,9 +142,10 @@ gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conf
 # side panel's server apps submenu open.
 shot traywindowgallery popup "$WORK/gallery-popup" --rect tray-popup-two-accounts.png "the tray popup with two accounts"
 shot traywindowgallery apps "$WORK/gallery-apps" --rect tray-popup-apps.png "the apps submenu"
+shot traywindowgallery popuplong "$WORK/gallery-popuplong" --rect tray-popup-long-names.png "the tray popup with long names"
 
 # The settings window on each of its pages, and the dialogs it opens, with a sample account.
-gallery settingsgallery settings- "settings " account general advanced info ignorelist legalnotice logsettings
+gallery settingsgallery settings- "settings " account accountlong accountoffline general advanced info ignorelist legalnotice logsettings
 
 # The account page with a listed folder tree, and the dialogs it opens.
 gallery accountpagegallery accountpage- "account page " page connection addfolder selectivesync newfolder

@@ -1,7 +1,10 @@
 // Shows the settings window on one of its pages, or one of the dialogs it opens, with a sample
 // account and sync folder, for the screenshot script:
 //
-//   settingsgallery account|general|advanced|info|ignorelist|legalnotice|logsettings
+//   settingsgallery account|accountlong|accountoffline|general|advanced|info|ignorelist|legalnotice|logsettings
+//
+// "accountlong" shows two accounts, the first with a long name and a second folder with long
+// paths; "accountoffline" the account while its server cannot be reached.
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended.
 
@@ -32,7 +35,16 @@ int main(int argc, char **argv)
     const QString which = app.arguments().value(1);
 
     FolderFixture fixture(QStringLiteral("Documents"));
-    fixture.state->setState(AccountState::Connected);
+    fixture.state->setState(which == QLatin1StringView("accountoffline") ? AccountState::NetworkError : AccountState::Connected);
+    if (which == QLatin1StringView("accountlong")) {
+        fixture.account()->setDavDisplayName(QStringLiteral("Annabelle Maximiliane Featherstonehaugh-Worthington"));
+        const QString longName = QStringLiteral("Northern harbour extension - planning documents and drawings 2024");
+        addFolder(makeDefinition(fixture.dir, QStringLiteral("Planning"), longName,
+                      QStringLiteral("/Projects/Customer projects/") + longName),
+            fixture.state);
+        auto *second = registerAccount(QStringLiteral("gallery-work"), QUrl(QStringLiteral("https://files.northern-harbour-extension.example.com")));
+        second->account()->setDavDisplayName(QStringLiteral("Ann at Work"));
+    }
     if (!writeFile(ConfigFile().excludeFile(ConfigFile::UserScope), "*.tmp\n]._*\n.DS_Store\n~$*\n"))
         std::fputs("settingsgallery: could not write the sample ignore list\n", stderr);
     QuorralGui hub(nullptr);
@@ -42,7 +54,7 @@ int main(int argc, char **argv)
         {QStringLiteral("advanced"), QStringLiteral("Advanced")}, {QStringLiteral("info"), QStringLiteral("Info")}};
     auto *dialog = new SettingsDialog(&hub);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (which == QLatin1StringView("account") || pages.contains(which)) {
+    if (which.startsWith(QLatin1StringView("account")) || pages.contains(which)) {
         dialog->show();
         shown = dialog;
         if (pages.contains(which)) {
@@ -58,7 +70,7 @@ int main(int argc, char **argv)
     } else if (which == QLatin1StringView("logsettings")) {
         shown = new LogBrowser;
     } else {
-        std::fputs("usage: settingsgallery account|general|advanced|info|ignorelist|legalnotice|logsettings\n", stderr);
+        std::fputs("usage: settingsgallery account|accountlong|accountoffline|general|advanced|info|ignorelist|legalnotice|logsettings\n", stderr);
         return 2;
     }
     if (shown != dialog) {

@@ -1,12 +1,13 @@
 // Shows one of the tray's windows with sample content, for the screenshot script, which cannot
 // reach these windows through the running client:
 //
-//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|apps|call|
+//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|popuplong|apps|call|
 //                     userstatus|userstatusemoji|search|assistant
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended; for "popup" (the
 // tray popup with two accounts and the first one's side panel open) and "apps" (the same with the
-// server apps submenu open) "READY x,y,width,height", the part of the screen that shows the panels.
+// server apps submenu open) "READY x,y,width,height", the part of the screen that shows the panels;
+// "popuplong" is "popup" with a long account name and server address.
 
 #include "galleryready.h"
 #include "conflictdialog.h"
@@ -143,6 +144,13 @@ ActivityList sampleActivities(const FolderFixture &fixture)
     created.activityKind = QStringLiteral("file_created");
     created.message = QStringLiteral("Synced Harbour.jpg");
     rows.append(created);
+
+    Activity longName = row(Activity::SyncFileItemType, 0, 56);
+    longName.objectType = QStringLiteral("files");
+    longName.syncItemStatus = 13;
+    longName.activityKind = QStringLiteral("file_created");
+    longName.message = QStringLiteral("Synced Northern harbour extension - planning documents and drawings 2024 - final version (2).pdf");
+    rows.append(longName);
 
     const QStringList subjects{QStringLiteral("Ann changed Budget.ods"), QStringLiteral("You created Meeting notes.md"),
         QStringLiteral("Bob deleted Old draft.odt"), QStringLiteral("Ann commented on Harbour.jpg")};
@@ -326,13 +334,16 @@ int main(int argc, char **argv)
         if (User *user = UserModel::instance()->user(userIndex))
             user->getActivityModel()->addEntriesToActivityList(sampleActivities(fixture));
         tray->showActivitiesWindow(userIndex);
-    } else if (which == QLatin1StringView("popup")) {
+    } else if (which == QLatin1StringView("popup") || which == QLatin1StringView("popuplong")) {
         // Connected as the connection check reports it: the popup asks for the check's verdict.
         fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
-        fixture.state->account()->setDavDisplayName(QStringLiteral("Ann Example"));
+        const bool longNames = which == QLatin1StringView("popuplong");
+        fixture.state->account()->setDavDisplayName(
+            longNames ? QStringLiteral("Annabelle Maximiliane Featherstonehaugh-Worthington") : QStringLiteral("Ann Example"));
         // Without a tray host a new account would open the settings window in the popup's place.
         tray->setOpensPopupForNewAccounts(false);
-        auto *second = registerAccount(QStringLiteral("gallery-work"), QUrl(QStringLiteral("https://work.example.com")));
+        auto *second = registerAccount(QStringLiteral("gallery-work"),
+            QUrl(longNames ? QStringLiteral("https://files.northern-harbour-extension.example.com") : QStringLiteral("https://work.example.com")));
         second->account()->setDavDisplayName(QStringLiteral("Ann at Work"));
         Q_EMIT AccountManager::instance()->accountListInitialized();
         const int userIndex = UserModel::instance()->findUserIdForAccount(fixture.state);
@@ -416,7 +427,7 @@ int main(int argc, char **argv)
         }
         tray->showAssistantWindow(userIndex);
     } else {
-        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|apps|call|"
+        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|popuplong|apps|call|"
                    "userstatus|userstatusemoji|search|assistant\n",
             stderr);
         return 2;
@@ -424,7 +435,7 @@ int main(int argc, char **argv)
 
     // Once the window has drawn itself.
     QTimer::singleShot(1500, &app, [which] {
-        if (which == QLatin1StringView("popup") || which == QLatin1StringView("apps")) {
+        if (which.startsWith(QLatin1StringView("popup")) || which == QLatin1StringView("apps")) {
             QRect shown;
             const auto widgets = QApplication::topLevelWidgets();
             for (const QWidget *widget : widgets) {
