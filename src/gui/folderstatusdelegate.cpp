@@ -205,12 +205,14 @@ void FolderStatusDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 
     const QRect row = option.rect;
     QRect iconRect(row.left() + aliasMargin, row.top() + aliasMargin + 4, 24, 24);
+    const QRect optionsRect = optionsButtonRect(option.rect, option.direction);
     const int textLeft = iconRect.right() + aliasMargin;
-    const int textRight = row.right() - aliasMargin;
+    // The heading, the sync mode and the local path end where the progress bar ends, before the
+    // options button, so that a long one is elided instead of running under the button.
+    const int textRight = row.right() - optionsRect.width() - aliasMargin - 2 * margin - 1;
     QRect aliasRect(QPoint(textLeft, row.top() + aliasMargin), QPoint(textRight, row.top() + aliasMargin + aliasFm.height()));
     QRect line2(QPoint(textLeft, aliasRect.bottom() + margin), QPoint(textRight, aliasRect.bottom() + margin + fm.height()));
     QRect line3(QPoint(textLeft, line2.bottom() + margin), QPoint(textRight, line2.bottom() + margin + fm.height()));
-    const QRect optionsRect = optionsButtonRect(option.rect, option.direction);
 
     const auto mirrored = [&option](const QRect &r) { return QStyle::visualRect(option.direction, option.rect, r); };
 
@@ -285,7 +287,7 @@ void FolderStatusDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     if (syncing) {
         painter->save();
         QRect barRect(QPoint(textLeft, line2.top()), QSize(1, 7));
-        barRect.setRight(row.right() - optionsRect.width() - aliasMargin - 2 * margin - 1);
+        barRect.setRight(textRight);
         QStyleOptionProgressBar bar;
         bar.state = QStyle::State_Horizontal;
         bar.minimum = 0;

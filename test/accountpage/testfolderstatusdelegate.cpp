@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 using namespace Vyn;
@@ -110,6 +112,46 @@ private Q_SLOTS:
         const QRect button = t.view.visualRect(add);
         QCOMPARE(t.view.indexAt(button.center()), add);
         QVERIFY(!t.view.indexAt(QPoint(button.right() + 20, button.center().y())).isValid());
+    }
+
+    /// A heading and a local path longer than the row are cut short before the options button:
+    /// none of their text is painted in the button's column.
+    void longTextsEndBeforeTheOptionsButton()
+    {
+        const QString longName = QStringLiteral("Northern harbour extension - planning documents and drawings for the customer 2024");
+        FolderFixture fx(QStringLiteral("long"), QStringLiteral("/Projects/") + longName);
+        fx.state->setState(AccountState::Connected);
+        FolderStatusModel model;
+        model.setAccountState(fx.state);
+        FolderStatusDelegate delegate;
+        const QModelIndex root = model.index(0);
+        QVERIFY(model.data(root, FolderStatusModel::RemoteTitleRole).toString().endsWith(longName));
+
+        QStyleOptionViewItem opt;
+        opt.rect = QRect(0, 0, 420, 120);
+        opt.state = QStyle::State_Enabled | QStyle::State_Active;
+        const QColor textColor(255, 0, 0);
+        opt.palette.setColor(QPalette::Active, QPalette::Text, textColor);
+        QImage image(opt.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            delegate.paint(&painter, opt, root);
+        }
+        const QRect button = FolderStatusDelegate::optionsButtonRect(opt.rect, opt.direction);
+        const auto isText = [&image](int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return c.red() > 200 && c.green() < 90 && c.blue() < 90;
+        };
+        int textLeftOfButton = 0;
+        for (int y = 0; y < opt.rect.height(); ++y) {
+            for (int x = 0; x < button.left(); ++x)
+                textLeftOfButton += isText(x, y) ? 1 : 0;
+            for (int x = button.left(); x <= button.right(); ++x)
+                QVERIFY2(!isText(x, y), qPrintable(QStringLiteral("text at %1,%2 in the column of the button %3,%4 %5x%6")
+                                                       .arg(x).arg(y).arg(button.x()).arg(button.y()).arg(button.width()).arg(button.height())));
+        }
+        QVERIFY(textLeftOfButton > 0); // the texts are painted, in the text colour
     }
 };
 
