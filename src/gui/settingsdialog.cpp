@@ -293,7 +293,16 @@ void SettingsDialog::addSettingsPage(const QString &iconPath, const QString &tit
 
 int SettingsDialog::accountEntryWidth() const
 {
-    return int(float(_toolBar->sizeHint().height()) * 1.618F);
+    // The room beside the icon on a navigation button of the narrowest tool bar: its width less
+    // the button's padding (12 on each side), the icon, the gap after the icon and the two spaces
+    // each line starts with. A width taken from the tool bar's height, as it was before, came to
+    // a few pixels while the bar was still empty, and the first account's name and server were
+    // elided to nothing until its display name changed, which for an account that cannot reach
+    // its server never happens.
+    const QFontMetrics metrics{QFont()};
+    const int width = _toolBar->minimumWidth() - 2 * 12 - _toolBar->iconSize().width() - 2 * metrics.horizontalAdvance(QLatin1Char(' '))
+        - 2 * metrics.horizontalAdvance(QStringLiteral("  "));
+    return qMax(1, width);
 }
 
 QString SettingsDialog::accountEntryIconText(const Account *account, int maxWidth)
@@ -314,7 +323,6 @@ QString SettingsDialog::accountEntryIconText(const Account *account, int maxWidt
 
 void SettingsDialog::accountAdded(AccountState *accountState)
 {
-    const int height = _toolBar->sizeHint().height();
     const AccountPtr account = accountState->account();
     const bool multi = Theme::instance()->multiAccount();
     const QString title = multi ? account->displayName() : tr("Account");
@@ -322,7 +330,7 @@ void SettingsDialog::accountAdded(AccountState *accountState)
     QAction *action = createColorAwareAction(QStringLiteral(":/client/theme/account.svg"), title);
     if (multi) {
         action->setToolTip(account->displayName());
-        action->setIconText(accountEntryIconText(account.data(), int(float(height) * 1.618F)));
+        action->setIconText(accountEntryIconText(account.data(), accountEntryWidth()));
     }
     if (_accountActionsAnchor) {
         _toolBar->insertAction(_accountActionsAnchor, action);

@@ -215,6 +215,37 @@ private Q_SLOTS:
         QVERIFY(QFontMetrics(QFont()).horizontalAdvance(lines.at(1)) <= 40);
     }
 
+    /// The account entries show their name and server in full where they fit beside the icon,
+    /// and elide a longer server address in the middle to that room: also the first entry, made
+    /// while the tool bar was empty, of an account whose display name never changes.
+    void accountEntriesFitTheToolBar()
+    {
+        ScriptedAccountState *first = addAccount(QUrl(QStringLiteral("https://cloud.example.org/")));
+        ScriptedAccountState *second = addAccount(QUrl(QStringLiteral("https://files.northern-harbour-extension-and-more.example.com/")));
+        SettingsDialog dialog(_hub.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        const auto iconText = [&dialog](const AccountPtr &account) {
+            const auto actions = dialog.findChild<QToolBar *>()->actions();
+            for (QAction *action : actions) {
+                if (action->text() == account->displayName())
+                    return action->iconText();
+            }
+            return QString();
+        };
+        QCOMPARE(iconText(first->account()), first->account()->prettyName() + QStringLiteral("\ncloud.example.org"));
+
+        const QStringList lines = iconText(second->account()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), second->account()->prettyName());
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("files.nor")) && lines.at(1).endsWith(QStringLiteral("ple.com")), qPrintable(lines.at(1)));
+        QVERIFY(lines.at(1).contains(QChar(0x2026)));
+        // The elided address fits beside the icon of its button.
+        auto *bar = dialog.findChild<QToolBar *>();
+        QVERIFY(QFontMetrics(QFont()).horizontalAdvance(lines.at(1)) < bar->width() - bar->iconSize().width());
+    }
+
     void logWindowShortcuts()
     {
         SettingsDialog dialog(_hub.get());
