@@ -270,6 +270,13 @@ private Q_SLOTS:
         auto *handle = bar->property("contentItem").value<QQuickItem *>();
         QVERIFY(handle);
         QCOMPARE(handle->state(), QStringLiteral("active")); // the style's shown state, not faded out
+        // The rows end where the bar begins: it covers none of their texts.
+        const auto rowItems = quickItemsNamed(quickWindow->contentItem(), QStringLiteral("conflictRow"));
+        QVERIFY(!rowItems.isEmpty());
+        for (QQuickItem *row : rowItems) {
+            const qreal rowRight = row->mapToItem(bar->parentItem(), QPointF(row->width(), 0)).x();
+            QVERIFY2(rowRight <= bar->x(), qPrintable(QStringLiteral("row ends at %1, the bar begins at %2").arg(rowRight).arg(bar->x())));
+        }
 
         // The "All server versions" box follows the model.
         auto *allServer = window->findChild<QObject *>(QStringLiteral("allServerVersions"));

@@ -95,6 +95,8 @@ ApplicationWindow {
             // Always shown while rows go on below the window, so that the conflicts further down
             // are seen to be there: at its smallest size the window shows one row.
             ScrollBar.vertical.policy: conflictListView.contentHeight > conflictListView.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            // The rows end where the scroll bar begins, so that it covers none of their texts.
+            readonly property real barRoom: ScrollBar.vertical.policy === ScrollBar.AlwaysOn ? ScrollBar.vertical.width : 0
 
             ListView {
                 id: conflictListView
@@ -102,7 +104,8 @@ ApplicationWindow {
 
                 model: realModel
                 delegate: ConflictDelegate {
-                    width: conflictListView.width
+                    objectName: "conflictRow"
+                    width: conflictListView.width - conflictsScrollView.barRoom
                     height: 100
                 }
             }
