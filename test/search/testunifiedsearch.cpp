@@ -362,7 +362,7 @@ private Q_SLOTS:
         QTest::newRow("icon class naming mail")
             << QString() << "icon-mail" << ":/client/theme/white/email.svg" << ":/client/theme/black/email.svg" << false;
         QTest::newRow("icon class of an icon without colour variants")
-            << QString() << "icon-search" << ":/client/theme/search.svg" << ":/client/theme/search.svg" << false;
+            << QString() << "icon-settings" << ":/client/theme/settings.svg" << ":/client/theme/settings.svg" << false;
         QTest::newRow("category word without the icon class prefix")
             << QString() << "folder" << ":/client/theme/white/change.svg" << ":/client/theme/black/change.svg" << false;
         QTest::newRow("thumbnail and absolute icon URL")

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -188,6 +189,11 @@ private Q_SLOTS:
         for (const char *name : {"activitiesShortcutButton", "searchShortcutButton", "userStatusShortcutButton", "assistantShortcutButton",
                                  "accountShortcutsPanel", "syncFoldersPanel", "accountStatusPanel", "connectLabel"}) {
             QVERIFY2(page->findChild<QWidget *>(QString::fromLatin1(name)), name);
+        }
+        // Each shortcut shows its window's symbol beside its caption.
+        for (const char *name : {"activitiesShortcutButton", "searchShortcutButton", "userStatusShortcutButton", "assistantShortcutButton"}) {
+            const QIcon icon = page->findChild<QPushButton *>(QString::fromLatin1(name))->icon();
+            QVERIFY2(!icon.pixmap(QSize(16, 16)).isNull(), name);
         }
     }
 
