@@ -105,8 +105,6 @@ std::pair<QString, bool> iconsFromThumbnailAndFallbackIcon(const QString &thumbn
             fallback = unifiedSearchThemeIcon(fallbackIcon, dark);
     }
 
-    qDebug() << "SEARCH" << thumbnail << fallback;
-
     if (!thumbnail.isEmpty() && fallback.isEmpty())
         return {thumbnail, true};
     if (thumbnail.isEmpty() && !fallback.isEmpty())
