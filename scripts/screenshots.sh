@@ -136,7 +136,8 @@ gallery() {
 }
 
 # Windows that need content the demo account does not have: one at a time, with samples.
-gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities call userstatus userstatusemoji search assistant
+gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities activitiesempty call userstatus userstatusemoji \
+    search searchnothing assistant
 
 # The tray popup with two accounts and the first one's side panel open, then the same with the
 # side panel's server apps submenu open.
@@ -148,7 +149,8 @@ shot traywindowgallery popuplong "$WORK/gallery-popuplong" --rect tray-popup-lon
 gallery settingsgallery settings- "settings " account accountlong accountoffline general advanced info ignorelist legalnotice logsettings
 
 # The account page with a listed folder tree, and the dialogs it opens.
-gallery accountpagegallery accountpage- "account page " page connection addfolder selectivesync newfolder
+gallery accountpagegallery accountpage- "account page " page connection addfolderlocal addfolder addfolderselective selectivesync \
+    newfolder
 
 # The dialogs about one file (a name not allowed here or on the server, a case clash, a failed
 # download of a virtual file) or a connection (an untrusted certificate, a proxy that asks).

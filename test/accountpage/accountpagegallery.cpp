@@ -1,7 +1,7 @@
 // Shows the account page, or one of the dialogs it opens, with a sample account whose server has
 // a few folders, for the screenshot script:
 //
-//   accountpagegallery page|connection|addfolder|selectivesync|newfolder
+//   accountpagegallery page|connection|addfolderlocal|addfolder|addfolderselective|selectivesync|newfolder
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended.
 
@@ -25,6 +25,7 @@
 #include <QQuickStyle>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -71,19 +72,35 @@ int main(int argc, char **argv)
         layout->addWidget(new QDialogButtonBox(QDialogButtonBox::Close, dialog));
         dialog->resize(settings->sizeHint());
         shown = dialog;
-    } else if (which == QLatin1StringView("addfolder")) {
+    } else if (which.startsWith(QLatin1StringView("addfolder"))) {
         auto *wizard = new FolderWizard(fixture.account());
         const QString local = fixture.dir.filePath(QStringLiteral("New sync folder"));
         QDir().mkpath(local);
         wizard->localPathPage()->setChooserAnswerForTesting([local] { return local; });
         shown = wizard;
-        QTimer::singleShot(300, wizard, [wizard] { wizard->next(); });
+        // "addfolder" shows the server folder page, "addfolderlocal" the first page and
+        // "addfolderselective" the last one, for the server folder Photos.
+        if (which == QLatin1StringView("addfolder")) {
+            QTimer::singleShot(300, wizard, [wizard] { wizard->next(); });
+        } else if (which == QLatin1StringView("addfolderselective")) {
+            QTimer::singleShot(300, wizard, [wizard] {
+                wizard->next();
+                QTimer::singleShot(600, wizard, [wizard] {
+                    if (auto *tree = wizard->currentPage()->findChild<QTreeWidget *>()) {
+                        const auto found = tree->findItems(QStringLiteral("Photos"), Qt::MatchExactly | Qt::MatchRecursive);
+                        if (!found.isEmpty())
+                            tree->setCurrentItem(found.first());
+                    }
+                    wizard->next();
+                });
+            });
+        }
     } else if (which == QLatin1StringView("selectivesync")) {
         shown = new SelectiveSyncDialog(fixture.account(), QStringLiteral("/"), {QStringLiteral("Shared/")});
     } else if (which == QLatin1StringView("newfolder")) {
         shown = new FolderCreationDialog(fixture.folder->path() + QStringLiteral("Documents"));
     } else {
-        std::fputs("usage: accountpagegallery page|connection|addfolder|selectivesync|newfolder\n", stderr);
+        std::fputs("usage: accountpagegallery page|connection|addfolderlocal|addfolder|addfolderselective|selectivesync|newfolder\n", stderr);
         return 2;
     }
     shown->show();

@@ -1,8 +1,8 @@
 // Shows one of the tray's windows with sample content, for the screenshot script, which cannot
 // reach these windows through the running client:
 //
-//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|popuplong|apps|call|
-//                     userstatus|userstatusemoji|search|assistant
+//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|activitiesempty|popup|popuplong|
+//                     apps|call|userstatus|userstatusemoji|search|searchnothing|assistant
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended; for "popup" (the
 // tray popup with two accounts and the first one's side panel open) and "apps" (the same with the
@@ -325,13 +325,15 @@ int main(int argc, char **argv)
         const Activity conflict = addConflict(fixture, QStringLiteral("Budget.ods"), QByteArray(24000, 's'), QByteArray(26500, 'l'), 1);
         hub.slotResolveConflict(fixture.local(conflict.filePath), fixture.local(QStringLiteral("Budget.ods")), QStringLiteral("Budget.ods"),
             fixture.folder->alias());
-    } else if (which == QLatin1StringView("activities")) {
+    } else if (which == QLatin1StringView("activities") || which == QLatin1StringView("activitiesempty")) {
+        const bool samples = which == QLatin1StringView("activities");
         // The server has the sample notifications too: the account's list follows the server's.
-        serveSampleNotifications(fixture.server);
+        if (samples)
+            serveSampleNotifications(fixture.server);
         fixture.state->setState(AccountState::Connected);
         Q_EMIT AccountManager::instance()->accountListInitialized();
         const int userIndex = UserModel::instance()->findUserIdForAccount(fixture.state);
-        if (User *user = UserModel::instance()->user(userIndex))
+        if (User *user = UserModel::instance()->user(userIndex); user && samples)
             user->getActivityModel()->addEntriesToActivityList(sampleActivities(fixture));
         tray->showActivitiesWindow(userIndex);
     } else if (which == QLatin1StringView("popup") || which == QLatin1StringView("popuplong")) {
@@ -398,7 +400,7 @@ int main(int argc, char **argv)
                     QMetaObject::invokeMethod(popup, "open");
             });
         }
-    } else if (which == QLatin1StringView("search")) {
+    } else if (which == QLatin1StringView("search") || which == QLatin1StringView("searchnothing")) {
         fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
         fixture.state->account()->setDavDisplayName(QStringLiteral("Ann Example"));
         addSampleSearchResults(fixture.server);
@@ -406,7 +408,7 @@ int main(int argc, char **argv)
         tray->showSearchWindow(UserModel::instance()->findUserIdForAccount(fixture.state));
         if (QWindow *window = shownWindow()) {
             if (auto *model = window->property("searchModel").value<UnifiedSearchResultsListModel *>()) {
-                model->setSearchTerm(QStringLiteral("report"));
+                model->setSearchTerm(which == QLatin1StringView("search") ? QStringLiteral("report") : QStringLiteral("holiday"));
                 model->finishSearchTermEditNow();
             }
         }
@@ -427,8 +429,8 @@ int main(int argc, char **argv)
         }
         tray->showAssistantWindow(userIndex);
     } else {
-        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|popup|popuplong|apps|call|"
-                   "userstatus|userstatusemoji|search|assistant\n",
+        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|activitiesempty|popup|popuplong|"
+                   "apps|call|userstatus|userstatusemoji|search|searchnothing|assistant\n",
             stderr);
         return 2;
     }
