@@ -737,6 +737,52 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(QStringLiteral("big.bin")), pattern(20000, 3));
     }
 
+    void aServerVersionMadeWhileTheChunksGoIsNotOverwritten_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("the file changed on the server") << true;
+        QTest::newRow("a file of that name made on the server") << false;
+    }
+    void aServerVersionMadeWhileTheChunksGoIsNotOverwritten()
+    {
+        QFETCH(bool, existing);
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        if (existing) {
+            f->writeRemote(QStringLiteral("big.bin"), pattern(20000));
+            QVERIFY(f->sync());
+        }
+        const QByteArray local = pattern(20000, 2);
+        const QByteArray server = pattern(15000, 3);
+        f->writeLocal(QStringLiteral("big.bin"), local);
+        // Another client writes the file once the first chunk reaches the server.
+        bool written = false;
+        QObject context;
+        connect(&f->server, &TestServer::requestReceived, &context, [&](const HttpRequest &request) {
+            if (written || request.method != "PUT" || !request.path.startsWith(f->server.uploadsPrefix()))
+                return;
+            written = true;
+            f->writeRemote(QStringLiteral("big.bin"), server);
+        });
+        f->sync();
+        QVERIFY(written);
+        QCOMPARE(requestsInUploads("MOVE").size(), 1); // refused: not the version the run saw
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), server);
+        QVERIFY(f->engine->isAnotherSyncNeeded() != SyncEngine::NoFollowUpSync);
+
+        // The next run keeps both: the server's version under the name, the local one beside it.
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), server);
+        QCOMPARE(f->localContent(QStringLiteral("big.bin")), server);
+        const QStringList paths = f->localPaths();
+        QCOMPARE(paths.size(), 2);
+        const QString copy = paths.at(paths.at(0) == QLatin1String("big.bin") ? 1 : 0);
+        QCOMPARE(f->localContent(copy), local);
+        // The refused chunks are of no further use: they go from the server and the journal.
+        QVERIFY(f->server.davBackend()->uploads().isEmpty());
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+    }
+
     void chunksGrowTowardTheTargetDuration()
     {
         takeServerCapabilities();
