@@ -1271,6 +1271,19 @@ qint64 SyncJournalDb::keyValueStoreGetInt(const QString &key, qint64 defaultValu
     return q.next() ? q.int64(0) : defaultValue;
 }
 
+bool SyncJournalDb::keyValueStoreGetString(const QString &key, QString *value)
+{
+    QMutexLocker lock(&_mutex);
+    value->clear();
+    if (!canRead())
+        return false;
+    Query q(_db.get(), "SELECT value FROM key_value_store WHERE key = ?1");
+    q.bind(1, key);
+    if (q.next())
+        *value = q.string(0);
+    return !q.failed();
+}
+
 bool SyncJournalDb::keyValueStoreDelete(const QString &key)
 {
     QMutexLocker lock(&_mutex);

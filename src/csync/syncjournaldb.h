@@ -245,6 +245,8 @@ public:
 
     [[nodiscard]] bool keyValueStoreSet(const QString &key, const QVariant &value);
     qint64 keyValueStoreGetInt(const QString &key, qint64 defaultValue);
+    /// The text under @p key in @p value (empty when there is none); false when it could not be read.
+    [[nodiscard]] bool keyValueStoreGetString(const QString &key, QString *value);
     [[nodiscard]] bool keyValueStoreDelete(const QString &key);
 
     /// Test seam: while set, every read reports a database error.

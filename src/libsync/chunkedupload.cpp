@@ -2,6 +2,7 @@
 
 #include "abstractnetworkjob.h"
 #include "csync/syncjournaldb.h"
+#include "staleuploadremover.h"
 #include "uploaddevice.h"
 #include "webdavxml.h"
 
@@ -136,9 +137,10 @@ void ChunkedUpload::start()
 void ChunkedUpload::removeEarlierUpload()
 {
     // The record of the earlier folder goes only once the server removed the folder. When the
-    // server refuses, the record stays, so that the removal of stale uploads after a run tries
-    // again; the new upload goes on in a folder of its own, then without a record (the journal
-    // holds one per file), and a restart sends it anew.
+    // server refuses, the folder is kept apart for the removal of stale uploads after a run to
+    // try again, and the new upload, in a folder of its own, takes the file's record (the
+    // journal holds one per file). Only when that cannot be kept does the record stay, and
+    // the new upload goes without one: a restart then sends it anew.
     QNetworkReply *reply = send("DELETE", uploadUrl(), QNetworkRequest());
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
@@ -150,7 +152,10 @@ void ChunkedUpload::removeEarlierUpload()
             qCWarning(lcChunkedUpload) << "Could not remove the earlier upload of" << _p.file << "from"
                                        << _transferId << ":" << httpStatus(reply) << reply->errorString()
                                        << "; trying again after the run";
-            _earlierUploadKept = true;
+            if (_journal && StaleUploadRemover::keepFolderForRemoval(*_journal, _transferId))
+                dropRecord();
+            else
+                _earlierUploadKept = true;
         }
         startNew();
     });

@@ -14,6 +14,17 @@ namespace Vyn {
 
 namespace {
 Q_LOGGING_CATEGORY(lcStaleUploads, "holvane.sync.staleuploads", QtInfoMsg)
+
+/// The journal's key under which the upload folders to remove are kept, separated by blanks.
+const QString staleUploadFoldersKey = QStringLiteral("staleUploadFolders");
+
+/// Writes @p folders as the folders to remove; false on a journal error.
+bool storeStaleUploadFolders(SyncJournalDb &journal, const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return journal.keyValueStoreDelete(staleUploadFoldersKey);
+    return journal.keyValueStoreSet(staleUploadFoldersKey, folders.join(QLatin1Char(' ')));
+}
 } // namespace
 
 StaleUploadRemover::StaleUploadRemover(AccountPtr account, SyncJournalDb *journal, QObject *parent)
@@ -45,7 +56,41 @@ QList<SyncJournalDb::UploadInfo> StaleUploadRemover::staleUploads(SyncJournalDb 
             || upload._errorCount >= ChunkedUpload::maxErrorCount)
             stale.append(upload);
     }
+    for (const QString &folder : foldersKeptForRemoval(journal)) {
+        SyncJournalDb::UploadInfo kept;
+        kept._transferId = folder;
+        kept._valid = true;
+        stale.append(kept);
+    }
     return stale;
+}
+
+bool StaleUploadRemover::keepFolderForRemoval(SyncJournalDb &journal, const QString &transferId)
+{
+    if (!isTransferId(transferId))
+        return false;
+    QString stored;
+    if (!journal.keyValueStoreGetString(staleUploadFoldersKey, &stored))
+        return false; // a list that cannot be read is not written over
+    QStringList folders = stored.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (folders.contains(transferId))
+        return true;
+    folders.append(transferId);
+    return storeStaleUploadFolders(journal, folders);
+}
+
+QStringList StaleUploadRemover::foldersKeptForRemoval(SyncJournalDb &journal)
+{
+    QString stored;
+    if (!journal.keyValueStoreGetString(staleUploadFoldersKey, &stored))
+        return {};
+    QStringList folders;
+    for (const QString &folder : stored.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        // Only names this client gives its folders ever lead to a request.
+        if (isTransferId(folder))
+            folders.append(folder);
+    }
+    return folders;
 }
 
 bool StaleUploadRemover::isTransferId(const QString &id)
@@ -100,6 +145,17 @@ void StaleUploadRemover::removeRecord(const SyncJournalDb::UploadInfo &upload)
 {
     if (!_journal)
         return;
+    if (upload._file.isEmpty()) {
+        // A folder kept apart from any record: it goes from the list.
+        QString stored;
+        if (!_journal->keyValueStoreGetString(staleUploadFoldersKey, &stored))
+            return;
+        QStringList folders = stored.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        folders.removeAll(upload._transferId);
+        if (!storeStaleUploadFolders(*_journal, folders))
+            qCWarning(lcStaleUploads) << "Could not forget the removed upload folder" << upload._transferId;
+        return;
+    }
     // Only the record that named this folder: a newer upload of the file keeps its own.
     if (_journal->getUploadInfo(upload._file)._transferId != upload._transferId)
         return;

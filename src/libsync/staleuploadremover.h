@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class QNetworkReply;
 
@@ -39,10 +40,21 @@ public:
      * The upload records of @p journal that no later run can resume: their file below
      * @p localPath (ending in "/") is gone, is no longer a file, or differs in size or time
      * from when the upload began, or the upload failed too often (or was given up as broken),
-     * or it is in @p settled (files a run synced without error).
+     * or it is in @p settled (files a run synced without error). Then the folders kept with
+     * keepFolderForRemoval(), each as a record with no file.
      */
     static QList<SyncJournalDb::UploadInfo> staleUploads(SyncJournalDb &journal, const QString &localPath,
                                                          const QSet<QString> &settled);
+
+    /**
+     * Keeps the transfer folder @p transferId, which the server did not remove when asked, for
+     * the removal of stale uploads after a run to try again, apart from the file's upload record
+     * (the journal keeps one per file, which a new upload of the file then takes). False when
+     * it could not be kept.
+     */
+    [[nodiscard]] static bool keepFolderForRemoval(SyncJournalDb &journal, const QString &transferId);
+    /// The folders kept with keepFolderForRemoval() that the server has not removed yet.
+    [[nodiscard]] static QStringList foldersKeptForRemoval(SyncJournalDb &journal);
 
     /// Whether @p id can name a transfer folder this client made: one plain path segment.
     static bool isTransferId(const QString &id);

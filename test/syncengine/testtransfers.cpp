@@ -4,6 +4,7 @@
 #include "libsync/checksums.h"
 #include "libsync/chunkedupload.h"
 #include "libsync/discoveryphase.h"
+#include "libsync/staleuploadremover.h"
 #include "libsync/propagator.h"
 #include "libsync/uploaddevice.h"
 #include "serverfault.h"
@@ -597,7 +598,7 @@ private Q_SLOTS:
         QVERIFY(!requestsInUploads("MKCOL").first().path.endsWith(id));
         QCOMPARE(f->server.davBackend()->uploads().size(), 1);
         QVERIFY(f->server.davBackend()->upload(id).has_value());
-        QCOMPARE(f->journal->getUploadInfo(QStringLiteral("big.bin"))._transferId, id);
+        QCOMPARE(StaleUploadRemover::foldersKeptForRemoval(*f->journal), QStringList{id});
 
         f->server.clearFaults();
         f->server.clearRequests();
@@ -605,7 +606,39 @@ private Q_SLOTS:
         QCOMPARE(f->server.requests("DELETE", f->server.uploadsPrefix() + id).size(), 1);
         QVERIFY(f->server.davBackend()->uploads().isEmpty());
         QCOMPARE(f->journal->uploadInfoCount(), 0);
+        QVERIFY(StaleUploadRemover::foldersKeptForRemoval(*f->journal).isEmpty());
         QCOMPARE(f->remote().content(QStringLiteral("big.bin")), changed);
+    }
+
+    void aNewUploadBesideAFolderTheServerWillNotRemoveGoesOnAfterARestart()
+    {
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        f->writeLocal(QStringLiteral("big.bin"), pattern(20000));
+        const QString earlier = interruptUpload(QStringLiteral("big.bin"));
+        QVERIFY(!earlier.isEmpty());
+        const QByteArray changed = pattern(18000, 5);
+        f->writeLocal(QStringLiteral("big.bin"), changed);
+
+        // While the server refuses to remove the earlier folder, the new version's chunks all
+        // go up, and the program is killed before they are put together.
+        f->server.addFault(ServerFault::status(503).onPrefix("DELETE", f->server.uploadsPrefix()));
+        useChunks(4096, 4096);
+        const QString id = interruptUpload(QStringLiteral("big.bin"));
+        QVERIFY(!id.isEmpty());
+        QVERIFY(id != earlier);
+        QCOMPARE(f->server.davBackend()->chunks(id).size(), 5);
+
+        // After the restart the new upload goes on where it stopped, and the earlier folder goes.
+        useChunks(4096, 4096);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), changed);
+        QCOMPARE(chunkSizesSent().size(), 0);
+        QCOMPARE(requestsInUploads("MOVE").first().path, f->server.uploadsPrefix() + id + QStringLiteral("/.file"));
+        QCOMPARE(f->server.requests("DELETE", f->server.uploadsPrefix() + earlier).size(), 1);
+        QVERIFY(f->server.davBackend()->uploads().isEmpty());
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+        QVERIFY(StaleUploadRemover::foldersKeptForRemoval(*f->journal).isEmpty());
     }
 
     void anUploadGivenUpKeepsTrackOfItsChunksUntilTheServerRemovesThem_data()
