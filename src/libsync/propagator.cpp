@@ -566,11 +566,29 @@ void Propagator::stopForRefusedCredentials(const SyncFileItemPtr &item, QNetwork
     _credentialsRefused = true;
     _anyError = true;
     _connectionError = tr("The server refused the credentials; files are synchronised again once you sign in.");
+    // Files the user waits for (opened or pinned) are still told apart: the end of the run says
+    // why they did not come.
+    if (_vfs) {
+        QList<SyncFileItemPtr> hydrations;
+        if (item->_type == ItemTypeVirtualFileDownload)
+            hydrations.append(item);
+        for (const auto &transfer : _transfers) {
+            if (transfer->item->_type == ItemTypeVirtualFileDownload)
+                hydrations.append(transfer->item);
+        }
+        for (const auto &hydration : std::as_const(hydrations)) {
+            if (_failedHydrations.count++ == 0)
+                _failedHydrations = {1, int(SyncFileItem::NormalError), 401, _connectionError, hydration->_file};
+        }
+    }
     // Stops the transfers under way, keeping what is worth going on with, and commits the
     // journal; from here on nothing is started or reported but the end.
     abort();
     _finished = true;
     const QPointer<Propagator> guard(this);
+    reportFailedHydrations();
+    if (!guard)
+        return;
     Q_EMIT _account->invalidCredentials();
     if (!guard)
         return;

@@ -192,6 +192,24 @@ private Q_SLOTS:
         QCOMPARE(failures.size(), 1);
     }
 
+    void aHydrationTheLoginIsRefusedForIsReported()
+    {
+        f->writeRemote(QStringLiteral("big.iso"), "content");
+        QVERIFY(f->sync());
+        markForDownload(QStringLiteral("big.iso"));
+        f->server.addFault(ServerFault::status(401).onPrefix("GET", f->server.davPrefix()));
+        QSignalSpy failures(vfs.data(), &Vfs::failureHydrating);
+        QVERIFY(!f->sync());
+
+        // The run stops for the login, and still says why the file the user waits for did not come.
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(1).toInt(), 401);
+        QVERIFY2(failures.first().at(2).toString().contains(QLatin1String("credentials")),
+                 qPrintable(failures.first().at(2).toString()));
+        QCOMPARE(failures.first().at(3).toString(), QStringLiteral("big.iso"));
+        QCOMPARE(record(QStringLiteral("big.iso") + suffix())._type, ItemTypeVirtualFileDownload);
+    }
+
     void failedHydrationsOfARunAreReportedOnce()
     {
         const QStringList files = {QStringLiteral("photos/a.jpg"), QStringLiteral("photos/b.jpg"),
