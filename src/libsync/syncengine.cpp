@@ -49,7 +49,8 @@ SyncEngine::~SyncEngine()
     // the journal may be gone right after us.
     _stepTimer.stop();
     _steps.clear();
-    // Stops transfers and removes partial downloads; the runner touches nothing of ours.
+    // Stops transfers (downloads the journal records keep their parts for the next run; others
+    // are removed); the runner touches nothing of ours.
     delete _runner;
     _runner = nullptr;
     if (_syncRunning)

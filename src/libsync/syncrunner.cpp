@@ -39,7 +39,7 @@ SyncRunner::SyncRunner(SyncEngine *engine)
 
 SyncRunner::~SyncRunner()
 {
-    // Ends transfers at once and removes partial downloads.
+    // Ends transfers at once; a partial download is kept only when the journal records it.
     abort();
     // A reconcile that asks the journal for pin states must be over before the journal may go.
     // One that does not works on copies of its own: its result goes nowhere.
