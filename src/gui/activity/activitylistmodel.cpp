@@ -950,16 +950,35 @@ void ActivityListModel::setReplyMessageSent(int activityIndex, const QString &me
 
 namespace {
 
-QList<QPair<int, Activity>> sortedCandidates(const ActivityList &rows, bool (Activity::*isCandidate)() const)
+/// The rows that are candidates, unsorted.
+QList<int> activityPreviewCandidates(const ActivityList &rows, bool (Activity::*isCandidate)() const)
 {
-    QList<QPair<int, Activity>> candidates;
+    QList<int> candidates;
     for (int row = 0; row < rows.size(); ++row) {
         if ((rows.at(row).*isCandidate)())
-            candidates.append({row, rows.at(row)});
+            candidates.append(row);
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-        [](const QPair<int, Activity> &a, const QPair<int, Activity> &b) { return a.second.dateTime > b.second.dateTime; });
     return candidates;
+}
+
+/// Sorts rows newest first, rows of the same time in their order. With @p middle before @p last
+/// only [first, middle) is sorted and the rest follow in no order, all of them after it: a
+/// preview shows a few rows of a list that a long sync run fills with many thousands, and is
+/// built again after each of its files. The rows are sorted by number, not copied.
+void sortActivityRowsNewestFirst(const ActivityList &rows, QList<int>::iterator first, QList<int>::iterator middle,
+                                 QList<int>::iterator last)
+{
+    const auto newerFirst = [&rows](int a, int b) {
+        const QDateTime &timeA = rows.at(a).dateTime;
+        const QDateTime &timeB = rows.at(b).dateTime;
+        if (timeA != timeB)
+            return timeA > timeB;
+        return a < b;
+    };
+    if (middle == last)
+        std::sort(first, last, newerFirst);
+    else
+        std::partial_sort(first, middle, last, newerFirst);
 }
 
 } // namespace
@@ -976,8 +995,17 @@ QVariantList ActivityListModel::buildRecentActivityPreviewData(int maxCount) con
     QVariantList result;
     if (maxCount <= 0)
         return result;
-    const auto candidates = sortedCandidates(_finalList, &Activity::isRecentActivityPreviewCandidate);
-    for (const auto &[row, activity] : candidates) {
+    QList<int> candidates = activityPreviewCandidates(_finalList, &Activity::isRecentActivityPreviewCandidate);
+    // Rows without a text are left out: the order is taken further only when they leave too few.
+    qsizetype sorted = qMin<qsizetype>(candidates.size(), maxCount);
+    sortActivityRowsNewestFirst(_finalList, candidates.begin(), candidates.begin() + sorted, candidates.end());
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        if (i == sorted) {
+            sortActivityRowsNewestFirst(_finalList, candidates.begin() + sorted, candidates.end(), candidates.end());
+            sorted = candidates.size();
+        }
+        const int row = candidates.at(i);
+        const Activity &activity = _finalList.at(row);
         const ActivityPreviewText text = activity.recentActivityPreviewText();
         if (text.title.isEmpty())
             continue;
@@ -999,8 +1027,10 @@ QVariantList ActivityListModel::buildRecentActivityPreviewData(int maxCount) con
 QVariantList ActivityListModel::buildNotificationPreviewData() const
 {
     QVariantList result;
-    const auto candidates = sortedCandidates(_finalList, &Activity::isNotificationPreviewCandidate);
-    for (const auto &[row, activity] : candidates) {
+    QList<int> candidates = activityPreviewCandidates(_finalList, &Activity::isNotificationPreviewCandidate);
+    sortActivityRowsNewestFirst(_finalList, candidates.begin(), candidates.end(), candidates.end());
+    for (const int row : std::as_const(candidates)) {
+        const Activity &activity = _finalList.at(row);
         QString title = activity.compactNotificationTitle();
         QString subtitle;
         QString systemIconName = activity.recentActivitySystemIconName();
