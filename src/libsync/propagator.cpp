@@ -863,7 +863,7 @@ void Propagator::createLocalFolder(const SyncFileItemPtr &item)
     }
     if (!existing.exists)
         reportLocalWrite(item->_file);
-    if (!writeRecord(*item, path) || !dropPlaceholderOfFolder(item->_file)) {
+    if (!writeRecord(*item, path) || !dropPlaceholderOfFolder(item->_file, item)) {
         failJournalWrite(item);
         return;
     }
@@ -2070,7 +2070,7 @@ void Propagator::oldTypeRemoved(const SyncFileItemPtr &changed, const SyncFileIt
         changed->_fileId.clear();
     }
     // The placeholder of a file that a folder replaced goes with the file.
-    if (changed->isDirectory() && !dropPlaceholderOfFolder(changed->_file)) {
+    if (changed->isDirectory() && !dropPlaceholderOfFolder(changed->_file, changed)) {
         failJournalWrite(changed);
         return;
     }
@@ -2355,7 +2355,7 @@ void Propagator::removeLeftOverPlaceholders()
     }
 }
 
-bool Propagator::dropPlaceholderOfFolder(const QString &folder)
+bool Propagator::dropPlaceholderOfFolder(const QString &folder, const SyncFileItemPtr &item)
 {
     if (_placeholderSuffix.isEmpty() || !_journal)
         return true;
@@ -2365,7 +2365,19 @@ bool Propagator::dropPlaceholderOfFolder(const QString &folder)
         return false;
     if (!placeholderRecord.isValid() || !placeholderRecord.isVirtualFile())
         return true;
-    removeEmptyPlaceholder(name); // one the user wrote into stays, left alone
+    // What the user wrote into it is theirs: it is kept as a conflict copy of the file it stood
+    // for, which the next run uploads.
+    const SyncFileItemPtr file = SyncFileItem::fromSyncJournalFileRecord(placeholderRecord);
+    file->_file = folder;
+    QString error;
+    const QString copy = movePlaceholderContentAside(*file, &error);
+    if (!copy.isEmpty() && !error.isEmpty())
+        return false; // its conflict record could not be written
+    if (copy.isEmpty() && !error.isEmpty())
+        qCWarning(lcPropagator) << "Could not keep what was written into" << name << "as a copy; it stays:" << error;
+    if (!copy.isEmpty() && item)
+        _typeConflictCopies.insert(item.get(), copy);
+    removeEmptyPlaceholder(name);
     return _journal->deleteFileRecord(name);
 }
 

@@ -267,9 +267,10 @@ private:
     void removePlaceholder(const SyncFileItemPtr &item);
     /// Removes the placeholders set with setLeftOverPlaceholders() that are unchanged, with their records.
     void removeLeftOverPlaceholders();
-    /// Removes the placeholder of a file whose name a new folder took, with its record; false
-    /// on a journal error.
-    [[nodiscard]] bool dropPlaceholderOfFolder(const QString &folder);
+    /// Removes the placeholder of a file whose name a new folder took, with its record; what the
+    /// user wrote into it is kept as a conflict copy, and @p item (the folder's) then ends as a
+    /// conflict. False on a journal error.
+    [[nodiscard]] bool dropPlaceholderOfFolder(const QString &folder, const SyncFileItemPtr &item);
     /// Whether the item acts on a placeholder rather than on the file.
     [[nodiscard]] bool isPlaceholderItem(const SyncFileItem &item) const;
     /// The journal path of an item: a placeholder's record is kept under the placeholder's name.

@@ -357,6 +357,29 @@ private Q_SLOTS:
         verifySettled();
     }
 
+    void serverFolderReplacesPlaceholderWrittenInto()
+    {
+        useVirtualFiles();
+        f->writeRemote(QStringLiteral("x"), "old");
+        QVERIFY(f->sync());
+        // The user saved text into the placeholder; meanwhile the server's file became a folder.
+        QVERIFY(writeFile(f->localFile(QStringLiteral("x") + typeChangeSuffix), "typed into the placeholder"));
+        QVERIFY(f->remote().remove(QStringLiteral("x")));
+        f->writeRemote(QStringLiteral("x/a.txt"), "a");
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Conflict);
+
+        // The text is kept as a conflict copy, which goes up with the next run.
+        QVERIFY(f->sync());
+        QCOMPARE(localState(), QStringList({QStringLiteral("x (conflicted copy)=typed into the placeholder"), QStringLiteral("x/"),
+                                            QStringLiteral("x/a.txt") + typeChangeSuffix + QLatin1Char('=')}));
+        QCOMPARE(remoteState(), QStringList({QStringLiteral("x (conflicted copy)=typed into the placeholder"),
+                                             QStringLiteral("x/"), QStringLiteral("x/a.txt=a")}));
+        QVERIFY(!record(QStringLiteral("x") + typeChangeSuffix).isValid());
+        verifySettled();
+    }
+
     void localFileReplacesFolderOfPlaceholders()
     {
         useVirtualFiles();
