@@ -63,6 +63,12 @@ class Vfs;
  * the items still open are not reported: finished(false) follows at once, with
  * credentialsRefused() and connectionError() set.
  *
+ * A file replaced by a folder of the same name, or a folder by a file (instruction type change),
+ * first loses its old entry on the other side, as a removal of it would (the file only in the
+ * version discovery saw, the folder only once its content is gone and nothing new is in it), and
+ * then gets the new one; a new folder's content goes in after it. In a conflict of a file against
+ * a folder the local entry moves aside as a conflict copy before the server's entry comes down.
+ *
  * Emits itemCompleted() once per item started (with its status and error text) and then
  * finished(). After abort() nothing more is emitted and no partial file is left behind but
  * those the journal keeps for the next run to go on with, as after a kill of the program.
