@@ -65,6 +65,7 @@ SelectiveSyncCleanup::Plan SelectiveSyncCleanup::plan(const QString &localPath, 
         }
         if (rec._type != ItemTypeFile)
             continue;
+        ++result.blockedFiles;
         const auto local = selectiveSyncStat(localPath, path);
         if (!local || !selectiveSyncFileUnchanged(*local, rec)) {
             if (local)

@@ -25,6 +25,7 @@ public:
     {
         SyncFileItemVector items; ///< local removals, files first and folders deepest first
         DiscoveredTree localEntries; ///< what the removed entries looked like here, for the propagator's last check
+        int blockedFiles = 0; ///< the journal's files below blocked folders, removed or not
     };
 
     /// Reads the local state of every record below a blocked folder of @p blockList; returns the

@@ -170,14 +170,18 @@ void SyncRunner::discoveryFinished()
         if (out.placeholders)
             out.placeholders->adjust(result.items, local, remote, records);
         // Folders taken out of the sync since the last run: their unchanged local copies go.
-        // (Folders with placeholders cannot be left out.)
+        // (Folders with placeholders cannot be left out.) The user chose that, and the server
+        // keeps the files: it is no mass deletion to ask about, and the files of those folders
+        // no longer count among those the sync knows.
+        SyncFileItemVector deselected;
         if (!vfs && !blockList.isEmpty()) {
             auto cleanup = SelectiveSyncCleanup::plan(localPath, blockList, records);
+            out.journalFileCount -= cleanup.blockedFiles;
             if (!cleanup.items.isEmpty()) {
                 // Their records go with them; one that could not be removed is tried again.
                 const QSet<QString> planned(cleanup.localEntries.keyBegin(), cleanup.localEntries.keyEnd());
                 out.staleRecords.removeIf([&planned](const QString &path) { return planned.contains(path); });
-                result.items.append(cleanup.items);
+                deselected = std::move(cleanup.items);
                 out.deselectedLocal = std::move(cleanup.localEntries);
             }
         }
@@ -192,6 +196,9 @@ void SyncRunner::discoveryFinished()
             if (item->_instruction == InstructionRemove)
                 ++(item->_direction == SyncFileItem::Down ? out.removedDown : out.removedUp);
         }
+        for (const auto &item : std::as_const(deselected))
+            out.paths.insert(item->_file);
+        out.items.append(deselected);
         return reconciled;
     }));
 }

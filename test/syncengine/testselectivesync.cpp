@@ -86,6 +86,19 @@ private Q_SLOTS:
         QCOMPARE(f->localPaths(), QStringList({QStringLiteral("keep.txt")}));
         QVERIFY(f->remote().contains(QStringLiteral("sub/deep/three.txt")));
     }
+
+    void deselectingEveryFileIsNoMassDeletion()
+    {
+        f->writeRemote(QStringLiteral("all/one.txt"), "one");
+        f->writeRemote(QStringLiteral("all/two.txt"), "two");
+        QVERIFY(f->sync());
+        setBlockList({QStringLiteral("all/")});
+        QSignalSpy asked(f->engine.get(), &SyncEngine::aboutToRemoveAllFiles);
+        QVERIFY(f->sync());
+        QCOMPARE(asked.size(), 0);
+        QCOMPARE(f->localPaths(), QStringList());
+        QCOMPARE(f->remote().content(QStringLiteral("all/two.txt")), QByteArray("two"));
+    }
 };
 
 VYN_TEST_CLASS(TestSelectiveSync)
