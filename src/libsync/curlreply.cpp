@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 
@@ -252,7 +251,7 @@ bool CurlReply::fillUpload()
         {
             std::lock_guard lock(state->mutex);
             state->wantsUpload = false;
-            queued = state->uploadQueued;
+            queued = state->upload.size();
         }
         const qint64 remaining = m_bodySize - m_bodyQueued;
         if (remaining == 0) {
@@ -281,8 +280,7 @@ bool CurlReply::fillUpload()
         piece.truncate(got);
         m_bodyQueued += got;
         std::lock_guard lock(state->mutex);
-        state->upload.push_back(std::move(piece));
-        state->uploadQueued += got;
+        state->upload.append(std::move(piece));
         resume = resume || std::exchange(state->sendPaused, false);
     }
     if (!failure.isEmpty()) {
@@ -568,7 +566,7 @@ qint64 CurlReply::bytesAvailable() const
     qint64 buffered = 0;
     if (m_state && !m_redirectPending) {
         std::lock_guard lock(m_state->mutex);
-        buffered = m_state->buffered;
+        buffered = m_state->body.size();
     }
     return QNetworkReply::bytesAvailable() + buffered;
 }
@@ -582,7 +580,7 @@ void CurlReply::setReadBufferSize(qint64 size)
     {
         std::lock_guard lock(m_state->mutex);
         m_state->bufferLimit = size > 0 ? size : defaultBufferLimit;
-        if (m_state->receivePaused && m_state->buffered < m_state->bufferLimit) {
+        if (m_state->receivePaused && m_state->body.size() < m_state->bufferLimit) {
             m_state->receivePaused = false;
             resume = !m_state->done;
         }
@@ -600,20 +598,9 @@ qint64 CurlReply::readData(char *data, qint64 maxSize)
     {
         CurlTransferState &state = *m_state;
         std::lock_guard lock(state.mutex);
-        while (copied < maxSize && !state.body.empty()) {
-            const QByteArray &front = state.body.front();
-            const qint64 take = std::min(maxSize - copied, qint64(front.size() - state.bodyFrontOffset));
-            std::memcpy(data + copied, front.constData() + state.bodyFrontOffset, size_t(take));
-            copied += take;
-            state.bodyFrontOffset += qsizetype(take);
-            if (state.bodyFrontOffset == front.size()) {
-                state.body.pop_front();
-                state.bodyFrontOffset = 0;
-            }
-        }
-        state.buffered -= copied;
+        copied = state.body.take(data, qsizetype(maxSize));
         // Resume once half the room is free again, not for every few bytes read.
-        if (state.receivePaused && state.buffered <= state.bufferLimit / 2) {
+        if (state.receivePaused && state.body.size() <= state.bufferLimit / 2) {
             state.receivePaused = false;
             resume = !state.done;
         }

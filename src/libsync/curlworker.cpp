@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include <cerrno>
 
@@ -84,17 +83,11 @@ size_t curlWorkerWrite(char *data, size_t size, size_t count, void *userdata)
         return size_t(length); // a redirect's body is nobody's business
     // Room for the reader is bounded: pause until it has read. An empty buffer always takes a
     // piece (curl hands over at most 16 KiB at a time), so a tiny limit cannot stall the transfer.
-    if (state->buffered > 0 && state->buffered + length > state->bufferLimit) {
+    if (!state->body.isEmpty() && state->body.size() + length > state->bufferLimit) {
         state->receivePaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (state->body.empty() || state->body.back().size() + length > state->body.back().capacity()) {
-        QByteArray piece;
-        piece.reserve(std::max(length, curlWorkerBodyPieceSize));
-        state->body.push_back(std::move(piece));
-    }
-    state->body.back().append(data, length);
-    state->buffered += length;
+    state->body.append(data, length, curlWorkerBodyPieceSize);
     state->received += length;
     state->postNewsLocked();
     return size_t(length);
@@ -141,7 +134,7 @@ size_t curlWorkerRead(char *buffer, size_t size, size_t count, void *userdata)
             return size_t(got);
         }
     }
-    if (state->upload.empty()) {
+    if (state->upload.isEmpty()) {
         if (state->uploadComplete)
             return 0;
         state->sendPaused = true;
@@ -149,19 +142,7 @@ size_t curlWorkerRead(char *buffer, size_t size, size_t count, void *userdata)
         state->postNewsLocked();
         return CURL_READFUNC_PAUSE;
     }
-    qsizetype copied = 0;
-    while (copied < room && !state->upload.empty()) {
-        const QByteArray &front = state->upload.front();
-        const qsizetype take = std::min(room - copied, front.size() - state->uploadFrontOffset);
-        std::memcpy(buffer + copied, front.constData() + state->uploadFrontOffset, size_t(take));
-        copied += take;
-        state->uploadFrontOffset += take;
-        if (state->uploadFrontOffset == front.size()) {
-            state->upload.pop_front();
-            state->uploadFrontOffset = 0;
-        }
-    }
-    state->uploadQueued -= copied;
+    const qsizetype copied = state->upload.take(buffer, room);
     state->sent += copied;
     // Ask for more while there is still some to send, so that the body keeps flowing.
     if (!state->uploadComplete)

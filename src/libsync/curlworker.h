@@ -1,12 +1,13 @@
 #pragma once
 
+#include "curlbytequeue.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -63,11 +64,9 @@ struct CurlTransferState
     bool headersDone = false;
     bool isRedirect = false; ///< a 3xx with Location that the reply will follow or refuse
 
-    // Response body waiting for the reader; the worker pauses the transfer once `buffered`
-    // reaches `bufferLimit` and the reader resumes it by reading.
-    std::deque<QByteArray> body;
-    qsizetype bodyFrontOffset = 0; ///< bytes of body.front() already read
-    qint64 buffered = 0;
+    // Response body waiting for the reader; the worker pauses the transfer once `body`
+    // holds `bufferLimit` bytes and the reader resumes it by reading.
+    CurlByteQueue body;
     qint64 received = 0;
     qint64 bufferLimit = 0;
     bool receivePaused = false;
@@ -78,9 +77,7 @@ struct CurlTransferState
     bool readsFile = false;
     int fileError = 0;        ///< errno of a failed read of `file`
     bool fileEndedEarly = false; ///< `file` ended before the body did
-    std::deque<QByteArray> upload;
-    qsizetype uploadFrontOffset = 0;
-    qint64 uploadQueued = 0;
+    CurlByteQueue upload;
     qint64 sent = 0;
     bool uploadComplete = false; ///< the whole body was queued
     bool sendPaused = false;

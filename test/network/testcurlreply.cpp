@@ -5,6 +5,7 @@
 #include "serverfault.h"
 
 #include "libsync/bandwidthmanager.h"
+#include "libsync/curlbytequeue.h"
 #include "libsync/curlreply.h"
 #include "libsync/curltransfers.h"
 #include "libsync/uploaddevice.h"
@@ -155,6 +156,32 @@ private Q_SLOTS:
     {
         m_transfers.reset();
         m_server.reset();
+    }
+
+    void byteQueueGivesBytesInOrderAcrossPieces()
+    {
+        // Whole pieces, pieces filled in small additions, and takes that end inside a piece.
+        const QByteArray content = curlReplyPattern(10000);
+        CurlByteQueue queue;
+        queue.append(content.left(3000));
+        for (qsizetype at = 3000; at < 7000; at += 700)
+            queue.append(content.constData() + at, qMin<qsizetype>(700, 7000 - at), 2048);
+        QCOMPARE(queue.size(), 7000);
+        QByteArray out;
+        for (const qsizetype take : {1, 2999, 5, 1500, 10}) {
+            QByteArray part(take, Qt::Uninitialized);
+            QCOMPARE(queue.take(part.data(), take), take);
+            out += part;
+        }
+        // Added while the front is half taken, then everything to the end and no more.
+        queue.append(content.mid(7000));
+        QByteArray rest(20000, Qt::Uninitialized);
+        const qsizetype got = queue.take(rest.data(), rest.size());
+        out += rest.left(got);
+        QCOMPARE(got, 10000 - 4515);
+        QVERIFY(queue.isEmpty());
+        QCOMPARE(queue.take(rest.data(), rest.size()), 0);
+        QVERIFY(out == content);
     }
 
     void getGivesHeadBodyAndProgress()
