@@ -369,7 +369,9 @@ int Propagator::maxRunning(const SyncFileItem &next) const
     // At most the configured number of transfers move at once. Small ones are queued ahead only
     // where one connection limit keeps them waiting (libcurl's, or a single manager's): with
     // transfers spread over several managers, each would open a connection of its own for them.
-    const bool oneLimit = !_account || _account->sendsTransfersThroughCurl(_account->davUrl());
+    if (!_transfersThroughCurl)
+        _transfersThroughCurl = !_account || _account->sendsTransfersThroughCurl(_account->davUrl());
+    const bool oneLimit = *_transfersThroughCurl;
     const int managers = oneLimit ? 1 : qMax(1, _account->transferAccessManagerCount());
     if (connectionsPerServer * managers > _parallelJobs || next.isDirectory() || next._size > smallTransferSize)
         return _parallelJobs;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 
 class QNetworkReply;
 
@@ -325,6 +326,9 @@ private:
     QString _conflictUser;
     QByteArray _userAgent;
     int _parallelJobs = 6;
+    /// Whether transfers go through libcurl: asked once per run (a proxy lookup), not per item;
+    /// a later run asks again, since the account's proxy may have changed meanwhile.
+    mutable std::optional<bool> _transfersThroughCurl;
     bool _moveToTrash = false;
     QByteArray _checksumType;
     QPointer<BandwidthManager> _bandwidth;
