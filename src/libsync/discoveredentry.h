@@ -30,6 +30,13 @@ struct DiscoveredEntry
     /// With readError: the status of the item that reports it.
     SyncFileItem::Status readErrorStatus = SyncFileItem::NormalError;
     bool vanished = false; ///< local side only: with readError, the entry was gone when it was examined
+    /**
+     * Local side only: a file read from disk whose size, time and inode may be as the journal
+     * recorded them although its content is not. Its time lies so close to when the journal took
+     * them that an edit in the same clock tick would not show in them, and its content does not
+     * match the recorded checksum (or there is none to compare with): it counts as changed.
+     */
+    bool contentMayDiffer = false;
 };
 
 /// Both sides' entries by path relative to the sync root.

@@ -213,6 +213,8 @@ void DiscoveryPhase::startLocalWalk()
     options.serverForbiddenNames = capabilities.forbiddenFilenames();
     options.serverForbiddenExtensions = capabilities.forbiddenFilenameExtensions();
     options.fault = localFault();
+    options.racyModtimeFrom = _racyModtimeFrom;
+    options.reportedPaths = _reportedPaths;
 
     connect(&_localWalk, &QFutureWatcher<LocalWalker::Result>::finished, this, &DiscoveryPhase::localWalkDone);
     // Off the GUI thread: a walk of many files takes long enough to freeze the program's windows.

@@ -103,6 +103,11 @@ public:
      * find out from the type of the file system.
      */
     void setRestrictedFileNames(std::optional<bool> restricted) { _restrictedNames = restricted; }
+    /// Local files modified at or after this second are compared with their recorded checksums
+    /// (see LocalWalker::Options::racyModtimeFrom).
+    void setRacyModtimeFrom(qint64 seconds) { _racyModtimeFrom = seconds; }
+    /// The paths the folder watcher reported as touched since the last run.
+    void setReportedPaths(const QSet<QString> &paths) { _reportedPaths = paths; }
 
     void start();
     /// Stops the discovery; no signal follows. Safe at any time.
@@ -231,6 +236,8 @@ private:
     QSet<QString> _acceptedInvalidNames;
     std::optional<bool> _caseSensitive;
     std::optional<bool> _restrictedNames;
+    qint64 _racyModtimeFrom = std::numeric_limits<qint64>::max();
+    QSet<QString> _reportedPaths;
     bool _ignoreHiddenFiles = false;
     QStringList _blockList;
     QStringList _allowList;

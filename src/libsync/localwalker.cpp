@@ -2,6 +2,7 @@
 
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
+#include "checksums.h"
 #include "csync/utility.h"
 #include "discoveryphase.h"
 
@@ -308,6 +309,8 @@ int LocalWalker::walkFolder(const QString &relativeDir)
         entry.modtime = status.modtime;
         entry.modtimeNsec = status.modtimeNsec;
         entry.inode = status.inode;
+        if (!isDirectory && status.modtime >= _options.racyModtimeFrom)
+            entry.contentMayDiffer = contentMayDiffer(path, status);
         _result.tree.insert(path, entry);
         if (!isDirectory)
             continue;
@@ -327,6 +330,37 @@ const QHash<QString, SyncJournalFileRecord> &LocalWalker::records()
     if (!_records)
         _records = _options.records ? _options.records() : QHash<QString, SyncJournalFileRecord>();
     return *_records;
+}
+
+bool LocalWalker::contentMayDiffer(const QString &path, const FileSystem::FileStat &status)
+{
+    const auto rec = records().constFind(path);
+    // New, or of another size or second: that shows as a change anyway.
+    if (rec == records().cend() || rec->isDirectory() || rec->_fileSize != status.size || rec->_modtime != status.modtime)
+        return false;
+    const QByteArray recorded = Checksums::firstSupported(rec->_checksumHeader);
+    if (recorded.isEmpty()) {
+        // Nothing to compare the content with: the folder watcher's word decides.
+        if (!isReported(path))
+            return false;
+        qCInfo(lcLocalWalker) << path << "was touched after its last sync, too soon to tell an edit by its time;"
+                              << "no checksum to compare with: taken for changed";
+        return true;
+    }
+    const QByteArray current = Checksums::ofFile(_options.localPath + path, Checksums::typeOf(recorded), _abort);
+    if (Checksums::equal(current, recorded))
+        return false;
+    qCInfo(lcLocalWalker) << path << "has the recorded size and time, but other content";
+    return true;
+}
+
+bool LocalWalker::isReported(const QString &path) const
+{
+    for (QString reported = path; !reported.isEmpty(); reported = Utility::parentPath(reported)) {
+        if (_options.reportedPaths.contains(reported))
+            return true;
+    }
+    return false;
 }
 
 void LocalWalker::indexRecords()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "csync/excludedfiles.h"
+#include "csync/filesystem.h"
 #include "csync/syncjournalfilerecord.h"
 #include "discoveredentry.h"
 
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace Vyn {
@@ -66,6 +68,15 @@ public:
         QStringList serverForbiddenNames;
         QStringList serverForbiddenExtensions;
         Fault fault;
+        /**
+         * Files modified at or after this second (since the epoch) may hide an edit: the journal
+         * may have recorded their size, time and inode in the very clock tick of a later edit of
+         * the same size. Their content is compared with the recorded checksum; without one, such
+         * a file counts as changed when it (or a folder above it) is among reportedPaths.
+         */
+        qint64 racyModtimeFrom = std::numeric_limits<qint64>::max();
+        /// The paths the folder watcher reported as touched since the last run.
+        QSet<QString> reportedPaths;
     };
 
     struct Result
@@ -94,6 +105,8 @@ private:
     int walkFolder(const QString &relativeDir);
     void takeFromJournal(const QString &relativeDir);
     void indexRecords();
+    [[nodiscard]] bool contentMayDiffer(const QString &path, const FileSystem::FileStat &status);
+    [[nodiscard]] bool isReported(const QString &path) const;
     [[nodiscard]] bool isExcludedPath(const QString &relativePath, bool isDirectory) const;
     [[nodiscard]] bool isBlocked(const QString &relativePath) const;
     [[nodiscard]] bool isAcceptedInvalidName(const QString &relativePath) const;

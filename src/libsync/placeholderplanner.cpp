@@ -118,6 +118,8 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
         }
         DiscoveredEntry entry = placeholder;
         entry.path = file;
+        // A placeholder holds nothing of the user's: only its name and time count.
+        entry.contentMayDiffer = false;
         const auto rec = records.constFind(file);
         const auto onServer = remote.constFind(file);
         if (rec != records.cend() && _placeholderRecords.contains(file) && onServer != remote.cend()

@@ -149,6 +149,13 @@ std::function<bool(const QString &)> SyncEngine::localDiscoveryFilter() const
     };
 }
 
+QSet<QString> SyncEngine::reportedLocalPaths() const
+{
+    if (_localDiscoveryStyle == LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly)
+        return {};
+    return _localDiscoveryPaths;
+}
+
 bool SyncEngine::shouldDiscoverLocally(LocalDiscoveryEnums::LocalDiscoveryStyle style, const QSet<QString> &paths,
                                        const QString &path)
 {

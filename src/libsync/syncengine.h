@@ -97,6 +97,8 @@ public:
                                                     const QSet<QString> &paths, const QString &path);
     /// shouldDiscoverLocally() for the options as they are now, for use on another thread.
     [[nodiscard]] std::function<bool(const QString &)> localDiscoveryFilter() const;
+    /// The paths handed to a partial local discovery (touched since the last run); empty for a full one.
+    [[nodiscard]] QSet<QString> reportedLocalPaths() const;
     [[nodiscard]] SingleItemDiscoveryOptions singleItemDiscoveryOptions() const { return _singleItemDiscoveryOptions; }
 
     [[nodiscard]] SyncFileStatusTracker *syncFileStatusTracker() const { return _syncFileStatusTracker.get(); }

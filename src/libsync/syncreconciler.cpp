@@ -48,9 +48,13 @@ void takeLocal(SyncFileItem &item, const DiscoveredEntry &local)
 
 /// Whether the local file is not what the journal recorded. Size and whole seconds alone miss an
 /// edit of the same size within the same second; the nanoseconds and the inode catch it. Records
-/// of older versions have no nanoseconds and compare by seconds.
+/// of older versions have no nanoseconds and compare by seconds. An edit in the very clock tick
+/// in which the record was taken shows in none of them: the discovery compared such a file's
+/// content.
 bool localDiffers(const DiscoveredEntry &local, const SyncJournalFileRecord &rec)
 {
+    if (local.contentMayDiffer)
+        return true;
     if (local.size != rec._fileSize || local.modtime != rec._modtime)
         return true;
     if (local.modtimeNsec >= 0 && rec._modtimeNsec >= 0 && local.modtimeNsec != rec._modtimeNsec)

@@ -21,12 +21,16 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace Vyn {
 
 namespace {
 Q_LOGGING_CATEGORY(lcSyncRun, "holvane.sync.run", QtInfoMsg)
 
 constexpr qint64 progressIntervalMs = 100;
+/// The journal's key for when the last successful run started (seconds since the epoch).
+const auto runnerLastSuccessfulStartKey = QStringLiteral("lastSuccessfulSyncStart");
 /// How long one slice of itemDiscovered signals may hold up the thread.
 constexpr qint64 runnerDiscoveredSliceMs = 8;
 } // namespace
@@ -106,6 +110,14 @@ void SyncRunner::start()
     _discovery->setAcceptedInvalidNames(_engine->acceptedInvalidFileNames());
     _discovery->setCaseSensitiveFileSystem(_engine->caseSensitiveFileSystem());
     _discovery->setRestrictedFileNames(_engine->restrictedFileNames());
+    // A record's size, time and inode were taken in a run since the start of the last successful
+    // one. A file modified in the same clock tick after that shows none of it: files modified
+    // since a second before that start (the file system's clock may lag) have their content
+    // compared. Every other file was recorded after its last modification had settled.
+    _startedAt = QDateTime::currentSecsSinceEpoch();
+    const qint64 lastStart = journal->keyValueStoreGetInt(runnerLastSuccessfulStartKey, _startedAt);
+    _discovery->setRacyModtimeFrom(std::min(lastStart, _startedAt) - 1);
+    _discovery->setReportedPaths(_engine->reportedLocalPaths());
     connect(_discovery, &DiscoveryPhase::remoteFolderListed, this, [this](const QString &folder) {
         _engine->progressInfo()->_currentDiscoveredRemoteFolder = folder;
         emitProgressThrottled();
@@ -453,6 +465,12 @@ void SyncRunner::finish(bool success)
     if (_finished || _aborted)
         return;
     _finished = true;
+    // Records of a failed run's files may not all have been compared again: the next run looks
+    // at the same window once more.
+    if (success && _startedAt > 0) {
+        if (SyncJournalDb *journal = _engine->journal(); journal && !journal->keyValueStoreSet(runnerLastSuccessfulStartKey, _startedAt))
+            qCWarning(lcSyncRun) << "Could not note the start of the run in the journal";
+    }
     const bool followUp = _propagator && _propagator->anotherSyncNeeded();
     Q_EMIT done(success, followUp);
 }

@@ -112,6 +112,7 @@ private:
     int _removedUp = 0;
     int _journalFileCount = 0;
     QElapsedTimer _lastProgress;
+    qint64 _startedAt = 0; ///< when the run started, in seconds since the epoch
     bool _aborted = false;
     bool _finished = false;
     bool _waitingForAnswer = false;

@@ -1,0 +1,194 @@
+#include "syncfixture.h"
+#include "testregistry.h"
+
+#include "libsync/localdiscoveryenums.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+struct stat racyStatus(const QString &path)
+{
+    struct stat status {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status;
+}
+
+bool racySetModificationTime(const QString &path, struct timespec time)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+/// Overwrites the file in place (same inode) with content of the same size.
+bool racyOverwrite(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.size() == content.size() && file.write(content) == content.size();
+}
+
+} // namespace
+
+/**
+ * A file edited in the very clock tick in which the journal recorded it keeps its size, time to
+ * the nanosecond and inode: only its content tells. Files modified that close to a run are
+ * compared by content; all others by what the file system says of them.
+ */
+class TestRacyChange : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+
+    void useChecksums(bool on)
+    {
+        f->server.setChecksumTypes(on ? QStringList{QStringLiteral("SHA1")} : QStringList());
+        f->account->setCapabilities(f->server.capabilities().toVariantMap());
+    }
+
+    [[nodiscard]] SyncJournalFileRecord record(const QString &path) const
+    {
+        SyncJournalFileRecord rec;
+        if (!f->journal->getFileRecord(path, &rec))
+            qWarning() << "Could not read the record of" << path;
+        return rec;
+    }
+
+    /// Writes the file now, as an editor does; with @p wholeSeconds as a file system without
+    /// sub-second times keeps it.
+    [[nodiscard]] bool writeNow(const QString &name, const QByteArray &content, bool wholeSeconds) const
+    {
+        if (!writeFile(f->localFile(name), content))
+            return false;
+        if (!wholeSeconds)
+            return true;
+        struct timespec time = racyStatus(f->localFile(name)).st_mtim;
+        time.tv_nsec = 0;
+        return racySetModificationTime(f->localFile(name), time);
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void editInTheRecordedTickIsUploaded_data()
+    {
+        QTest::addColumn<bool>("checksums");
+        QTest::addColumn<bool>("wholeSeconds");
+        QTest::addColumn<bool>("reportedByWatcher");
+        QTest::newRow("same nanosecond, checksums") << true << false << false;
+        QTest::newRow("whole-second file system, checksums") << true << true << false;
+        QTest::newRow("same nanosecond, checksums, reported by the watcher") << true << false << true;
+        // Nothing to compare the content with: the watcher's report tells.
+        QTest::newRow("same nanosecond, no checksums, reported by the watcher") << false << false << true;
+        QTest::newRow("whole-second file system, no checksums, reported by the watcher") << false << true << true;
+    }
+
+    void editInTheRecordedTickIsUploaded()
+    {
+        QFETCH(bool, checksums);
+        QFETCH(bool, wholeSeconds);
+        QFETCH(bool, reportedByWatcher);
+        useChecksums(checksums);
+        const QString path = f->localFile(QStringLiteral("doc.txt"));
+        QVERIFY(writeNow(QStringLiteral("doc.txt"), "version 1", wholeSeconds));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("doc.txt")), QByteArray("version 1"));
+
+        // The editor saves again within the same clock tick: nothing the file system tells of
+        // the file differs from the record.
+        const struct stat before = racyStatus(path);
+        QVERIFY(racyOverwrite(path, "version 2"));
+        QVERIFY(racySetModificationTime(path, before.st_mtim));
+        const struct stat after = racyStatus(path);
+        const SyncJournalFileRecord rec = record(QStringLiteral("doc.txt"));
+        QCOMPARE(rec._fileSize, qint64(after.st_size));
+        QCOMPARE(rec._modtime, qint64(after.st_mtim.tv_sec));
+        QCOMPARE(rec._modtimeNsec, qint64(after.st_mtim.tv_nsec));
+        QCOMPARE(rec._inode, quint64(after.st_ino));
+
+        if (reportedByWatcher) {
+            f->engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem,
+                                                {QStringLiteral("doc.txt")});
+        }
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("doc.txt")), QByteArray("version 2"));
+        QCOMPARE(f->localContent(QStringLiteral("doc.txt")), QByteArray("version 2"));
+        QVERIFY(f->completedItem(QStringLiteral("doc.txt")));
+        QCOMPARE(f->completedItem(QStringLiteral("doc.txt"))->_direction, SyncFileItem::Up);
+    }
+
+    void onlyRecentlyModifiedFilesAreCompared_data()
+    {
+        QTest::addColumn<bool>("checksums");
+        QTest::newRow("checksums") << true;
+        QTest::newRow("no checksums") << false;
+    }
+
+    void onlyRecentlyModifiedFilesAreCompared()
+    {
+        QFETCH(bool, checksums);
+        useChecksums(checksums);
+        f->writeLocal(QStringLiteral("old.txt"), "written long ago"); // a time far in the past
+        QVERIFY(writeNow(QStringLiteral("recent.txt"), "just written", false));
+        QVERIFY(f->sync());
+        f->server.clearRequests();
+
+        QVERIFY(f->sync());
+        // A file modified long before the last run is never read again, nor sent.
+        QVERIFY(!f->completedItem(QStringLiteral("old.txt")));
+        QVERIFY(f->server.requests("PUT", f->server.davPrefix() + QStringLiteral("old.txt")).isEmpty());
+        // One modified just now is compared by its content when there is a checksum, and found
+        // unchanged; without one, and without a report of the watcher, its time is trusted.
+        QVERIFY(!f->completedItem(QStringLiteral("recent.txt")));
+        QVERIFY(f->server.requests("PUT", f->server.davPrefix() + QStringLiteral("recent.txt")).isEmpty());
+        QCOMPARE(f->remote().content(QStringLiteral("recent.txt")), QByteArray("just written"));
+        QCOMPARE(f->requestCount("GET"), 0);
+
+        // The watcher reports a file touched but not changed: modified long ago, its time is trusted.
+        f->engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem,
+                                            {QStringLiteral("old.txt")});
+        QVERIFY(f->sync());
+        QVERIFY(!f->completedItem(QStringLiteral("old.txt")));
+        QCOMPARE(f->requestCount("PUT") + f->requestCount("GET"), 0);
+    }
+
+    void serverChangeOfAnUnchangedRecentFile_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("edited on the server") << false;
+        QTest::newRow("removed on the server") << true;
+    }
+
+    void serverChangeOfAnUnchangedRecentFile()
+    {
+        // The content compares equal with the record's checksum: the local file is unchanged,
+        // and the server's change comes down as for any other file, without a conflict.
+        QFETCH(bool, removed);
+        useChecksums(true);
+        QVERIFY(writeNow(QStringLiteral("doc.txt"), "version 1", false));
+        f->writeLocal(QStringLiteral("other.txt"), "stays"); // not every file goes
+        QVERIFY(f->sync());
+        if (removed)
+            QVERIFY(f->remote().remove(QStringLiteral("doc.txt")));
+        else
+            f->writeRemote(QStringLiteral("doc.txt"), "server version");
+
+        QVERIFY(f->sync());
+        const QStringList copies = QDir(f->localPath()).entryList({QStringLiteral("doc (conflicted copy *).txt")});
+        QVERIFY2(copies.isEmpty(), qPrintable(copies.join(u' ')));
+        if (removed) {
+            QVERIFY(!QFile::exists(f->localFile(QStringLiteral("doc.txt"))));
+            QVERIFY(!f->remote().entry(QStringLiteral("doc.txt")));
+        } else {
+            QCOMPARE(f->localContent(QStringLiteral("doc.txt")), QByteArray("server version"));
+        }
+    }
+};
+
+VYN_TEST_CLASS(TestRacyChange)
+#include "testracychange.moc"
