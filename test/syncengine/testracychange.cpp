@@ -122,6 +122,30 @@ private Q_SLOTS:
         QCOMPARE(f->completedItem(QStringLiteral("doc.txt"))->_direction, SyncFileItem::Up);
     }
 
+    void editDuringItsUploadInTheSameTickGoesUpNext()
+    {
+        useChecksums(true);
+        const QString path = f->localFile(QStringLiteral("doc.txt"));
+        QVERIFY(writeNow(QStringLiteral("doc.txt"), "version 1", false));
+        QVERIFY(f->sync());
+        QVERIFY(racyOverwrite(path, "version 2"));
+        const struct stat sent = racyStatus(path);
+
+        // Once the body is sent, the file is saved again within the same clock tick: the upload
+        // cannot tell, and records what it sent.
+        bool edited = false;
+        QObject::connect(&f->server, &TestServer::requestReceived, f->engine.get(), [&](const HttpRequest &request) {
+            if (request.method == "PUT" && !edited)
+                edited = racyOverwrite(path, "version 3") && racySetModificationTime(path, sent.st_mtim);
+        });
+        QVERIFY(f->sync());
+        QVERIFY(edited);
+        QCOMPARE(f->remote().content(QStringLiteral("doc.txt")), QByteArray("version 2"));
+
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("doc.txt")), QByteArray("version 3"));
+    }
+
     void onlyRecentlyModifiedFilesAreCompared_data()
     {
         QTest::addColumn<bool>("checksums");
