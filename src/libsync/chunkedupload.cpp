@@ -401,6 +401,14 @@ void ChunkedUpload::fail(QNetworkReply *reply)
         }
     }
     _running.clear();
+    // A chunk that could not be read to its end (no answer of the server) most likely met the
+    // file being rewritten: that is a change of the file, not a failure of the connection.
+    if (httpStatus(reply) == 0 && !fileUnchanged()) {
+        qCInfo(lcChunkedUpload) << _p.file << "changed while its chunks were read; they are left for removal";
+        giveUp();
+        Q_EMIT fileChanged();
+        return;
+    }
     if (uploadIsBroken(reply) && !_transferId.isEmpty())
         giveUp();
     else if (!uploadLoginRefused(reply))

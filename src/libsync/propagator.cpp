@@ -1254,7 +1254,15 @@ void Propagator::uploadFinished(Transfer *transfer)
         return;
     }
     if (reply->error() != QNetworkReply::NoError || !isSuccess(httpStatus(reply))) {
+        // A body that could not be read to its end (no answer of the server) most likely met
+        // the file being rewritten: a change of the file, not a failure of the connection.
+        const bool changed = httpStatus(reply) == 0 && !localStat(localFilePath(item->_file)).sameFileAs(sent);
         endTransfer(transfer); // the reply is deleted later, not yet
+        if (changed) {
+            _anotherSyncNeeded = true;
+            done(item, SyncFileItem::SoftError, tr("The file changed while it was uploaded; it is uploaded again."));
+            return;
+        }
         failWithReply(item, reply);
         return;
     }
