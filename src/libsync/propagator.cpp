@@ -424,16 +424,7 @@ void Propagator::startItem(const SyncFileItemPtr &item)
     case InstructionNew:
     case InstructionSync:
     case InstructionConflict:
-        if (item->isDirectory()) {
-            if (item->_direction == SyncFileItem::Up)
-                createRemoteFolder(item);
-            else
-                createLocalFolder(item);
-        } else if (item->_direction == SyncFileItem::Up) {
-            upload(item);
-        } else {
-            download(item);
-        }
+        createInPlace(item);
         return;
     case InstructionRemove:
         if (item->_direction == SyncFileItem::Up)
@@ -2187,12 +2178,7 @@ bool Propagator::propagatePlaceholder(const SyncFileItemPtr &item)
     case InstructionNew:
     case InstructionSync:
     case InstructionConflict:
-        if (putPlaceholder(item)) {
-            if (item->_status == SyncFileItem::Conflict)
-                done(item, SyncFileItem::Conflict, item->_errorString);
-            else
-                done(item, SyncFileItem::Success);
-        }
+        createInPlace(item);
         return true;
     case InstructionRemove:
         removePlaceholder(item);

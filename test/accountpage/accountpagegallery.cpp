@@ -106,8 +106,6 @@ int main(int argc, char **argv)
     shown->show();
 
     // Once the window has drawn itself and the listings have come in.
-    QTimer::singleShot(2000, &app, [shown] {
-        Vyn::Test::announceGalleryWindow("accountpagegallery", shown->windowHandle());
-    });
-    return QApplication::exec();
+    using namespace std::chrono_literals;
+    return execAnnouncingGalleryWindow("accountpagegallery", [shown] { return shown->windowHandle(); }, 2000ms);
 }

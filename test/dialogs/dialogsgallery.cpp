@@ -82,8 +82,6 @@ int main(int argc, char **argv)
     shown->show();
 
     // Once the window has drawn itself and the server has answered.
-    QTimer::singleShot(1500, &app, [shown] {
-        Vyn::Test::announceGalleryWindow("dialogsgallery", shown->windowHandle());
-    });
-    return QApplication::exec();
+    using namespace std::chrono_literals;
+    return execAnnouncingGalleryWindow("dialogsgallery", [shown] { return shown->windowHandle(); }, 1500ms);
 }

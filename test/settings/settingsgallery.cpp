@@ -79,8 +79,6 @@ int main(int argc, char **argv)
     }
 
     // Once the window has drawn itself.
-    QTimer::singleShot(1500, &app, [shown] {
-        Vyn::Test::announceGalleryWindow("settingsgallery", shown->windowHandle());
-    });
-    return QApplication::exec();
+    using namespace std::chrono_literals;
+    return execAnnouncingGalleryWindow("settingsgallery", [shown] { return shown->windowHandle(); }, 1500ms);
 }

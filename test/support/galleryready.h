@@ -3,9 +3,12 @@
 // Header only, for the gallery programs that the screenshot script drives.
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace Vyn::Test {
 
@@ -21,6 +24,16 @@ inline void announceGalleryWindow(const char *program, const QWindow *window)
     }
     std::printf("READY 0x%llx\n", static_cast<unsigned long long>(window->winId()));
     std::fflush(stdout);
+}
+
+/// Runs the gallery's event loop and announces window() once @p settle has passed, time enough
+/// for it to draw itself and for what it shows to come in.
+inline int execAnnouncingGalleryWindow(const char *program, std::function<const QWindow *()> window,
+                                       std::chrono::milliseconds settle)
+{
+    QTimer::singleShot(settle, QCoreApplication::instance(),
+                       [program, window = std::move(window)] { announceGalleryWindow(program, window()); });
+    return QCoreApplication::exec();
 }
 
 } // namespace Vyn::Test
