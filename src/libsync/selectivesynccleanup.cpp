@@ -1,13 +1,13 @@
 #include "selectivesynccleanup.h"
 
+#include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"
+#include "syncreconciler.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -16,32 +16,20 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcSelectiveSyncCleanup, "holvane.sync.selectivesync", QtInfoMsg)
 
-/// The entry at @p path as lstat() sees it; no value when there is none.
+/// The folder or regular file at @p path as lstat() sees it; no value for anything else.
 std::optional<DiscoveredEntry> selectiveSyncStat(const QString &localPath, const QString &path)
 {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(localPath + path).constData(), &status) != 0)
-        return std::nullopt;
-    if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode))
+    const FileSystem::FileStat status = FileSystem::fileStat(localPath + path);
+    if (!status.exists || status.isSymLink || status.isSpecial)
         return std::nullopt; // a link or anything else was never synchronised as such
     DiscoveredEntry entry;
     entry.path = path;
-    entry.isDirectory = S_ISDIR(status.st_mode);
-    entry.size = entry.isDirectory ? 0 : static_cast<qint64>(status.st_size);
-    entry.modtime = static_cast<qint64>(status.st_mtim.tv_sec);
-    entry.modtimeNsec = static_cast<qint64>(status.st_mtim.tv_nsec);
-    entry.inode = static_cast<quint64>(status.st_ino);
+    entry.isDirectory = status.isDirectory;
+    entry.size = entry.isDirectory ? 0 : status.size;
+    entry.modtime = status.modtime;
+    entry.modtimeNsec = status.modtimeNsec;
+    entry.inode = status.inode;
     return entry;
-}
-
-/// Whether the local file is still what the last sync recorded.
-bool selectiveSyncFileUnchanged(const DiscoveredEntry &local, const SyncJournalFileRecord &rec)
-{
-    if (local.isDirectory || local.size != rec._fileSize || local.modtime != rec._modtime)
-        return false;
-    if (rec._modtimeNsec >= 0 && local.modtimeNsec != rec._modtimeNsec)
-        return false;
-    return rec._inode == 0 || local.inode == rec._inode;
 }
 } // namespace
 
@@ -67,7 +55,7 @@ SelectiveSyncCleanup::Plan SelectiveSyncCleanup::plan(const QString &localPath, 
             continue;
         ++result.blockedFiles;
         const auto local = selectiveSyncStat(localPath, path);
-        if (!local || !selectiveSyncFileUnchanged(*local, rec)) {
+        if (!local || local->isDirectory || SyncReconciler::localDiffers(*local, rec)) {
             if (local)
                 qCInfo(lcSelectiveSyncCleanup) << "Keeping" << path << "of a folder left out of the sync: changed here";
             continue;

@@ -46,22 +46,6 @@ void takeLocal(SyncFileItem &item, const DiscoveredEntry &local)
     item._inode = local.inode;
 }
 
-/// Whether the local file is not what the journal recorded. Size and whole seconds alone miss an
-/// edit of the same size within the same second; the nanoseconds and the inode catch it. Records
-/// of older versions have no nanoseconds and compare by seconds. An edit in the very clock tick
-/// in which the record was taken shows in none of them: the discovery compared such a file's
-/// content.
-bool localDiffers(const DiscoveredEntry &local, const SyncJournalFileRecord &rec)
-{
-    if (local.contentMayDiffer)
-        return true;
-    if (local.size != rec._fileSize || local.modtime != rec._modtime)
-        return true;
-    if (local.modtimeNsec >= 0 && rec._modtimeNsec >= 0 && local.modtimeNsec != rec._modtimeNsec)
-        return true;
-    return local.inode != 0 && rec._inode != 0 && local.inode != rec._inode;
-}
-
 /// The checksums of a header such as "SHA1:abc MD5:def" (also separated by commas), by type.
 QHash<QByteArray, QByteArray> checksumsByType(const QByteArray &header)
 {
@@ -135,14 +119,14 @@ bool reconcileLocalChangedSince(const QString &path, const DiscoveredEntry &loca
                                 const DiscoveredTree &local, const QHash<QString, SyncJournalFileRecord> &records)
 {
     if (!rec.isDirectory())
-        return localDiffers(localEntry, rec);
+        return SyncReconciler::localDiffers(localEntry, rec);
     return reconcileAnyBelow(local, path, [&records](const QString &below, const DiscoveredEntry &entry) {
         if (!entry.readError.isEmpty())
             return true;
         const auto known = records.constFind(below);
         if (known == records.cend() || known->isDirectory() != entry.isDirectory)
             return true;
-        return !entry.isDirectory && localDiffers(entry, *known);
+        return !entry.isDirectory && SyncReconciler::localDiffers(entry, *known);
     });
 }
 
@@ -154,6 +138,17 @@ enum class ReconcileTypeClash {
 };
 
 } // namespace
+
+bool SyncReconciler::localDiffers(const DiscoveredEntry &local, const SyncJournalFileRecord &rec)
+{
+    if (local.contentMayDiffer)
+        return true;
+    if (local.size != rec._fileSize || local.modtime != rec._modtime)
+        return true;
+    if (local.modtimeNsec >= 0 && rec._modtimeNsec >= 0 && local.modtimeNsec != rec._modtimeNsec)
+        return true;
+    return local.inode != 0 && rec._inode != 0 && local.inode != rec._inode;
+}
 
 SyncReconciler::Phase SyncReconciler::propagationPhase(const SyncFileItem &item)
 {

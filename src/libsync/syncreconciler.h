@@ -43,6 +43,15 @@ public:
     /// Copies what the server says of a file (size, time, ETag, id, checksum, permissions) into @p item.
     static void takeRemote(SyncFileItem &item, const DiscoveredEntry &remote);
 
+    /**
+     * Whether the local file is not what the journal recorded. Size and whole seconds alone miss
+     * an edit of the same size within the same second; the nanoseconds and the inode catch it.
+     * Records of older versions have no nanoseconds and compare by seconds. An edit in the very
+     * clock tick in which the record was taken shows in none of them: the discovery compared
+     * such a file's content (DiscoveredEntry::contentMayDiffer).
+     */
+    [[nodiscard]] static bool localDiffers(const DiscoveredEntry &local, const SyncJournalFileRecord &rec);
+
     /// When an item runs: folders are made (and renames run) first, parents first; then files;
     /// then folders are removed, children first. A folder taking a file's place is made with the
     /// folder creations, before its content; a file taking a folder's place comes with the folder
