@@ -18,6 +18,16 @@ Q_LOGGING_CATEGORY(lcStaleUploads, "holvane.sync.staleuploads", QtInfoMsg)
 /// The journal's key under which the upload folders to remove are kept, separated by blanks.
 const QString staleUploadFoldersKey = QStringLiteral("staleUploadFolders");
 
+/// Reads the folders to remove into @p folders; false on a journal error.
+bool loadStaleUploadFolders(SyncJournalDb &journal, QStringList *folders)
+{
+    QString stored;
+    if (!journal.keyValueStoreGetString(staleUploadFoldersKey, &stored))
+        return false;
+    *folders = stored.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return true;
+}
+
 /// Writes @p folders as the folders to remove; false on a journal error.
 bool storeStaleUploadFolders(SyncJournalDb &journal, const QStringList &folders)
 {
@@ -69,10 +79,9 @@ bool StaleUploadRemover::keepFolderForRemoval(SyncJournalDb &journal, const QStr
 {
     if (!isTransferId(transferId))
         return false;
-    QString stored;
-    if (!journal.keyValueStoreGetString(staleUploadFoldersKey, &stored))
+    QStringList folders;
+    if (!loadStaleUploadFolders(journal, &folders))
         return false; // a list that cannot be read is not written over
-    QStringList folders = stored.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (folders.contains(transferId))
         return true;
     folders.append(transferId);
@@ -81,15 +90,11 @@ bool StaleUploadRemover::keepFolderForRemoval(SyncJournalDb &journal, const QStr
 
 QStringList StaleUploadRemover::foldersKeptForRemoval(SyncJournalDb &journal)
 {
-    QString stored;
-    if (!journal.keyValueStoreGetString(staleUploadFoldersKey, &stored))
-        return {};
     QStringList folders;
-    for (const QString &folder : stored.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        // Only names this client gives its folders ever lead to a request.
-        if (isTransferId(folder))
-            folders.append(folder);
-    }
+    if (!loadStaleUploadFolders(journal, &folders))
+        return {};
+    // Only names this client gives its folders ever lead to a request.
+    folders.removeIf([](const QString &folder) { return !isTransferId(folder); });
     return folders;
 }
 
@@ -147,10 +152,9 @@ void StaleUploadRemover::removeRecord(const SyncJournalDb::UploadInfo &upload)
         return;
     if (upload._file.isEmpty()) {
         // A folder kept apart from any record: it goes from the list.
-        QString stored;
-        if (!_journal->keyValueStoreGetString(staleUploadFoldersKey, &stored))
+        QStringList folders;
+        if (!loadStaleUploadFolders(*_journal, &folders))
             return;
-        QStringList folders = stored.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         folders.removeAll(upload._transferId);
         if (!storeStaleUploadFolders(*_journal, folders))
             qCWarning(lcStaleUploads) << "Could not forget the removed upload folder" << upload._transferId;
