@@ -184,19 +184,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
     SyncFileItemVector creations;
     SyncFileItemVector files;
     SyncFileItemVector removals;
-    for (const SyncFileItemPtr &item : std::as_const(items)) {
-        switch (SyncReconciler::propagationPhase(*item)) {
-        case SyncReconciler::Phase::FolderCreation:
-            creations.append(item);
-            break;
-        case SyncReconciler::Phase::FolderRemoval:
-            removals.append(item);
-            break;
-        case SyncReconciler::Phase::File:
-            files.append(item);
-            break;
-        }
-    }
+    SyncReconciler::appendByPhase(items, creations, files, removals);
     std::stable_sort(creations.begin(), creations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
         return Utility::pathDepth(a->destination()) < Utility::pathDepth(b->destination());
     });

@@ -169,6 +169,24 @@ SyncReconciler::Phase SyncReconciler::propagationPhase(const SyncFileItem &item)
     return item._instruction == InstructionTypeChange ? Phase::FolderRemoval : Phase::File;
 }
 
+void SyncReconciler::appendByPhase(const SyncFileItemVector &items, SyncFileItemVector &folderCreations,
+                                   SyncFileItemVector &files, SyncFileItemVector &folderRemovals)
+{
+    for (const SyncFileItemPtr &item : items) {
+        switch (propagationPhase(*item)) {
+        case Phase::FolderCreation:
+            folderCreations.append(item);
+            break;
+        case Phase::FolderRemoval:
+            folderRemovals.append(item);
+            break;
+        case Phase::File:
+            files.append(item);
+            break;
+        }
+    }
+}
+
 void SyncReconciler::takeRemote(SyncFileItem &item, const DiscoveredEntry &remote)
 {
     item._size = remote.size;
@@ -503,20 +521,7 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
     SyncFileItemVector folderCreations;
     SyncFileItemVector files;
     SyncFileItemVector folderRemovals;
-    for (auto it = decided.cbegin(); it != decided.cend(); ++it) {
-        const SyncFileItemPtr &item = it.value();
-        switch (propagationPhase(*item)) {
-        case Phase::FolderCreation:
-            folderCreations.append(item);
-            break;
-        case Phase::FolderRemoval:
-            folderRemovals.append(item);
-            break;
-        case Phase::File:
-            files.append(item);
-            break;
-        }
-    }
+    appendByPhase(decided.values(), folderCreations, files, folderRemovals);
     const auto byPath = [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) { return a->_file < b->_file; };
     std::sort(folderCreations.begin(), folderCreations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
         return Utility::pathDepth(a->_file) != Utility::pathDepth(b->_file) ? Utility::pathDepth(a->_file) < Utility::pathDepth(b->_file) : a->_file < b->_file;

@@ -58,6 +58,9 @@ public:
     /// removals, after the folder's content is gone.
     enum class Phase { FolderCreation, File, FolderRemoval };
     [[nodiscard]] static Phase propagationPhase(const SyncFileItem &item);
+    /// Appends each of @p items, in their order, to the list of its phase.
+    static void appendByPhase(const SyncFileItemVector &items, SyncFileItemVector &folderCreations,
+                              SyncFileItemVector &files, SyncFileItemVector &folderRemovals);
 
     struct Result
     {

@@ -201,19 +201,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
     SyncFileItemVector creations = renameItems;
     SyncFileItemVector files;
     SyncFileItemVector removals;
-    for (const SyncFileItemPtr &item : std::as_const(kept)) {
-        switch (SyncReconciler::propagationPhase(*item)) {
-        case SyncReconciler::Phase::FolderCreation:
-            creations.append(item);
-            break;
-        case SyncReconciler::Phase::FolderRemoval:
-            removals.append(item);
-            break;
-        case SyncReconciler::Phase::File:
-            files.append(item);
-            break;
-        }
-    }
+    SyncReconciler::appendByPhase(kept, creations, files, removals);
     std::stable_sort(creations.begin(), creations.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
         return Utility::pathDepth(a->destination()) < Utility::pathDepth(b->destination());
     });
