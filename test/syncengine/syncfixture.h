@@ -2,6 +2,7 @@
 
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
+#include "csync/vfs.h"
 #include "libsync/syncengine.h"
 #include "davtree.h"
 #include "serveraccount.h"
@@ -43,6 +44,21 @@ public:
                          [this](const SyncFileItemPtr &item, ErrorCategory) { completed.append(item); });
         QObject::connect(engine.get(), &SyncEngine::syncError, engine.get(),
                          [this](const QString &message, ErrorCategory) { errors.append(message); });
+    }
+
+    /// A new engine for a folder switched to virtual files (suffix mode) in @p vfs: nothing is
+    /// downloaded unless asked for.
+    void makeEngineWithVirtualFiles(QSharedPointer<Vfs> &vfs)
+    {
+        vfs = QSharedPointer<Vfs>(createVfsFromPlugin(Vfs::WithSuffix).release());
+        VfsSetupParams params;
+        params.filesystemPath = localPath();
+        params.journal = journal.get();
+        vfs->start(params);
+        QVERIFY(vfs->setItemPinState(QString(), PinState::Unspecified));
+        SyncOptions options;
+        options.setVfs(vfs);
+        makeEngine(options);
     }
 
     [[nodiscard]] QString localPath() const { return localDir.path() + QLatin1Char('/'); }

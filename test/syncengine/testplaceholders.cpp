@@ -43,16 +43,7 @@ private Q_SLOTS:
     void init()
     {
         f = std::make_unique<SyncFixture>();
-        vfs = QSharedPointer<Vfs>(createVfsFromPlugin(Vfs::WithSuffix).release());
-        VfsSetupParams params;
-        params.filesystemPath = f->localPath();
-        params.journal = f->journal.get();
-        vfs->start(params);
-        // As a folder switched to virtual files: nothing is downloaded unless asked for.
-        QVERIFY(vfs->setItemPinState(QString(), PinState::Unspecified));
-        SyncOptions options;
-        options.setVfs(vfs);
-        f->makeEngine(options);
+        f->makeEngineWithVirtualFiles(vfs);
     }
     void cleanup()
     {

@@ -213,18 +213,7 @@ class TestTypeChange : public QObject
         QCOMPARE(transferRequests(), before);
     }
 
-    void useVirtualFiles()
-    {
-        vfs = QSharedPointer<Vfs>(createVfsFromPlugin(Vfs::WithSuffix).release());
-        VfsSetupParams params;
-        params.filesystemPath = f->localPath();
-        params.journal = f->journal.get();
-        vfs->start(params);
-        QVERIFY(vfs->setItemPinState(QString(), PinState::Unspecified));
-        SyncOptions options;
-        options.setVfs(vfs);
-        f->makeEngine(options);
-    }
+    void useVirtualFiles() { f->makeEngineWithVirtualFiles(vfs); }
 
 private Q_SLOTS:
     void init() { f = std::make_unique<SyncFixture>(); }
