@@ -140,6 +140,17 @@ class TestStartupProcess : public QObject
         return AbstractCredentials::keychainKey(account.url, QStringLiteral("alice"), account.id);
     }
 
+    // The keyring lives as long as the test program: a server that gets the port of an earlier
+    // test's server would otherwise find that test's entries under its own URL.
+    void forgetKeychainEntries()
+    {
+        const QString url = _server->baseUrl().toString();
+        for (const QString &user : {QStringLiteral("alice"), QStringLiteral("alice_app-password"), QStringLiteral("_app-password")}) {
+            for (const QString &id : {QStringLiteral("0"), QStringLiteral("1"), QString()})
+                QVERIFY(deleteKeychainEntry(AbstractCredentials::keychainKey(url, user, id)));
+        }
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -150,6 +161,7 @@ private Q_SLOTS:
         _server->setBasicAuth(QStringLiteral("alice"), QStringLiteral("app-secret"));
         _server->setUserRecord({{QStringLiteral("id"), QStringLiteral("alice")}, {QStringLiteral("display-name"), QStringLiteral("Alice Liddell")}});
         QVERIFY(_server->listen());
+        forgetKeychainEntries();
     }
 
     void cleanup()
