@@ -63,7 +63,7 @@ bool FolderWatcher::isReady() const
 
 bool FolderWatcher::isReliable() const
 {
-    return _isReliable;
+    return _isReliable && (!_d || _d->isWatchingRoot());
 }
 
 bool FolderWatcher::canSetPermissions() const

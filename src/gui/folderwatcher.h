@@ -29,6 +29,8 @@ class FolderWatcherPrivate;
  *
  * When changes may have gone unseen, lostChanges() asks for a full local discovery; when the
  * watcher cannot follow the whole tree, becameUnreliable() says why and isReliable() turns false.
+ * isReliable() is also false while the root folder is moved away or deleted and no folder is
+ * watched at its place yet.
  *
  * GUI thread only.
  */

@@ -104,6 +104,18 @@ void FolderWatcherPrivate::handleEvents(const FSEventStream::EventList &events)
     }
 
     for (const FSEventStream::Event &event : std::as_const(relevant)) {
+        if (event.flags & FSEventStream::RootChanged) {
+            // The folder went, or one is there again: nothing seen in between counts.
+            if (isWatchingRoot()) {
+                qCInfo(lcFolderWatcherBackend) << "Watching" << _folder << "again; looking at every file in it";
+                Q_EMIT _parent->lostChanges();
+                notifyAll();
+            } else {
+                qCWarning(lcFolderWatcherBackend) << "The folder" << _folder << "was moved away or deleted; its changes go unseen until it is there again";
+                Q_EMIT _parent->lostChanges();
+            }
+            return;
+        }
         if (event.flags & droppedEventsMask) {
             // Whatever happened meanwhile is unknown, deletions included: ask for a full local
             // discovery, and report every entry as the folder may only look at reported paths.
@@ -180,6 +192,11 @@ void FolderWatcherPrivate::notifyAll()
         paths.append(it.next());
     }
     _parent->changeDetected(paths);
+}
+
+bool FolderWatcherPrivate::isWatchingRoot() const
+{
+    return !_stream || !_stream->isRunning() || _stream->unwatchedPaths().isEmpty();
 }
 
 int FolderWatcherPrivate::watchCount() const

@@ -16,6 +16,10 @@ class FolderWatcher;
  * batch turned into a list of changed paths (folders widened to everything below them) for
  * FolderWatcher::changeDetected. When events were lost, the whole tree is reported instead.
  *
+ * When the folder at the root is moved away or deleted, every change until one is there again
+ * (and is watched) goes unseen: the watcher asks for a full local discovery at both ends, and
+ * reports the whole new tree once it is watched.
+ *
  * The folder's own journal and probe files never appear: this process writes them all the time
  * and the system cannot leave out a process's own changes.
  */
@@ -41,6 +45,9 @@ public:
     [[nodiscard]] static bool isInternalFile(const QString &root, const QString &path);
 
     [[nodiscard]] int watchCount() const;
+    /// False while no folder is watched at the root: the one watched was moved away or deleted,
+    /// and none is there again yet.
+    [[nodiscard]] bool isWatchingRoot() const;
     /// The stream, for tests that feed it raw events.
     [[nodiscard]] FSEventStream *stream() const { return _stream.get(); }
 

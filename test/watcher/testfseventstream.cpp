@@ -275,16 +275,132 @@ private Q_SLOTS:
         QByteArray batch = rawEvent(rootWatch, IN_CREATE, "x.txt") + rawEvent(-1, IN_Q_OVERFLOW)
             + rawEvent(9999, IN_CREATE, "unknown") + rawEvent(rootWatch, IN_IGNORED);
         _stream->injectRawEventsForTesting(batch);
-        QCOMPARE(_recorder->events.size(), 2);
+        QCOMPARE(_recorder->batches, 1);
+        QCOMPARE(_recorder->events.size(), 4);
         QCOMPARE(_recorder->events.at(0).path, root + QStringLiteral("/x.txt"));
-        QCOMPARE(_recorder->events.at(1).flags, quint32(FSEventStream::KernelDropped));
-        // The overflow renews the root's watch after the "watch gone" event of the batch.
+        // The root's watch gone (as when its file system is unmounted), and the folder still
+        // there: it is watched afresh.
+        QCOMPARE(_recorder->events.at(1).flags, quint32(FSEventStream::RootChanged));
+        QCOMPARE(_recorder->events.at(2).flags, quint32(FSEventStream::KernelDropped));
+        QCOMPARE(_recorder->events.at(3).flags, quint32(FSEventStream::RootChanged));
         QTRY_COMPARE(_stream->watchedDirectories(), QStringList{root});
+        QVERIFY(_stream->unwatchedPaths().isEmpty());
 
         // A truncated buffer is read up to its last whole event.
         _recorder->events.clear();
         _stream->injectRawEventsForTesting(rawEvent(rootWatch, IN_MODIFY, "y").left(20));
         QVERIFY(_recorder->events.isEmpty());
+    }
+
+    // The watched folder replaced by another one at its path: the watches followed the folder that
+    // went (they follow directories, not names), so they are dropped and nothing done in the tree
+    // that went is reported as a change at the path; the folder made at its place is watched.
+    void folderReplacedAtTheWatchedPath_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("moved away") << QStringLiteral("moved");
+        QTest::newRow("deleted") << QStringLiteral("deleted");
+        QTest::newRow("folder above moved") << QStringLiteral("parentMoved");
+    }
+    void folderReplacedAtTheWatchedPath()
+    {
+        QFETCH(QString, how);
+        _stream.reset();
+        const QString top = root() + QStringLiteral("/top");
+        const QString watched = top + QStringLiteral("/sync");
+        QVERIFY(QDir().mkpath(watched + QStringLiteral("/sub")));
+        _stream = std::make_unique<FSEventStream>(QStringList{watched}, &Recorder::onEvents, &Recorder::onError, _recorder);
+        QVERIFY(_stream->start());
+        QTRY_VERIFY(_stream->isReady());
+        QCOMPARE(_stream->watchCount(), 2);
+
+        // Where the watched tree is afterwards.
+        QString away;
+        if (how == QLatin1String("moved")) {
+            away = root() + QStringLiteral("/away");
+            QVERIFY(QDir().rename(watched, away));
+        } else if (how == QLatin1String("deleted")) {
+            QVERIFY(QDir(watched).removeRecursively());
+        } else {
+            QVERIFY(QDir().rename(top, root() + QStringLiteral("/top2")));
+            away = root() + QStringLiteral("/top2/sync");
+        }
+        if (!away.isEmpty()) {
+            // Seen by the watches that followed the tree; a move of a folder above is noticed only so.
+            QVERIFY(writeFile(away + QStringLiteral("/sub/after.txt"), "x"));
+            QVERIFY(writeFile(away + QStringLiteral("/after.txt"), "x"));
+        }
+        QVERIFY(waitFor(watched, FSEventStream::RootChanged));
+        QCOMPARE(_stream->unwatchedPaths(), QStringList{watched});
+        QCOMPARE(_stream->watchCount(), 0);
+        _stream->checkPaths(); // nothing there yet
+        QCOMPARE(_stream->unwatchedPaths(), QStringList{watched});
+
+        _recorder->events.clear();
+        QVERIFY(QDir().mkpath(watched));
+        if (!away.isEmpty()) {
+            QVERIFY(writeFile(away + QStringLiteral("/sub/later.txt"), "x"));
+        }
+        _stream->checkPaths();
+        QVERIFY(_recorder->has(watched, FSEventStream::RootChanged));
+        QVERIFY(_stream->unwatchedPaths().isEmpty());
+        QTRY_COMPARE(_stream->watchedDirectories(), QStringList{watched});
+
+        const QString inNew = watched + QStringLiteral("/new/file");
+        QVERIFY(QDir().mkpath(watched + QStringLiteral("/new")));
+        QVERIFY(writeFile(inNew, "x"));
+        QVERIFY(waitFor(inNew, FSEventStream::ItemCreated) || waitFor(watched + QStringLiteral("/new"), FSEventStream::ItemCreated));
+        // The system's queue is read in order: whatever the tree that went reported came before.
+        for (const QString &name : {QStringLiteral("/after.txt"), QStringLiteral("/sub/after.txt"), QStringLiteral("/sub/later.txt")}) {
+            QVERIFY2(!_recorder->has(watched + name, FSEventStream::None), qPrintable(name));
+        }
+        for (const auto &event : std::as_const(_recorder->events)) {
+            QVERIFY2(away.isEmpty() || !event.path.startsWith(away), qPrintable(event.path));
+        }
+        QVERIFY(_recorder->errors.isEmpty());
+    }
+
+    void missingFolderIsWatchedOnceItIsThere()
+    {
+        _stream.reset();
+        const QString watched = root() + QStringLiteral("/later");
+        _stream = std::make_unique<FSEventStream>(QStringList{watched}, &Recorder::onEvents, &Recorder::onError, _recorder);
+        QVERIFY(_stream->start());
+        QTRY_VERIFY(_stream->isReady());
+        QCOMPARE(_stream->unwatchedPaths(), QStringList{watched});
+
+        QVERIFY(QDir().mkdir(watched));
+        _stream->checkPaths();
+        QVERIFY(_recorder->has(watched, FSEventStream::RootChanged));
+        QTRY_COMPARE(_stream->watchedDirectories(), QStringList{watched});
+        const QString file = watched + QStringLiteral("/file");
+        QVERIFY(writeFile(file, "x"));
+        QVERIFY(waitFor(file, FSEventStream::ItemCreated));
+    }
+
+    // A folder that could not be watched (not readable) is watched once its permissions change.
+    void folderWatchedOnceItCanBe()
+    {
+        const QString locked = root() + QStringLiteral("/locked");
+        auto refused = std::make_shared<std::atomic<bool>>(false);
+        FSEventStream::setAddWatchFaultForTesting([locked, refused](const QString &directory) {
+            if (directory != locked)
+                return 0;
+            *refused = true;
+            return EACCES;
+        });
+        QVERIFY(QDir().mkdir(locked));
+        QVERIFY(waitFor(locked, FSEventStream::ItemCreated));
+        QTRY_VERIFY(refused->load());
+        QCOMPARE(_stream->watchedDirectories(), QStringList{root()});
+        FSEventStream::setAddWatchFaultForTesting({});
+
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(waitFor(locked, FSEventStream::ItemInodeMetaMod | FSEventStream::ItemIsDir));
+        QTRY_COMPARE(_stream->watchedDirectories(), QStringList({root(), locked}));
+        const QString file = locked + QStringLiteral("/file");
+        QVERIFY(writeFile(file, "x"));
+        QVERIFY(waitFor(file, FSEventStream::ItemCreated));
     }
 
     void watchLimitIsReported()

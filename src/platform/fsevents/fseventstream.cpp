@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -22,6 +25,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -33,6 +37,11 @@ constexpr quint32 watchMask = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM 
 
 // Large enough for many events per read; one read is one batch.
 constexpr qsizetype readBufferSize = 64 * 1024;
+
+// How often the watched paths are looked at besides every batch: a folder above a watched path
+// can be moved without any event reaching this stream, and a directory made again at a path left
+// unwatched is noticed this way.
+constexpr int pathCheckIntervalMs = 2000;
 
 // Now, by the clock that stamps the times of files: a change made from now on carries this time
 // or a later one.
@@ -113,10 +122,25 @@ public:
         QString path;
     };
 
+    // The directory that was at a watched path when it was walked.
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
     // GUI thread.
     void readEvents();
     void handleBuffer(const char *data, qsizetype size);
     void removeTree(const QString &directory);
+    void removeWatchesBelow(const QString &directory); // with the lock held
+    // Drops every watch below `root`, whose directory went, and notes the event for it.
+    void loseRoot(const QString &root, EventList &events);
+    // Loses each root that no longer leads to the directory watched there.
+    void checkRootIdentities(EventList &events);
+    // Walks and watches each root left unwatched at which a directory is there again.
+    void rewatchRoots(EventList &events);
+    bool isBelowLostRoot(const QString &directory) const; // with the lock held
     void forgetWatch(int wd); // with the lock held
     void reportError(Error error, const QString &path);
     void queueWalk(Walk walk);
@@ -130,6 +154,9 @@ public:
     // Returns false, with the error noted, when the system refuses more watches.
     bool addWatch(const QString &directory, QList<WalkError> &errors);
     void dropStaleWatches();
+    // Notes which directory is at `root` before it is watched; false (and the root is lost) when
+    // there is none, or when it is lost already.
+    bool noteRoot(const QString &root);
 
     FSEventStream *q;
     QStringList roots;
@@ -139,6 +166,7 @@ public:
     void *info;
     int fd = -1;
     QSocketNotifier *notifier = nullptr; // owned; also receives the walking thread's results
+    QTimer *pathCheck = nullptr; // a child of the notifier
     bool ready = false;
     // False once stopped: results of the walking thread that are still queued are dropped.
     std::shared_ptr<bool> alive;
@@ -152,6 +180,8 @@ public:
     std::atomic<bool> stopRequested = false;
     QHash<int, QString> directoryByWatch;
     QHash<QString, int> watchByDirectory;
+    QHash<QString, Identity> rootIdentity; // of each root watched, once its walk got to it
+    QSet<QString> lostRoots; // roots at which no directory is watched
     std::thread walker;
 };
 
@@ -183,6 +213,9 @@ bool FSEventStream::Private::addWatch(const QString &directory, QList<WalkError>
         // The watch and its entry in the tables come together: an event of the new watch is
         // read only after the watch exists, and its reader takes this lock first.
         std::lock_guard lock(mutex);
+        if (isBelowLostRoot(directory)) {
+            return true; // what is there now is watched once its root is watched again
+        }
         if (error == 0) {
             wd = inotify_add_watch(fd, QFile::encodeName(directory).constData(), watchMask);
             error = wd < 0 ? errno : 0;
@@ -229,6 +262,12 @@ bool FSEventStream::Private::walkTree(const QString &top, bool reportTop, qint64
             return false;
         }
         const Pending next = pending.takeLast();
+        {
+            std::lock_guard lock(mutex);
+            if (isBelowLostRoot(next.directory)) {
+                continue;
+            }
+        }
         if (!addWatch(next.directory, errors)) {
             return false;
         }
@@ -304,6 +343,26 @@ void FSEventStream::Private::dropStaleWatches()
     }
 }
 
+bool FSEventStream::Private::noteRoot(const QString &root)
+{
+    // Looked at before it is watched: whatever is at the path afterwards and is not this
+    // directory makes the root be watched afresh (see checkRootIdentities()).
+    struct stat status {};
+    const bool isDirectory = ::lstat(QFile::encodeName(root).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+    std::lock_guard lock(mutex);
+    if (lostRoots.contains(root)) {
+        return false;
+    }
+    if (!isDirectory) {
+        qCWarning(lcFSEventStream) << "Cannot watch" << root << "for changes: there is no folder";
+        lostRoots.insert(root);
+        rootIdentity.remove(root);
+        return false;
+    }
+    rootIdentity.insert(root, {status.st_dev, status.st_ino});
+    return true;
+}
+
 void FSEventStream::Private::walkLoop(std::shared_ptr<bool> alive)
 {
     for (;;) {
@@ -320,6 +379,9 @@ void FSEventStream::Private::walkLoop(std::shared_ptr<bool> alive)
         EventList changed;
         QList<WalkError> errors;
         for (const QString &directory : std::as_const(walk.directories)) {
+            if (walk.kind != Walk::Added && !noteRoot(directory)) {
+                continue;
+            }
             // A root changes all the time (the client's own files live there) and is watched
             // first; a directory added later is reported by its own event.
             if (!walkTree(directory, false, walk.sinceNs, changed, errors)) {
@@ -390,6 +452,11 @@ void FSEventStream::Private::forgetWatch(int wd)
 void FSEventStream::Private::removeTree(const QString &directory)
 {
     std::lock_guard lock(mutex);
+    removeWatchesBelow(directory);
+}
+
+void FSEventStream::Private::removeWatchesBelow(const QString &directory)
+{
     QList<int> gone;
     for (auto it = directoryByWatch.cbegin(); it != directoryByWatch.cend(); ++it) {
         if (isSameOrBelow(it.value(), directory)) {
@@ -399,6 +466,72 @@ void FSEventStream::Private::removeTree(const QString &directory)
     for (const int wd : std::as_const(gone)) {
         forgetWatch(wd);
         inotify_rm_watch(fd, wd);
+    }
+}
+
+bool FSEventStream::Private::isBelowLostRoot(const QString &directory) const
+{
+    return std::any_of(lostRoots.cbegin(), lostRoots.cend(), [&](const QString &root) { return isSameOrBelow(directory, root); });
+}
+
+void FSEventStream::Private::loseRoot(const QString &root, EventList &events)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (lostRoots.contains(root)) {
+            return;
+        }
+        lostRoots.insert(root);
+        rootIdentity.remove(root);
+        // The watches follow the directories wherever they went: none of them may report a
+        // change in the moved tree as one at the path.
+        removeWatchesBelow(root);
+    }
+    qCWarning(lcFSEventStream) << "The folder" << root << "was moved away or deleted; it is watched again once it is there again";
+    events.append({root, RootChanged});
+}
+
+void FSEventStream::Private::checkRootIdentities(EventList &events)
+{
+    for (const QString &root : std::as_const(roots)) {
+        std::optional<Identity> watched;
+        {
+            std::lock_guard lock(mutex);
+            if (!lostRoots.contains(root) && rootIdentity.contains(root)) {
+                watched = rootIdentity.value(root);
+            }
+        }
+        if (!watched) {
+            continue; // not walked yet, or lost already
+        }
+        struct stat status {};
+        if (::lstat(QFile::encodeName(root).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
+            || status.st_dev != watched->device || status.st_ino != watched->inode) {
+            loseRoot(root, events);
+        }
+    }
+}
+
+void FSEventStream::Private::rewatchRoots(EventList &events)
+{
+    for (const QString &root : std::as_const(roots)) {
+        {
+            std::lock_guard lock(mutex);
+            if (!lostRoots.contains(root)) {
+                continue;
+            }
+        }
+        struct stat status {};
+        if (::lstat(QFile::encodeName(root).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            continue;
+        }
+        {
+            std::lock_guard lock(mutex);
+            lostRoots.remove(root);
+        }
+        qCInfo(lcFSEventStream) << "The folder" << root << "is there again: watching it";
+        queueWalk({Walk::Start, {root}, fsEventFileClockNs()});
+        events.append({root, RootChanged});
     }
 }
 
@@ -420,6 +553,9 @@ void FSEventStream::Private::handleBuffer(const char *data, qsizetype size)
     EventList events;
     QStringList added;
     bool overflow = false;
+    // Read before a root is looked at: were it replaced since, this batch may hold events of the
+    // tree that went, and none of them is to be taken as one at the root's path.
+    checkRootIdentities(events);
     qsizetype offset = 0;
     while (offset + qsizetype(sizeof(inotify_event)) <= size) {
         inotify_event raw;
@@ -436,24 +572,27 @@ void FSEventStream::Private::handleBuffer(const char *data, qsizetype size)
             continue;
         }
         QString directory;
+        bool isRootWatch = false;
         {
             std::lock_guard lock(mutex);
-            if (raw.mask & IN_IGNORED) {
-                forgetWatch(raw.wd);
-                continue;
-            }
             directory = directoryByWatch.value(raw.wd);
+            isRootWatch = !directory.isEmpty() && roots.contains(directory) && watchByDirectory.value(directory, -1) == raw.wd;
+            if (raw.mask & IN_IGNORED) {
+                // Watches this stream drops are forgotten first: this one went with its directory
+                // (or its file system).
+                forgetWatch(raw.wd);
+            }
         }
         if (directory.isEmpty()) {
             continue; // a watch dropped a moment ago
         }
         const QString fileName = QFile::decodeName(QByteArray(name, qsizetype(::strnlen(name, nameCapacity))));
 
-        if (fileName.isEmpty()) {
+        if (fileName.isEmpty() || (raw.mask & IN_IGNORED)) {
             // The watched directory itself. Its parent reports the removal or move of a
-            // subdirectory; only for a watched root is this the one report.
-            if ((raw.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && roots.contains(directory)) {
-                events.append({directory, (flagsForSystemMask(raw.mask) & ~quint32(ItemIsFile)) | ItemIsDir});
+            // subdirectory; a watched root has no parent here, and is watched afresh.
+            if ((raw.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) && isRootWatch) {
+                loseRoot(directory, events);
             }
             continue;
         }
@@ -465,6 +604,12 @@ void FSEventStream::Private::handleBuffer(const char *data, qsizetype size)
                 added.removeAll(path);
             } else if (raw.mask & (IN_CREATE | IN_MOVED_TO)) {
                 added.append(path);
+            } else if (raw.mask & IN_ATTRIB) {
+                // A folder that could not be watched (it was not readable) may be now.
+                std::lock_guard lock(mutex);
+                if (!watchByDirectory.contains(path) && !added.contains(path)) {
+                    added.append(path);
+                }
             }
         }
         if (const quint32 flags = flagsForSystemMask(raw.mask); flags != None) {
@@ -482,6 +627,7 @@ void FSEventStream::Private::handleBuffer(const char *data, qsizetype size)
         // what changes in them from now until they are watched is reported after the walk.
         queueWalk({Walk::Added, added, fsEventFileClockNs()});
     }
+    rewatchRoots(events);
     if (!events.isEmpty() && callback) {
         // The receiver may destroy the stream: nothing here touches it afterwards.
         callback(q, info, events);
@@ -521,6 +667,10 @@ bool FSEventStream::start()
         d->readEvents();
         dispatchingNotifiers.removeLast();
     });
+    d->pathCheck = new QTimer(d->notifier);
+    d->pathCheck->setInterval(pathCheckIntervalMs);
+    QObject::connect(d->pathCheck, &QTimer::timeout, d->notifier, [this] { checkPaths(); });
+    d->pathCheck->start();
     d->ready = false;
     d->alive = std::make_shared<bool>(true);
     d->faultAtStart = currentAddWatchFault();
@@ -548,6 +698,8 @@ void FSEventStream::stop()
         d->alive.reset();
     }
     if (d->notifier) {
+        d->pathCheck->stop(); // goes with the notifier
+        d->pathCheck = nullptr;
         d->notifier->setEnabled(false);
         d->notifier->disconnect();
         if (dispatchingNotifiers.contains(d->notifier)) {
@@ -565,6 +717,8 @@ void FSEventStream::stop()
     d->walks.clear();
     d->directoryByWatch.clear();
     d->watchByDirectory.clear();
+    d->rootIdentity.clear();
+    d->lostRoots.clear();
     d->ready = false;
 }
 
@@ -576,6 +730,34 @@ bool FSEventStream::isRunning() const
 bool FSEventStream::isReady() const
 {
     return isRunning() && d->ready;
+}
+
+QStringList FSEventStream::unwatchedPaths() const
+{
+    QStringList result;
+    {
+        std::lock_guard lock(d->mutex);
+        result = d->lostRoots.values();
+    }
+    result.sort();
+    return result;
+}
+
+void FSEventStream::checkPaths()
+{
+    if (!isRunning()) {
+        return;
+    }
+    EventList events;
+    d->checkRootIdentities(events);
+    d->rewatchRoots(events);
+    if (events.isEmpty() || !d->callback) {
+        return;
+    }
+    // The receiver may destroy the stream: nothing here touches it afterwards.
+    dispatchingNotifiers.append(d->notifier);
+    const auto finish = qScopeGuard([] { dispatchingNotifiers.removeLast(); });
+    d->callback(this, d->info, events);
 }
 
 int FSEventStream::watchCount() const

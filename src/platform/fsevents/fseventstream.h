@@ -27,6 +27,14 @@ namespace Vyn {
  * event and walked the same way: what it holds when the event arrives is the receiver's to look at,
  * what changes in it afterwards until it is watched comes after the walk.
  *
+ * A watched path is followed as a path, not as the directory that happened to be there: when
+ * that directory is moved away or deleted (also when a folder above it is moved), every watch
+ * below it is dropped at once, so that nothing done in the moved tree is ever reported as a change
+ * at the path, and a batch with an event carrying EventFlag::RootChanged for the path is
+ * delivered. Once a directory is there again, it is walked and watched like at start() and
+ * another RootChanged event for the path is delivered. Until then the path is among
+ * unwatchedPaths(). The paths are looked at with every batch and every few seconds (checkPaths()).
+ *
  * The flags keep the values of the platform this stream stands in for, so that code written
  * against them reads the same everywhere.
  */
@@ -38,6 +46,7 @@ public:
         MustScanSubDirs = 0x1,
         UserDropped = 0x2,
         KernelDropped = 0x4,
+        RootChanged = 0x20,
         ItemCreated = 0x100,
         ItemRemoved = 0x200,
         ItemInodeMetaMod = 0x400,
@@ -86,6 +95,14 @@ public:
     [[nodiscard]] bool isRunning() const;
     /// Whether the walk started by start() is done: every directory below the paths is watched.
     [[nodiscard]] bool isReady() const;
+
+    /// The watched paths at which no directory is watched right now: the one watched was moved away
+    /// or deleted, and none is there again yet (or none was there at start()).
+    [[nodiscard]] QStringList unwatchedPaths() const;
+    /// Looks whether each watched path still leads to the directory watched there, and watches a
+    /// directory that appeared at a path left unwatched; delivers a batch for what changed. Runs
+    /// every few seconds on its own while the stream runs.
+    void checkPaths();
 
     /// The number of directories watched right now.
     [[nodiscard]] int watchCount() const;
