@@ -127,6 +127,31 @@ private Q_SLOTS:
         QCOMPARE(folder->fileFromLocalPath(folder->path() + QStringLiteral("sub/a.txt")), QStringLiteral("sub/a.txt"));
     }
 
+    // The folder moved away while the client runs and an empty one made at its place: until the
+    // new one is watched every run reads the whole tree; then its changes come as before, and
+    // nothing done in the folder that went is taken for a change in the sync folder.
+    void folderMovedAwayAndMadeAgain()
+    {
+        Folder *folder = newFolder();
+        FolderWatcher *watcher = folder->folderWatcher();
+        QTRY_VERIFY(watcher->isReady());
+        QVERIFY(watcher->isReliable());
+        QSignalSpy changed(folder, &Folder::watchedFileChangedExternally);
+        const QString away = folder->cleanPath() + QStringLiteral("-away");
+
+        QVERIFY(QDir().rename(folder->cleanPath(), away));
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher->isReliable(), 5000);
+        QVERIFY(writeFile(away + QStringLiteral("/old.txt")));
+
+        QVERIFY(QDir().mkdir(folder->cleanPath()));
+        QTRY_VERIFY_WITH_TIMEOUT(watcher->isReliable(), 10000);
+        QVERIFY(writeFile(folder->path() + QStringLiteral("new.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(folder->localDiscoveryPaths().contains(QStringLiteral("new.txt")), 5000);
+        QVERIFY(!folder->localDiscoveryPaths().contains(QStringLiteral("old.txt")));
+        for (const auto &arguments : std::as_const(changed))
+            QVERIFY2(!arguments.first().toString().endsWith(QLatin1String("old.txt")), qPrintable(arguments.first().toString()));
+    }
+
     void burstSchedulesOnce()
     {
         Folder *folder = newFolder();

@@ -554,6 +554,41 @@ private Q_SLOTS:
         QCOMPARE(unreliable.size(), 1);
     }
 
+    // The folder moved away, then one made at its place: until it is watched the watcher is not
+    // to be trusted, and both ends ask for a full local discovery; the new folder is reported
+    // whole, the one that went never.
+    void rootMovedAwayAndMadeAgain()
+    {
+        makeTree();
+        QTemporaryDir outside;
+        const QString away = outside.filePath(QStringLiteral("away"));
+        FolderWatcher watcher;
+        FolderWatcherPrivate backend(&watcher, root() + QLatin1Char('/'));
+        QTRY_VERIFY(backend._ready);
+        QVERIFY(backend.isWatchingRoot());
+        QSignalSpy pathSpy(&watcher, &FolderWatcher::pathChanged);
+        QSignalSpy lostSpy(&watcher, &FolderWatcher::lostChanges);
+
+        QVERIFY(QDir().rename(root(), away));
+        QVERIFY(lostSpy.wait(5000));
+        QVERIFY(!backend.isWatchingRoot());
+        QVERIFY(writeFile(away + QStringLiteral("/a/moved.txt"), "m"));
+
+        QVERIFY(QDir().mkpath(at(QStringLiteral("fresh"))));
+        QVERIFY(writeFile(at(QStringLiteral("fresh/new.txt")), "n"));
+        backend.stream()->checkPaths();
+        QVERIFY(backend.isWatchingRoot());
+        QCOMPARE(lostSpy.size(), 2);
+        QVERIFY(emittedPaths(pathSpy).contains(at(QStringLiteral("fresh/new.txt"))));
+
+        QVERIFY(writeFile(at(QStringLiteral("later.txt")), "l"));
+        QVERIFY(waitForPath(pathSpy, at(QStringLiteral("later.txt"))));
+        for (const QString &path : emittedPaths(pathSpy)) {
+            QVERIFY2(!path.startsWith(away) && !path.endsWith(QLatin1String("moved.txt")) && !path.endsWith(QLatin1String("one.txt")),
+                qPrintable(path));
+        }
+    }
+
     void reinitReplacesTheWatch()
     {
         QTemporaryDir other;
