@@ -238,6 +238,38 @@ private Q_SLOTS:
         }
     }
 
+    void folderRenamedAndRenamedBackIsWatchedUnderItsName_data()
+    {
+        QTest::addColumn<bool>("waitInBetween");
+        QTest::newRow("in one go") << false;
+        QTest::newRow("watched under the other name in between") << true;
+    }
+    void folderRenamedAndRenamedBackIsWatchedUnderItsName()
+    {
+        QFETCH(bool, waitInBetween);
+        QVERIFY(QDir(root()).mkpath(QStringLiteral("a/sub")));
+        QVERIFY(waitFor(root() + QStringLiteral("/a"), FSEventStream::ItemCreated));
+        const QStringList original{root(), root() + QStringLiteral("/a"), root() + QStringLiteral("/a/sub")};
+        QTRY_COMPARE(_stream->watchedDirectories(), original);
+
+        QVERIFY(QDir(root()).rename(QStringLiteral("a"), QStringLiteral("b")));
+        if (waitInBetween) {
+            QTRY_COMPARE(_stream->watchedDirectories(),
+                QStringList({root(), root() + QStringLiteral("/b"), root() + QStringLiteral("/b/sub")}));
+        }
+        QVERIFY(QDir(root()).rename(QStringLiteral("b"), QStringLiteral("a")));
+        QVERIFY(waitFor(root() + QStringLiteral("/a"), FSEventStream::ItemRenamed | FSEventStream::ItemIsDir));
+        QTRY_COMPARE(_stream->watchedDirectories(), original);
+
+        _recorder->events.clear();
+        const QString file = root() + QStringLiteral("/a/sub/file");
+        QVERIFY(writeFile(file, "x"));
+        QVERIFY(waitFor(file, FSEventStream::ItemCreated));
+        for (const auto &event : std::as_const(_recorder->events)) {
+            QVERIFY2(!event.path.startsWith(root() + QStringLiteral("/b")), qPrintable(event.path));
+        }
+    }
+
     void overflowIsReportedAndWatchesAreRenewed()
     {
         // A folder whose creation went unseen, as when the queue overflows.
