@@ -77,6 +77,14 @@ struct LocalStat
         return exists == other.exists && isDirectory == other.isDirectory && size == other.size
             && modtime == other.modtime && modtimeNsec == other.modtimeNsec && inode == other.inode;
     }
+
+    /// The file as discovery saw it. An entry taken from the journal may lack the nanoseconds or
+    /// the inode.
+    [[nodiscard]] bool asSeen(const DiscoveredEntry &seen) const
+    {
+        return exists && !isDirectory && size == seen.size && modtime == seen.modtime
+            && (seen.modtimeNsec < 0 || modtimeNsec == seen.modtimeNsec) && (seen.inode == 0 || inode == seen.inode);
+    }
 };
 
 LocalStat localStat(const QString &path)
@@ -746,12 +754,7 @@ bool Propagator::localFileUnchanged(const QString &path) const
     const auto seen = _localTree.constFind(path);
     if (seen == _localTree.cend())
         return !now.exists;
-    if (!now.exists || now.isDirectory || now.size != seen->size || now.modtime != seen->modtime)
-        return false;
-    // An entry taken from the journal may lack the nanoseconds or the inode.
-    if (seen->modtimeNsec >= 0 && now.modtimeNsec != seen->modtimeNsec)
-        return false;
-    return seen->inode == 0 || now.inode == seen->inode;
+    return now.asSeen(*seen);
 }
 
 void Propagator::reportLocalWrite(const QString &path)
@@ -2088,6 +2091,8 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
         done(item, SyncFileItem::SoftError, tr("The item changed locally during the sync; it is kept."));
         return;
     }
+    // Placeholders in a folder that moves aside, known before the folder's records go.
+    const QList<DiscoveredEntry> placeholders = seen.isDirectory ? recordedPlaceholdersBelow(file) : QList<DiscoveredEntry>();
     // The server's entry keeps the name, as in any conflict; the local one, file or folder with
     // all it holds, moves aside and is a new entry for the next run, which uploads it.
     QString copy;
@@ -2102,6 +2107,7 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
         reportLocalWrite(file);
         reportLocalWrite(copy);
         _anotherSyncNeeded = true;
+        settlePlaceholdersOfCopy(file, copy, placeholders);
     }
     // The records of the local entry, and of what was in it, describe nothing at this path now.
     if (_journal
@@ -2116,6 +2122,54 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
     // What is left is to bring the server's entry to a free place.
     item->_instruction = InstructionNew;
     createInPlace(item);
+}
+
+QList<DiscoveredEntry> Propagator::recordedPlaceholdersBelow(const QString &folder)
+{
+    QList<DiscoveredEntry> placeholders;
+    if (_placeholderSuffix.isEmpty() || !_journal)
+        return placeholders;
+    const QString prefix = folder + QLatin1Char('/');
+    for (auto it = _localTree.lowerBound(prefix); it != _localTree.cend() && it.key().startsWith(prefix); ++it) {
+        if (it->isDirectory || !it->readError.isEmpty() || !it.key().endsWith(_placeholderSuffix))
+            continue;
+        SyncJournalFileRecord record;
+        if (_journal->getFileRecord(it.key(), &record) && record.isValid() && record.isVirtualFile())
+            placeholders.append(*it);
+    }
+    return placeholders;
+}
+
+void Propagator::settlePlaceholdersOfCopy(const QString &folder, const QString &copy,
+                                          const QList<DiscoveredEntry> &placeholders)
+{
+    // The placeholders stood for server files below the folder's old path, which the server no
+    // longer has: in the copy they stand for nothing and would never be uploaded or hydrated.
+    // An empty one holds nothing and goes; what the user typed into one is a file of their own,
+    // under the plain name, for the next run to upload. One changed since discovery is left.
+    for (const DiscoveredEntry &placeholder : placeholders) {
+        const QString moved = copy + placeholder.path.mid(folder.size());
+        if (!localStat(localFilePath(moved)).asSeen(placeholder))
+            continue;
+        QString error;
+        if (placeholder.size <= 1) {
+            if (!FileSystem::remove(localFilePath(moved), &error)) {
+                qCWarning(lcPropagator) << "Could not remove the placeholder" << moved << "of the conflict copy:" << error;
+                continue;
+            }
+            reportLocalWrite(moved);
+            continue;
+        }
+        const QString plain = moved.chopped(_placeholderSuffix.size());
+        if (localStat(localFilePath(plain)).exists)
+            continue;
+        if (!FileSystem::rename(localFilePath(moved), localFilePath(plain), &error)) {
+            qCWarning(lcPropagator) << "Could not rename the written-into placeholder" << moved << "to" << plain << error;
+            continue;
+        }
+        reportLocalWrite(moved);
+        reportLocalWrite(plain);
+    }
 }
 
 void Propagator::createInPlace(const SyncFileItemPtr &item)

@@ -249,6 +249,11 @@ private:
     /// A conflict of a local file and a server folder, or the reverse: the local entry moves
     /// aside as a conflict copy, then the server's entry comes down.
     void keepLocalAsConflictCopy(const SyncFileItemPtr &item);
+    /// The placeholders below @p folder as discovery saw them, which the journal knows as such.
+    [[nodiscard]] QList<DiscoveredEntry> recordedPlaceholdersBelow(const QString &folder);
+    /// Settles the @p placeholders of a local @p folder that moved aside as the conflict copy
+    /// @p copy: those holding nothing go, those the user wrote into become files of the copy.
+    void settlePlaceholdersOfCopy(const QString &folder, const QString &copy, const QList<DiscoveredEntry> &placeholders);
     /// Makes the item's entry on its side, where nothing is in the way any more.
     void createInPlace(const SyncFileItemPtr &item);
     /// Forgets what discovery saw locally at and below @p path, which the run has just removed or moved.

@@ -406,6 +406,39 @@ private Q_SLOTS:
         QVERIFY(!record(QStringLiteral("x")).isValid());
         verifySettled();
     }
+
+    void folderKeptAsConflictCopyLosesItsPlaceholders()
+    {
+        useVirtualFiles();
+        f->writeRemote(QStringLiteral("x/a.txt"), "a");
+        f->writeRemote(QStringLiteral("x/sub/b.txt"), "b");
+        f->writeRemote(QStringLiteral("x/sub/c.txt"), "c");
+        QVERIFY(f->sync());
+        // The user adds a file and types into a placeholder; meanwhile the server's folder becomes a file.
+        f->writeLocal(QStringLiteral("x/new.txt"), "mine");
+        QVERIFY(writeFile(f->localFile(QStringLiteral("x/sub/c.txt") + typeChangeSuffix), "typed"));
+        QVERIFY(f->remote().remove(QStringLiteral("x")));
+        f->writeRemote(QStringLiteral("x"), "file");
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Conflict);
+
+        // The copy keeps what the user has and wrote, under the plain names, and goes up with the
+        // next run; the placeholders of the server's former files, which stand for nothing, are gone.
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QStringList expected = {QStringLiteral("x (conflicted copy)/"), QStringLiteral("x (conflicted copy)/new.txt=mine"),
+                                QStringLiteral("x (conflicted copy)/sub/"),
+                                QStringLiteral("x (conflicted copy)/sub/c.txt=typed")};
+        QStringList expectedRemote = expected;
+        expectedRemote.append(QStringLiteral("x=file"));
+        expectedRemote.sort();
+        QCOMPARE(remoteState(), expectedRemote);
+        expected.append(QStringLiteral("x=file"));
+        expected.sort();
+        QCOMPARE(localState(), expected);
+        verifySettled();
+    }
 };
 
 VYN_TEST_CLASS(TestTypeChange)
