@@ -26,11 +26,50 @@ void restore(SyncFileItem &item, const DiscoveredTree &remote)
     if (const auto entry = remote.constFind(item._file); entry != remote.cend())
         SyncReconciler::takeRemote(item, *entry);
 }
+
+/// Items that bring back everything the server has below @p folder.
+SyncFileItemVector restoredBelow(const QString &folder, const DiscoveredTree &remote)
+{
+    SyncFileItemVector restored;
+    const QString prefix = folder + QLatin1Char('/');
+    for (auto it = remote.lowerBound(prefix); it != remote.cend() && it.key().startsWith(prefix); ++it) {
+        auto item = SyncFileItemPtr::create();
+        item->_file = it.key();
+        item->_originalFile = it.key();
+        item->_type = it->isDirectory ? ItemTypeDirectory : ItemTypeFile;
+        restore(*item, remote);
+        restored.append(item);
+    }
+    return restored;
+}
+
+/// Drops the items below any of @p folders (each given with its trailing "/").
+void dropItemsBelow(SyncFileItemVector &items, const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return;
+    items.removeIf([&folders](const SyncFileItemPtr &item) {
+        return std::any_of(folders.cbegin(), folders.cend(), [&item](const QString &folder) { return item->_file.startsWith(folder); });
+    });
+}
+
+/// Whether the server lets the user delete its entry at @p path and everything below it.
+bool deletableWithContent(const QString &path, const DiscoveredTree &remote)
+{
+    const auto entry = remote.constFind(path);
+    if (entry != remote.cend() && !permits(entry->remotePerm, RemotePermissions::CanDelete))
+        return false;
+    const QString prefix = path + QLatin1Char('/');
+    for (auto it = remote.lowerBound(prefix); it != remote.cend() && it.key().startsWith(prefix); ++it) {
+        if (!permits(it->remotePerm, RemotePermissions::CanDelete))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const DiscoveredTree &remote)
 {
-    QSet<QString> restoredFiles;
     const auto remotePermissions = [&remote](const QString &path) {
         const auto entry = remote.constFind(path);
         return entry == remote.cend() ? RemotePermissions() : entry->remotePerm;
@@ -45,6 +84,42 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
         return item._direction == SyncFileItem::Up
             && (item._instruction == InstructionNew || item._instruction == InstructionTypeChange);
     };
+
+    bool changed = false;
+    QSet<QString> restoredFiles;
+
+    // A file replaced here by a folder, or a folder by a file, would remove the server's entry
+    // with all it holds. Where the server does not let the user delete all of it, the
+    // replacement is refused as a whole, as a conflict: the local entry is kept as a conflict
+    // copy (uploaded by the next run) and the server's entry comes back with all it holds. What
+    // this run planned below the path goes with the local entry.
+    QStringList refusedTypeChanges;
+    SyncFileItemVector restoredByTypeChange;
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        if (item->_instruction != InstructionTypeChange || item->_direction != SyncFileItem::Up
+            || deletableWithContent(item->_file, remote))
+            continue;
+        const auto entry = remote.constFind(item->_file);
+        if (entry == remote.cend())
+            continue;
+        qCInfo(lcPermissions) << "Not replacing" << item->_file
+                              << "on the server: the user may not delete it or what it holds; keeping the local one as a conflict copy";
+        item->_previousSize = item->_size;
+        item->_previousModtime = item->_modtime;
+        item->_inode = 0;
+        item->_type = entry->isDirectory ? ItemTypeDirectory : ItemTypeFile;
+        restore(*item, remote);
+        item->_instruction = InstructionConflict;
+        refusedTypeChanges.append(item->_file + QLatin1Char('/'));
+        for (const SyncFileItemPtr &restored : restoredBelow(item->_file, remote)) {
+            if (!restored->isDirectory())
+                restoredFiles.insert(restored->_file);
+            restoredByTypeChange.append(restored);
+        }
+        changed = true;
+    }
+    dropItemsBelow(items, refusedTypeChanges);
+    items += restoredByTypeChange;
 
     // Folders removed locally that the server keeps: everything below them comes back, and so
     // do the removed folders above a file that comes back.
@@ -62,7 +137,6 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
         return false;
     };
     QSet<QString> keptFolders;
-    bool changed = false;
 
     // A file or folder renamed or moved in a way the server refuses: the server's comes back
     // under its name, and the renamed one stays as a new one, uploaded where adding is allowed.
@@ -89,15 +163,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
         if (item->isDirectory()) {
             // What the server has below the folder comes back with it; the renamed folder is a
             // new one for the next run, and what this run planned below it waits for that.
-            const QString prefix = from + QLatin1Char('/');
-            for (auto it = remote.lowerBound(prefix); it != remote.cend() && it.key().startsWith(prefix); ++it) {
-                auto restored = SyncFileItemPtr::create();
-                restored->_file = it.key();
-                restored->_originalFile = it.key();
-                restored->_type = it->isDirectory ? ItemTypeDirectory : ItemTypeFile;
-                restore(*restored, remote);
-                refusedTargets.append(restored);
-            }
+            refusedTargets += restoredBelow(from, remote);
             refusedFolderTargets.append(to + QLatin1Char('/'));
             item->_renameTarget.clear();
             restore(*item, remote);
@@ -118,12 +184,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
         restore(*item, remote);
         changed = true;
     }
-    if (!refusedFolderTargets.isEmpty()) {
-        items.removeIf([&refusedFolderTargets](const SyncFileItemPtr &item) {
-            return std::any_of(refusedFolderTargets.cbegin(), refusedFolderTargets.cend(),
-                               [&item](const QString &folder) { return item->_file.startsWith(folder); });
-        });
-    }
+    dropItemsBelow(items, refusedFolderTargets);
     items += refusedTargets;
     for (const SyncFileItemPtr &item : std::as_const(items)) {
         if (item->_instruction != InstructionRemove || item->_direction != SyncFileItem::Up || item->isDirectory())

@@ -17,7 +17,10 @@ namespace Vyn {
  * - a file or folder the user may not delete that was removed locally is restored from the
  *   server (a folder with everything in it; a folder above a restored file is kept);
  * - a local change to a file the user may not write is kept as a conflict copy, and the
- *   server's version is restored in its place.
+ *   server's version is restored in its place;
+ * - a file replaced locally by a folder, or a folder by a file, where the user may not delete
+ *   the server's entry or anything in it: the local entry is kept as a conflict copy, and the
+ *   server's entry is restored with all it holds.
  * Restored files end with the status Restoration.
  */
 class SyncPermissionCheck

@@ -439,6 +439,62 @@ private Q_SLOTS:
         QCOMPARE(localState(), expected);
         verifySettled();
     }
+
+    void folderWithUndeletableFilesIsNotReplacedByLocalFile()
+    {
+        f->writeRemote(QStringLiteral("x/keep.txt"), "keep");
+        f->writeRemote(QStringLiteral("x/sub/free.txt"), "free");
+        f->remote().setPermissions(QStringLiteral("x/keep.txt"), QStringLiteral("RGNVW"));
+        QVERIFY(f->sync());
+
+        typeChangeRemoveLocal(*f, QStringLiteral("x"));
+        f->writeLocal(QStringLiteral("x"), "file");
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(!item->hasErrorStatus() || item->_status == SyncFileItem::Restoration,
+                     qPrintable(item->_file + QLatin1String(": ") + item->_errorString));
+        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(QStringLiteral("x/keep.txt"))->_status, SyncFileItem::Restoration);
+        QCOMPARE(f->requestCount("DELETE"), 0);
+
+        // The server's folder is back whole; the local file goes up as a conflict copy.
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QStringList expected = {QStringLiteral("x/"), QStringLiteral("x/keep.txt=keep"), QStringLiteral("x/sub/"),
+                                QStringLiteral("x/sub/free.txt=free"), QStringLiteral("x (conflicted copy)=file")};
+        expected.sort();
+        QCOMPARE(localState(), expected);
+        QCOMPARE(remoteState(), expected);
+        verifySettled();
+    }
+
+    void undeletableFileIsNotReplacedByLocalFolder()
+    {
+        f->writeRemote(QStringLiteral("x"), "theirs");
+        f->remote().setPermissions(QStringLiteral("x"), QStringLiteral("RGNVW"));
+        QVERIFY(f->sync());
+
+        typeChangeRemoveLocal(*f, QStringLiteral("x"));
+        f->writeLocal(QStringLiteral("x/a.txt"), "mine");
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(!item->hasErrorStatus(), qPrintable(item->_file + QLatin1String(": ") + item->_errorString));
+        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->requestCount("DELETE"), 0);
+
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QStringList expected = {QStringLiteral("x=theirs"), QStringLiteral("x (conflicted copy)/"),
+                                QStringLiteral("x (conflicted copy)/a.txt=mine")};
+        expected.sort();
+        QCOMPARE(localState(), expected);
+        QCOMPARE(remoteState(), expected);
+        verifySettled();
+    }
 };
 
 VYN_TEST_CLASS(TestTypeChange)
