@@ -212,7 +212,7 @@ private Q_SLOTS:
         for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
             SyncJournalDb::DownloadInfo info;
             info._file = name;
-            info._tmpfile = QStringLiteral(".%1.~tmp").arg(name);
+            info._tmpfile = QStringLiteral(".~sync-%1.1.part").arg(name);
             info._etag = "etag";
             info._valid = true;
             QVERIFY(folder->journalDb().setDownloadInfo(name, info));
@@ -223,8 +223,8 @@ private Q_SLOTS:
 
         QCOMPARE(folder->slotDiscardDownloadProgress(), 2);
         QCOMPARE(folder->downloadInfoCount(), 0);
-        QVERIFY(!QFile::exists(folder->path() + QStringLiteral(".a.~tmp")));
-        QVERIFY(!QFile::exists(folder->path() + QStringLiteral(".b.~tmp")));
+        QVERIFY(!QFile::exists(folder->path() + QStringLiteral(".~sync-a.1.part")));
+        QVERIFY(!QFile::exists(folder->path() + QStringLiteral(".~sync-b.1.part")));
         QVERIFY(QFile::exists(folder->path() + QStringLiteral("a")));
         QCOMPARE(folder->errorBlackListEntryCount(), 0);
     }
