@@ -4,11 +4,15 @@
 
 #include "folderwatcher.h"
 #include "csync/excludedfiles.h"
+#include "libsync/logger.h"
 #include "libsync/syncengine.h"
+#include "platform/fsevents/fseventstream.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace Vyn;
 using namespace Vyn::Test;
@@ -150,6 +154,41 @@ private Q_SLOTS:
         QVERIFY(!folder->localDiscoveryPaths().contains(QStringLiteral("old.txt")));
         for (const auto &arguments : std::as_const(changed))
             QVERIFY2(!arguments.first().toString().endsWith(QLatin1String("old.txt")), qPrintable(arguments.first().toString()));
+
+        // What happened while nothing was watched is found by reading the whole tree once; then
+        // the touched paths are enough again.
+        QVERIFY(runOnce(folder));
+        QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
+        folder->slotWatchedPathChanged(QString(folder->path() + QStringLiteral("new.txt")), Folder::ChangeReason::Other);
+        QVERIFY(runOnce(folder));
+        QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem);
+    }
+
+    // More folders than the system lets the user watch: the user is told, and every run reads
+    // the whole tree.
+    void watchLimitMakesEveryRunReadTheWholeTree()
+    {
+        const QString name = QStringLiteral("many");
+        FSEventStream::setAddWatchFaultForTesting([name](const QString &directory) {
+            return directory.endsWith(QLatin1Char('/') + name) ? ENOSPC : 0;
+        });
+        QSignalSpy told(Logger::instance(), &Logger::guiLog);
+        Folder *folder = Test::newFolder(_dir, _account, QStringLiteral("limited"));
+        // The folder to be refused is there before the watch starts: the watcher is made anew.
+        QVERIFY(QDir(folder->path()).mkpath(name));
+        folder->folderWatcher()->init(folder->path());
+        QTRY_VERIFY(folder->folderWatcher()->isReady());
+        FSEventStream::setAddWatchFaultForTesting({});
+        QVERIFY(!folder->folderWatcher()->isReliable());
+        QTRY_COMPARE(told.size(), 1);
+        QVERIFY(told.constFirst().at(1).toString().contains(QLatin1String("max_user_watches")));
+
+        folder->disconnectFolderWatcher();
+        for (int run = 0; run < 2; ++run) {
+            folder->slotWatchedPathChanged(QString(folder->path() + QStringLiteral("a.txt")), Folder::ChangeReason::Other);
+            QVERIFY(runOnce(folder));
+            QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
+        }
     }
 
     void burstSchedulesOnce()
