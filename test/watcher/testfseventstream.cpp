@@ -380,8 +380,10 @@ private Q_SLOTS:
 
         const QString inNew = watched + QStringLiteral("/new/file");
         QVERIFY(QDir().mkpath(watched + QStringLiteral("/new")));
+        QVERIFY(waitFor(watched + QStringLiteral("/new"), FSEventStream::ItemCreated));
+        QTRY_VERIFY(_stream->watchedDirectories().contains(watched + QStringLiteral("/new")));
         QVERIFY(writeFile(inNew, "x"));
-        QVERIFY(waitFor(inNew, FSEventStream::ItemCreated) || waitFor(watched + QStringLiteral("/new"), FSEventStream::ItemCreated));
+        QVERIFY(waitFor(inNew, FSEventStream::ItemCreated));
         // The system's queue is read in order: whatever the tree that went reported came before.
         for (const QString &name : {QStringLiteral("/after.txt"), QStringLiteral("/sub/after.txt"), QStringLiteral("/sub/later.txt")}) {
             QVERIFY2(!_recorder->has(watched + name, FSEventStream::None), qPrintable(name));

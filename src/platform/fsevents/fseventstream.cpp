@@ -553,8 +553,8 @@ void FSEventStream::Private::handleBuffer(const char *data, qsizetype size)
     EventList events;
     QStringList added;
     bool overflow = false;
-    // Read before a root is looked at: were it replaced since, this batch may hold events of the
-    // tree that went, and none of them is to be taken as one at the root's path.
+    // The batch is read already when the roots are looked at: a root replaced by then may have
+    // events of the tree that went in it, and none of them is to be taken as one at its path.
     checkRootIdentities(events);
     qsizetype offset = 0;
     while (offset + qsizetype(sizeof(inotify_event)) <= size) {
