@@ -175,6 +175,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         kept.append(item);
         byPath.insert(item->_file, item);
     }
+    QStringList leftToNextRun;
     for (const SyncFileItemPtr &item : std::as_const(translated)) {
         const auto other = byPath.constFind(item->_file);
         if (other == byPath.cend()) {
@@ -183,18 +184,35 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
             continue;
         }
         SyncFileItem &here = **other;
+        const bool replacedOnOneSide = item->_instruction == InstructionRemove && here._instruction == InstructionNew
+            && item->_direction == here._direction;
         // A file removed here from the moved folder and a new one put in its place: one upload
         // over the server's version.
-        if (!item->isDirectory() && !here.isDirectory() && item->_instruction == InstructionRemove
-            && item->_direction == SyncFileItem::Up && here._instruction == InstructionNew
-            && here._direction == SyncFileItem::Up) {
+        if (replacedOnOneSide && !item->isDirectory() && !here.isDirectory() && here._direction == SyncFileItem::Up) {
             here._instruction = InstructionSync;
             here._etag = item->_etag;
             here._fileId = item->_fileId;
             continue;
         }
-        // Anything else the next run sees as it is after the move.
+        // An entry of the moved folder replaced by one of the other type (a file by a folder, or
+        // a folder by a file) on one side: a type change under the new name. Upward the server's
+        // old entry goes only in the version seen.
+        if (replacedOnOneSide && item->isDirectory() != here.isDirectory()) {
+            here._instruction = InstructionTypeChange;
+            if (here._direction == SyncFileItem::Up)
+                here._etag = item->_etag;
+            continue;
+        }
+        // Anything else the next run sees as it is after the move, with the records moved: what
+        // this run planned there and below (a new entry where the other side has one) waits.
         qCInfo(lcRenames) << "Leaving" << item->_file << "to the next run after the move";
+        leftToNextRun.append(item->_file);
+    }
+    if (!leftToNextRun.isEmpty()) {
+        kept.removeIf([&leftToNextRun](const SyncFileItemPtr &item) {
+            return std::any_of(leftToNextRun.cbegin(), leftToNextRun.cend(),
+                               [&item](const QString &path) { return isAtOrBelow(item->_file, path); });
+        });
     }
 
     // Propagation order again: folder creations and moves by depth, files, folder removals.

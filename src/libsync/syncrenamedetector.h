@@ -23,7 +23,10 @@ class SyncJournalFileRecord;
  * The removal and the new-item pair become one rename item (instruction rename, the old path
  * in _file, the new one in _renameTarget, direction Up for a MOVE on the server, Down for a
  * local rename). What lies below a moved folder moves along: entries that match there need no
- * item of their own, and the items left below the old path are rewritten to the new one.
+ * item of their own, and the items left below the old path are rewritten to the new one. An
+ * entry there that one side replaced (by a new file, or by an entry of the other type) is
+ * replaced under the new path; where the two sides disagree otherwise, nothing at or below that
+ * path is done in this run, and the next one sees it with the records moved.
  *
  * Renames are ordered with the folder creations by the depth of their destination, so that a
  * destination's parent exists before the move, and nothing is created inside a moved folder

@@ -132,6 +132,74 @@ const QList<TypeChangeCase> &typeChangeCases()
     return cases;
 }
 
+/// A type change of A/x in a folder A renamed to B on one side or the other.
+struct RenamedFolderCase
+{
+    const char *name;
+    bool startsAsFolder; ///< A/x is the folder A/x/a.txt; else the file A/x
+    std::function<void(SyncFixture &)> change;
+    QStringList expected; ///< both sides afterwards; B/y, which no case touches, is added
+};
+
+void renameLocally(SyncFixture &f)
+{
+    QVERIFY(QDir(f.localPath()).rename(QStringLiteral("A"), QStringLiteral("B")));
+}
+
+void renameRemotely(SyncFixture &f)
+{
+    QVERIFY(f.remote().move(QStringLiteral("A"), QStringLiteral("B")));
+}
+
+const QList<RenamedFolderCase> &renamedFolderCases()
+{
+    static const QList<RenamedFolderCase> cases = {
+        {"renamed here, file to folder here", false,
+         [](SyncFixture &f) {
+             renameLocally(f);
+             typeChangeRemoveLocal(f, QStringLiteral("B/x"));
+             f.writeLocal(QStringLiteral("B/x/n.txt"), "n");
+         },
+         {"B/", "B/x/", "B/x/n.txt=n"}},
+        {"renamed here, folder to file here", true,
+         [](SyncFixture &f) {
+             renameLocally(f);
+             typeChangeRemoveLocal(f, QStringLiteral("B/x"));
+             f.writeLocal(QStringLiteral("B/x"), "file");
+         },
+         {"B/", "B/x=file"}},
+        {"renamed on the server, file to folder there", false,
+         [](SyncFixture &f) {
+             renameRemotely(f);
+             typeChangeReplaceRemote(f, QStringLiteral("B/x"));
+             f.writeRemote(QStringLiteral("B/x/n.txt"), "n");
+         },
+         {"B/", "B/x/", "B/x/n.txt=n"}},
+        {"renamed on the server, folder to file there", true,
+         [](SyncFixture &f) {
+             renameRemotely(f);
+             typeChangeReplaceRemote(f, QStringLiteral("B/x"));
+             f.writeRemote(QStringLiteral("B/x"), "file");
+         },
+         {"B/", "B/x=file"}},
+        {"renamed here, file to folder on the server", false,
+         [](SyncFixture &f) {
+             renameLocally(f);
+             typeChangeReplaceRemote(f, QStringLiteral("A/x"));
+             f.writeRemote(QStringLiteral("A/x/n.txt"), "n");
+         },
+         {"B/", "B/x/", "B/x/n.txt=n"}},
+        {"renamed on the server, file to folder here", false,
+         [](SyncFixture &f) {
+             renameRemotely(f);
+             typeChangeRemoveLocal(f, QStringLiteral("A/x"));
+             f.writeLocal(QStringLiteral("A/x/n.txt"), "n");
+         },
+         {"B/", "B/x/", "B/x/n.txt=n"}},
+    };
+    return cases;
+}
+
 } // namespace
 
 /**
@@ -490,6 +558,40 @@ private Q_SLOTS:
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
         QStringList expected = {QStringLiteral("x=theirs"), QStringLiteral("x (conflicted copy)/"),
                                 QStringLiteral("x (conflicted copy)/a.txt=mine")};
+        expected.sort();
+        QCOMPARE(localState(), expected);
+        QCOMPARE(remoteState(), expected);
+        verifySettled();
+    }
+
+    void typeChangeInRenamedFolderSyncs_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < renamedFolderCases().size(); ++i)
+            QTest::newRow(renamedFolderCases().at(i).name) << i;
+    }
+    void typeChangeInRenamedFolderSyncs()
+    {
+        QFETCH(int, index);
+        const RenamedFolderCase &testCase = renamedFolderCases().at(index);
+        f->writeRemote(testCase.startsAsFolder ? QStringLiteral("A/x/a.txt") : QStringLiteral("A/x"), "a");
+        f->writeRemote(QStringLiteral("A/y"), "y");
+        QVERIFY(f->sync());
+
+        testCase.change(*f);
+        if (QTest::currentTestFailed())
+            return;
+        // What changes on the other side of a rename may wait for the run after the move.
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(f->sync());
+            QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+            for (const auto &item : std::as_const(f->completed)) {
+                QVERIFY2(!item->hasErrorStatus() && item->_status != SyncFileItem::Conflict,
+                         qPrintable(item->_file + QLatin1String(": ") + item->_errorString));
+            }
+        }
+        QStringList expected = testCase.expected;
+        expected.append(QStringLiteral("B/y=y"));
         expected.sort();
         QCOMPARE(localState(), expected);
         QCOMPARE(remoteState(), expected);
