@@ -413,6 +413,8 @@ bool SyncJournalDb::addMissingColumns()
         const char *addColumn;
     } added[] = {
         {"metadata", "modtimeNsec", "ALTER TABLE metadata ADD COLUMN modtimeNsec INTEGER"},
+        {"uploadinfo", "firstchunks", "ALTER TABLE uploadinfo ADD COLUMN firstchunks INTEGER"},
+        {"uploadinfo", "laterchunksize", "ALTER TABLE uploadinfo ADD COLUMN laterchunksize INTEGER"},
     };
     for (const auto &column : added) {
         Query info(_db.get(), (QByteArray("PRAGMA table_info(") + column.table + ')').constData());
@@ -990,7 +992,8 @@ SyncJournalDb::UploadInfo SyncJournalDb::getUploadInfo(const QString &file)
     UploadInfo info;
     if (!canRead())
         return info;
-    Query q(_db.get(), "SELECT transferid, chunksize, size, modtime, errorcount FROM uploadinfo WHERE path = ?1");
+    Query q(_db.get(), "SELECT transferid, chunksize, size, modtime, errorcount, firstchunks, laterchunksize"
+                       " FROM uploadinfo WHERE path = ?1");
     q.bind(1, file);
     if (q.next()) {
         info._file = file;
@@ -999,6 +1002,8 @@ SyncJournalDb::UploadInfo SyncJournalDb::getUploadInfo(const QString &file)
         info._size = q.int64(2);
         info._modtime = q.int64(3);
         info._errorCount = int(q.int64(4));
+        info._firstChunks = int(q.int64(5));
+        info._laterChunkSize = q.int64(6);
         info._valid = true;
     }
     return info;
@@ -1010,7 +1015,8 @@ QList<SyncJournalDb::UploadInfo> SyncJournalDb::uploadInfos()
     QList<UploadInfo> infos;
     if (!canRead())
         return infos;
-    Query q(_db.get(), "SELECT path, transferid, chunksize, size, modtime, errorcount FROM uploadinfo");
+    Query q(_db.get(),
+            "SELECT path, transferid, chunksize, size, modtime, errorcount, firstchunks, laterchunksize FROM uploadinfo");
     while (q.next()) {
         UploadInfo info;
         info._file = q.string(0);
@@ -1019,6 +1025,8 @@ QList<SyncJournalDb::UploadInfo> SyncJournalDb::uploadInfos()
         info._size = q.int64(3);
         info._modtime = q.int64(4);
         info._errorCount = int(q.int64(5));
+        info._firstChunks = int(q.int64(6));
+        info._laterChunkSize = q.int64(7);
         info._valid = true;
         infos.append(info);
     }
@@ -1033,14 +1041,16 @@ bool SyncJournalDb::setUploadInfo(const QString &file, const UploadInfo &info)
     if (!info._valid)
         return Query(_db.get(), "DELETE FROM uploadinfo WHERE path = ?1").bind(1, file).exec();
     return Query(_db.get(),
-                 "INSERT OR REPLACE INTO uploadinfo(path, transferid, chunksize, size, modtime, errorcount)"
-                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
+                 "INSERT OR REPLACE INTO uploadinfo(path, transferid, chunksize, size, modtime, errorcount, firstchunks,"
+                 " laterchunksize) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
         .bind(1, file)
         .bind(2, info._transferId)
         .bind(3, info._chunkSize)
         .bind(4, info._size)
         .bind(5, info._modtime)
         .bind(6, info._errorCount)
+        .bind(7, info._firstChunks)
+        .bind(8, info._laterChunkSize)
         .exec();
 }
 

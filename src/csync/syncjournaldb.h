@@ -63,6 +63,10 @@ public:
         QString _file; ///< the file being uploaded, folder-relative
         QString _transferId; ///< the name of its folder in the server's upload area
         qint64 _chunkSize = 0;
+        /// The first this many chunks are _chunkSize long, the later ones _laterChunkSize (the
+        /// size grown once the rate was known); 0: every chunk is _chunkSize long.
+        int _firstChunks = 0;
+        qint64 _laterChunkSize = 0;
         qint64 _size = 0; ///< of the local file when the upload began
         qint64 _modtime = 0; ///< of the local file when the upload began
         int _errorCount = 0;

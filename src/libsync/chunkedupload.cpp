@@ -85,13 +85,23 @@ QUrl ChunkedUpload::chunkUrl(int number) const
 
 int ChunkedUpload::chunkCount() const
 {
-    return int((_p.size + _p.chunkSize - 1) / _p.chunkSize);
+    if (_firstChunks == 0)
+        return int((_p.size + _p.chunkSize - 1) / _p.chunkSize);
+    const qint64 later = _p.size - _firstChunks * _p.chunkSize;
+    return _firstChunks + int((later + _laterChunkSize - 1) / _laterChunkSize);
+}
+
+qint64 ChunkedUpload::chunkStart(int number) const
+{
+    if (_firstChunks == 0 || number <= _firstChunks)
+        return qint64(number - 1) * _p.chunkSize;
+    return _firstChunks * _p.chunkSize + qint64(number - 1 - _firstChunks) * _laterChunkSize;
 }
 
 qint64 ChunkedUpload::chunkLength(int number) const
 {
-    const qint64 start = qint64(number - 1) * _p.chunkSize;
-    return qMin(_p.chunkSize, _p.size - start);
+    const qint64 size = _firstChunks == 0 || number <= _firstChunks ? _p.chunkSize : _laterChunkSize;
+    return qMin(size, _p.size - chunkStart(number));
 }
 
 QNetworkReply *ChunkedUpload::send(const QByteArray &verb, const QUrl &url, QNetworkRequest request, QIODevice *data)
@@ -120,9 +130,15 @@ void ChunkedUpload::start()
         info = _journal->getUploadInfo(_p.file);
     if (info._valid) {
         _transferId = info._transferId;
-        if (info._size == _p.size && info._modtime == _p.modtime && info._chunkSize > 0
+        // The chunks grown in an earlier try must lie within the file.
+        const bool layoutValid = info._firstChunks == 0
+            || (info._firstChunks > 0 && info._laterChunkSize > 0
+                && info._firstChunks * info._chunkSize < info._size);
+        if (info._size == _p.size && info._modtime == _p.modtime && info._chunkSize > 0 && layoutValid
             && info._errorCount < maxErrorCount) {
             _p.chunkSize = info._chunkSize;
+            _firstChunks = info._firstChunks;
+            _laterChunkSize = info._laterChunkSize;
             resume();
             return;
         }
@@ -211,6 +227,8 @@ void ChunkedUpload::startNew()
     _transferId = QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
     _done.clear();
     _doneBytes = 0;
+    _firstChunks = 0;
+    _laterChunkSize = 0;
     QNetworkRequest request;
     request.setRawHeader("Destination", _p.destination.toEncoded());
     QNetworkReply *reply = send("MKCOL", uploadUrl(), request);
@@ -222,21 +240,58 @@ void ChunkedUpload::startNew()
             fail(reply);
             return;
         }
-        if (_journal && !_earlierUploadKept) {
-            SyncJournalDb::UploadInfo info;
-            info._file = _p.file;
-            info._transferId = _transferId;
-            info._chunkSize = _p.chunkSize;
-            info._size = _p.size;
-            info._modtime = _p.modtime;
-            info._valid = true;
-            if (!_journal->setUploadInfo(_p.file, info))
-                qCWarning(lcChunkedUpload) << "Could not record the upload of" << _p.file << "; it cannot be resumed";
-        }
+        if (!writeRecord())
+            qCWarning(lcChunkedUpload) << "Could not record the upload of" << _p.file << "; it cannot be resumed";
+        _mayGrow = true;
         qCInfo(lcChunkedUpload) << "Uploading" << _p.file << "in" << chunkCount() << "chunks of" << _p.chunkSize
                                 << "bytes," << _p.parallelChunks << "at a time, as" << _transferId;
         sendChunks();
     });
+}
+
+bool ChunkedUpload::writeRecord()
+{
+    if (!_journal || _earlierUploadKept)
+        return true; // nothing to resume from in either case
+    SyncJournalDb::UploadInfo info;
+    info._file = _p.file;
+    info._transferId = _transferId;
+    info._chunkSize = _p.chunkSize;
+    info._firstChunks = _firstChunks;
+    info._laterChunkSize = _laterChunkSize;
+    info._size = _p.size;
+    info._modtime = _p.modtime;
+    info._valid = true;
+    return _journal->setUploadInfo(_p.file, info);
+}
+
+void ChunkedUpload::offerChunkSize(qint64 bytes)
+{
+    if (!_mayGrow || _aborted || _ended || _pending.isEmpty() || bytes <= _p.chunkSize)
+        return;
+    // Every chunk numbered below the first pending one is on its way or on the server with the
+    // size it has; the rest is laid out anew.
+    const int sent = _pending.first() - 1;
+    const qint64 rest = _p.size - sent * _p.chunkSize;
+    const qint64 share = (rest + _p.parallelChunks - 1) / _p.parallelChunks;
+    const qint64 grown = qMin(bytes, share);
+    if (grown <= _p.chunkSize)
+        return;
+    _mayGrow = false;
+    _firstChunks = sent;
+    _laterChunkSize = grown;
+    // A restart must find the chunks where they are: no grown chunk goes before the record says so.
+    if (!writeRecord()) {
+        qCWarning(lcChunkedUpload) << "Could not record the grown chunks of" << _p.file << "; they keep their size";
+        _firstChunks = 0;
+        _laterChunkSize = 0;
+        return;
+    }
+    _pending.clear();
+    for (int number = sent + 1; number <= chunkCount(); ++number)
+        _pending.append(number);
+    qCInfo(lcChunkedUpload) << "The chunks of" << _p.file << "after the first" << sent << "are" << grown
+                            << "bytes," << _pending.size() << "more";
 }
 
 void ChunkedUpload::sendChunks()
@@ -257,7 +312,7 @@ void ChunkedUpload::sendChunks()
 
 void ChunkedUpload::sendChunk(int number)
 {
-    const qint64 start = qint64(number - 1) * _p.chunkSize;
+    const qint64 start = chunkStart(number);
     const qint64 length = chunkLength(number);
     auto *device = new UploadDevice(_p.localFile, start, length, _bandwidth);
     if (!device->open(QIODevice::ReadOnly)) {

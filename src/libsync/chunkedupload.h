@@ -20,20 +20,27 @@ class SyncJournalDb;
 
 /**
  * Uploads one big file in numbered chunks: a transfer folder under the account's upload area
- * ("/remote.php/dav/uploads/<user>/<id>"), the chunks "00001", "00002"... of one fixed size
- * each (the last one shorter), several at a time, then a MOVE of the folder's ".file" onto the
+ * ("/remote.php/dav/uploads/<user>/<id>"), the chunks "00001", "00002"... (the last one
+ * shorter), several at a time, then a MOVE of the folder's ".file" onto the
  * target with the total length, the modification time and the checksum; the server joins the
  * chunks there. The checksum may be worked out while the chunks go (it is needed only by the
  * MOVE), so that a big file is not read twice one after the other.
  *
- * The journal keeps an upload record (transfer id, chunk size, size and time of the file) from
- * the moment the folder exists. An upload that is interrupted, also by a restart, goes on from
- * that record when the file is unchanged: the chunks the server holds with the right size are
- * not sent again; a refused login does not count as a failure of the upload, which goes on as
- * it is once the user signs in again. A record whose file changed, or that failed too often, is
- * dropped once its server folder is removed. An upload given up (its file changed while it went, or the server
- * found it broken) keeps its record marked as failed too often, so that it is never resumed and
- * the removal of stale uploads after the run removes the folder.
+ * The chunks start at the size given; once the first of them is on the server and the rate
+ * says bigger ones fit the target duration (offerChunkSize()), the chunks not yet sent grow
+ * once, to no more than an even share of the rest among the chunks that go at a time, so that
+ * no connection waits idle for the last big chunk. A file's first upload learns the rate so,
+ * instead of going whole in chunks of the size guessed before any was sent.
+ *
+ * The journal keeps an upload record (transfer id, chunk sizes, size and time of the file) from
+ * the moment the folder exists; the grown size is in it before the first grown chunk goes. An
+ * upload that is interrupted, also by a restart, goes on from that record when the file is
+ * unchanged: the chunks the server holds with the right size are not sent again; a refused
+ * login does not count as a failure of the upload, which goes on as it is once the user signs
+ * in again. A record whose file changed, or that failed too often, is dropped once its server
+ * folder is removed. An upload given up (its file changed while it went, or the server found it
+ * broken) keeps its record marked as failed too often, so that it is never resumed and the
+ * removal of stale uploads after the run removes the folder.
  *
  * Ends with exactly one of finished() (the MOVE's answer, or the answer of the request that
  * failed), fileChanged() or failedLocally(). After abort() nothing is emitted; the chunks on the
@@ -71,6 +78,12 @@ public:
     void abort();
     /// The checksum of a pending one (empty: none after all); the MOVE goes once the chunks are in.
     void setChecksum(const QByteArray &checksum);
+    /**
+     * The chunk size that the rate seen so far asks for. The first time it is bigger than the
+     * chunks of this upload, the chunks not yet sent take it (see the class comment); later
+     * offers, and offers to an upload resumed from the journal, change nothing.
+     */
+    void offerChunkSize(qint64 bytes);
 
     /// The upload folder's URL (known once start() has chosen or found it).
     [[nodiscard]] QUrl uploadUrl() const;
@@ -115,7 +128,10 @@ private:
     /// folder after the run and marked so that it is not resumed.
     void giveUp();
     [[nodiscard]] int chunkCount() const;
+    [[nodiscard]] qint64 chunkStart(int number) const;
     [[nodiscard]] qint64 chunkLength(int number) const;
+    /// Writes the upload record of a new folder; false when it could not be written.
+    bool writeRecord();
     [[nodiscard]] QUrl chunkUrl(int number) const;
     void emitProgress();
     QNetworkReply *send(const QByteArray &verb, const QUrl &url, QNetworkRequest request, QIODevice *data = nullptr);
@@ -126,6 +142,9 @@ private:
     QPointer<BandwidthManager> _bandwidth;
     Parameters _p;
     QString _transferId;
+    int _firstChunks = 0; ///< chunks of _p.chunkSize before the grown ones; 0: none grown
+    qint64 _laterChunkSize = 0;
+    bool _mayGrow = false; ///< a new upload whose chunks have not grown yet
     QSet<int> _done; ///< chunk numbers on the server
     QList<int> _pending;
     QMap<int, Running> _running;

@@ -1309,8 +1309,9 @@ void Propagator::sendChunkedUpload(Transfer *transfer, bool checksumPending)
     auto *job = new ChunkedUpload(_account, _journal, _bandwidth, parameters, this);
     transfer->chunked = job;
     connect(job, &ChunkedUpload::progress, this, [this, item](qint64 sent) { Q_EMIT itemProgress(*item, sent); });
-    connect(job, &ChunkedUpload::chunkSent, this, [this](qint64 bytes, std::chrono::milliseconds duration) {
+    connect(job, &ChunkedUpload::chunkSent, this, [this, job](qint64 bytes, std::chrono::milliseconds duration) {
         _chunkSize = nextChunkSize(_chunkSize, bytes, duration, _targetChunkDuration, _minChunkSize, _maxChunkSize);
+        job->offerChunkSize(_chunkSize);
     });
     connect(job, &ChunkedUpload::finished, this, [this, transfer](QNetworkReply *reply) {
         transfer->reply = reply;

@@ -102,7 +102,11 @@ private Q_SLOTS:
               " lockOwnerDisplayName TEXT, lockOwnerId TEXT, lockOwnerType INTEGER, lockEditorApp TEXT,"
               " lockTime INTEGER, lockTimeout INTEGER, lockToken TEXT)",
               "INSERT INTO metadata(path, inode, modtime, type, etag, fileid, filesize)"
-              " VALUES('a.txt', 77, 1700000000, 0, 'e1', '00000042oc', 12)"})
+              " VALUES('a.txt', 77, 1700000000, 0, 'e1', '00000042oc', 12)",
+              // ... and before the chunks of an upload could grow.
+              "CREATE TABLE uploadinfo(path TEXT PRIMARY KEY NOT NULL, transferid TEXT, chunksize INTEGER,"
+              " size INTEGER, modtime INTEGER, errorcount INTEGER)",
+              "INSERT INTO uploadinfo VALUES('big.bin', 'abc', 4096, 20000, 1700000000, 1)"})
             QCOMPARE(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
 
@@ -119,6 +123,16 @@ private Q_SLOTS:
             rec._modtimeNsec = 5;
             QVERIFY(older.setFileRecord(rec).isValid());
             QVERIFY(older.setFileRecord(makeRecord("b.txt")).isValid());
+
+            SyncJournalDb::UploadInfo upload = older.getUploadInfo(QStringLiteral("big.bin"));
+            QVERIFY(upload._valid);
+            QCOMPARE(upload._chunkSize, qint64(4096));
+            QCOMPARE(upload._errorCount, 1);
+            QCOMPARE(upload._firstChunks, 0); // every chunk of one size
+            QCOMPARE(upload._laterChunkSize, qint64(0));
+            upload._firstChunks = 3;
+            upload._laterChunkSize = 8192;
+            QVERIFY(older.setUploadInfo(upload._file, upload));
         }
         SyncJournalDb reopened(path);
         SyncJournalFileRecord rec;
@@ -127,6 +141,11 @@ private Q_SLOTS:
         QCOMPARE(rec._etag, QByteArray("e1"));
         QVERIFY(reopened.getFileRecord(QByteArray("b.txt"), &rec));
         QVERIFY(rec.isValid());
+        const SyncJournalDb::UploadInfo upload = reopened.getUploadInfo(QStringLiteral("big.bin"));
+        QCOMPARE(upload._transferId, QStringLiteral("abc"));
+        QCOMPARE(upload._firstChunks, 3);
+        QCOMPARE(upload._laterChunkSize, qint64(8192));
+        QCOMPARE(reopened.uploadInfos().value(0)._laterChunkSize, qint64(8192));
     }
 
     void unknownPathGivesInvalidRecord()

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <numeric>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -829,12 +830,81 @@ private Q_SLOTS:
         f->writeLocal(QStringLiteral("a.bin"), pattern(16384));
         f->writeLocal(QStringLiteral("b.bin"), pattern(200000));
         QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("a.bin")), pattern(16384));
         QCOMPARE(f->remote().content(QStringLiteral("b.bin")), pattern(200000));
         const QList<qint64> sizes = chunkSizesSent();
-        // a.bin in 4 KiB chunks; b.bin in chunks grown from what a.bin's chunks showed.
-        QCOMPARE(sizes.mid(0, 4), (QList<qint64>{4096, 4096, 4096, 4096}));
-        QVERIFY2(sizes.size() > 4 && sizes.at(4) > 4096, qPrintable(QString::number(sizes.value(4))));
-        QVERIFY(sizes.at(4) <= 64 * 1024);
+        // a.bin's first chunk has the initial size; the rate it showed lets the rest go in one.
+        QCOMPARE(sizes.mid(0, 2), (QList<qint64>{4096, 12288}));
+        // b.bin starts from what a.bin's chunks showed and grows up to the maximum.
+        QVERIFY2(sizes.size() > 2 && sizes.at(2) > 4096, qPrintable(QString::number(sizes.value(2))));
+        QVERIFY(*std::max_element(sizes.cbegin(), sizes.cend()) <= 64 * 1024);
+        QCOMPARE(std::accumulate(sizes.cbegin() + 2, sizes.cend(), qint64(0)), qint64(200000));
+    }
+
+    /// A new engine whose uploads start with chunks of 4 KiB, three at a time, that grow at once.
+    void useGrowingChunks()
+    {
+        SyncOptions options;
+        options.setMinChunkSize(1024);
+        options.setInitialChunkSize(4096);
+        options.setMaxChunkSize(1024 * 1024);
+        options.setTargetChunkUploadDuration(std::chrono::hours(1));
+        options.setParallelNetworkJobs(3);
+        f->makeEngine(options);
+    }
+
+    void grownChunksShareTheRestAmongTheChunksInFlight()
+    {
+        takeServerCapabilities();
+        useGrowingChunks();
+        const QByteArray big = pattern(100000);
+        f->writeLocal(QStringLiteral("big.bin"), big);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
+        // The three chunks that went first keep their size; the rest, however fast, is spread
+        // over the three that go at a time instead of one big chunk that the others wait for.
+        QCOMPARE(largestFirst(chunkSizesSent()), (QList<qint64>{29238, 29238, 29236, 4096, 4096, 4096}));
+        QCOMPARE(requestsInUploads("MOVE").first().header("OC-Total-Length"), QByteArray("100000"));
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+    }
+
+    void anInterruptedUploadOfGrownChunksGoesOnAfterARestart()
+    {
+        takeServerCapabilities();
+        useGrowingChunks();
+        const QByteArray big = pattern(100000);
+        f->writeLocal(QStringLiteral("big.bin"), big);
+        // The fifth chunk, one of the grown ones, is refused once: the upload stops there.
+        QObject context;
+        connect(&f->server, &TestServer::requestReceived, &context, [this](const HttpRequest &request) {
+            if (request.method == "MKCOL" && request.path.startsWith(f->server.uploadsPrefix()))
+                f->server.addFault(ServerFault::status(500).on("PUT", request.path + QStringLiteral("/00005")).times(1));
+        });
+        QVERIFY(!f->sync());
+        QVERIFY(!f->remote().contains(QStringLiteral("big.bin")));
+        const SyncJournalDb::UploadInfo info = f->journal->getUploadInfo(QStringLiteral("big.bin"));
+        QVERIFY(info._valid);
+        QCOMPARE(info._chunkSize, qint64(4096));
+        QCOMPARE(info._firstChunks, 3);
+        QCOMPARE(info._laterChunkSize, qint64(29238));
+        const int onServer = int(f->server.davBackend()->chunks(info._transferId).size());
+        QVERIFY(onServer >= 3 && onServer < 6);
+
+        // Started again: the chunks are found where the record says they are; only the missing
+        // ones go, each with the size of its place.
+        f->server.clearRequests();
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
+        useGrowingChunks();
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
+        QCOMPARE(requestsInUploads("MKCOL").size(), 0);
+        const auto puts = requestsInUploads("PUT");
+        QCOMPARE(puts.size(), 6 - onServer);
+        for (const auto &put : puts) {
+            QVERIFY2(!put.path.endsWith(QLatin1String("/00001")), qPrintable(put.path));
+            QCOMPARE(put.bodySize(), put.path.endsWith(QLatin1String("/00006")) ? qint64(29236) : qint64(29238));
+        }
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
     }
 
     void aBrokenDownloadGoesOnWhereItStopped_data()
