@@ -44,9 +44,12 @@ SelectiveSyncCleanup::Plan SelectiveSyncCleanup::plan(const QString &localPath, 
     QSet<QString> removed; // entries that go, files and folders
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         const QString &path = it.key();
-        if (path.isEmpty() || !SyncJournalDb::findPathInSelectiveSyncList(blockList, path))
-            continue;
         const SyncJournalFileRecord &rec = it.value();
+        // A file is left out with a folder above it, not for having the name of a left-out
+        // folder (one the server replaced by a file, which is synchronised).
+        if (path.isEmpty()
+            || !SyncJournalDb::findPathInSelectiveSyncList(blockList, rec.isDirectory() ? path : Utility::parentPath(path)))
+            continue;
         if (rec.isDirectory()) {
             folders.append(path);
             continue;

@@ -597,6 +597,26 @@ private Q_SLOTS:
         QCOMPARE(remoteState(), expected);
         verifySettled();
     }
+
+    void folderLeftOutOfTheSyncReplacedByFileOnTheServer()
+    {
+        f->writeRemote(QStringLiteral("keep.txt"), "k");
+        f->writeRemote(QStringLiteral("sub/one.txt"), "one");
+        QVERIFY(f->sync());
+        QVERIFY(f->journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, {QStringLiteral("sub/")}));
+        QVERIFY(f->sync());
+        QCOMPARE(localState(), QStringList({QStringLiteral("keep.txt=k")}));
+
+        // The server's file of the left-out folder's name is no folder: it is synchronised, and stays.
+        typeChangeReplaceRemote(*f, QStringLiteral("sub"));
+        f->writeRemote(QStringLiteral("sub"), "file");
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        const QStringList expected = {QStringLiteral("keep.txt=k"), QStringLiteral("sub=file")};
+        QCOMPARE(localState(), expected);
+        verifySettled();
+        QCOMPARE(localState(), expected);
+    }
 };
 
 VYN_TEST_CLASS(TestTypeChange)
