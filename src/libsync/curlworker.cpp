@@ -151,6 +151,22 @@ size_t curlWorkerRead(char *buffer, size_t size, size_t count, void *userdata)
     return size_t(copied);
 }
 
+/**
+ * Takes the request body back to @p offset, as curl asks before it sends the request again on a
+ * new connection (the server had closed the kept-alive one it was sent on). Only a body the worker
+ * reads from the file itself can be read again; one handed over in pieces is gone once sent.
+ */
+int curlWorkerSeek(void *userdata, curl_off_t offset, int origin)
+{
+    auto *state = static_cast<CurlTransferState *>(userdata);
+    std::lock_guard lock(state->mutex);
+    if (!state->reply || !state->readsFile || origin != SEEK_SET || offset < 0 || offset > state->bodySize)
+        return CURL_SEEKFUNC_CANTSEEK;
+    state->sent = offset;
+    state->postNewsLocked();
+    return CURL_SEEKFUNC_OK;
+}
+
 } // namespace
 
 CurlTransferState::~CurlTransferState()
@@ -341,6 +357,8 @@ void CurlWorker::start(const std::shared_ptr<CurlTransferState> &transfer)
         curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(state->bodySize));
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &curlWorkerRead);
         curl_easy_setopt(easy, CURLOPT_READDATA, state);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &curlWorkerSeek);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, state);
         curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, curlWorkerUploadBufferSize);
         if (verb != "PUT")
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.constData());
