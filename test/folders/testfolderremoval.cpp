@@ -40,7 +40,12 @@ class TestFolderRemoval : public QObject
     }
 
 private Q_SLOTS:
-    void cleanup() { FolderMan::resetInstance(); }
+    void cleanup()
+    {
+        FolderMan::resetInstance();
+        // What the fixture's account let go of later goes now, not with the program.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     void keptPartialDownloadsGoWithTheFolder()
     {
