@@ -515,6 +515,22 @@ bool SyncJournalDb::getFileRecord(const QByteArray &filename, SyncJournalFileRec
     return !q.failed();
 }
 
+std::optional<SyncJournalDb::RecordShareState> SyncJournalDb::fileRecordShareState(const QByteArray &filename)
+{
+    QMutexLocker lock(&_mutex);
+    if (filename.isEmpty())
+        return RecordShareState();
+    if (!canRead())
+        return std::nullopt;
+    Query q(_db.get(), cachedStatement("SELECT isShared FROM metadata WHERE path = ?1"));
+    q.bind(1, filename);
+    if (q.next())
+        return RecordShareState{true, q.int64(0) != 0};
+    if (q.failed())
+        return std::nullopt;
+    return RecordShareState();
+}
+
 bool SyncJournalDb::getFileRecordByE2eMangledName(const QString &mangledName, SyncJournalFileRecord *rec)
 {
     QMutexLocker lock(&_mutex);

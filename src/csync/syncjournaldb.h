@@ -124,6 +124,15 @@ public:
     {
         return getFileRecord(filename.toUtf8(), rec);
     }
+    /// What a file manager's badge needs of a record: whether @p filename has one, and whether it
+    /// is shared. Cheaper than getFileRecord(): nothing else of the record is read.
+    struct RecordShareState
+    {
+        bool exists = false;
+        bool isShared = false;
+    };
+    /// The share state of the record of @p filename; nullopt on a database error.
+    [[nodiscard]] std::optional<RecordShareState> fileRecordShareState(const QByteArray &filename);
     /// Like getFileRecord(), looked up by the end-to-end mangled (server) path.
     [[nodiscard]] bool getFileRecordByE2eMangledName(const QString &mangledName, SyncJournalFileRecord *rec);
     /// Calls @p rowCallback for every record with that file id.

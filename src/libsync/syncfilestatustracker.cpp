@@ -158,11 +158,12 @@ SyncFileStatus SyncFileStatusTracker::statusOf(const QString &relativePath, bool
     if (relativePath.isEmpty())
         return SyncFileStatus::StatusUpToDate;
 
-    SyncJournalFileRecord rec;
+    // Asked for every item a run completes: only what the badge needs is read of the record.
     auto *journal = _syncEngine->journal();
-    if (journal && journal->getFileRecord(relativePath, &rec) && rec.isValid()) {
+    const auto record = journal ? journal->fileRecordShareState(relativePath.toUtf8()) : std::nullopt;
+    if (record && record->exists) {
         SyncFileStatus status(SyncFileStatus::StatusUpToDate);
-        status.setShared(rec._isShared);
+        status.setShared(record->isShared);
         return status;
     }
     return SyncFileStatus::StatusNone;

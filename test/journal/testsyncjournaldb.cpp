@@ -158,6 +158,31 @@ private Q_SLOTS:
         QCOMPARE(rec._e2eEncryptionStatus, SyncJournalFileRecord::NotEncrypted);
     }
 
+    void shareStateOfRecords()
+    {
+        SyncJournalFileRecord shared = makeRecord("dir/shared.txt");
+        shared._isShared = true;
+        QVERIFY(_db->setFileRecord(shared).isValid());
+        QVERIFY(_db->setFileRecord(makeRecord("dir/own.txt")).isValid());
+
+        const auto sharedState = _db->fileRecordShareState("dir/shared.txt");
+        QVERIFY(sharedState && sharedState->exists && sharedState->isShared);
+        const auto ownState = _db->fileRecordShareState("dir/own.txt");
+        QVERIFY(ownState && ownState->exists && !ownState->isShared);
+        for (const QByteArray &none : {QByteArray("dir/other.txt"), QByteArray("dir"), QByteArray()}) {
+            const auto state = _db->fileRecordShareState(none);
+            QVERIFY(state && !state->exists && !state->isShared);
+        }
+        // A record that is replaced is answered as it is now.
+        shared._isShared = false;
+        QVERIFY(_db->setFileRecord(shared).isValid());
+        QVERIFY(!_db->fileRecordShareState("dir/shared.txt")->isShared);
+
+        // A failed read is not taken for a missing record.
+        _db->setFailReadsForTesting(true);
+        QVERIFY(!_db->fileRecordShareState("dir/own.txt"));
+    }
+
     void pathsAreNeverSql()
     {
         const QByteArray nasty = "it's \"quoted\"; DROP TABLE metadata; --/%_*";
