@@ -370,25 +370,36 @@ void CurlReply::applyHead(const CurlTransferState &state)
         }
         return;
     }
-    // A header that comes more than once is joined as Qt does: Set-Cookie by lines, others by commas.
-    QList<QByteArray> seen;
-    for (const auto &[name, value] : state.responseHeaders) {
-        QByteArray joined;
-        const bool again = std::any_of(seen.cbegin(), seen.cend(), [&name](const QByteArray &s) { return s.compare(name, Qt::CaseInsensitive) == 0; });
-        if (again && name.compare("location", Qt::CaseInsensitive) != 0) {
-            joined = rawHeader(name);
-            joined += name.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ";
-        } else {
-            seen.append(name);
+    // A header that comes more than once is joined as Qt does: Set-Cookie by lines, others by
+    // commas; of Location the last one counts. Each name is set once, with all its values: every
+    // setRawHeader() goes through the whole list of headers.
+    const auto &headers = state.responseHeaders;
+    const auto sameName = [](const QByteArray &a, QByteArrayView b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+    m_totalSize = -1;
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        const QByteArray &name = headers.at(i).first;
+        if (std::any_of(headers.cbegin(), headers.cbegin() + i, [&](const auto &earlier) { return sameName(earlier.first, name); }))
+            continue; // set with the first of its name
+        QByteArray value = headers.at(i).second;
+        const bool replaces = sameName(name, "location");
+        const char *separator = sameName(name, "set-cookie") ? "\n" : ", ";
+        for (qsizetype j = i + 1; j < headers.size(); ++j) {
+            if (!sameName(headers.at(j).first, name))
+                continue;
+            if (replaces)
+                value = headers.at(j).second;
+            else
+                value += separator + headers.at(j).second;
         }
-        joined += value;
-        setRawHeader(name, joined);
+        if (replaces && curlReplyIsRedirectStatus(state.statusCode))
+            setAttribute(QNetworkRequest::RedirectionTargetAttribute, QUrl::fromEncoded(value));
+        if (sameName(name, "content-length") && m_verb != "HEAD") {
+            bool known = false;
+            const qint64 length = value.toLongLong(&known);
+            m_totalSize = known ? length : -1;
+        }
+        setRawHeader(name, value);
     }
-    if (curlReplyIsRedirectStatus(state.statusCode) && hasRawHeader("Location"))
-        setAttribute(QNetworkRequest::RedirectionTargetAttribute, QUrl::fromEncoded(rawHeader("Location")));
-    bool known = false;
-    const qint64 length = rawHeader("Content-Length").toLongLong(&known);
-    m_totalSize = known && m_verb != "HEAD" ? length : -1;
 }
 
 void CurlReply::handleRedirect()

@@ -247,11 +247,18 @@ private Q_SLOTS:
         response.headers.append(qMakePair(QByteArray("X-Multi"), QByteArray("two")));
         response.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("a=1; Path=/")));
         response.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("b=2; Path=/")));
+        // The same name in another case, after other headers, is the same header.
+        response.headers.append(qMakePair(QByteArray("x-MULTI"), QByteArray("three")));
         m_server->setRoute("GET", QStringLiteral("/multi"), response);
         std::unique_ptr<QNetworkReply> reply(m_transfers->send("GET", QNetworkRequest(m_server->url(QStringLiteral("/multi")))));
         const auto record = curlReplyRecord(reply.get());
         QVERIFY(curlReplyWaitFinished(record));
-        QCOMPARE(reply->rawHeader("X-Multi"), QByteArray("one, two"));
+        QCOMPARE(reply->rawHeader("X-Multi"), QByteArray("one, two, three"));
+        const QList<QByteArray> names = reply->rawHeaderList();
+        QCOMPARE(names.count(QByteArray("X-Multi")), 1);
+        QCOMPARE(names.count(QByteArray("x-MULTI")), 0);
+        QCOMPARE(names.count(QByteArray("Set-Cookie")), 1);
+        QVERIFY(names.indexOf(QByteArray("X-Multi")) < names.indexOf(QByteArray("Set-Cookie")));
         QCOMPARE(reply->rawHeader("Set-Cookie"), QByteArray("a=1; Path=/\nb=2; Path=/"));
         QCOMPARE(reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>().size(), 2);
     }
