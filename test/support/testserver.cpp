@@ -443,6 +443,10 @@ void TestServer::acceptConnections()
 {
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
+        // An answer goes out as its head and then its body. Held back by Nagle's algorithm until
+        // the head is acknowledged, which a client in the middle of a kept-alive connection does
+        // up to 40 ms later, the body would come that much late: it is sent at once, as servers do.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         ++m_connectionCount;
         if (m_connectionHandler) {
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { routeConnection(socket); });
