@@ -9,7 +9,8 @@
 // Prints files/s and MB/s for small files and for one big file, up and down, each beside curl's
 // and the share of curl's rate it has to reach (small files: all of it; the big file: 0.9); with
 // --runs N the comparison is made N times on fresh data and closes with the medians, since a
-// shared machine makes single figures vary widely. Also whether a second run after the uploads
+// shared machine makes single figures vary widely. The CPU time the test server spent on each side
+// shows how far its own work bounds a figure. Also whether a second run after the uploads
 // downloads anything (it must not), and the peak memory of this process (the engine runs inside
 // it; e.g. --files 20000 --big-mib 0 for the memory goal). TMPDIR=/dev/shm keeps the disk out of
 // the figures (both sides write there). Then a second start with everything synced and nothing
@@ -36,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -54,6 +56,7 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 using namespace Vyn;
 
@@ -124,12 +127,51 @@ double threadCpuSeconds()
     return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
 }
 
+/// CPU seconds of the process or thread whose /proc "stat" file is @p statPath; -1 when unknown.
+double procStatCpuSeconds(const QString &statPath)
+{
+    QFile file(statPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = file.readAll();
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+/// CPU seconds so far of each thread of this process that libcurl transfers run on, by thread id.
+QHash<QString, double> transferThreadCpuSeconds()
+{
+    QHash<QString, double> seconds;
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    const auto ids = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &id : ids) {
+        QFile comm(tasks + id + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "curltransfers")
+            seconds.insert(id, procStatCpuSeconds(tasks + id + QStringLiteral("/stat")));
+    }
+    return seconds;
+}
+
+/// The CPU time the transfer threads spent since @p before was taken.
+double transferThreadCpuSince(const QHash<QString, double> &before)
+{
+    const QHash<QString, double> now = transferThreadCpuSeconds();
+    double spent = 0;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        spent += it.value() - before.value(it.key(), 0);
+    return spent;
+}
+
 struct Measure
 {
     QString what;
     qint64 files = 0;
     qint64 bytes = 0;
     qint64 ms = 1;
+    double serverCpu = -1; ///< seconds of CPU the test server spent meanwhile; -1 when not measured
     [[nodiscard]] double filesPerSecond() const { return files * 1000.0 / qMax<qint64>(ms, 1); }
     [[nodiscard]] double megabytesPerSecond() const { return bytes / 1e6 * 1000.0 / qMax<qint64>(ms, 1); }
 };
@@ -164,14 +206,16 @@ qint64 timedSync(const AccountPtr &account, const QString &localPath, const QStr
     timer.start();
     const double cpuBefore = cpuSeconds();
     const double guiCpuBefore = threadCpuSeconds();
+    const QHash<QString, double> transferCpuBefore = transferThreadCpuSeconds();
     QMetaObject::invokeMethod(&engine, &SyncEngine::startSync, Qt::QueuedConnection);
     loop.exec();
     const qint64 ms = timer.elapsed();
-    print(QStringLiteral("  %1: %2 ms, %3 s of CPU in this process, %4 s of it on the GUI thread")
+    print(QStringLiteral("  %1: %2 ms, %3 s of CPU in this process, %4 s of it on the GUI thread, %5 s on the transfer thread")
               .arg(remotePath)
               .arg(ms)
               .arg(cpuSeconds() - cpuBefore, 0, 'f', 2)
-              .arg(threadCpuSeconds() - guiCpuBefore, 0, 'f', 2));
+              .arg(threadCpuSeconds() - guiCpuBefore, 0, 'f', 2)
+              .arg(transferThreadCpuSince(transferCpuBefore), 0, 'f', 2));
     *ok = success && errors == 0;
     if (downloaded)
         *downloaded = down;
@@ -763,6 +807,16 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
 
     QList<Measure> client;
     QList<Measure> reference;
+    // The test server serves both sides on one thread: what it spends on each shows how far the
+    // server's own work bounds a figure (the client's includes its folder listings).
+    const QString serverStat = QStringLiteral("/proc/%1/stat").arg(server.processId());
+    const auto withServerCpu = [&serverStat](Measure measure, const std::function<qint64()> &run) {
+        const double before = procStatCpuSeconds(serverStat);
+        measure.ms = run();
+        const double after = procStatCpuSeconds(serverStat);
+        measure.serverCpu = before >= 0 && after >= 0 ? after - before : -1;
+        return measure;
+    };
     bool allOk = true;
     bool ok = false;
     const qint64 smallBytes = fileCount * fileSize;
@@ -788,8 +842,8 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
             QFile::copy(bigUp + QStringLiteral("/big.bin"), serverRoot + QStringLiteral("/curl-big.bin"));
         }
     } else {
-        client.append({QStringLiteral("small files up"), fileCount, smallBytes,
-                       timedSync(account, smallUp, QStringLiteral("/client-small"), &ok)});
+        client.append(withServerCpu({QStringLiteral("small files up"), fileCount, smallBytes},
+                                    [&] { return timedSync(account, smallUp, QStringLiteral("/client-small"), &ok); }));
         allOk &= ok;
         // The client's own uploads are on the server now: a second run has nothing to fetch.
         int downloaded = 0;
@@ -800,8 +854,8 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
     }
     const QString smallDown = work.filePath(QStringLiteral("small-down"));
     QDir().mkpath(smallDown);
-    client.append({QStringLiteral("small files down"), fileCount, smallBytes,
-                   timedSync(account, smallDown, QStringLiteral("/client-small"), &ok)});
+    client.append(withServerCpu({QStringLiteral("small files down"), fileCount, smallBytes},
+                                [&] { return timedSync(account, smallDown, QStringLiteral("/client-small"), &ok); }));
     allOk &= ok;
     if (bigSize > 0) {
         if (!downloadsOnly) {
@@ -865,17 +919,18 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
     }
     const QStringList common{QStringLiteral("-sS"), QStringLiteral("--no-progress-meter"), QStringLiteral("-f"), QStringLiteral("-u"), credentials};
     if (!downloadsOnly) {
-        reference.append({QStringLiteral("small files up"), fileCount, smallBytes,
-                          timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
-                                                         QStringLiteral("6"), QStringLiteral("-K"), upList},
-                                    &ok)});
+        reference.append(withServerCpu({QStringLiteral("small files up"), fileCount, smallBytes}, [&] {
+            return timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
+                                                  QStringLiteral("-K"), upList},
+                             &ok);
+        }));
         allOk &= ok;
     }
-    reference.append({QStringLiteral("small files down"), fileCount, smallBytes,
-                      timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
-                                                     QStringLiteral("6"), QStringLiteral("--create-dirs"),
-                                                     QStringLiteral("-K"), downList},
-                                &ok)});
+    reference.append(withServerCpu({QStringLiteral("small files down"), fileCount, smallBytes}, [&] {
+        return timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
+                                              QStringLiteral("--create-dirs"), QStringLiteral("-K"), downList},
+                         &ok);
+    }));
     allOk &= ok;
     if (bigSize > 0) {
         const QString url = davBase + QStringLiteral("curl-big.bin");
@@ -936,6 +991,15 @@ void printRound(const TransferRound &round, bool downloadsOnly)
                   .arg(r.megabytesPerSecond(), 10, 'f', 1)
                   .arg(small ? verdict(c.filesPerSecond(), r.filesPerSecond(), neededShareOfCurl(c))
                              : verdict(c.megabytesPerSecond(), r.megabytesPerSecond(), neededShareOfCurl(c))));
+    }
+    for (qsizetype i = 0; i < round.client.size() && i < round.reference.size(); ++i) {
+        const Measure &c = round.client.at(i);
+        const Measure &r = round.reference.at(i);
+        if (c.serverCpu >= 0 && r.serverCpu >= 0)
+            print(QStringLiteral("The test server's CPU time for %1: %2 s for the client (its folder listings included), %3 s for curl")
+                      .arg(c.what)
+                      .arg(c.serverCpu, 0, 'f', 2)
+                      .arg(r.serverCpu, 0, 'f', 2));
     }
     const qsizetype smallDown = downloadsOnly ? 0 : 1;
     if (smallDown < round.client.size() && smallDown < round.reference.size()) {
