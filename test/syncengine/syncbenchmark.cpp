@@ -324,9 +324,9 @@ qint64 timedCurl(const QStringList &arguments, bool *ok)
 }
 
 /**
- * curl sending the file @p localPath as the client sends a big file: MKCOL of a transfer folder
- * in the upload area, the chunks of @p chunkSize bytes, @p parallel at a time, then the MOVE of
- * its ".file" onto @p destination; the time these took (three curl runs). The chunks are cut
+ * curl sending the file @p localPath with the client's protocol for a big file: MKCOL of a
+ * transfer folder in the upload area, the chunks of @p chunkSize bytes, @p parallel at a time,
+ * then the MOVE of its ".file" onto @p destination; the time these took (three curl runs). The chunks are cut
  * into files of their own beforehand (not timed), since curl sends only whole files.
  */
 qint64 timedCurlChunked(const QString &localPath, const QString &chunkFolder, const QUrl &baseUrl, const QString &destination,
@@ -939,8 +939,8 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
                               timedCurl(common + QStringList{QStringLiteral("-T"), bigUp + QStringLiteral("/big.bin"), url},
                                         &ok)});
             allOk &= ok;
-            // The same protocol as the client's: the chunks of the engine's first chunk size, as
-            // many at a time as it sends.
+            // The same protocol as the client's, in chunks of the engine's initial chunk size all
+            // through (the client's grow once the first shows the rate), as many at a time.
             const SyncOptions defaults;
             round.curlChunked = {QStringLiteral("big file up"), 1, bigSize,
                                  timedCurlChunked(bigUp + QStringLiteral("/big.bin"), work.filePath(QStringLiteral("curl-chunks")), baseUrl,
@@ -1020,7 +1020,7 @@ void printRound(const TransferRound &round, bool downloadsOnly)
                   .arg(round.curlPathBigUp.megabytesPerSecond(), 0, 'f', 1)
                   .arg(round.curlPathBigUp.megabytesPerSecond() / qMax(round.reference.at(round.reference.size() - 2).megabytesPerSecond(), 1e-9), 0, 'f', 2));
     if (round.curlChunked.ms > 0 && round.client.size() >= 3)
-        print(QStringLiteral("curl sending the big file in chunks as the client does (MKCOL, chunk PUTs, MOVE): %1 MB/s, %2 of"
+        print(QStringLiteral("curl sending the big file in chunks of the initial size (MKCOL, chunk PUTs, MOVE): %1 MB/s, %2 of"
                              " curl's single PUT; the client reaches %3 of it")
                   .arg(round.curlChunked.megabytesPerSecond(), 0, 'f', 1)
                   .arg(round.curlChunked.megabytesPerSecond() / qMax(round.reference.at(round.reference.size() - 2).megabytesPerSecond(), 1e-9), 0, 'f', 2)
