@@ -316,6 +316,15 @@ void SyncRunner::startPropagationOrAsk()
     Q_EMIT aboutToRemoveAllFiles(*massDeletion, callback);
 }
 
+bool SyncRunner::serverChangedAlongWithRename(const SyncFileItem &item) const
+{
+    if (item.isDirectory() || !_discovery)
+        return true;
+    const DiscoveredTree &remote = _discovery->remoteTree();
+    const auto entry = remote.constFind(item._renameTarget);
+    return entry == remote.cend() || entry->etag != item._etag;
+}
+
 void SyncRunner::propagate()
 {
     const QPointer<SyncRunner> guard(this);
@@ -373,6 +382,12 @@ void SyncRunner::propagate()
         const QPointer<SyncRunner> guard(this);
         if (!item->hasErrorStatus())
             _unsettledPaths.remove(item->_file);
+        // A rename coming down keeps the records as they were before it, so that a change made on
+        // the server along with it stays a change; the next run has to list the folders above the
+        // new name again to see it.
+        if (item->_instruction == InstructionRename && item->_direction == SyncFileItem::Down && !item->hasErrorStatus()
+            && serverChangedAlongWithRename(*item))
+            _unsettledPaths.insert(item->_renameTarget);
         const bool failed = item->_status == SyncFileItem::NormalError || item->_status == SyncFileItem::FatalError;
         Q_EMIT itemCompleted(item, failed ? ErrorCategory::GenericError : ErrorCategory::NoError);
         if (guard && !_aborted)

@@ -91,6 +91,9 @@ private:
     void finish(bool success);
     void emitProgress(ProgressInfo::Status status);
     void emitProgressThrottled();
+    /// Whether the server's entry under a rename's new name may differ from what the rename
+    /// carried over to it (always so for a folder, whose entries the rename does not look at).
+    [[nodiscard]] bool serverChangedAlongWithRename(const SyncFileItem &item) const;
 
     SyncEngine *_engine;
     QHash<QString, SyncJournalFileRecord> _records;

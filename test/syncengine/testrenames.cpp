@@ -159,6 +159,47 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(QStringLiteral("pictures/2024/three.jpg")), QByteArray("three"));
     }
 
+    void serverRenameWithAnEditBringsTheNewContent_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("edited"); // the file edited on the server, under its new name
+        QTest::newRow("file into a new folder") << "note.txt" << "notes/renamed.txt" << "notes/renamed.txt";
+        QTest::newRow("file into an existing folder") << "note.txt" << "old/deeper/renamed.txt" << "old/deeper/renamed.txt";
+        QTest::newRow("file within its folder") << "old/kept.txt" << "old/renamed.txt" << "old/renamed.txt";
+        QTest::newRow("folder, a file in it") << "old" << "archive/older" << "archive/older/deeper/inner.txt";
+    }
+
+    void serverRenameWithAnEditBringsTheNewContent()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, edited);
+        f->writeRemote(QStringLiteral("note.txt"), "note v1");
+        f->writeRemote(QStringLiteral("old/kept.txt"), "kept v1");
+        f->writeRemote(QStringLiteral("old/deeper/inner.txt"), "inner v1");
+        QVERIFY(f->sync());
+
+        // Renamed on the server, and edited there before the client saw the rename.
+        const QString parent = QFileInfo(to).path();
+        if (parent != QLatin1String(".") && !f->remote().contains(parent))
+            f->remote().addFolder(parent);
+        QVERIFY(f->remote().move(from, to));
+        f->writeRemote(edited, "edited on the server after the rename");
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QVERIFY(!QFileInfo::exists(f->localFile(from)));
+        QCOMPARE(f->localContent(edited), QByteArray("edited on the server after the rename"));
+        QCOMPARE(f->localPaths(), [this] {
+            QStringList paths;
+            for (const QString &path : f->remote().paths())
+                paths << (f->remote().entry(path)->isCollection ? path + QLatin1Char('/') : path);
+            paths.sort();
+            return paths;
+        }());
+    }
+
     void renameAndEditOnTheOtherSideKeepsBoth()
     {
         f->writeLocal(QStringLiteral("report/draft.txt"), "v1");
