@@ -130,11 +130,15 @@ void ChunkedUpload::start()
         info = _journal->getUploadInfo(_p.file);
     if (info._valid) {
         _transferId = info._transferId;
-        // The chunks grown in an earlier try must lie within the file.
-        const bool layoutValid = info._firstChunks == 0
-            || (info._firstChunks > 0 && info._laterChunkSize > 0
-                && info._firstChunks * info._chunkSize < info._size);
-        if (info._size == _p.size && info._modtime == _p.modtime && info._chunkSize > 0 && layoutValid
+        // The chunks grown in an earlier try must begin within the file.
+        const auto layoutValid = [&info] {
+            if (info._chunkSize <= 0)
+                return false;
+            const qint64 chunks = (info._size + info._chunkSize - 1) / info._chunkSize;
+            return info._firstChunks == 0
+                || (info._firstChunks > 0 && info._firstChunks < chunks && info._laterChunkSize > 0);
+        };
+        if (info._size == _p.size && info._modtime == _p.modtime && layoutValid()
             && info._errorCount < maxErrorCount) {
             _p.chunkSize = info._chunkSize;
             _firstChunks = info._firstChunks;

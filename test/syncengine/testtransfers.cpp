@@ -464,12 +464,16 @@ private Q_SLOTS:
     void aRecordedUploadResumesOnlyForTheSameFile_data()
     {
         QTest::addColumn<bool>("fileChanged");
-        QTest::newRow("same file: missing and cut chunks are sent") << false;
-        QTest::newRow("file changed since: starts over") << true;
+        QTest::addColumn<int>("firstChunks");
+        QTest::newRow("same file: missing and cut chunks are sent") << false << 0;
+        QTest::newRow("file changed since: starts over") << true << 0;
+        // A record no upload of this file could have written: its chunks are not trusted.
+        QTest::newRow("grown chunks beyond the file: starts over") << false << 4;
     }
     void aRecordedUploadResumesOnlyForTheSameFile()
     {
         QFETCH(bool, fileChanged);
+        QFETCH(int, firstChunks);
         takeServerCapabilities();
         useChunks(4096, 4096);
         const QByteArray big = pattern(14000);
@@ -487,6 +491,8 @@ private Q_SLOTS:
         info._file = QStringLiteral("big.bin");
         info._transferId = id;
         info._chunkSize = 4096;
+        info._firstChunks = firstChunks;
+        info._laterChunkSize = firstChunks > 0 ? 8192 : 0;
         info._size = fileChanged ? local.size() - 1 : local.size();
         info._modtime = local.lastModified().toSecsSinceEpoch();
         info._valid = true;
@@ -496,7 +502,7 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
         QCOMPARE(f->journal->uploadInfoCount(), 0);
         QVERIFY(backend->uploads().isEmpty());
-        if (fileChanged) {
+        if (fileChanged || firstChunks > 0) {
             QCOMPARE(f->server.requests("DELETE", f->server.uploadsPrefix() + id).size(), 1);
             QCOMPARE(requestsInUploads("MKCOL").size(), 1);
             QCOMPARE(largestFirst(chunkSizesSent()), (QList<qint64>{4096, 4096, 4096, 1712}));
