@@ -386,7 +386,7 @@ bool SyncJournalDb::createTables()
         "path TEXT PRIMARY KEY NOT NULL, tmpfile TEXT, etag BLOB, errorcount INTEGER)",
         "CREATE TABLE IF NOT EXISTS uploadinfo("
         "path TEXT PRIMARY KEY NOT NULL, transferid TEXT, chunksize INTEGER, size INTEGER, modtime INTEGER,"
-        "errorcount INTEGER)",
+        "errorcount INTEGER, firstchunks INTEGER, laterchunksize INTEGER)",
         "CREATE TABLE IF NOT EXISTS conflicts("
         "path TEXT PRIMARY KEY NOT NULL, baseFileId BLOB, baseModtime INTEGER, baseEtag BLOB, basePath TEXT)",
         "CREATE TABLE IF NOT EXISTS caseconflicts("
