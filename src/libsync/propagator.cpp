@@ -334,7 +334,7 @@ void Propagator::scheduleNext()
         // Items finishing their local work after their transfer count as running here.
         const bool busy = _running > 0 || !_releasedSlots.isEmpty();
         if (!_folderCreations.empty()) {
-            if (busy)
+            if (busy && !mayCreateAlongside(*_folderCreations.front()))
                 break;
             auto item = _folderCreations.front();
             _folderCreations.pop_front();
@@ -370,6 +370,25 @@ void Propagator::scheduleNext()
     }
     if (guard)
         _scheduling = false;
+}
+
+bool Propagator::isNewRemoteFolder(const SyncFileItem &item) const
+{
+    return item._instruction == InstructionNew && item._direction == SyncFileItem::Up && item.isDirectory()
+        && item._status == SyncFileItem::NoStatus && !isPlaceholderItem(item);
+}
+
+bool Propagator::mayCreateAlongside(const SyncFileItem &next) const
+{
+    // Only new server folders are made side by side, and only beside each other: each is one
+    // request, and one after the other they would cost a round trip each.
+    if (!isNewRemoteFolder(next) || _running >= _parallelJobs || !_releasedSlots.isEmpty()
+        || _running != _remoteFolderCreations.size())
+        return false;
+    // Nothing goes into a new server folder before the server confirmed its creation.
+    return std::none_of(_remoteFolderCreations.cbegin(), _remoteFolderCreations.cend(), [&next](const QString &folder) {
+        return next._file.startsWith(folder) && next._file.size() > folder.size() && next._file.at(folder.size()) == QLatin1Char('/');
+    });
 }
 
 int Propagator::maxRunning(const SyncFileItem &next) const
@@ -821,12 +840,17 @@ void Propagator::commitJournal()
 void Propagator::createRemoteFolder(const SyncFileItemPtr &item)
 {
     ++_foldersBeingCreated;
+    const bool alongside = isNewRemoteFolder(*item);
+    if (alongside)
+        _remoteFolderCreations.insert(item->_file);
     auto *reply = sendRequest("MKCOL", item->_file, QNetworkRequest());
-    connect(reply, &QNetworkReply::finished, this, [this, item, reply] {
+    connect(reply, &QNetworkReply::finished, this, [this, item, reply, alongside] {
         reply->deleteLater();
         if (_aborted)
             return; // the journal may be gone already
         --_foldersBeingCreated;
+        if (alongside)
+            _remoteFolderCreations.remove(item->_file);
         const int code = httpStatus(reply);
         // 405: the folder exists already, which is what we want.
         if (reply->error() != QNetworkReply::NoError && code != 405) {

@@ -32,8 +32,9 @@ class SyncJournalDb;
 class Vfs;
 
 /**
- * Carries out the items of a run: folders to create one after the other, then file
- * transfers and removals a few at a time, then folders to remove (children first).
+ * Carries out the items of a run: folders to create one after the other (new server folders
+ * side by side, each once the folder it goes into is there), then file transfers and removals
+ * a few at a time, then folders to remove (children first).
  *
  * Downloads go into a temporary file beside the target, get the server's modification time
  * and then replace the target in one rename; uploads send the local modification time. Before
@@ -162,6 +163,11 @@ private:
     void scheduleNext();
     /// How many items may run at once while @p next waits.
     [[nodiscard]] int maxRunning(const SyncFileItem &next) const;
+    /// Whether the item makes a new server folder, and nothing else (no rename, no placeholder).
+    [[nodiscard]] bool isNewRemoteFolder(const SyncFileItem &item) const;
+    /// Whether the folder creation @p next may start beside the ones under way: new server
+    /// folders are made side by side, but none before the folder it goes into.
+    [[nodiscard]] bool mayCreateAlongside(const SyncFileItem &next) const;
     void startItem(const SyncFileItemPtr &item);
     void done(const SyncFileItemPtr &item, SyncFileItem::Status status, const QString &error = QString());
     /// The item's transfer is over (its reply has ended) and only local work is left: the next
@@ -390,6 +396,8 @@ private:
     bool _blacklistInUse = false; ///< whether the journal's error blacklist had entries at the start
     bool _stopped = false; ///< a fatal error: no further item starts
     int _foldersBeingCreated = 0;
+    /// New server folders under way side by side (see mayCreateAlongside()).
+    QSet<QString> _remoteFolderCreations;
     QTimer _commitTimer; ///< ends a batch that is open long enough, also while one long transfer runs
     int _itemsSinceCommit = 0;
     bool _anyError = false;

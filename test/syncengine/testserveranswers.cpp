@@ -273,6 +273,45 @@ private Q_SLOTS:
             const qint64 waited = arrived.value(QStringLiteral("PUT ") + path) - arrived.value(QStringLiteral("MKCOL ") + folder);
             QVERIFY2(waited >= qint64(delay.count() * 95 / 100), qPrintable(QStringLiteral("%1 after %2 ms").arg(path).arg(waited)));
         }
+        // So is the creation of a folder inside it.
+        for (const auto &[parent, child] : {std::pair{QStringLiteral("a"), QStringLiteral("a/b")}, std::pair{QStringLiteral("a/b"), QStringLiteral("a/b/c")}}) {
+            const qint64 waited = arrived.value(QStringLiteral("MKCOL ") + child) - arrived.value(QStringLiteral("MKCOL ") + parent);
+            QVERIFY2(waited >= qint64(delay.count() * 95 / 100), qPrintable(QStringLiteral("%1 after %2 ms").arg(child).arg(waited)));
+        }
+    }
+
+    void newSiblingFoldersAreCreatedSideBySide()
+    {
+        const QStringList folders{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("one/inner")};
+        for (const QString &folder : folders)
+            f->writeLocal(folder + QStringLiteral("/file.txt"), folder.toUtf8());
+        constexpr auto delay = 300ms;
+        f->server.addFault(ServerFault::delayed(delay).onPrefix("MKCOL", f->server.davPrefix()));
+        QElapsedTimer clock;
+        clock.start();
+        QHash<QString, qint64> arrived;
+        const QString prefix = f->server.davPrefix();
+        connect(&f->server, &TestServer::requestReceived, this, [&](const HttpRequest &request) {
+            if (request.method == "MKCOL")
+                arrived.insert(request.path.mid(prefix.size()), clock.elapsed());
+        });
+
+        QVERIFY(f->sync());
+        disconnect(&f->server, &TestServer::requestReceived, this, nullptr);
+
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        for (const QString &folder : folders)
+            QCOMPARE(f->remote().content(folder + QStringLiteral("/file.txt")), folder.toUtf8());
+        QCOMPARE(arrived.size(), folders.size());
+        // The top-level folders went up before the server had answered any of them; the one
+        // inside a new folder only once the server had answered its creation.
+        const qint64 first = std::min({arrived.value(QStringLiteral("one")), arrived.value(QStringLiteral("two")),
+                                       arrived.value(QStringLiteral("three"))});
+        for (const QString &folder : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")})
+            QVERIFY2(arrived.value(folder) - first < qint64(delay.count() * 95 / 100),
+                     qPrintable(QStringLiteral("%1 came %2 ms after the first").arg(folder).arg(arrived.value(folder) - first)));
+        const qint64 innerWaited = arrived.value(QStringLiteral("one/inner")) - arrived.value(QStringLiteral("one"));
+        QVERIFY2(innerWaited >= qint64(delay.count() * 95 / 100), qPrintable(QStringLiteral("one/inner after %1 ms").arg(innerWaited)));
     }
 
     void nothingIsSentBelowAFolderThatCouldNotBeCreated()
