@@ -2085,6 +2085,14 @@ void Propagator::oldTypeRemoved(const SyncFileItemPtr &changed, const SyncFileIt
 {
     if (changed->isDirectory())
         --_foldersBeingCreated; // createRemoteFolder() counts again while the server makes it
+    if (status == SyncFileItem::NormalError && changed->_direction == SyncFileItem::Down && removal.isDirectory()
+        && !QDir(localFilePath(changed->_file)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        // The local folder still holds what is not synchronised (text typed into a placeholder,
+        // an excluded file): it is the user's, and is kept as a conflict copy, as a changed
+        // folder would be, while the server's file comes in its place.
+        keepLocalAsConflictCopy(changed);
+        return;
+    }
     if (status != SyncFileItem::Success) {
         // The old entry stays (it changed meanwhile, or could not be removed): the new one waits.
         changed->_httpErrorCode = removal._httpErrorCode;
@@ -2117,7 +2125,7 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
         return;
     }
     // Placeholders in a folder that moves aside, known before the folder's records go.
-    const QList<DiscoveredEntry> placeholders = seen.isDirectory ? recordedPlaceholdersBelow(file) : QList<DiscoveredEntry>();
+    const QList<DiscoveredEntry> placeholders = seen.isDirectory ? placeholdersBelow(file) : QList<DiscoveredEntry>();
     // The server's entry keeps the name, as in any conflict; the local one, file or folder with
     // all it holds, moves aside and is a new entry for the next run, which uploads it.
     QString copy;
@@ -2149,17 +2157,20 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
     createInPlace(item);
 }
 
-QList<DiscoveredEntry> Propagator::recordedPlaceholdersBelow(const QString &folder)
+QList<DiscoveredEntry> Propagator::placeholdersBelow(const QString &folder)
 {
     QList<DiscoveredEntry> placeholders;
-    if (_placeholderSuffix.isEmpty() || !_journal)
+    if (_placeholderSuffix.isEmpty())
         return placeholders;
     const QString prefix = folder + QLatin1Char('/');
     for (auto it = _localTree.lowerBound(prefix); it != _localTree.cend() && it.key().startsWith(prefix); ++it) {
         if (it->isDirectory || !it->readError.isEmpty() || !it.key().endsWith(_placeholderSuffix))
             continue;
+        // One written into is taken whether or not the journal still knows it (its server file
+        // may have gone meanwhile); an empty one only when the journal knows it as a placeholder.
         SyncJournalFileRecord record;
-        if (_journal->getFileRecord(it.key(), &record) && record.isValid() && record.isVirtualFile())
+        if (it->size > 1
+            || (_journal && _journal->getFileRecord(it.key(), &record) && record.isValid() && record.isVirtualFile()))
             placeholders.append(*it);
     }
     return placeholders;

@@ -69,7 +69,10 @@ class Vfs;
  * first loses its old entry on the other side, as a removal of it would (the file only in the
  * version discovery saw, the folder only once its content is gone and nothing new is in it), and
  * then gets the new one; a new folder's content goes in after it. In a conflict of a file against
- * a folder the local entry moves aside as a conflict copy before the server's entry comes down.
+ * a folder the local entry moves aside as a conflict copy before the server's entry comes down;
+ * so does a local folder that the server replaced by a file and that still holds something not
+ * synchronised (an excluded file, text typed into a placeholder). Placeholders in a folder that
+ * moves aside stand for nothing there: empty ones go, written-into ones become plain files.
  *
  * Emits itemCompleted() once per item started (with its status and error text) and then
  * finished(). After abort() nothing more is emitted and no partial file is left behind but
@@ -255,8 +258,9 @@ private:
     /// A conflict of a local file and a server folder, or the reverse: the local entry moves
     /// aside as a conflict copy, then the server's entry comes down.
     void keepLocalAsConflictCopy(const SyncFileItemPtr &item);
-    /// The placeholders below @p folder as discovery saw them, which the journal knows as such.
-    [[nodiscard]] QList<DiscoveredEntry> recordedPlaceholdersBelow(const QString &folder);
+    /// The placeholders below @p folder as discovery saw them: those written into, and the empty
+    /// ones the journal knows as placeholders.
+    [[nodiscard]] QList<DiscoveredEntry> placeholdersBelow(const QString &folder);
     /// Settles the @p placeholders of a local @p folder that moved aside as the conflict copy
     /// @p copy: those holding nothing go, those the user wrote into become files of the copy.
     void settlePlaceholdersOfCopy(const QString &folder, const QString &copy, const QList<DiscoveredEntry> &placeholders);

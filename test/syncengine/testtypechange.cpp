@@ -1,6 +1,7 @@
 #include "syncfixture.h"
 #include "testregistry.h"
 
+#include "csync/excludedfiles.h"
 #include "csync/vfs.h"
 
 #include <QRegularExpression>
@@ -616,6 +617,52 @@ private Q_SLOTS:
         QCOMPARE(localState(), expected);
         verifySettled();
         QCOMPARE(localState(), expected);
+    }
+
+    void folderHoldingWhatIsNotSyncedIsKeptWhenTheServerMakesItAFile_data()
+    {
+        QTest::addColumn<bool>("virtualFiles");
+        QTest::newRow("text typed into a placeholder") << true;
+        QTest::newRow("an excluded file") << false;
+    }
+    void folderHoldingWhatIsNotSyncedIsKeptWhenTheServerMakesItAFile()
+    {
+        // Nothing the reconcile counts as a change is in the folder, yet it is not empty once
+        // the synchronised entries are gone: it is the user's, and is kept beside the server's file.
+        QFETCH(bool, virtualFiles);
+        if (virtualFiles)
+            useVirtualFiles();
+        else
+            f->engine->excludedFiles().addManualExclude(QStringLiteral("*.tmp"));
+        f->writeRemote(QStringLiteral("keep.txt"), "k");
+        f->writeRemote(QStringLiteral("x/a.txt"), "a");
+        f->writeRemote(QStringLiteral("x/b.txt"), "b");
+        QVERIFY(f->sync());
+        const QString kept = virtualFiles ? QStringLiteral("a.txt") : QStringLiteral("work.tmp");
+        if (virtualFiles)
+            QVERIFY(writeFile(f->localFile(QStringLiteral("x/a.txt") + typeChangeSuffix), "typed"));
+        else
+            f->writeLocal(QStringLiteral("x/work.tmp"), "typed");
+        typeChangeReplaceRemote(*f, QStringLiteral("x"));
+        f->writeRemote(QStringLiteral("x"), "file");
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Conflict);
+        QVERIFY(f->sync());
+
+        const QString server = virtualFiles ? QStringLiteral("x") + typeChangeSuffix + QLatin1Char('=') : QStringLiteral("x=file");
+        const QString keep = virtualFiles ? QStringLiteral("keep.txt") + typeChangeSuffix + QLatin1Char('=') : QStringLiteral("keep.txt=k");
+        QStringList expected = {QStringLiteral("x (conflicted copy)/"), QStringLiteral("x (conflicted copy)/") + kept + QStringLiteral("=typed"),
+                                server, keep};
+        expected.sort();
+        QCOMPARE(localState(), expected);
+        // What the user typed goes up under the copy's name; an excluded file stays here only.
+        expected = QStringList{QStringLiteral("x (conflicted copy)/"), QStringLiteral("x=file"), QStringLiteral("keep.txt=k")};
+        if (virtualFiles)
+            expected.append(QStringLiteral("x (conflicted copy)/a.txt=typed"));
+        expected.sort();
+        QCOMPARE(remoteState(), expected);
+        verifySettled();
     }
 };
 
