@@ -59,6 +59,20 @@ constexpr int connectionsPerServer = 6;
 constexpr qint64 smallTransferSize = 1024 * 1024;
 // Files up to this size get their checksum at once; bigger ones on a worker thread.
 constexpr qint64 synchronousChecksumSize = 1024 * 1024;
+// The checksum kept in the record of an upload to a server that takes none: only this client
+// compares it, with the content the file has when it may have been edited unseen.
+constexpr QByteArrayView localChecksumType("SHA1");
+
+/**
+ * Whether a file modified at @p modtime (seconds), examined at @p examinedAt, may be edited
+ * again without its size and time changing: its time lies within one clock tick of the moment it
+ * was examined (a second, for file systems that keep whole seconds). The next edit of any other
+ * file moves its time.
+ */
+bool mayChangeUnseen(qint64 modtime, qint64 examinedAt)
+{
+    return modtime >= examinedAt - 1 && modtime <= examinedAt + 1;
+}
 
 struct LocalStat
 {
@@ -199,6 +213,7 @@ struct Propagator::Transfer
     QString tempPath; ///< a partial download, removed unless it took the target's place
     qint64 bytes = 0;
     QByteArray checksum; ///< of an upload: the one sent with it
+    QByteArray recordedChecksum; ///< of an upload without a checksum: one kept in the record only
     std::unique_ptr<Checksums> received; ///< of a download: the checksum of the bytes written so far
     QByteArray expectedChecksum; ///< of a download: the server's checksum of the file
     qint64 resumeFrom = 0; ///< of a download: the bytes kept from an earlier try
@@ -1121,7 +1136,17 @@ void Propagator::upload(const SyncFileItemPtr &item)
     Transfer *transfer = addTransfer(item);
     transfer->uploaded = before;
     if (_checksumType.isEmpty()) {
-        sendUpload(transfer);
+        if (!mayChangeUnseen(before.modtime, QDateTime::currentSecsSinceEpoch())) {
+            sendUpload(transfer);
+            return;
+        }
+        // An edit in this very tick would leave the record's size and time as they are: the
+        // record keeps a checksum of the content read before it is sent (never newer than what
+        // is sent), for the next run to compare the file with.
+        computeChecksum(path, before.size, localChecksumType.toByteArray(), [this, transfer](const QByteArray &checksum) {
+            transfer->recordedChecksum = checksum;
+            sendUpload(transfer);
+        });
         return;
     }
     if (_chunking && before.size > _chunkSize && !mayHaveRecordedContent(*item, before.size)) {
@@ -1129,7 +1154,7 @@ void Propagator::upload(const SyncFileItemPtr &item)
         // the chunks go, instead of reading the whole file once before the first chunk.
         sendChunkedUpload(transfer, true);
         const QPointer<ChunkedUpload> job = transfer->chunked;
-        computeChecksum(path, before.size, [this, job](const QByteArray &checksum) {
+        computeChecksum(path, before.size, _checksumType, [this, job](const QByteArray &checksum) {
             if (!job)
                 return;
             for (const auto &running : _transfers) {
@@ -1144,7 +1169,7 @@ void Propagator::upload(const SyncFileItemPtr &item)
         });
         return;
     }
-    computeChecksum(path, before.size, [this, transfer](const QByteArray &checksum) {
+    computeChecksum(path, before.size, _checksumType, [this, transfer](const QByteArray &checksum) {
         if (checksum.isEmpty()) {
             // Read errors show again when the upload reads the file.
             qCWarning(lcPropagator) << "Could not compute the checksum of" << transfer->item->_file;
@@ -1154,9 +1179,9 @@ void Propagator::upload(const SyncFileItemPtr &item)
     });
 }
 
-void Propagator::computeChecksum(const QString &path, qint64 size, std::function<void(const QByteArray &)> then)
+void Propagator::computeChecksum(const QString &path, qint64 size, const QByteArray &type,
+                                 std::function<void(const QByteArray &)> then)
 {
-    const QByteArray type = _checksumType;
     // Opened without waiting: a file turned into a named pipe meanwhile gives no checksum (the
     // upload then says why) instead of holding the thread.
     const auto checksumOf = [](const QString &path, const QByteArray &type, const std::atomic<bool> *cancel) {
@@ -1295,9 +1320,9 @@ void Propagator::uploadFinished(Transfer *transfer)
     item->_modtime = sent.modtime;
     item->_modtimeNsec = sent.modtimeNsec;
     item->_inode = sent.inode;
-    // The checksum sent with the content, which the server checked; without one, the one known
-    // of an earlier version is stale.
-    item->_checksumHeader = transfer->checksum;
+    // The checksum sent with the content, which the server checked, or the one kept for this
+    // client alone; without either, the one known of an earlier version is stale.
+    item->_checksumHeader = transfer->checksum.isEmpty() ? transfer->recordedChecksum : transfer->checksum;
     item->_responseTimeStamp = reply->rawHeader("Date");
     endTransfer(transfer);
 

@@ -209,8 +209,9 @@ private:
     /// the file could not be written.
     [[nodiscard]] bool writeDownloaded(Transfer *transfer, qint64 maximum);
     void readThrottledDownloads();
-    /// Computes the checksum of the upload type of a local file, on a worker thread when it is big.
-    void computeChecksum(const QString &path, qint64 size, std::function<void(const QByteArray &)> then);
+    /// Computes the checksum of @p type of a local file, on a worker thread when it is big.
+    void computeChecksum(const QString &path, qint64 size, const QByteArray &type,
+                         std::function<void(const QByteArray &)> then);
     /// Whether an edited file may have the content of its record: its record has the size and a
     /// checksum of the upload type, so the checksum is worth comparing before anything is sent.
     [[nodiscard]] bool mayHaveRecordedContent(const SyncFileItem &item, qint64 size);

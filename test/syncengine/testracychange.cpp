@@ -2,36 +2,12 @@
 #include "testregistry.h"
 
 #include "libsync/localdiscoveryenums.h"
+#include "racyedit.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <QCryptographicHash>
 
 using namespace Vyn;
 using namespace Vyn::Test;
-
-namespace {
-
-struct stat racyStatus(const QString &path)
-{
-    struct stat status {};
-    ::lstat(QFile::encodeName(path).constData(), &status);
-    return status;
-}
-
-bool racySetModificationTime(const QString &path, struct timespec time)
-{
-    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-/// Overwrites the file in place (same inode) with content of the same size.
-bool racyOverwrite(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.size() == content.size() && file.write(content) == content.size();
-}
-
-} // namespace
 
 /**
  * A file edited in the very clock tick in which the journal recorded it keeps its size, time to
@@ -83,7 +59,10 @@ private Q_SLOTS:
         QTest::newRow("same nanosecond, checksums") << true << false << false;
         QTest::newRow("whole-second file system, checksums") << true << true << false;
         QTest::newRow("same nanosecond, checksums, reported by the watcher") << true << false << true;
-        // Nothing to compare the content with: the watcher's report tells.
+        // The server keeps no checksum: the client keeps one of its own for files it recorded
+        // within the tick of their last edit.
+        QTest::newRow("same nanosecond, no checksums") << false << false << false;
+        QTest::newRow("whole-second file system, no checksums") << false << true << false;
         QTest::newRow("same nanosecond, no checksums, reported by the watcher") << false << false << true;
         QTest::newRow("whole-second file system, no checksums, reported by the watcher") << false << true << true;
     }
@@ -166,8 +145,7 @@ private Q_SLOTS:
         // A file modified long before the last run is never read again, nor sent.
         QVERIFY(!f->completedItem(QStringLiteral("old.txt")));
         QVERIFY(f->server.requests("PUT", f->server.davPrefix() + QStringLiteral("old.txt")).isEmpty());
-        // One modified just now is compared by its content when there is a checksum, and found
-        // unchanged; without one, and without a report of the watcher, its time is trusted.
+        // One modified just now is compared by its content, and found unchanged.
         QVERIFY(!f->completedItem(QStringLiteral("recent.txt")));
         QVERIFY(f->server.requests("PUT", f->server.davPrefix() + QStringLiteral("recent.txt")).isEmpty());
         QCOMPARE(f->remote().content(QStringLiteral("recent.txt")), QByteArray("just written"));
@@ -179,6 +157,35 @@ private Q_SLOTS:
         QVERIFY(f->sync());
         QVERIFY(!f->completedItem(QStringLiteral("old.txt")));
         QCOMPARE(f->requestCount("PUT") + f->requestCount("GET"), 0);
+    }
+
+    void checksumKeptOnlyForFilesRecordedWithinTheirEditTick()
+    {
+        // The server takes no checksum: none is sent, and the client keeps one of its own only
+        // for a file that could be edited again without its time moving.
+        useChecksums(false);
+        f->writeLocal(QStringLiteral("old.txt"), "written long ago");
+        QVERIFY(writeNow(QStringLiteral("recent.txt"), "just written", false));
+        QVERIFY(f->sync());
+        for (const QString &name : {QStringLiteral("old.txt"), QStringLiteral("recent.txt")}) {
+            const auto puts = f->server.requests("PUT", f->server.davPrefix() + name);
+            QCOMPARE(puts.size(), 1);
+            QVERIFY2(puts.first().header("OC-Checksum").isEmpty(), puts.first().header("OC-Checksum").constData());
+        }
+        QCOMPARE(record(QStringLiteral("old.txt"))._checksumHeader, QByteArray());
+        QCOMPARE(record(QStringLiteral("recent.txt"))._checksumHeader,
+                 "SHA1:" + QCryptographicHash::hash("just written", QCryptographicHash::Sha1).toHex());
+
+        // Once the server takes checksums, the kept one stands for what it holds: a file only
+        // touched is recorded again without being sent.
+        useChecksums(true);
+        struct timespec earlier = racyStatus(f->localFile(QStringLiteral("recent.txt"))).st_mtim;
+        earlier.tv_sec -= 60;
+        QVERIFY(racySetModificationTime(f->localFile(QStringLiteral("recent.txt")), earlier));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->requestCount("PUT"), 0);
+        QCOMPARE(record(QStringLiteral("recent.txt"))._modtime, qint64(earlier.tv_sec));
     }
 
     void serverChangeOfAnUnchangedRecentFile_data()
