@@ -106,6 +106,7 @@ public:
     /// Local files modified at or after this second are compared with their recorded checksums
     /// (see LocalWalker::Options::racyModtimeFrom).
     void setRacyModtimeFrom(qint64 seconds) { _racyModtimeFrom = seconds; }
+    [[nodiscard]] qint64 racyModtimeFrom() const { return _racyModtimeFrom; }
     /// The paths the folder watcher reported as touched since the last run.
     void setReportedPaths(const QSet<QString> &paths) { _reportedPaths = paths; }
 

@@ -310,7 +310,7 @@ int LocalWalker::walkFolder(const QString &relativeDir)
         entry.modtimeNsec = status.modtimeNsec;
         entry.inode = status.inode;
         if (!isDirectory && status.modtime >= _options.racyModtimeFrom)
-            entry.contentMayDiffer = contentMayDiffer(path, status);
+            entry.contentMayDiffer = recordMayHideEdit(path, status);
         _result.tree.insert(path, entry);
         if (!isDirectory)
             continue;
@@ -332,22 +332,28 @@ const QHash<QString, SyncJournalFileRecord> &LocalWalker::records()
     return *_records;
 }
 
-bool LocalWalker::contentMayDiffer(const QString &path, const FileSystem::FileStat &status)
+bool LocalWalker::recordMayHideEdit(const QString &path, const FileSystem::FileStat &status)
 {
     const auto rec = records().constFind(path);
     // New, or of another size or second: that shows as a change anyway.
     if (rec == records().cend() || rec->isDirectory() || rec->_fileSize != status.size || rec->_modtime != status.modtime)
         return false;
-    const QByteArray recorded = Checksums::firstSupported(rec->_checksumHeader);
+    // Without a checksum, the folder watcher's word decides.
+    return contentMayDiffer(_options.localPath, path, *rec, isReported(path), _abort);
+}
+
+bool LocalWalker::contentMayDiffer(const QString &localPath, const QString &path, const SyncJournalFileRecord &rec,
+                                   bool withoutChecksum, const std::atomic_bool *abort)
+{
+    const QByteArray recorded = Checksums::firstSupported(rec._checksumHeader);
     if (recorded.isEmpty()) {
-        // Nothing to compare the content with: the folder watcher's word decides.
-        if (!isReported(path))
-            return false;
-        qCInfo(lcLocalWalker) << path << "was touched after its last sync, too soon to tell an edit by its time;"
-                              << "no checksum to compare with: taken for changed";
-        return true;
+        if (withoutChecksum) {
+            qCInfo(lcLocalWalker) << path << "was modified too close to its last sync to tell an edit by its time,"
+                                  << "and has no checksum to compare its content with: taken for changed";
+        }
+        return withoutChecksum;
     }
-    const QByteArray current = Checksums::ofFile(_options.localPath + path, Checksums::typeOf(recorded), _abort);
+    const QByteArray current = Checksums::ofFile(localPath + path, Checksums::typeOf(recorded), abort);
     if (Checksums::equal(current, recorded))
         return false;
     qCInfo(lcLocalWalker) << path << "has the recorded size and time, but other content";

@@ -96,6 +96,17 @@ public:
     /// Why the server would refuse a new local name, by the rules in the options, or an empty text.
     [[nodiscard]] QString serverRefusalReason(const QString &name) const;
 
+    /**
+     * Whether the file at @p path (relative to @p localPath), of the size and time of its record
+     * @p rec, may still hold other content: an edit within the clock tick of the record shows in
+     * nothing the file system tells. Its content is compared with the record's checksum;
+     * @p withoutChecksum is the answer when the record has none. Reads the file: for files
+     * modified that recently only. Stops early, answering that it may differ, once @p abort is set.
+     */
+    [[nodiscard]] static bool contentMayDiffer(const QString &localPath, const QString &path,
+                                               const SyncJournalFileRecord &rec, bool withoutChecksum,
+                                               const std::atomic_bool *abort = nullptr);
+
     explicit LocalWalker(Options options);
 
     /// Walks the folder. Returns early, with a partial result, once @p abort is set.
@@ -105,7 +116,7 @@ private:
     int walkFolder(const QString &relativeDir);
     void takeFromJournal(const QString &relativeDir);
     void indexRecords();
-    [[nodiscard]] bool contentMayDiffer(const QString &path, const FileSystem::FileStat &status);
+    [[nodiscard]] bool recordMayHideEdit(const QString &path, const FileSystem::FileStat &status);
     [[nodiscard]] bool isReported(const QString &path) const;
     [[nodiscard]] bool isExcludedPath(const QString &relativePath, bool isDirectory) const;
     [[nodiscard]] bool isBlocked(const QString &relativePath) const;

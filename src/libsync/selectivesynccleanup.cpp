@@ -3,6 +3,7 @@
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"
+#include "localwalker.h"
 #include "syncreconciler.h"
 
 #include <QDir>
@@ -34,7 +35,8 @@ std::optional<DiscoveredEntry> selectiveSyncStat(const QString &localPath, const
 } // namespace
 
 SelectiveSyncCleanup::Plan SelectiveSyncCleanup::plan(const QString &localPath, const QStringList &blockList,
-                                                      const QHash<QString, SyncJournalFileRecord> &records)
+                                                      const QHash<QString, SyncJournalFileRecord> &records,
+                                                      qint64 racyModtimeFrom)
 {
     Plan result;
     if (blockList.isEmpty())
@@ -58,7 +60,9 @@ SelectiveSyncCleanup::Plan SelectiveSyncCleanup::plan(const QString &localPath, 
             continue;
         ++result.blockedFiles;
         const auto local = selectiveSyncStat(localPath, path);
-        if (!local || local->isDirectory || SyncReconciler::localDiffers(*local, rec)) {
+        // Without a checksum to compare with, a recently modified file may hold an edit: it stays.
+        if (!local || local->isDirectory || SyncReconciler::localDiffers(*local, rec)
+            || (local->modtime >= racyModtimeFrom && LocalWalker::contentMayDiffer(localPath, path, rec, true))) {
             if (local)
                 qCInfo(lcSelectiveSyncCleanup) << "Keeping" << path << "of a folder left out of the sync: changed here";
             continue;

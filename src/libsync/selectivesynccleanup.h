@@ -28,10 +28,14 @@ public:
         int blockedFiles = 0; ///< the journal's files below blocked folders, removed or not
     };
 
-    /// Reads the local state of every record below a blocked folder of @p blockList; returns the
-    /// removals. Reads the disk: meant for a worker thread.
+    /**
+     * Reads the local state of every record below a blocked folder of @p blockList; returns the
+     * removals. A file modified at or after @p racyModtimeFrom (seconds since the epoch) could
+     * hide an edit behind its recorded size and time: it goes only when its content matches the
+     * record's checksum. Reads the disk: meant for a worker thread.
+     */
     [[nodiscard]] static Plan plan(const QString &localPath, const QStringList &blockList,
-                                   const QHash<QString, SyncJournalFileRecord> &records);
+                                   const QHash<QString, SyncJournalFileRecord> &records, qint64 racyModtimeFrom);
 };
 
 } // namespace Vyn

@@ -165,7 +165,8 @@ void SyncRunner::discoveryFinished()
     connect(&_reconcile, &QFutureWatcher<std::shared_ptr<Reconciled>>::finished, this, &SyncRunner::reconcileFinished);
     _reconcile.setFuture(QtConcurrent::run([local = _discovery->localTree(), remote = _discovery->remoteTree(),
                                             records = _records, vfs, localPath = _engine->localPath(),
-                                            blockList = _blockList]() mutable {
+                                            blockList = _blockList,
+                                            racyModtimeFrom = _discovery->racyModtimeFrom()]() mutable {
         auto reconciled = std::make_shared<Reconciled>();
         Reconciled &out = *reconciled;
         // With placeholders the reconcile sees each placeholder as the file it stands for.
@@ -187,7 +188,7 @@ void SyncRunner::discoveryFinished()
         // no longer count among those the sync knows.
         SyncFileItemVector deselected;
         if (!vfs && !blockList.isEmpty()) {
-            auto cleanup = SelectiveSyncCleanup::plan(localPath, blockList, records);
+            auto cleanup = SelectiveSyncCleanup::plan(localPath, blockList, records, racyModtimeFrom);
             out.journalFileCount -= cleanup.blockedFiles;
             if (!cleanup.items.isEmpty()) {
                 // Their records go with them; one that could not be removed is tried again.

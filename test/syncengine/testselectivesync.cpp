@@ -1,6 +1,8 @@
 #include "syncfixture.h"
 #include "testregistry.h"
 
+#include "racyedit.h"
+
 using namespace Vyn;
 using namespace Vyn::Test;
 
@@ -85,6 +87,51 @@ private Q_SLOTS:
         QVERIFY(f->sync());
         QCOMPARE(f->localPaths(), QStringList({QStringLiteral("keep.txt")}));
         QVERIFY(f->remote().contains(QStringLiteral("sub/deep/three.txt")));
+    }
+
+    void deselectedFileEditedInItsRecordedTick_data()
+    {
+        QTest::addColumn<bool>("checksums");
+        QTest::addColumn<bool>("recordedChecksum");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("edited, checksums") << true << true << true << false;
+        QTest::newRow("edited, no checksums") << false << true << true << false;
+        QTest::newRow("unchanged, checksums") << true << true << false << true;
+        QTest::newRow("unchanged, no checksums") << false << true << false << true;
+        // Nothing to compare the content with: it may hold an edit, and stays.
+        QTest::newRow("unchanged, record without a checksum") << false << false << false << false;
+    }
+
+    void deselectedFileEditedInItsRecordedTick()
+    {
+        // Saved again within the clock tick of its record, a file shows the recorded size and
+        // time: only its content tells whether it is still what the server holds.
+        QFETCH(bool, checksums);
+        QFETCH(bool, recordedChecksum);
+        QFETCH(bool, edited);
+        QFETCH(bool, removed);
+        f->server.setChecksumTypes(checksums ? QStringList{QStringLiteral("SHA1")} : QStringList());
+        f->account->setCapabilities(f->server.capabilities().toVariantMap());
+        const QString path = f->localFile(QStringLiteral("sub/doc.txt"));
+        QVERIFY(QDir(f->localPath()).mkdir(QStringLiteral("sub")));
+        QVERIFY(writeFile(path, "version 1")); // modified now
+        QVERIFY(f->sync());
+        if (!recordedChecksum) {
+            SyncJournalFileRecord record;
+            QVERIFY(f->journal->getFileRecord(QByteArrayLiteral("sub/doc.txt"), &record));
+            record._checksumHeader.clear();
+            QVERIFY(f->journal->setFileRecord(record));
+        }
+        if (edited)
+            QVERIFY(racyEdit(path, "version 2"));
+
+        setBlockList({QStringLiteral("sub/")});
+        QVERIFY(f->sync());
+        QCOMPARE(!QFile::exists(path), removed);
+        if (!removed)
+            QCOMPARE(f->localContent(QStringLiteral("sub/doc.txt")), edited ? QByteArray("version 2") : QByteArray("version 1"));
+        QCOMPARE(f->remote().content(QStringLiteral("sub/doc.txt")), QByteArray("version 1"));
     }
 
     void deselectingEveryFileIsNoMassDeletion()
