@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace Vyn {
 
@@ -17,6 +18,56 @@ Q_LOGGING_CATEGORY(lcRenames, "holvane.sync.renames", QtInfoMsg)
 bool isAtOrBelow(const QString &path, const QString &folder)
 {
     return path == folder || (path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/');
+}
+
+/// The journal's paths in order, so that the ones below a folder lie side by side.
+QStringList sortedPaths(const QHash<QString, SyncJournalFileRecord> &records)
+{
+    QStringList paths = records.keys();
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+/// Whether a local entry is the one the journal knew: the inode alone may be one that the file
+/// system handed on from a removed entry; a file also keeps its size and time when it moves.
+bool isSameEntry(const DiscoveredEntry &entry, const SyncJournalFileRecord &rec)
+{
+    if (entry.inode == 0 || entry.inode != rec._inode || entry.isDirectory != rec.isDirectory())
+        return false;
+    return entry.isDirectory || (entry.size == rec._fileSize && entry.modtime == rec._modtime);
+}
+
+/**
+ * Whether the new local folder @p to holds anything the journal knew below the removed folder
+ * @p from (under the same name or another), or the journal knew nothing there. A folder that is
+ * renamed takes its entries along; a new folder that the file system gave the inode of a removed
+ * one holds none of them.
+ */
+bool holdsEntriesOf(const QString &from, const QString &to, const QStringList &recordPaths,
+                    const QHash<QString, SyncJournalFileRecord> &records, const DiscoveredTree &local)
+{
+    const QString fromPrefix = from + QLatin1Char('/');
+    const auto first = std::lower_bound(recordPaths.cbegin(), recordPaths.cend(), fromPrefix);
+    auto last = first;
+    while (last != recordPaths.cend() && last->startsWith(fromPrefix))
+        ++last;
+    if (first == last)
+        return true;
+    // Most entries keep their names within the folder: look there first.
+    for (auto it = first; it != last; ++it) {
+        const auto entry = local.constFind(to + it->mid(from.size()));
+        if (entry != local.cend() && isSameEntry(*entry, records[*it]))
+            return true;
+    }
+    QHash<quint64, const DiscoveredEntry *> byInode;
+    const QString toPrefix = to + QLatin1Char('/');
+    for (auto it = local.lowerBound(toPrefix); it != local.cend() && it.key().startsWith(toPrefix); ++it)
+        byInode.insert(it->inode, &*it);
+    return std::any_of(first, last, [&](const QString &path) {
+        const SyncJournalFileRecord &rec = records[path];
+        const DiscoveredEntry *entry = byInode.value(rec._inode);
+        return entry && isSameEntry(*entry, rec);
+    });
 }
 
 struct Pair
@@ -83,6 +134,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         return {};
 
     QList<Pair> pairs;
+    std::optional<QStringList> recordPaths; // sorted when a folder is first looked at
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         const QString &from = it.key();
         const SyncJournalFileRecord &rec = it.value();
@@ -104,6 +156,12 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
             // of a removed file does not (as a rule).
             if (!moved.isDirectory && (moved.size != rec._fileSize || moved.modtime != rec._modtime))
                 continue;
+            if (moved.isDirectory) {
+                if (!recordPaths)
+                    recordPaths = sortedPaths(records);
+                if (!holdsEntriesOf(from, *target, *recordPaths, records, local))
+                    continue;
+            }
             pairs.append({from, *target, rec.isDirectory(), SyncFileItem::Up});
         } else if (hasLocal && !hasRemote && l->readError.isEmpty() && l->isDirectory == rec.isDirectory()
                    && !rec._fileId.isEmpty() && !ambiguousIds.contains(rec._fileId)) {

@@ -130,6 +130,53 @@ private Q_SLOTS:
         QCOMPARE(f->remote().entry(QStringLiteral("archive/papers/inner/loose.txt"))->instanceFileId, looseId);
     }
 
+    void newFolderWithTheInodeOfARemovedOneIsNoRename()
+    {
+        f->writeLocal(QStringLiteral("shared/a.txt"), "a");
+        f->writeLocal(QStringLiteral("shared/b.txt"), "b");
+        f->writeLocal(QStringLiteral("kept.txt"), "kept");
+        QVERIFY(f->sync());
+        const QByteArray oldId = f->remote().entry(QStringLiteral("shared"))->instanceFileId;
+
+        // The folder is removed and a new one made, which the file system gives the freed inode
+        // (as it often does at once); its files are new.
+        QVERIFY(QDir(f->localFile(QStringLiteral("shared"))).removeRecursively());
+        f->writeLocal(QStringLiteral("private/c.txt"), "c");
+        SyncJournalFileRecord rec;
+        QVERIFY(f->journal->getFileRecord(QStringLiteral("shared"), &rec) && rec.isValid());
+        rec._inode = inodeOf(f->localFile(QStringLiteral("private")));
+        QVERIFY(f->journal->setFileRecord(rec));
+        f->server.clearRequests();
+        QVERIFY(syncUntilQuiet());
+
+        // The server's folder, with its id (and what hangs on it, such as shares), is not handed
+        // over to the new one.
+        QCOMPARE(requestCount("MOVE"), 0);
+        QVERIFY(!f->remote().contains(QStringLiteral("shared")));
+        QCOMPARE(f->remote().content(QStringLiteral("private/c.txt")), QByteArray("c"));
+        QVERIFY(f->remote().entry(QStringLiteral("private"))->instanceFileId != oldId);
+        QCOMPARE(f->remote().paths(), QStringList({QStringLiteral("kept.txt"), QStringLiteral("private"), QStringLiteral("private/c.txt")}));
+    }
+
+    void renamedFolderWithItsFilesRenamedOrReplacedStaysARename()
+    {
+        f->writeLocal(QStringLiteral("docs/a.txt"), "a");
+        f->writeLocal(QStringLiteral("docs/b.txt"), "b");
+        QVERIFY(f->sync());
+        const QByteArray folderId = f->remote().entry(QStringLiteral("docs"))->instanceFileId;
+
+        // Of the old files one is left, under another name; the other is replaced.
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs"), QStringLiteral("papers")));
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("papers/a.txt"), QStringLiteral("papers/renamed.txt")));
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("papers/b.txt"))));
+        f->writeLocal(QStringLiteral("papers/new.txt"), "new");
+        QVERIFY(syncUntilQuiet());
+
+        QCOMPARE(f->remote().entry(QStringLiteral("papers"))->instanceFileId, folderId);
+        QCOMPARE(f->remote().paths(), QStringList({QStringLiteral("papers"), QStringLiteral("papers/new.txt"),
+                                                   QStringLiteral("papers/renamed.txt")}));
+    }
+
     void serverRenamesAreLocalRenames()
     {
         f->writeRemote(QStringLiteral("photos/2024/one.jpg"), "one");
