@@ -199,6 +199,18 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
             keptFolders.insert(folder);
     }
 
+    // A new entry that its server folder does not let the user add is an error, and stays as
+    // it is here. One that was to replace an entry of the other type leaves the server's entry
+    // as it is too: nothing below it is removed (or sent) for a replacement that cannot come.
+    QStringList refusedReplacements;
+    const auto refuseAdding = [&refusedReplacements](SyncFileItem &item, const QString &error) {
+        if (item._instruction == InstructionTypeChange)
+            refusedReplacements.append(item._file + QLatin1Char('/'));
+        item._instruction = InstructionError;
+        item._direction = SyncFileItem::None;
+        item._status = SyncFileItem::NormalError;
+        item._errorString = error;
+    };
     for (const SyncFileItemPtr &item : std::as_const(items)) {
         const QString &path = item->_file;
         if (item->isDirectory()) {
@@ -209,10 +221,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
             } else if (isNewOnServer(*item)
                        && !permits(folderPermissions(Utility::parentPath(path)), RemotePermissions::CanAddSubDirectories)) {
                 qCInfo(lcPermissions) << "Not creating" << path << "on the server: no permission";
-                item->_instruction = InstructionError;
-                item->_direction = SyncFileItem::None;
-                item->_status = SyncFileItem::NormalError;
-                item->_errorString = tr("Not allowed because you don't have permission to add subfolders to that folder");
+                refuseAdding(*item, tr("Not allowed because you don't have permission to add subfolders to that folder"));
             }
             continue;
         }
@@ -220,10 +229,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
             continue;
         if (isNewOnServer(*item) && !permits(folderPermissions(Utility::parentPath(path)), RemotePermissions::CanAddFile)) {
             qCInfo(lcPermissions) << "Not uploading" << path << "into a folder without permission to add files";
-            item->_instruction = InstructionError;
-            item->_direction = SyncFileItem::None;
-            item->_status = SyncFileItem::NormalError;
-            item->_errorString = tr("Not allowed because you don't have permission to add files in that folder");
+            refuseAdding(*item, tr("Not allowed because you don't have permission to add files in that folder"));
         } else if (item->_instruction == InstructionSync
                    && !permits(remotePermissions(path), RemotePermissions::CanWrite)) {
             // The local change is kept aside; the server's version is the file's again.
@@ -238,6 +244,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
             item->_direction = SyncFileItem::Down;
         }
     }
+    dropItemsBelow(items, refusedReplacements);
     if (!changed)
         return restoredFiles;
 

@@ -13,7 +13,8 @@ namespace Vyn {
  * Holds a run's items to what the server permits (the permissions of the server entries; an
  * entry without known permissions permits everything), before anything is sent:
  * - nothing new goes into a server folder that does not let the user add files (or folders):
- *   the item is an error and the local file stays as it is;
+ *   the item is an error and the local file stays as it is; where it was to replace an entry of
+ *   the other type, the server's entry and all it holds stay as they are too;
  * - a file or folder the user may not delete that was removed locally is restored from the
  *   server (a folder with everything in it; a folder above a restored file is kept);
  * - a local change to a file the user may not write is kept as a conflict copy, and the

@@ -664,6 +664,40 @@ private Q_SLOTS:
         QCOMPARE(remoteState(), expected);
         verifySettled();
     }
+
+    void replacementTheServerFolderDoesNotTakeTouchesNothing_data()
+    {
+        QTest::addColumn<bool>("startsAsFolder");
+        QTest::newRow("folder replaced by a file") << true;
+        QTest::newRow("file replaced by a folder") << false;
+    }
+    void replacementTheServerFolderDoesNotTakeTouchesNothing()
+    {
+        // The server lets the user remove entries in P but add none: the new entry cannot come,
+        // so the old one, with what it holds, is not removed for it either.
+        QFETCH(bool, startsAsFolder);
+        f->writeRemote(startsAsFolder ? QStringLiteral("P/x/a.txt") : QStringLiteral("P/x"), "a");
+        f->writeRemote(QStringLiteral("P/other.txt"), "o");
+        f->remote().setPermissions(QStringLiteral("P"), QStringLiteral("RGDNV"));
+        QVERIFY(f->sync());
+        const QStringList server = remoteState();
+
+        typeChangeRemoveLocal(*f, QStringLiteral("P/x"));
+        f->writeLocal(startsAsFolder ? QStringLiteral("P/x") : QStringLiteral("P/x/a.txt"), "mine");
+        const QStringList local = localState();
+        for (int run = 0; run < 2; ++run) {
+            f->server.clearRequests();
+            f->sync();
+            QCOMPARE(transferRequests(), 0);
+            QCOMPARE(remoteState(), server);
+            QCOMPARE(localState(), local);
+            // The refusal is the only item, and says why.
+            QCOMPARE(f->completed.size(), 1);
+            QCOMPARE(f->completed.first()->_file, QStringLiteral("P/x"));
+            QCOMPARE(f->completed.first()->_status, SyncFileItem::NormalError);
+            QVERIFY(!f->completed.first()->_errorString.isEmpty());
+        }
+    }
 };
 
 VYN_TEST_CLASS(TestTypeChange)
