@@ -56,15 +56,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("checksums");
         QTest::addColumn<bool>("wholeSeconds");
         QTest::addColumn<bool>("reportedByWatcher");
-        QTest::newRow("same nanosecond, checksums") << true << false << false;
-        QTest::newRow("whole-second file system, checksums") << true << true << false;
-        QTest::newRow("same nanosecond, checksums, reported by the watcher") << true << false << true;
+        QTest::addColumn<int>("padding"); ///< bytes before the version text
+        QTest::newRow("same nanosecond, checksums") << true << false << false << 0;
+        QTest::newRow("whole-second file system, checksums") << true << true << false << 0;
+        QTest::newRow("same nanosecond, checksums, reported by the watcher") << true << false << true << 0;
         // The server keeps no checksum: the client keeps one of its own for files it recorded
         // within the tick of their last edit.
-        QTest::newRow("same nanosecond, no checksums") << false << false << false;
-        QTest::newRow("whole-second file system, no checksums") << false << true << false;
-        QTest::newRow("same nanosecond, no checksums, reported by the watcher") << false << false << true;
-        QTest::newRow("whole-second file system, no checksums, reported by the watcher") << false << true << true;
+        QTest::newRow("same nanosecond, no checksums") << false << false << false << 0;
+        QTest::newRow("whole-second file system, no checksums") << false << true << false << 0;
+        // Big enough for its checksum to be worked out on another thread.
+        QTest::newRow("same nanosecond, no checksums, big file") << false << false << false << 2 * 1024 * 1024;
+        QTest::newRow("same nanosecond, no checksums, reported by the watcher") << false << false << true << 0;
+        QTest::newRow("whole-second file system, no checksums, reported by the watcher") << false << true << true << 0;
     }
 
     void editInTheRecordedTickIsUploaded()
@@ -72,16 +75,19 @@ private Q_SLOTS:
         QFETCH(bool, checksums);
         QFETCH(bool, wholeSeconds);
         QFETCH(bool, reportedByWatcher);
+        QFETCH(int, padding);
+        const QByteArray version1 = QByteArray(padding, 'x') + "version 1";
+        const QByteArray version2 = QByteArray(padding, 'x') + "version 2";
         useChecksums(checksums);
         const QString path = f->localFile(QStringLiteral("doc.txt"));
-        QVERIFY(writeNow(QStringLiteral("doc.txt"), "version 1", wholeSeconds));
+        QVERIFY(writeNow(QStringLiteral("doc.txt"), version1, wholeSeconds));
         QVERIFY(f->sync());
-        QCOMPARE(f->remote().content(QStringLiteral("doc.txt")), QByteArray("version 1"));
+        QVERIFY(f->remote().content(QStringLiteral("doc.txt")) == version1);
 
         // The editor saves again within the same clock tick: nothing the file system tells of
         // the file differs from the record.
         const struct stat before = racyStatus(path);
-        QVERIFY(racyOverwrite(path, "version 2"));
+        QVERIFY(racyOverwrite(path, version2));
         QVERIFY(racySetModificationTime(path, before.st_mtim));
         const struct stat after = racyStatus(path);
         const SyncJournalFileRecord rec = record(QStringLiteral("doc.txt"));
@@ -95,15 +101,24 @@ private Q_SLOTS:
                                                 {QStringLiteral("doc.txt")});
         }
         QVERIFY(f->sync());
-        QCOMPARE(f->remote().content(QStringLiteral("doc.txt")), QByteArray("version 2"));
-        QCOMPARE(f->localContent(QStringLiteral("doc.txt")), QByteArray("version 2"));
+        QVERIFY(f->remote().content(QStringLiteral("doc.txt")) == version2);
+        QVERIFY(f->localContent(QStringLiteral("doc.txt")) == version2);
         QVERIFY(f->completedItem(QStringLiteral("doc.txt")));
         QCOMPARE(f->completedItem(QStringLiteral("doc.txt"))->_direction, SyncFileItem::Up);
     }
 
+    void editDuringItsUploadInTheSameTickGoesUpNext_data()
+    {
+        QTest::addColumn<bool>("checksums");
+        QTest::newRow("checksums") << true;
+        // The checksum kept for the client alone is of the content sent, not of the edit.
+        QTest::newRow("no checksums") << false;
+    }
+
     void editDuringItsUploadInTheSameTickGoesUpNext()
     {
-        useChecksums(true);
+        QFETCH(bool, checksums);
+        useChecksums(checksums);
         const QString path = f->localFile(QStringLiteral("doc.txt"));
         QVERIFY(writeNow(QStringLiteral("doc.txt"), "version 1", false));
         QVERIFY(f->sync());
