@@ -177,6 +177,26 @@ private Q_SLOTS:
                                                    QStringLiteral("papers/renamed.txt")}));
     }
 
+    void renamedFolderOfPlaceholdersIsOneMove()
+    {
+        QSharedPointer<Vfs> vfs;
+        f->makeEngineWithVirtualFiles(vfs);
+        f->writeRemote(QStringLiteral("docs/a.txt"), "a");
+        f->writeRemote(QStringLiteral("docs/b.txt"), "b");
+        f->writeRemote(QStringLiteral("kept.txt"), "kept");
+        QVERIFY(f->sync());
+        const QByteArray folderId = f->remote().entry(QStringLiteral("docs"))->instanceFileId;
+
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs"), QStringLiteral("papers")));
+        f->server.clearRequests();
+        QVERIFY(syncUntilQuiet());
+
+        QCOMPARE(requestCount("DELETE"), 0);
+        QCOMPARE(f->remote().entry(QStringLiteral("papers"))->instanceFileId, folderId);
+        QCOMPARE(f->remote().content(QStringLiteral("papers/a.txt")), QByteArray("a"));
+        QCOMPARE(f->remote().content(QStringLiteral("papers/b.txt")), QByteArray("b"));
+    }
+
     void serverRenamesAreLocalRenames()
     {
         f->writeRemote(QStringLiteral("photos/2024/one.jpg"), "one");
