@@ -2182,7 +2182,7 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
     createInPlace(item);
 }
 
-QList<DiscoveredEntry> Propagator::placeholdersBelow(const QString &folder)
+QList<DiscoveredEntry> Propagator::placeholdersBelow(const QString &folder) const
 {
     QList<DiscoveredEntry> placeholders;
     if (_placeholderSuffix.isEmpty())

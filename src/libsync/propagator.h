@@ -261,7 +261,7 @@ private:
     void keepLocalAsConflictCopy(const SyncFileItemPtr &item);
     /// The placeholders below @p folder as discovery saw them: those written into, and the empty
     /// ones the journal knows as placeholders.
-    [[nodiscard]] QList<DiscoveredEntry> placeholdersBelow(const QString &folder);
+    [[nodiscard]] QList<DiscoveredEntry> placeholdersBelow(const QString &folder) const;
     /// Settles the @p placeholders of a local @p folder that moved aside as the conflict copy
     /// @p copy: those holding nothing go, those the user wrote into become files of the copy.
     void settlePlaceholdersOfCopy(const QString &folder, const QString &copy, const QList<DiscoveredEntry> &placeholders);
