@@ -409,8 +409,10 @@ void DiscoveryPhase::listNextRemoteFolders()
             if (_done)
                 return;
             const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            QString reason = reply->error() != QNetworkReply::NoError ? reply->errorString()
-                                                                     : tr("The server sent an unexpected answer.");
+            // A listing the job gave up waiting for ends "cancelled": the job's own text says why.
+            QString reason = job->timedOut()                        ? job->errorString()
+                : reply->error() != QNetworkReply::NoError          ? reply->errorString()
+                                                                    : tr("The server sent an unexpected answer.");
             // The status counts only when it is the failure: a listing that began "207 Multi-Status"
             // and then broke off or could not be read failed for that.
             const bool broken = reply->error() > QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;

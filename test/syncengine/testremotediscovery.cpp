@@ -2,7 +2,10 @@
 #include "testregistry.h"
 
 #include "csync/excludedfiles.h"
+#include "libsync/abstractnetworkjob.h"
 #include "serverfault.h"
+
+#include <QScopeGuard>
 
 using namespace Vyn;
 using namespace Vyn::Test;
@@ -225,6 +228,24 @@ private Q_SLOTS:
         const auto item = f->completedItem(QStringLiteral("a"));
         const QString message = item ? item->_errorString : f->errors.join(QLatin1Char('\n'));
         QVERIFY2(!message.isEmpty() && !message.contains(QStringLiteral("207")), qPrintable(message));
+    }
+
+    void aListingTheServerNeverAnswersTimesOutAndSaysSo()
+    {
+        syncServerTree();
+        const int timeout = AbstractNetworkJob::httpTimeout;
+        const auto restore = qScopeGuard([timeout] { AbstractNetworkJob::httpTimeout = timeout; });
+        AbstractNetworkJob::httpTimeout = 1;
+        f->server.addFault(ServerFault::hang().on("PROPFIND", f->server.davPrefix() + QStringLiteral("a")));
+        f->server.addFault(ServerFault::hang().on("PROPFIND", f->server.davPrefix() + QStringLiteral("a/")));
+        f->writeRemote(QStringLiteral("a/new.txt"), "new on the server");
+
+        QVERIFY(!f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("a/x.txt")), QByteArray("x"));
+        // The user learns that the server did not answer, not that something was cancelled.
+        const auto item = f->completedItem(QStringLiteral("a"));
+        const QString message = item ? item->_errorString : f->errors.join(QLatin1Char('\n'));
+        QVERIFY2(message.contains(QStringLiteral("timed out")), qPrintable(message));
     }
 
     void abortedRunListsItsNewFoldersAgain()
