@@ -863,12 +863,14 @@ void Propagator::createRemoteFolder(const SyncFileItemPtr &item)
         reply->deleteLater();
         if (_aborted)
             return; // the journal may be gone already
-        --_foldersBeingCreated;
-        if (alongside)
-            _remoteFolderCreations.remove(item->_file);
         const int code = httpStatus(reply);
-        // 405: the folder exists already, which is what we want.
-        if (reply->error() != QNetworkReply::NoError && code != 405) {
+        if (code == 405) {
+            // Something is at that path already: what we want only if it is a folder.
+            checkExistingRemoteFolder(item, alongside);
+            return;
+        }
+        remoteFolderCreationEnded(item, alongside);
+        if (reply->error() != QNetworkReply::NoError) {
             failWithReply(item, reply);
             return;
         }
@@ -876,12 +878,55 @@ void Propagator::createRemoteFolder(const SyncFileItemPtr &item)
             item->_etag = normalizedEtag(reply->rawHeader("OC-ETag"));
             item->_fileId = reply->rawHeader("OC-FileId");
         }
-        if (!writeRecord(*item, localFilePath(item->_file))) {
-            failJournalWrite(item);
+        recordRemoteFolder(item);
+    });
+}
+
+void Propagator::checkExistingRemoteFolder(const SyncFileItemPtr &item, bool alongside)
+{
+    // Nothing goes into the folder before it is known to be one.
+    auto *reply = sendPropfind(item->_file, 0);
+    connect(reply, &QNetworkReply::finished, this, [this, item, reply, alongside] {
+        reply->deleteLater();
+        if (_aborted)
+            return; // the journal may be gone already
+        remoteFolderCreationEnded(item, alongside);
+        const int code = httpStatus(reply);
+        if (reply->error() != QNetworkReply::NoError || code != 207) {
+            failWithReply(item, reply);
             return;
         }
-        done(item, SyncFileItem::Success);
+        QList<WebDav::Response> responses;
+        if (!WebDav::parseMultiStatus(reply->readAll(), &responses) || responses.size() != 1) {
+            failItem(item, code, tr("The server sent an unexpected answer."), false);
+            return;
+        }
+        if (!responses.first().isCollection) {
+            // A file came to the server since discovery: nothing goes into it, and the next run
+            // handles the file and the local folder as it handles any such pair.
+            qCInfo(lcPropagator) << "A file is on the server where the folder" << item->_file << "was to be created";
+            _anotherSyncNeeded = true;
+            done(item, SyncFileItem::SoftError, tr("A file on the server is in the way of the folder; it is kept."));
+            return;
+        }
+        recordRemoteFolder(item);
     });
+}
+
+void Propagator::remoteFolderCreationEnded(const SyncFileItemPtr &item, bool alongside)
+{
+    --_foldersBeingCreated;
+    if (alongside)
+        _remoteFolderCreations.remove(item->_file);
+}
+
+void Propagator::recordRemoteFolder(const SyncFileItemPtr &item)
+{
+    if (!writeRecord(*item, localFilePath(item->_file))) {
+        failJournalWrite(item);
+        return;
+    }
+    done(item, SyncFileItem::Success);
 }
 
 void Propagator::createLocalFolder(const SyncFileItemPtr &item)

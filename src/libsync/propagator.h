@@ -194,6 +194,10 @@ private:
     [[nodiscard]] QString failedAncestor(const QString &path) const;
 
     void createRemoteFolder(const SyncFileItemPtr &item);
+    /// The server already has something at the folder's path: only a folder there is success.
+    void checkExistingRemoteFolder(const SyncFileItemPtr &item, bool alongside);
+    void remoteFolderCreationEnded(const SyncFileItemPtr &item, bool alongside);
+    void recordRemoteFolder(const SyncFileItemPtr &item);
     void createLocalFolder(const SyncFileItemPtr &item);
     void removeRemote(const SyncFileItemPtr &item);
     void removeLocal(const SyncFileItemPtr &item);

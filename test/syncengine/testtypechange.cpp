@@ -396,6 +396,55 @@ private Q_SLOTS:
         verifySettled();
     }
 
+    void serverFileInTheWayOfANewFolderIsKept()
+    {
+        // A file comes to the server after discovery, where the new local folder is to be
+        // created: nothing goes into it, and no folder is recorded for it.
+        f->writeLocal(QStringLiteral("x/a.txt"), "mine");
+        QObject::connect(f->engine.get(), &SyncEngine::aboutToPropagate, f->engine.get(),
+                         [this] { f->writeRemote(QStringLiteral("x"), "theirs"); });
+        f->sync();
+        QObject::disconnect(f->engine.get(), &SyncEngine::aboutToPropagate, nullptr, nullptr);
+        const SyncFileItemPtr folder = f->completedItem(QStringLiteral("x"));
+        QVERIFY(folder);
+        QCOMPARE(folder->_status, SyncFileItem::SoftError);
+        QVERIFY(!record(QStringLiteral("x")).isValid());
+        QVERIFY(!record(QStringLiteral("x/a.txt")).isValid());
+        QCOMPARE(f->requestCount("PUT"), 0);
+        QCOMPARE(remoteState(), QStringList({QStringLiteral("x=theirs")}));
+        QCOMPARE(f->localContent(QStringLiteral("x/a.txt")), QByteArray("mine"));
+
+        // The next runs handle the file and the folder as any such pair: both are kept.
+        QVERIFY(f->sync());
+        QVERIFY(f->sync());
+        QStringList expected = {QStringLiteral("x=theirs"), QStringLiteral("x (conflicted copy)/"),
+                                QStringLiteral("x (conflicted copy)/a.txt=mine")};
+        expected.sort();
+        QCOMPARE(localState(), expected);
+        QCOMPARE(remoteState(), expected);
+        verifySettled();
+    }
+
+    void serverFolderMadeMeanwhileIsTheNewFolder()
+    {
+        // The server gets the folder itself after discovery: it is the folder wanted, and the
+        // local file goes into it.
+        f->writeLocal(QStringLiteral("x/a.txt"), "mine");
+        QObject::connect(f->engine.get(), &SyncEngine::aboutToPropagate, f->engine.get(),
+                         [this] { f->writeRemote(QStringLiteral("x/b.txt"), "theirs"); });
+        QVERIFY(f->sync());
+        QObject::disconnect(f->engine.get(), &SyncEngine::aboutToPropagate, nullptr, nullptr);
+        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Success);
+        QVERIFY(record(QStringLiteral("x")).isDirectory());
+        QCOMPARE(f->remote().content(QStringLiteral("x/a.txt")), QByteArray("mine"));
+
+        QVERIFY(f->sync());
+        const QStringList expected = {QStringLiteral("x/"), QStringLiteral("x/a.txt=mine"), QStringLiteral("x/b.txt=theirs")};
+        QCOMPARE(localState(), expected);
+        QCOMPARE(remoteState(), expected);
+        verifySettled();
+    }
+
     void localFolderReplacesPlaceholder()
     {
         useVirtualFiles();
