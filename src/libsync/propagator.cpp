@@ -2251,31 +2251,36 @@ void Propagator::settlePlaceholdersOfCopy(const QString &folder, const QString &
 {
     // The placeholders stood for server files below the folder's old path, which the server no
     // longer has: in the copy they stand for nothing and would never be uploaded or hydrated.
+    for (const DiscoveredEntry &placeholder : placeholders)
+        settleStrayPlaceholder(copy + placeholder.path.mid(folder.size()), placeholder);
+}
+
+bool Propagator::settleStrayPlaceholder(const QString &name, const DiscoveredEntry &seen)
+{
     // An empty one holds nothing and goes; what the user typed into one is a file of their own,
     // under the plain name, for the next run to upload. One changed since discovery is left.
-    for (const DiscoveredEntry &placeholder : placeholders) {
-        const QString moved = copy + placeholder.path.mid(folder.size());
-        if (!localStat(localFilePath(moved)).asSeen(placeholder))
-            continue;
-        QString error;
-        if (placeholder.size <= 1) {
-            if (!FileSystem::remove(localFilePath(moved), &error)) {
-                qCWarning(lcPropagator) << "Could not remove the placeholder" << moved << "of the conflict copy:" << error;
-                continue;
-            }
-            reportLocalWrite(moved);
-            continue;
+    if (!localStat(localFilePath(name)).asSeen(seen))
+        return false;
+    QString error;
+    if (seen.size <= 1) {
+        if (!FileSystem::remove(localFilePath(name), &error)) {
+            qCWarning(lcPropagator) << "Could not remove the placeholder" << name << "which stands for nothing:" << error;
+            return false;
         }
-        const QString plain = moved.chopped(_placeholderSuffix.size());
-        if (localStat(localFilePath(plain)).exists)
-            continue;
-        if (!FileSystem::rename(localFilePath(moved), localFilePath(plain), &error)) {
-            qCWarning(lcPropagator) << "Could not rename the written-into placeholder" << moved << "to" << plain << error;
-            continue;
-        }
-        reportLocalWrite(moved);
-        reportLocalWrite(plain);
+        reportLocalWrite(name);
+        return true;
     }
+    const QString plain = name.chopped(_placeholderSuffix.size());
+    if (localStat(localFilePath(plain)).exists)
+        return false;
+    if (!FileSystem::rename(localFilePath(name), localFilePath(plain), &error)) {
+        qCWarning(lcPropagator) << "Could not rename the written-into placeholder" << name << "to" << plain << error;
+        return false;
+    }
+    qCInfo(lcPropagator) << "What was written into the placeholder" << name << "is now the file" << plain;
+    reportLocalWrite(name);
+    reportLocalWrite(plain);
+    return true;
 }
 
 void Propagator::createInPlace(const SyncFileItemPtr &item)
@@ -2481,12 +2486,42 @@ void Propagator::removePlaceholder(const SyncFileItemPtr &item)
             return;
         }
         reportLocalWrite(name);
+    } else if (existing.exists && !existing.isDirectory && !keepWrittenIntoPlaceholder(item)) {
+        return;
     }
     if (_journal && !(_journal->deleteFileRecord(name) && _journal->deleteFileRecord(item->_file))) {
         failJournalWrite(item);
         return;
     }
     done(item, SyncFileItem::Success);
+}
+
+bool Propagator::keepWrittenIntoPlaceholder(const SyncFileItemPtr &item)
+{
+    // The server file is gone, but what the user wrote into its placeholder is theirs: it
+    // becomes an ordinary file, which the next run uploads.
+    const QString name = item->_file + _placeholderSuffix;
+    _anotherSyncNeeded = true;
+    const auto seen = _localTree.constFind(name);
+    if (seen == _localTree.cend() || !localStat(localFilePath(name)).asSeen(*seen)) {
+        done(item, SyncFileItem::SoftError, tr("The file changed during the sync; it is kept."));
+        return false;
+    }
+    if (settleStrayPlaceholder(name, *seen))
+        return true;
+    // The plain name was taken meanwhile (or could not be had): the content gets a name of its own.
+    QString error;
+    const QString copy = movePlaceholderContentAside(*item, &error);
+    if (copy.isEmpty()) {
+        done(item, SyncFileItem::NormalError,
+             tr("Could not keep what was written into the placeholder \"%1\": %2").arg(name, error));
+        return false;
+    }
+    if (!error.isEmpty()) {
+        failJournalWrite(item);
+        return false;
+    }
+    return true;
 }
 
 void Propagator::removeLeftOverPlaceholders()

@@ -269,6 +269,10 @@ private:
     /// Settles the @p placeholders of a local @p folder that moved aside as the conflict copy
     /// @p copy: those holding nothing go, those the user wrote into become files of the copy.
     void settlePlaceholdersOfCopy(const QString &folder, const QString &copy, const QList<DiscoveredEntry> &placeholders);
+    /// Settles the placeholder @p name, which stands for no server file any more, if it is as
+    /// discovery saw it (@p seen): an empty one goes, one the user wrote into becomes a file
+    /// under the plain name if that is free. Whether it was settled.
+    bool settleStrayPlaceholder(const QString &name, const DiscoveredEntry &seen);
     /// Makes the item's entry on its side, where nothing is in the way any more.
     void createInPlace(const SyncFileItemPtr &item);
     /// Forgets what discovery saw locally at and below @p path, which the run has just removed or moved.
@@ -292,6 +296,9 @@ private:
     void removeEmptyPlaceholder(const QString &name);
     void dehydrate(const SyncFileItemPtr &item);
     void removePlaceholder(const SyncFileItemPtr &item);
+    /// What the user wrote into the placeholder of the removed server file of @p item becomes a
+    /// file of their own; false when the item ended (the placeholder changed, or failed).
+    bool keepWrittenIntoPlaceholder(const SyncFileItemPtr &item);
     /// Removes the placeholders set with setLeftOverPlaceholders() that are unchanged, with their records.
     void removeLeftOverPlaceholders();
     /// Removes the placeholder of a file whose name a new folder took, with its record; what the

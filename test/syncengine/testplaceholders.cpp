@@ -410,6 +410,34 @@ private Q_SLOTS:
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
 
+    void contentWrittenIntoThePlaceholderOfARemovedFileIsUploaded()
+    {
+        const QString file = QStringLiteral("notes/todo.txt");
+        f->writeRemote(file, "server todo");
+        f->writeRemote(QStringLiteral("notes/other.txt"), "other");
+        QVERIFY(f->sync());
+
+        // The user saves text into the placeholder while the server's file is removed.
+        QVERIFY(writeFile(f->localFile(file + suffix()), "typed into the placeholder"));
+        QVERIFY(f->remote().remove(file));
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        // The text is the user's own file now, under the plain name, and goes up with the next run.
+        QCOMPARE(f->localContent(file), QByteArray("typed into the placeholder"));
+        QVERIFY(!QFileInfo::exists(f->localFile(file + suffix())));
+        QVERIFY(!record(file + suffix()).isValid());
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(file), QByteArray("typed into the placeholder"));
+        QCOMPARE(record(file)._type, ItemTypeFile);
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("notes/"), QStringLiteral("notes/other.txt") + suffix(), file}));
+
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY(f->completed.isEmpty());
+        QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE"), 0);
+    }
+
     void aServerFileNamedLikeAPlaceholderIsLeftOut_data()
     {
         QTest::addColumn<bool>("pinned");
