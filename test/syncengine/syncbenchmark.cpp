@@ -32,6 +32,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -50,6 +51,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -83,15 +85,16 @@ void resetPeakMemory()
         refs.write("5");
 }
 
-qint64 peakMemoryKiB()
+/// A figure in KiB of /proc/self/status, e.g. "VmHWM" (the peak) or "VmRSS" (resident now); -1 when unknown.
+qint64 memoryStatusKiB(QByteArrayView field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const auto lines = status.readAll().split('\n');
     for (const auto &line : lines) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field) && line.mid(field.size()).startsWith(':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
     }
     return -1;
 }
@@ -108,6 +111,10 @@ void writeFile(const QString &path, qint64 size)
             c = char(QRandomGenerator::global()->bounded(256));
         file.write(chunk.constData(), qMin<qint64>(chunk.size(), size - written));
     }
+    // Data a user puts into the folder is at least SyncEngine::minimumFileAgeForUpload old when
+    // the folder's run starts; data written a moment before its upload would get an extra read
+    // for a checksum of its own (an edit within the same clock tick must not go unseen).
+    file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
 }
 
 /// CPU time of this process (all its threads) so far.
@@ -693,6 +700,7 @@ struct TransferRound
     Measure curlPathBigUp; ///< the big file up through the libcurl transfer path alone
     Measure curlChunked; ///< curl sending the big file in the client's chunks
     qint64 peakKiB = -1;
+    qint64 startKiB = -1; ///< resident when the round began: what earlier rounds left
     int downloadedAgain = -1; ///< files a second run after the uploads downloaded; -1 when not measured
     bool ok = false;
 };
@@ -822,7 +830,11 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
     const qint64 smallBytes = fileCount * fileSize;
 
     // The client: up, then down into empty folders.
+    // Each round is measured on its own: what the allocator kept of earlier rounds' freed memory
+    // goes back to the system first.
+    malloc_trim(0);
     resetPeakMemory();
+    round.startKiB = memoryStatusKiB("VmRSS");
     timedCurl({QStringLiteral("-sS"), QStringLiteral("-u"), benchUser + QLatin1Char(':') + benchPassword,
                QStringLiteral("-X"), QStringLiteral("MKCOL"), davBase + QStringLiteral("client-small"),
                QStringLiteral("--next"), QStringLiteral("-sS"), QStringLiteral("-u"),
@@ -869,7 +881,7 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
                        timedSync(account, bigDown, QStringLiteral("/client-big"), &ok)});
         allOk &= ok;
     }
-    const qint64 peakKiB = peakMemoryKiB();
+    const qint64 peakKiB = memoryStatusKiB("VmHWM");
     // The bound the network layer sets for small downloads, as the engine uses it: six at once,
     // twelve through a single manager (which queues six of them on its six connections).
     QStringList clientSmallPaths;
@@ -1001,6 +1013,10 @@ void printRound(const TransferRound &round, bool downloadsOnly)
                       .arg(c.serverCpu, 0, 'f', 2)
                       .arg(r.serverCpu, 0, 'f', 2));
     }
+    if (round.peakKiB >= 0 && round.startKiB >= 0)
+        print(QStringLiteral("Peak memory of the client in this round: %1 MiB, of which %2 MiB were resident when it began")
+                  .arg(round.peakKiB / 1024.0, 0, 'f', 1)
+                  .arg(round.startKiB / 1024.0, 0, 'f', 1));
     const qsizetype smallDown = downloadsOnly ? 0 : 1;
     if (smallDown < round.client.size() && smallDown < round.reference.size()) {
         const Measure &curlSmallDown = round.reference.at(smallDown);
