@@ -2360,17 +2360,9 @@ bool Propagator::putPlaceholder(const SyncFileItemPtr &item)
     LocalStat existing = localStat(path);
     // A file of that name with content is the user's, not a placeholder: it is kept as a copy.
     if (existing.exists && !existing.isDirectory && existing.size > 1) {
-        QString error;
-        const QString copy = movePlaceholderContentAside(*item, &error);
-        if (copy.isEmpty()) {
-            done(item, SyncFileItem::NormalError,
-                 tr("Could not keep what was written into the placeholder \"%1\": %2").arg(name, error));
+        const QString copy = keepPlaceholderContentAside(item);
+        if (copy.isEmpty())
             return false;
-        }
-        if (!error.isEmpty()) {
-            failJournalWrite(item);
-            return false;
-        }
         item->_status = SyncFileItem::Conflict;
         item->_errorString = tr("What was written into the placeholder is kept as \"%1\".").arg(QFileInfo(copy).fileName());
         existing = LocalStat();
@@ -2404,6 +2396,22 @@ bool Propagator::putPlaceholder(const SyncFileItemPtr &item)
         return false;
     }
     return true;
+}
+
+QString Propagator::keepPlaceholderContentAside(const SyncFileItemPtr &item)
+{
+    QString error;
+    const QString copy = movePlaceholderContentAside(*item, &error);
+    if (copy.isEmpty()) {
+        done(item, SyncFileItem::NormalError,
+             tr("Could not keep what was written into the placeholder \"%1\": %2").arg(item->_file + _placeholderSuffix, error));
+        return QString();
+    }
+    if (!error.isEmpty()) {
+        failJournalWrite(item);
+        return QString();
+    }
+    return copy;
 }
 
 QString Propagator::movePlaceholderContentAside(const SyncFileItem &item, QString *error)
@@ -2510,18 +2518,7 @@ bool Propagator::keepWrittenIntoPlaceholder(const SyncFileItemPtr &item)
     if (settleStrayPlaceholder(name, *seen))
         return true;
     // The plain name was taken meanwhile (or could not be had): the content gets a name of its own.
-    QString error;
-    const QString copy = movePlaceholderContentAside(*item, &error);
-    if (copy.isEmpty()) {
-        done(item, SyncFileItem::NormalError,
-             tr("Could not keep what was written into the placeholder \"%1\": %2").arg(name, error));
-        return false;
-    }
-    if (!error.isEmpty()) {
-        failJournalWrite(item);
-        return false;
-    }
-    return true;
+    return !keepPlaceholderContentAside(item).isEmpty();
 }
 
 void Propagator::removeLeftOverPlaceholders()

@@ -287,6 +287,9 @@ private:
     /// the move failed. A copy whose conflict record could not be written is returned with
     /// @p error set.
     QString movePlaceholderContentAside(const SyncFileItem &item, QString *error);
+    /// movePlaceholderContentAside() for a placeholder known to hold content: the copy's name, or
+    /// empty when it could not be kept (the item is then done with the error).
+    QString keepPlaceholderContentAside(const SyncFileItemPtr &item);
     /// Records @p copy as a conflict copy of the file of @p base (its id, time and ETag as the
     /// server has them); false on a journal error.
     [[nodiscard]] bool recordConflictCopy(const QString &copy, const SyncFileItem &base);
