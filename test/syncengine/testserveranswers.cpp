@@ -76,6 +76,22 @@ class TestServerAnswers : public QObject
 
     [[nodiscard]] int requestCount(const QByteArray &method) const { return f->requestCount(method); }
 
+    /// Syncs while the server answers each folder creation @p delay late; whether the run
+    /// succeeded. @p arrived gets when each request came ("METHOD path", in ms from the start).
+    bool syncWithSlowFolderCreation(std::chrono::milliseconds delay, QHash<QString, qint64> *arrived)
+    {
+        f->server.addFault(ServerFault::delayed(delay).onPrefix("MKCOL", f->server.davPrefix()));
+        QElapsedTimer clock;
+        clock.start();
+        const QString prefix = f->server.davPrefix();
+        connect(&f->server, &TestServer::requestReceived, this, [&](const HttpRequest &request) {
+            arrived->insert(QString::fromLatin1(request.method) + u' ' + request.path.mid(prefix.size()), clock.elapsed());
+        });
+        const bool synced = f->sync();
+        disconnect(&f->server, &TestServer::requestReceived, this, nullptr);
+        return synced;
+    }
+
 private Q_SLOTS:
     void init() { f = std::make_unique<SyncFixture>(); }
     void cleanup() { f.reset(); }
@@ -251,17 +267,8 @@ private Q_SLOTS:
         f->writeLocal(QStringLiteral("a/b/c/z.txt"), "z");
         f->writeLocal(QStringLiteral("top.txt"), "top");
         constexpr auto delay = 300ms;
-        f->server.addFault(ServerFault::delayed(delay).onPrefix("MKCOL", f->server.davPrefix()));
-        QElapsedTimer clock;
-        clock.start();
         QHash<QString, qint64> arrived;
-        const QString prefix = f->server.davPrefix();
-        connect(&f->server, &TestServer::requestReceived, this, [&](const HttpRequest &request) {
-            arrived.insert(QString::fromLatin1(request.method) + u' ' + request.path.mid(prefix.size()), clock.elapsed());
-        });
-
-        QVERIFY(f->sync());
-        disconnect(&f->server, &TestServer::requestReceived, this, nullptr);
+        QVERIFY(syncWithSlowFolderCreation(delay, &arrived));
 
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
         for (const QString &path : {QStringLiteral("a/x.txt"), QStringLiteral("a/b/y.txt"), QStringLiteral("a/b/c/z.txt")}) {
@@ -286,18 +293,13 @@ private Q_SLOTS:
         for (const QString &folder : folders)
             f->writeLocal(folder + QStringLiteral("/file.txt"), folder.toUtf8());
         constexpr auto delay = 300ms;
-        f->server.addFault(ServerFault::delayed(delay).onPrefix("MKCOL", f->server.davPrefix()));
-        QElapsedTimer clock;
-        clock.start();
-        QHash<QString, qint64> arrived;
-        const QString prefix = f->server.davPrefix();
-        connect(&f->server, &TestServer::requestReceived, this, [&](const HttpRequest &request) {
-            if (request.method == "MKCOL")
-                arrived.insert(request.path.mid(prefix.size()), clock.elapsed());
-        });
-
-        QVERIFY(f->sync());
-        disconnect(&f->server, &TestServer::requestReceived, this, nullptr);
+        QHash<QString, qint64> requests;
+        QVERIFY(syncWithSlowFolderCreation(delay, &requests));
+        QHash<QString, qint64> arrived; // of the folder creations, by path
+        for (auto it = requests.cbegin(); it != requests.cend(); ++it) {
+            if (it.key().startsWith(QStringLiteral("MKCOL ")))
+                arrived.insert(it.key().mid(6), it.value());
+        }
 
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
         for (const QString &folder : folders)
