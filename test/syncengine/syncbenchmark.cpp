@@ -536,12 +536,19 @@ void benchmarkIdleStart(const QString &serverProgram, const QString &work, int f
 
     bool ok = false;
     print(QStringLiteral("  first run (downloads everything):"));
+    malloc_trim(0);
+    resetPeakMemory();
     timedSync(account, local, QStringLiteral("/idle"), &ok);
     if (!ok) {
         print(QStringLiteral("  the first run failed; no figures"));
         server.stop();
         return;
     }
+    const double peakMiB = memoryStatusKiB("VmHWM") / 1024.0;
+    print(QStringLiteral("  peak memory of the client while the first run synced %1 files: %2 MiB (%3 80 MiB)")
+              .arg(fileCount)
+              .arg(peakMiB, 0, 'f', 1)
+              .arg(peakMiB < 80 ? QStringLiteral("under") : QStringLiteral("OVER")));
     server.drainRequests();
 
     GuiLatenessProbe probe;
