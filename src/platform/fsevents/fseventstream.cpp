@@ -128,6 +128,8 @@ public:
         dev_t device = 0;
         ino_t inode = 0;
     };
+    // The directory at `path` now (a link to one is none); nullopt when there is none.
+    static std::optional<Identity> directoryAt(const QString &path);
 
     // GUI thread.
     void readEvents();
@@ -343,23 +345,31 @@ void FSEventStream::Private::dropStaleWatches()
     }
 }
 
+std::optional<FSEventStream::Private::Identity> FSEventStream::Private::directoryAt(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return Identity{status.st_dev, status.st_ino};
+}
+
 bool FSEventStream::Private::noteRoot(const QString &root)
 {
     // Looked at before it is watched: whatever is at the path afterwards and is not this
     // directory makes the root be watched afresh (see checkRootIdentities()).
-    struct stat status {};
-    const bool isDirectory = ::lstat(QFile::encodeName(root).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+    const std::optional<Identity> identity = directoryAt(root);
     std::lock_guard lock(mutex);
     if (lostRoots.contains(root)) {
         return false;
     }
-    if (!isDirectory) {
+    if (!identity) {
         qCWarning(lcFSEventStream) << "Cannot watch" << root << "for changes: there is no folder";
         lostRoots.insert(root);
         rootIdentity.remove(root);
         return false;
     }
-    rootIdentity.insert(root, {status.st_dev, status.st_ino});
+    rootIdentity.insert(root, *identity);
     return true;
 }
 
@@ -504,9 +514,8 @@ void FSEventStream::Private::checkRootIdentities(EventList &events)
         if (!watched) {
             continue; // not walked yet, or lost already
         }
-        struct stat status {};
-        if (::lstat(QFile::encodeName(root).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
-            || status.st_dev != watched->device || status.st_ino != watched->inode) {
+        const std::optional<Identity> now = directoryAt(root);
+        if (!now || now->device != watched->device || now->inode != watched->inode) {
             loseRoot(root, events);
         }
     }
@@ -521,8 +530,7 @@ void FSEventStream::Private::rewatchRoots(EventList &events)
                 continue;
             }
         }
-        struct stat status {};
-        if (::lstat(QFile::encodeName(root).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        if (!directoryAt(root)) {
             continue;
         }
         {
