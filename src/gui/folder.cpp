@@ -58,16 +58,6 @@ std::chrono::milliseconds fullLocalDiscoveryInterval()
     return interval;
 }
 
-/// Whether @p info names a partial download of ours: a temporary file beside the file it was for,
-/// inside the folder. Any other name in a record is never removed: it may be a file of the user's.
-bool isOwnPartialDownload(const SyncJournalDb::DownloadInfo &info)
-{
-    const QString part = QDir::cleanPath(info._tmpfile);
-    return !part.isEmpty() && part == info._tmpfile && QDir::isRelativePath(part) && !part.startsWith(QLatin1String("../"))
-        && DiscoveryPhase::isTemporaryFileName(QFileInfo(part).fileName())
-        && QFileInfo(part).path() == QFileInfo(QDir::cleanPath(info._file)).path();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -621,7 +611,7 @@ int Folder::slotDiscardDownloadProgress()
     const QList<SyncJournalDb::DownloadInfo> deleted = _journal.getAndDeleteStaleDownloadInfos({});
     for (const SyncJournalDb::DownloadInfo &info : deleted) {
         const QString tmpPath = folderPath.filePath(info._tmpfile);
-        if (!isOwnPartialDownload(info)) {
+        if (!DiscoveryPhase::isOwnPartialDownload(info._file, info._tmpfile)) {
             qCWarning(lcFolder) << "Not deleting" << tmpPath << "named by the download record of" << info._file
                                 << ": it is no partial download of this folder";
             continue;

@@ -46,6 +46,13 @@ bool DiscoveryPhase::isTemporaryFileName(const QString &fileName)
     return fileName.startsWith(temporaryFilePrefix()) && fileName.endsWith(QLatin1String(".part"));
 }
 
+bool DiscoveryPhase::isOwnPartialDownload(const QString &file, const QString &partFile)
+{
+    const QString part = QDir::cleanPath(partFile);
+    return !part.isEmpty() && part == partFile && QDir::isRelativePath(part) && !part.startsWith(QLatin1String("../"))
+        && isTemporaryFileName(QFileInfo(part).fileName()) && QFileInfo(part).path() == QFileInfo(QDir::cleanPath(file)).path();
+}
+
 DiscoveryPhase::DiscoveryPhase(AccountPtr account, const QString &localPath, const QString &remotePath,
                                const ExcludedFiles *excludedFiles, QObject *parent)
     : QObject(parent)

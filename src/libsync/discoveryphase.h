@@ -68,6 +68,10 @@ public:
     /// The prefix of partial downloads; such files are never synced and are cleaned up.
     static QString temporaryFilePrefix();
     static bool isTemporaryFileName(const QString &fileName);
+    /// Whether @p partFile, named by the download record of @p file (both relative to the sync
+    /// folder), is a partial download of ours: a temporary file beside the file it was for. Any
+    /// other name in a record is never removed: it may be a file of the user's, or lie outside.
+    static bool isOwnPartialDownload(const QString &file, const QString &partFile);
 
     DiscoveryPhase(AccountPtr account, const QString &localPath, const QString &remotePath,
                    const ExcludedFiles *excludedFiles, QObject *parent = nullptr);

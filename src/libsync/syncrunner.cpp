@@ -430,10 +430,9 @@ void SyncRunner::dropStaleDownloads(SyncJournalDb &journal, const QSet<QString> 
 {
     // Partial downloads kept for files that this run does not download (any more) are useless.
     for (const auto &info : journal.getAndDeleteStaleDownloadInfos(downloads)) {
-        const QString path = _engine->localPath() + info._tmpfile;
-        if (DiscoveryPhase::isTemporaryFileName(QFileInfo(path).fileName())) {
+        if (DiscoveryPhase::isOwnPartialDownload(info._file, info._tmpfile)) {
             qCInfo(lcSyncRun) << "Removing the partial download" << info._tmpfile << "of" << info._file;
-            QFile::remove(path);
+            QFile::remove(_engine->localPath() + info._tmpfile);
         }
     }
 }

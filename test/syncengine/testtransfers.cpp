@@ -1209,6 +1209,42 @@ private Q_SLOTS:
         QCOMPARE(f->localPaths(), QStringList());
     }
 
+    void aStaleDownloadRecordRemovesOnlyAPartBesideItsFile()
+    {
+        // Records of downloads this run does not make: only the part beside its file is ours.
+        // The one outside the folder has a name of this fixture's own beside its folder.
+        const QString outsideName = QStringLiteral(".~sync-%1.1.part").arg(QFileInfo(f->localDir.path()).fileName());
+        const struct {
+            QString file;
+            QString part;
+            bool removed;
+        } records[] = {
+            {QStringLiteral("gone.txt"), QStringLiteral(".~sync-gone.txt.1.part"), true},
+            {QStringLiteral("away.txt"), QStringLiteral("sub/.~sync-away.txt.2.part"), false}, // not beside its file
+            {QStringLiteral("out.txt"), QStringLiteral("../") + outsideName, false}, // outside the folder
+        };
+        for (const auto &record : records) {
+            SyncJournalDb::DownloadInfo info;
+            info._file = record.file;
+            info._tmpfile = record.part;
+            info._etag = "etag";
+            info._valid = true;
+            QVERIFY(f->journal->setDownloadInfo(info._file, info));
+        }
+        f->writeLocal(QStringLiteral(".~sync-gone.txt.1.part"), "part");
+        f->writeLocal(QStringLiteral("sub/.~sync-away.txt.2.part"), "kept");
+        const QString outside = f->localPath() + records[2].part;
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") == 4);
+        file.close();
+        const auto removeOutside = qScopeGuard([&outside] { QFile::remove(outside); });
+
+        QVERIFY(f->sync());
+        QCOMPARE(f->journal->downloadInfoCount(), 0);
+        for (const auto &record : records)
+            QVERIFY2(QFile::exists(f->localPath() + record.part) == !record.removed, qPrintable(record.part));
+    }
+
     void bandwidthFixedLimits()
     {
         BandwidthManager manager;
