@@ -14,18 +14,6 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcReconcile, "holvane.sync.reconcile", QtInfoMsg)
 
-void markAncestors(const QString &path, QSet<QString> &set)
-{
-    qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    while (slash > 0) {
-        const QString parent = path.left(slash);
-        if (set.contains(parent))
-            return;
-        set.insert(parent);
-        slash = parent.lastIndexOf(QLatin1Char('/'));
-    }
-}
-
 SyncFileItemPtr makeItem(const QString &path, bool isDirectory, SyncInstruction instruction,
                          SyncFileItem::Direction direction)
 {
@@ -138,6 +126,18 @@ enum class ReconcileTypeClash {
 };
 
 } // namespace
+
+void SyncReconciler::markAncestors(const QString &path, QSet<QString> &set)
+{
+    qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    while (slash > 0) {
+        const QString parent = path.left(slash);
+        if (set.contains(parent))
+            return;
+        set.insert(parent);
+        slash = parent.lastIndexOf(QLatin1Char('/'));
+    }
+}
 
 bool SyncReconciler::localDiffers(const DiscoveredEntry &local, const SyncJournalFileRecord &rec)
 {

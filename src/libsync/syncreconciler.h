@@ -4,6 +4,7 @@
 #include "syncfileitem.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 namespace Vyn {
@@ -61,6 +62,9 @@ public:
     /// Appends each of @p items, in their order, to the list of its phase.
     static void appendByPhase(const SyncFileItemVector &items, SyncFileItemVector &folderCreations,
                               SyncFileItemVector &files, SyncFileItemVector &folderRemovals);
+
+    /// Adds the folders above @p path to @p set (stopping at one already in it).
+    static void markAncestors(const QString &path, QSet<QString> &set);
 
     struct Result
     {

@@ -70,6 +70,80 @@ bool holdsEntriesOf(const QString &from, const QString &to, const QStringList &r
     });
 }
 
+/// @p path as it was before the @p moves: the moves undone, the last first.
+QString pathBeforeMoves(const QString &path, const QList<SyncRenameDetector::Move> &moves)
+{
+    QString current = path;
+    for (auto it = moves.crbegin(); it != moves.crend(); ++it) {
+        if (isAtOrBelow(current, it->to))
+            current = it->from + current.mid(it->to.size());
+    }
+    return current;
+}
+
+/**
+ * An entry that moved along with its folder while the other side removed it: the reconcile saw
+ * it as new under the new name (the journal knows it only under the old one) and would bring it
+ * back. When it is the entry the journal knew, unchanged, the removal goes on under the new name;
+ * an entry changed meanwhile stays, as it does without a move.
+ */
+void takeRemovalsAlong(SyncFileItemVector &items, const QList<SyncRenameDetector::Move> &moves,
+                       const DiscoveredTree &local, const DiscoveredTree &remote,
+                       const QHash<QString, SyncJournalFileRecord> &records)
+{
+    const auto removedOnTheOtherSide = [&](const SyncFileItem &item) {
+        const QString before = pathBeforeMoves(item._file, moves);
+        if (before == item._file || local.contains(before) || remote.contains(before))
+            return false;
+        const auto rec = records.constFind(before);
+        if (rec == records.cend() || rec->isDirectory() != item.isDirectory())
+            return false;
+        if (item._direction == SyncFileItem::Up) {
+            const auto entry = local.constFind(item._file);
+            return entry != local.cend() && isSameEntry(*entry, *rec)
+                && (entry->isDirectory || !SyncReconciler::localDiffers(*entry, *rec));
+        }
+        const auto entry = remote.constFind(item._file);
+        if (entry == remote.cend() || entry->isDirectory != rec->isDirectory() || entry->fileId != rec->_fileId)
+            return false;
+        return entry->isDirectory || entry->etag == rec->_etag;
+    };
+    const auto turnIntoRemoval = [](SyncFileItem &item) {
+        item._instruction = InstructionRemove;
+        item._direction = item._direction == SyncFileItem::Up ? SyncFileItem::Down : SyncFileItem::Up;
+        qCInfo(lcRenames) << item._file << "moved along with its folder and was removed"
+                          << (item._direction == SyncFileItem::Down ? "on the server;" : "here;") << "it goes";
+    };
+
+    SyncFileItemVector folders;
+    QSet<QString> needed; // folders that hold something that stays
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        const bool candidate = item->_instruction == InstructionNew
+            && (item->_direction == SyncFileItem::Up || item->_direction == SyncFileItem::Down);
+        if (candidate && item->isDirectory()) {
+            folders.append(item);
+            continue;
+        }
+        if (candidate && removedOnTheOtherSide(*item)) {
+            turnIntoRemoval(*item);
+            continue;
+        }
+        if (item->_instruction != InstructionRemove)
+            SyncReconciler::markAncestors(item->_file, needed);
+    }
+    // Deepest first: a folder goes only when nothing below it stays.
+    std::sort(folders.begin(), folders.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
+        return Utility::pathDepth(a->_file) > Utility::pathDepth(b->_file);
+    });
+    for (const SyncFileItemPtr &folder : std::as_const(folders)) {
+        if (!needed.contains(folder->_file) && removedOnTheOtherSide(*folder)) {
+            turnIntoRemoval(*folder);
+            continue;
+        }
+        SyncReconciler::markAncestors(folder->_file, needed);
+    }
+}
+
 struct Pair
 {
     QString from;
@@ -272,6 +346,8 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
                                [&item](const QString &path) { return isAtOrBelow(item->_file, path); });
         });
     }
+
+    takeRemovalsAlong(kept, moves, local, remote, records);
 
     // Propagation order again: folder creations and moves by depth, files, folder removals.
     SyncFileItemVector creations = renameItems;

@@ -130,6 +130,62 @@ private Q_SLOTS:
         QCOMPARE(f->remote().entry(QStringLiteral("archive/papers/inner/loose.txt"))->instanceFileId, looseId);
     }
 
+    void removalsInsideAFolderRenamedOnTheOtherSide_data()
+    {
+        QTest::addColumn<bool>("renamedHere");
+        QTest::newRow("renamed here, removed on the server") << true;
+        QTest::newRow("renamed on the server, removed here") << false;
+    }
+    void removalsInsideAFolderRenamedOnTheOtherSide()
+    {
+        // While one side renames a big folder, the other removes a file and a sub-folder in it,
+        // and edits one file that the first side removes. The removals go on under the new name;
+        // nothing unchanged comes back, and no edit is lost.
+        QFETCH(bool, renamedHere);
+        for (int i = 0; i < 60; ++i)
+            f->writeRemote(QStringLiteral("big/sub%1/file%2.txt").arg(i % 6).arg(i), "content");
+        QVERIFY(f->sync());
+        QCOMPARE(f->localPaths().size(), 67);
+
+        if (renamedHere)
+            QVERIFY(QDir(f->localPath()).rename(QStringLiteral("big"), QStringLiteral("renamed")));
+        else
+            QVERIFY(f->remote().move(QStringLiteral("big"), QStringLiteral("renamed")));
+        const auto removeThere = [&](const QString &path) {
+            if (renamedHere)
+                QVERIFY(f->remote().remove(QStringLiteral("big/") + path));
+            else if (const QString local = f->localFile(QStringLiteral("big/") + path); QFileInfo(local).isDir())
+                QVERIFY(QDir(local).removeRecursively());
+            else
+                QVERIFY(QFile::remove(local));
+        };
+        removeThere(QStringLiteral("sub1/file1.txt"));
+        removeThere(QStringLiteral("sub2"));
+        // Edited on the renaming side, removed on the other: the edit stays.
+        if (renamedHere)
+            f->writeLocal(QStringLiteral("renamed/sub3/file3.txt"), "edited here");
+        else
+            f->writeRemote(QStringLiteral("renamed/sub3/file3.txt"), "edited on the server");
+        removeThere(QStringLiteral("sub3/file3.txt"));
+        f->server.clearRequests();
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QVERIFY(!f->remote().contains(QStringLiteral("big")));
+        QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("big"))));
+        for (const QString &gone : {QStringLiteral("renamed/sub1/file1.txt"), QStringLiteral("renamed/sub2")}) {
+            QVERIFY2(!f->remote().contains(gone), qPrintable(gone));
+            QVERIFY2(!QFileInfo::exists(f->localFile(gone)), qPrintable(gone));
+        }
+        const QByteArray edit = renamedHere ? QByteArray("edited here") : QByteArray("edited on the server");
+        QCOMPARE(f->remote().content(QStringLiteral("renamed/sub3/file3.txt")), edit);
+        QCOMPARE(f->localContent(QStringLiteral("renamed/sub3/file3.txt")), edit);
+        QCOMPARE(f->localPaths().size(), 67 - 1 - 11);
+        QCOMPARE(f->remote().paths().size(), 67 - 1 - 11);
+        // Nothing was transferred but the edit.
+        QCOMPARE(requestCount("PUT") + requestCount("GET"), 1);
+    }
+
     void newFolderWithTheInodeOfARemovedOneIsNoRename()
     {
         f->writeLocal(QStringLiteral("shared/a.txt"), "a");
