@@ -27,6 +27,24 @@ SyncFileItemPtr itemFromRemote(const QString &path, const DiscoveredEntry &remot
     item->_remotePerm = remote.remotePerm;
     return item;
 }
+
+/// Whether a file on disk is the placeholder the record describes, under another name: it holds
+/// nothing, and kept the placeholder's inode and time.
+bool isRenamedPlaceholder(const DiscoveredEntry &entry, const SyncJournalFileRecord &rec)
+{
+    return !entry.isDirectory && entry.readError.isEmpty() && entry.size <= 1 && rec._inode != 0
+        && entry.inode == rec._inode && entry.modtime == rec._modtime;
+}
+
+/// Shows @p entry, a placeholder, as the unchanged file the record describes.
+void showAsRecorded(DiscoveredEntry &entry, const SyncJournalFileRecord &rec)
+{
+    entry.size = rec._fileSize;
+    entry.modtime = rec._modtime;
+    entry.modtimeNsec = rec._modtimeNsec;
+    entry.inode = rec._inode;
+    entry.contentMayDiffer = false;
+}
 } // namespace
 
 PlaceholderPlanner::PlaceholderPlanner(const QString &suffix, PinStateLookup pinState)
@@ -81,9 +99,20 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
     // describes (the user saved one of their own under that name, or a hydration was not
     // recorded): it meets the server's version as a new file does, equal or a conflict, and
     // never replaces a version the user has not seen.
+    // A placeholder that the user renamed to its file's name (took the suffix off) asks for the
+    // file, as opening it does.
+    QSet<QString> suffixTakenOff;
     for (auto it = _placeholderRecords.begin(); it != _placeholderRecords.end();) {
-        const auto onDisk = local.constFind(*it);
-        if (onDisk == local.cend() || onDisk->isDirectory || !onDisk->readError.isEmpty()) {
+        const auto onDisk = local.find(*it);
+        if (onDisk == local.end() || onDisk->isDirectory || !onDisk->readError.isEmpty()) {
+            ++it;
+            continue;
+        }
+        if (!local.contains(*it + _suffix) && isRenamedPlaceholder(*onDisk, records[*it])) {
+            qCInfo(lcPlaceholders) << "The placeholder of" << *it << "was renamed to the file's name: it is downloaded";
+            showAsRecorded(*onDisk, records[*it]);
+            _placeholders.insert(*it, ItemTypeVirtualFileDownload);
+            suffixTakenOff.insert(*it);
             ++it;
             continue;
         }
@@ -165,6 +194,24 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             continue;
         }
         local.insert(file, entry);
+    }
+
+    // A placeholder the user renamed to a plain name of another file: the server file is renamed
+    // (and downloaded under its new name by the next run, as above), never removed for it.
+    for (auto it = local.begin(); it != local.end(); ++it) {
+        if (placeholderByInode.isEmpty())
+            break;
+        if (records.contains(it.key()) || remote.contains(it.key()) || _placeholders.contains(it.key()))
+            continue;
+        const auto renamed = placeholderByInode.constFind(it->inode);
+        if (renamed == placeholderByInode.cend() || local.contains(*renamed) || !remote.contains(*renamed))
+            continue;
+        const auto old = records.constFind(*renamed);
+        if (old == records.cend() || !isRenamedPlaceholder(*it, *old))
+            continue;
+        qCInfo(lcPlaceholders) << "The placeholder of" << *renamed << "was renamed to" << it.key();
+        showAsRecorded(*it, *old);
+        _placeholders.insert(it.key(), ItemTypeVirtualFile);
     }
 
     // Server entries taken from the journal's placeholder records.

@@ -36,6 +36,9 @@ namespace Vyn {
  * - removals and renames of placeholders carry item type 4, so that they act on the placeholder;
  * - a placeholder the user wrote content into is made again (item type 4): the content is kept
  *   as a copy of its own, which the next run uploads;
+ * - a placeholder the user renamed to a plain name (the suffix taken off) is no empty file of
+ *   theirs: under its file's name it is hydrated, under another name the server file is renamed
+ *   and hydrated by the next run;
  * - a placeholder the user renamed while its server file was removed goes (item type 4, removed
  *   locally), and so does an empty, unchanged placeholder beside its own file
  *   (leftOverPlaceholders());

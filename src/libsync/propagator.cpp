@@ -2081,6 +2081,9 @@ void Propagator::moveDone(const SyncFileItemPtr &item)
         failJournalWrite(item);
         return;
     }
+    // A placeholder renamed here to a plain name: the next run downloads the file under it.
+    if (isPlaceholderItem(*item) && item->_direction == SyncFileItem::Up && !localStat(localFilePath(to)).exists)
+        _anotherSyncNeeded = true;
     done(item, SyncFileItem::Success);
 }
 

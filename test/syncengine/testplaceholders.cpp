@@ -352,6 +352,51 @@ private Q_SLOTS:
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
 
+    void aPlaceholderRenamedToAPlainNameBringsTheFile_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::newRow("its file's name") << QStringLiteral("report.odt");
+        QTest::newRow("another name") << QStringLiteral("final report.odt");
+    }
+    void aPlaceholderRenamedToAPlainNameBringsTheFile()
+    {
+        // The user takes the suffix off a placeholder, perhaps renaming it too: the empty file is
+        // not the file's new content, nor a new file; the server's file is renamed if need be, and
+        // comes down under the new name.
+        QFETCH(QString, newName);
+        f->writeRemote(QStringLiteral("report.odt"), "the report");
+        f->writeRemote(QStringLiteral("other.odt"), "other");
+        QVERIFY(f->sync());
+        const QByteArray fileId = f->remote().entry(QStringLiteral("report.odt"))->instanceFileId;
+        QStringList serverPaths{newName, QStringLiteral("other.odt")};
+        serverPaths.sort();
+        QStringList localPaths{newName, QStringLiteral("other.odt") + suffix()};
+        localPaths.sort();
+
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("report.odt") + suffix(), newName));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(requestCount("PUT") + requestCount("DELETE"), 0);
+        QCOMPARE(f->remote().content(newName), QByteArray("the report"));
+        QCOMPARE(f->remote().entry(newName)->instanceFileId, fileId);
+        QCOMPARE(f->remote().paths(), serverPaths);
+        // A rename asks for the run that downloads the file under its new name.
+        if (newName != QLatin1String("report.odt")) {
+            QCOMPARE(f->engine->isAnotherSyncNeeded(), SyncEngine::ImmediateFollowUp);
+            QVERIFY(f->sync());
+        }
+        QCOMPARE(f->localContent(newName), QByteArray("the report"));
+        QCOMPARE(record(newName)._type, ItemTypeFile);
+        QCOMPARE(f->localPaths(), localPaths);
+
+        // Nothing left to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        QCOMPARE(f->remote().paths(), serverPaths);
+    }
+
     void contentWrittenIntoAPlaceholderIsKept_data()
     {
         QTest::addColumn<QString>("then");
