@@ -214,10 +214,23 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
         _placeholders.insert(it.key(), ItemTypeVirtualFile);
     }
 
+    // The server entries of an unlisted folder come from the journal: there a placeholder's record
+    // is its server file. A listed server file of the placeholder's name is another file.
+    const auto isPlaceholderRecordCopy = [&](const QString &path, const DiscoveredEntry &entry) {
+        if (!placeholderRecordNames.contains(path))
+            return false;
+        const auto rec = placeholderRecords.constFind(path.chopped(_suffix.size()));
+        if (rec == placeholderRecords.cend())
+            return false;
+        if (rec->_fileId.isEmpty() || entry.fileId.isEmpty())
+            return entry.etag == rec->_etag;
+        return entry.fileId == rec->_fileId;
+    };
+
     // Server entries taken from the journal's placeholder records.
     for (const QString &file : std::as_const(_placeholderRecords)) {
         const auto taken = remote.constFind(file + _suffix);
-        if (taken == remote.cend() || remote.contains(file))
+        if (taken == remote.cend() || remote.contains(file) || !isPlaceholderRecordCopy(taken.key(), *taken))
             continue;
         DiscoveredEntry entry = taken.value();
         entry.path = file;
@@ -228,7 +241,7 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
     // A server file whose own name ends in the suffix would be taken for a placeholder on disk,
     // whether as a placeholder or downloaded: it is left out, and listed as such.
     for (auto it = remote.begin(); it != remote.end();) {
-        if (it->isDirectory || !it.key().endsWith(_suffix) || placeholderRecordNames.contains(it.key())) {
+        if (it->isDirectory || !it.key().endsWith(_suffix) || isPlaceholderRecordCopy(it.key(), *it)) {
             ++it;
             continue;
         }

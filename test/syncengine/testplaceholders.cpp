@@ -536,6 +536,27 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(odd), QByteArray("a server file of that name"));
     }
 
+    void aServerFileNamedLikeThePlaceholderBesideItIsLeftOut()
+    {
+        // The server holds a file under the very name of another file's placeholder: it is left
+        // out as any such file, run after run, and never taken for the placeholder's file.
+        const QString name = QStringLiteral("report.odt") + suffix();
+        f->writeRemote(QStringLiteral("report.odt"), "the report");
+        QVERIFY(f->sync());
+        f->writeRemote(name, "a server file of that name");
+        for (int run = 0; run < 3; ++run) {
+            QVERIFY(f->sync());
+            QCOMPARE(f->completed.size(), 1);
+            QCOMPARE(f->completed.first()->_file, name);
+            QCOMPARE(f->completed.first()->_status, SyncFileItem::FileIgnored);
+            QCOMPARE(f->localPaths(), QStringList{name});
+            QCOMPARE(record(name)._type, ItemTypeVirtualFile);
+            QCOMPARE(record(name)._fileId, f->remote().entry(QStringLiteral("report.odt"))->instanceFileId);
+            QVERIFY(!record(name + suffix()).isValid());
+        }
+        QCOMPARE(f->remote().content(name), QByteArray("a server file of that name"));
+    }
+
     void aPlaceholderGivesWayToAFolderOfItsName()
     {
         f->writeRemote(QStringLiteral("Notes"), "a file first");
