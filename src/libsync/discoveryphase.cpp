@@ -6,6 +6,7 @@
 #include "csync/utility.h"
 #include "lscoljob.h"
 #include "syncfileitem.h"
+#include "syncreconciler.h"
 #include "webdavxml.h"
 
 #include <QCryptographicHash>
@@ -321,13 +322,25 @@ void DiscoveryPhase::prepareRemoteListing()
     // Folders to list whatever their ETag says: scheduled for remote discovery, or with content
     // that the old settings left out and the new ones may not. The folders above them are listed
     // to get there.
+    const auto forceListing = [this](const QString &path) {
+        for (QString folder = path; !folder.isEmpty() && !_forcedFolders.contains(folder); folder = Utility::parentPath(folder))
+            _forcedFolders.insert(folder);
+    };
     const QByteArray invalid = SyncJournalDb::invalidEtag();
     for (auto it = _records.cbegin(); it != _records.cend(); ++it) {
         const SyncJournalFileRecord &rec = it.value();
-        if (!rec.isDirectory() || !(rec._etag == invalid || (_settingsChanged && rec._serverHasIgnoredFiles)))
+        if (rec.isDirectory() && (rec._etag == invalid || (_settingsChanged && rec._serverHasIgnoredFiles)))
+            forceListing(it.key());
+    }
+    // A local file named like a folder on the block list must not be uploaded where the server
+    // may hold that folder: the listing of its parent tells.
+    for (const QString &entry : std::as_const(_blockList)) {
+        const QString path = Utility::noTrailingSlashPath(entry);
+        if (path.isEmpty())
             continue;
-        for (QString folder = it.key(); !folder.isEmpty() && !_forcedFolders.contains(folder); folder = Utility::parentPath(folder))
-            _forcedFolders.insert(folder);
+        const FileSystem::FileStat local = FileSystem::fileStat(_localPath + path);
+        if (local.exists && !local.isDirectory)
+            forceListing(Utility::parentPath(path));
     }
     if (!_forcedFolders.isEmpty())
         qCInfo(lcDiscovery) << _forcedFolders.size() << "server folders are listed whatever their ETags say";
@@ -537,6 +550,7 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
     if (isDirectory && isBlocked(path)) {
         qCInfo(lcDiscovery) << "Not syncing the blocked folder" << path;
         _remoteLeftOut.insert(path);
+        _blockedRemoteFolders.insert(path);
         _foldersLeavingOut.insert(listedFolder);
         return;
     }
@@ -659,9 +673,30 @@ void DiscoveryPhase::findCaseClashes(TreeCompletion &work)
     }
 }
 
+void DiscoveryPhase::meetLeftOutFolders(TreeCompletion &work)
+{
+    // A local file where the server holds a folder left out of the sync: uploading it would fail
+    // on every run. It stays here untouched, reported, until the user renames it or takes the
+    // folder back into the sync (which keeps the file as a conflict copy). An unchanged synced
+    // file is not kept: the server replaced it by that folder.
+    for (const QString &path : std::as_const(work.blockedRemoteFolders)) {
+        const auto local = work.localTree.find(path);
+        if (local == work.localTree.end() || local->isDirectory || !local->readError.isEmpty())
+            continue;
+        const auto rec = work.records.constFind(path);
+        if (rec != work.records.cend() && rec->_type == ItemTypeFile && !SyncReconciler::localDiffers(*local, *rec))
+            continue;
+        qCInfo(lcDiscovery) << "The local file" << path << "has the name of a server folder left out of the sync";
+        local->readError = tr("The server has a folder of this name that is not synchronised: the file stays here "
+                              "and is not uploaded. Rename it, or synchronise the folder again to keep both.");
+        local->readErrorStatus = SyncFileItem::FileIgnored;
+    }
+}
+
 void DiscoveryPhase::completeTrees(TreeCompletion &work)
 {
     takeRemoteFromJournal(work);
+    meetLeftOutFolders(work);
     findCaseClashes(work);
     // Server entries this system cannot take are left alone on both sides, and reported.
     for (auto it = work.remoteProblems.cbegin(); it != work.remoteProblems.cend(); ++it) {
@@ -697,6 +732,7 @@ void DiscoveryPhase::finishWhenBothSidesAreRead()
     if (work->settingsChanged && _excludedFiles)
         work->excludedFiles = *_excludedFiles;
     work->blockList = _blockList;
+    work->blockedRemoteFolders = _blockedRemoteFolders;
     connect(&_treeCompletion, &QFutureWatcher<std::shared_ptr<TreeCompletion>>::finished, this,
             &DiscoveryPhase::treesCompleted);
     _treeCompletion.setFuture(QtConcurrent::run([work]() {

@@ -48,6 +48,12 @@ class SyncJournalDb;
  * left out too and reported with newBigFolder(). Local folders that partial discovery does not
  * read keep what the journal knows of them.
  *
+ * Where a folder left out on one side meets a file of the same name on the other, the file
+ * cannot take the folder's place. A local file at the path of a server folder on the block list
+ * stays here, is not uploaded and is reported as not synchronised (an unchanged synced file
+ * there goes, as the server replaced it); a folder's parent is listed whatever its ETag while
+ * such a file is there.
+ *
  * Ends with exactly one of finished() or failed(). A failed listing of the root, or one without an
  * answer from the server (or with a refused login, or the server unavailable) fails the whole
  * discovery. Any other failed listing of a folder below the root makes that folder an error of
@@ -193,6 +199,7 @@ private:
         bool ignoreHiddenFiles = false;
         std::optional<ExcludedFiles> excludedFiles; ///< set when the settings changed
         QStringList blockList;
+        QSet<QString> blockedRemoteFolders;
         // What it finds:
         QHash<QString, QString> caseClashes;
         QSet<QString> unlistedFoldersLeavingOut;
@@ -217,6 +224,8 @@ private:
     /// Server entries of unchanged folders, from the journal.
     static void takeRemoteFromJournal(TreeCompletion &work);
     static void findCaseClashes(TreeCompletion &work);
+    /// Files that meet a folder of their name left out on the other side (see the class comment).
+    static void meetLeftOutFolders(TreeCompletion &work);
     static void completeTrees(TreeCompletion &work);
     void finishWhenBothSidesAreRead();
     void treesCompleted();
@@ -282,6 +291,7 @@ private:
     qint64 _rootFileId = 0;
     QStringList _skippedBigFolders;
     QSet<QString> _remoteLeftOut;
+    QSet<QString> _blockedRemoteFolders; ///< server folders on the block list, as the listings showed them
 
     bool _journalIn = false; ///< the journal read is done
     /// Listing events that came before the journal was read, to be handled once it is.

@@ -236,13 +236,15 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
     for (const QString &path : std::as_const(unreadable))
         markAncestors(path, aboveUnreadable);
 
-    // Synced entries renamed here to a name that is not synchronised (its item says so): taken
-    // for removed, they would be deleted on the server while they live on here. The server
+    // Synced entries renamed here to a name that is not synchronised (its item says so: a name
+    // this system or the server refuses, or one a server folder left out of the sync holds):
+    // taken for removed, they would be deleted on the server while they live on here. The server
     // keeps them, and everything below them, with their records, until the name is put right.
     QSet<quint64> invalidNameInodes;
     for (auto it = local.cbegin(); it != local.cend(); ++it) {
         if (it->inode != 0
-            && (it->readErrorStatus == SyncFileItem::FileNameInvalid || it->readErrorStatus == SyncFileItem::FileNameInvalidOnServer))
+            && (it->readErrorStatus == SyncFileItem::FileNameInvalid || it->readErrorStatus == SyncFileItem::FileNameInvalidOnServer
+                || it->readErrorStatus == SyncFileItem::FileIgnored))
             invalidNameInodes.insert(it->inode);
     }
     QSet<QString> renamedToInvalidName;

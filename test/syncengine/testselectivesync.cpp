@@ -10,6 +10,7 @@ using namespace Vyn::Test;
  * A synced sub-folder taken out of the sync (put on the block list) and brought back: its local
  * copy goes where nothing was changed here, what was changed or added here stays, the server
  * keeps everything; brought back, it is downloaded again without losing the local versions.
+ * A folder left out on one side that meets a file of its name on the other loses nothing either.
  */
 class TestSelectiveSync : public QObject
 {
@@ -31,6 +32,21 @@ class TestSelectiveSync : public QObject
         f->writeRemote(QStringLiteral("sub/deep/three.txt"), "three");
         QVERIFY(f->sync());
         QCOMPARE(f->localContent(QStringLiteral("sub/deep/three.txt")), QByteArray("three"));
+    }
+
+    /// The local folder (ending in "/") or file whose name begins with @p prefix, or an empty text.
+    QString localPathStartingWith(const QString &prefix) const
+    {
+        for (const QString &path : f->localPaths()) {
+            if (path.startsWith(prefix) && path.count(QLatin1Char('/')) <= prefix.count(QLatin1Char('/')) + 1)
+                return path;
+        }
+        return {};
+    }
+
+    [[nodiscard]] int changingRequests() const
+    {
+        return f->requestCount("PUT") + f->requestCount("DELETE") + f->requestCount("MOVE") + f->requestCount("MKCOL");
     }
 
 private Q_SLOTS:
@@ -132,6 +148,103 @@ private Q_SLOTS:
         if (!removed)
             QCOMPARE(f->localContent(QStringLiteral("sub/doc.txt")), edited ? QByteArray("version 2") : QByteArray("version 1"));
         QCOMPARE(f->remote().content(QStringLiteral("sub/doc.txt")), QByteArray("version 1"));
+    }
+
+    void localFileNamedLikeLeftOutServerFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("top level") << QStringLiteral("sub");
+        // Its parent is unchanged on the server: only a listing of it shows the folder.
+        QTest::newRow("below an unchanged folder") << QStringLiteral("a/sub");
+    }
+
+    void localFileNamedLikeLeftOutServerFolder()
+    {
+        QFETCH(QString, folder);
+        f->writeRemote(QStringLiteral("a/keep.txt"), "keep");
+        f->writeRemote(folder + QStringLiteral("/one.txt"), "one");
+        QVERIFY(f->sync());
+        setBlockList({folder + QLatin1Char('/')});
+        QVERIFY(f->sync());
+        QVERIFY(!QFile::exists(f->localFile(folder)));
+        QVERIFY(f->sync());
+
+        // A file made here under the folder's name can take no place on the server: it stays here,
+        // not uploaded, and the run says why, the same on every run, without trying again.
+        f->writeLocal(folder, "a file of mine");
+        for (int run = 0; run < 2; ++run) {
+            f->server.clearRequests();
+            QVERIFY(f->sync());
+            QCOMPARE(changingRequests(), 0);
+            const auto item = f->completedItem(folder);
+            QVERIFY(item);
+            QCOMPARE(item->_status, SyncFileItem::FileIgnored);
+            QVERIFY2(item->_errorString.contains(QLatin1String("server has a folder of this name")), qPrintable(item->_errorString));
+            QCOMPARE(f->journal->errorBlackListEntryCount(), 0);
+            QCOMPARE(f->localContent(folder), QByteArray("a file of mine"));
+            QCOMPARE(f->remote().content(folder + QStringLiteral("/one.txt")), QByteArray("one"));
+        }
+
+        // Taken back into the sync: the folder comes down and the file is kept beside it.
+        setBlockList({});
+        QVERIFY(f->journal->schedulePathForRemoteDiscovery(folder));
+        QVERIFY(f->sync());
+        QCOMPARE(f->completedItem(folder)->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->localContent(folder + QStringLiteral("/one.txt")), QByteArray("one"));
+        const QString copy = localPathStartingWith(folder + QStringLiteral(" (conflicted copy"));
+        QVERIFY2(!copy.isEmpty(), qPrintable(f->localPaths().join(QLatin1Char(' '))));
+        QCOMPARE(f->localContent(copy), QByteArray("a file of mine"));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(copy), QByteArray("a file of mine"));
+    }
+
+    void syncedFileReplacedByLeftOutFolderOnServer_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("unchanged here: goes as on the server") << false;
+        QTest::newRow("edited here: stays") << true;
+    }
+
+    void syncedFileReplacedByLeftOutFolderOnServer()
+    {
+        QFETCH(bool, edited);
+        f->writeRemote(QStringLiteral("other.txt"), "other");
+        f->writeRemote(QStringLiteral("sub"), "a file");
+        QVERIFY(f->sync());
+        setBlockList({QStringLiteral("sub/")});
+        QVERIFY(f->remote().remove(QStringLiteral("sub")));
+        f->writeRemote(QStringLiteral("sub/one.txt"), "one");
+        if (edited)
+            f->writeLocal(QStringLiteral("sub"), "a file, edited here");
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(changingRequests(), 0);
+        QCOMPARE(QFile::exists(f->localFile(QStringLiteral("sub"))), edited);
+        if (edited)
+            QCOMPARE(f->localContent(QStringLiteral("sub")), QByteArray("a file, edited here"));
+        QCOMPARE(f->remote().content(QStringLiteral("sub/one.txt")), QByteArray("one"));
+    }
+
+    void fileRenamedToNameOfLeftOutServerFolder()
+    {
+        f->writeRemote(QStringLiteral("other.txt"), "other");
+        syncSubFolder();
+        setBlockList({QStringLiteral("sub/")});
+        QVERIFY(f->sync());
+        // Renamed here to a name that cannot be synchronised: the server keeps it under its old
+        // name (taken for removed, it would be gone there) until the name is put right.
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("keep.txt"), QStringLiteral("sub")));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(changingRequests(), 0);
+        QCOMPARE(f->remote().content(QStringLiteral("keep.txt")), QByteArray("keep"));
+        QCOMPARE(f->localContent(QStringLiteral("sub")), QByteArray("keep"));
+        QCOMPARE(f->completedItem(QStringLiteral("sub"))->_status, SyncFileItem::FileIgnored);
+
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("sub"), QStringLiteral("kept.txt")));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("kept.txt")), QByteArray("keep"));
+        QVERIFY(!f->remote().contains(QStringLiteral("keep.txt")));
     }
 
     void deselectingEveryFileIsNoMassDeletion()
