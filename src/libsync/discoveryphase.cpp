@@ -691,6 +691,26 @@ void DiscoveryPhase::meetLeftOutFolders(TreeCompletion &work)
                               "and is not uploaded. Rename it, or synchronise the folder again to keep both.");
         local->readErrorStatus = SyncFileItem::FileIgnored;
     }
+    // A local folder left out of the sync (not read from disk) where the server now holds a file:
+    // the folder takes part like any other local folder, so that it moves aside as a conflict
+    // copy rather than be in the file's way on every run.
+    for (const QString &entry : std::as_const(work.blockList)) {
+        const QString path = Utility::noTrailingSlashPath(entry);
+        const auto remote = work.remoteTree.constFind(path);
+        if (path.isEmpty() || remote == work.remoteTree.cend() || remote->isDirectory || work.localTree.contains(path))
+            continue;
+        const FileSystem::FileStat status = FileSystem::fileStat(work.localPath + path);
+        if (!status.exists || !status.isDirectory)
+            continue;
+        qCInfo(lcDiscovery) << "The local folder" << path << "left out of the sync meets a server file of its name";
+        DiscoveredEntry folder;
+        folder.path = path;
+        folder.isDirectory = true;
+        folder.modtime = status.modtime;
+        folder.modtimeNsec = status.modtimeNsec;
+        folder.inode = status.inode;
+        work.localTree.insert(path, folder);
+    }
 }
 
 void DiscoveryPhase::completeTrees(TreeCompletion &work)
@@ -732,6 +752,7 @@ void DiscoveryPhase::finishWhenBothSidesAreRead()
     if (work->settingsChanged && _excludedFiles)
         work->excludedFiles = *_excludedFiles;
     work->blockList = _blockList;
+    work->localPath = _localPath;
     work->blockedRemoteFolders = _blockedRemoteFolders;
     connect(&_treeCompletion, &QFutureWatcher<std::shared_ptr<TreeCompletion>>::finished, this,
             &DiscoveryPhase::treesCompleted);

@@ -52,7 +52,8 @@ class SyncJournalDb;
  * cannot take the folder's place. A local file at the path of a server folder on the block list
  * stays here, is not uploaded and is reported as not synchronised (an unchanged synced file
  * there goes, as the server replaced it); a folder's parent is listed whatever its ETag while
- * such a file is there.
+ * such a file is there. A local folder on the block list meets a server file of its name like
+ * any other local folder: it moves aside as a conflict copy and the file comes down.
  *
  * Ends with exactly one of finished() or failed(). A failed listing of the root, or one without an
  * answer from the server (or with a refused login, or the server unavailable) fails the whole
@@ -199,6 +200,7 @@ private:
         bool ignoreHiddenFiles = false;
         std::optional<ExcludedFiles> excludedFiles; ///< set when the settings changed
         QStringList blockList;
+        QString localPath;
         QSet<QString> blockedRemoteFolders;
         // What it finds:
         QHash<QString, QString> caseClashes;

@@ -247,6 +247,35 @@ private Q_SLOTS:
         QVERIFY(!f->remote().contains(QStringLiteral("keep.txt")));
     }
 
+    void leftOutFolderReplacedByServerFile()
+    {
+        syncSubFolder();
+        f->writeLocal(QStringLiteral("sub/two.txt"), "two, edited here");
+        f->writeLocal(QStringLiteral("sub/deep/new.txt"), "new here");
+        setBlockList({QStringLiteral("sub/")});
+        QVERIFY(f->sync());
+        QVERIFY(f->remote().remove(QStringLiteral("sub")));
+        f->writeRemote(QStringLiteral("sub"), "now a file");
+
+        // The file comes down; what was kept here of the folder moves aside, whole, and goes up.
+        QVERIFY(f->sync());
+        QCOMPARE(f->completedItem(QStringLiteral("sub"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->localContent(QStringLiteral("sub")), QByteArray("now a file"));
+        const QString copy = localPathStartingWith(QStringLiteral("sub (conflicted copy"));
+        QVERIFY2(copy.endsWith(QLatin1Char('/')), qPrintable(f->localPaths().join(QLatin1Char(' '))));
+        QCOMPARE(f->localContent(copy + QStringLiteral("two.txt")), QByteArray("two, edited here"));
+        QCOMPARE(f->localContent(copy + QStringLiteral("deep/new.txt")), QByteArray("new here"));
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(copy + QStringLiteral("deep/new.txt")), QByteArray("new here"));
+        QCOMPARE(f->remote().content(QStringLiteral("sub")), QByteArray("now a file"));
+
+        // Settled: nothing more to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(changingRequests() + f->requestCount("GET"), 0);
+    }
+
+
     void deselectingEveryFileIsNoMassDeletion()
     {
         f->writeRemote(QStringLiteral("all/one.txt"), "one");
