@@ -84,13 +84,20 @@ QString pathBeforeMoves(const QString &path, const QList<SyncRenameDetector::Mov
 /**
  * An entry that moved along with its folder while the other side removed it: the reconcile saw
  * it as new under the new name (the journal knows it only under the old one) and would bring it
- * back. When it is the entry the journal knew, unchanged, the removal goes on under the new name;
- * an entry changed meanwhile stays, as it does without a move.
+ * back. When it is the entry the journal knew, unchanged, and the other side holds it nowhere
+ * else (it was not renamed there), the removal goes on under the new name; an entry changed
+ * meanwhile stays, as it does without a move.
  */
 void takeRemovalsAlong(SyncFileItemVector &items, const QList<SyncRenameDetector::Move> &moves,
                        const DiscoveredTree &local, const DiscoveredTree &remote,
                        const QHash<QString, SyncJournalFileRecord> &records)
 {
+    QSet<quint64> localInodes;
+    for (const DiscoveredEntry &entry : local)
+        localInodes.insert(entry.inode);
+    QSet<QByteArray> remoteIds;
+    for (const DiscoveredEntry &entry : remote)
+        remoteIds.insert(entry.fileId);
     const auto removedOnTheOtherSide = [&](const SyncFileItem &item) {
         const QString before = pathBeforeMoves(item._file, moves);
         if (before == item._file || local.contains(before) || remote.contains(before))
@@ -101,12 +108,13 @@ void takeRemovalsAlong(SyncFileItemVector &items, const QList<SyncRenameDetector
         if (item._direction == SyncFileItem::Up) {
             const auto entry = local.constFind(item._file);
             return entry != local.cend() && isSameEntry(*entry, *rec)
-                && (entry->isDirectory || !SyncReconciler::localDiffers(*entry, *rec));
+                && (entry->isDirectory || !SyncReconciler::localDiffers(*entry, *rec))
+                && (rec->_fileId.isEmpty() || !remoteIds.contains(rec->_fileId));
         }
         const auto entry = remote.constFind(item._file);
         if (entry == remote.cend() || entry->isDirectory != rec->isDirectory() || entry->fileId != rec->_fileId)
             return false;
-        return entry->isDirectory || entry->etag == rec->_etag;
+        return (entry->isDirectory || entry->etag == rec->_etag) && (rec->_inode == 0 || !localInodes.contains(rec->_inode));
     };
     const auto turnIntoRemoval = [](SyncFileItem &item) {
         item._instruction = InstructionRemove;

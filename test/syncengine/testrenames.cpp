@@ -186,6 +186,39 @@ private Q_SLOTS:
         QCOMPARE(requestCount("PUT") + requestCount("GET"), 1);
     }
 
+    void aRenameInsideAFolderRenamedOnTheOtherSideRemovesNothing_data()
+    {
+        QTest::addColumn<bool>("folderRenamedHere");
+        QTest::newRow("folder renamed here, file on the server") << true;
+        QTest::newRow("folder renamed on the server, file here") << false;
+    }
+    void aRenameInsideAFolderRenamedOnTheOtherSideRemovesNothing()
+    {
+        // A file renamed inside a folder that the other side renamed is no removal: it is found
+        // under its new name on both sides, and nothing is removed on either.
+        QFETCH(bool, folderRenamedHere);
+        f->writeRemote(QStringLiteral("docs/a.txt"), "a");
+        f->writeRemote(QStringLiteral("docs/b.txt"), "b");
+        QVERIFY(f->sync());
+        if (folderRenamedHere) {
+            QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs"), QStringLiteral("papers")));
+            QVERIFY(f->remote().move(QStringLiteral("docs/a.txt"), QStringLiteral("docs/c.txt")));
+        } else {
+            QVERIFY(f->remote().move(QStringLiteral("docs"), QStringLiteral("papers")));
+            QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs/a.txt"), QStringLiteral("docs/c.txt")));
+        }
+        f->server.clearRequests();
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QCOMPARE(requestCount("DELETE"), 0);
+        QCOMPARE(f->remote().content(QStringLiteral("papers/c.txt")), QByteArray("a"));
+        QCOMPARE(f->localContent(QStringLiteral("papers/c.txt")), QByteArray("a"));
+        QCOMPARE(f->localContent(QStringLiteral("papers/b.txt")), QByteArray("b"));
+        QVERIFY(!f->remote().contains(QStringLiteral("docs")));
+        QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("docs"))));
+    }
+
     void newFolderWithTheInodeOfARemovedOneIsNoRename()
     {
         f->writeLocal(QStringLiteral("shared/a.txt"), "a");
