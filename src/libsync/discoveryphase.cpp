@@ -691,25 +691,50 @@ void DiscoveryPhase::meetLeftOutFolders(TreeCompletion &work)
                               "and is not uploaded. Rename it, or synchronise the folder again to keep both.");
         local->readErrorStatus = SyncFileItem::FileIgnored;
     }
-    // A local folder left out of the sync (not read from disk) where the server now holds a file:
-    // the folder takes part like any other local folder, so that it moves aside as a conflict
-    // copy rather than be in the file's way on every run.
+    // Local folders left out of the sync (not read from disk), by inode.
+    QHash<quint64, DiscoveredEntry> leftOutLocally;
     for (const QString &entry : std::as_const(work.blockList)) {
         const QString path = Utility::noTrailingSlashPath(entry);
-        const auto remote = work.remoteTree.constFind(path);
-        if (path.isEmpty() || remote == work.remoteTree.cend() || remote->isDirectory || work.localTree.contains(path))
+        if (path.isEmpty() || work.localTree.contains(path))
             continue;
         const FileSystem::FileStat status = FileSystem::fileStat(work.localPath + path);
         if (!status.exists || !status.isDirectory)
             continue;
-        qCInfo(lcDiscovery) << "The local folder" << path << "left out of the sync meets a server file of its name";
         DiscoveredEntry folder;
         folder.path = path;
         folder.isDirectory = true;
         folder.modtime = status.modtime;
         folder.modtimeNsec = status.modtimeNsec;
         folder.inode = status.inode;
-        work.localTree.insert(path, folder);
+        // One where the server now holds a file takes part like any other local folder, so that
+        // it moves aside as a conflict copy rather than be in the file's way on every run.
+        const auto remote = work.remoteTree.constFind(path);
+        if (remote != work.remoteTree.cend() && !remote->isDirectory) {
+            qCInfo(lcDiscovery) << "The local folder" << path << "left out of the sync meets a server file of its name";
+            work.localTree.insert(path, folder);
+            continue;
+        }
+        leftOutLocally.insert(folder.inode, folder);
+    }
+    if (leftOutLocally.isEmpty())
+        return;
+    // A synced folder renamed here to the name of one left out of the sync would look removed,
+    // and go on the server, while it lives on here. Reported with its inode, the server keeps it
+    // (see SyncReconciler) until the name is put right.
+    for (auto it = work.records.cbegin(); it != work.records.cend(); ++it) {
+        // (The records of folders left out themselves go with the clean-up after the deselection.)
+        if (!it->isDirectory() || it->_inode == 0 || work.localTree.contains(it.key())
+            || SyncJournalDb::findPathInSelectiveSyncList(work.blockList, it.key()))
+            continue;
+        const auto folder = leftOutLocally.find(it->_inode);
+        if (folder == leftOutLocally.end() || !folder->readError.isEmpty())
+            continue;
+        qCInfo(lcDiscovery) << "The synced folder" << it.key() << "was renamed to" << folder->path << "which is left out of the sync";
+        folder->readError = tr("The folder \"%1\" was renamed here to the name of a folder that is not synchronised: "
+                               "the server keeps it under its old name. Rename it, or synchronise this folder again.")
+                                .arg(it.key());
+        folder->readErrorStatus = SyncFileItem::FileIgnored;
+        work.localTree.insert(folder->path, *folder);
     }
 }
 

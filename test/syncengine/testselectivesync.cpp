@@ -225,26 +225,41 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(QStringLiteral("sub/one.txt")), QByteArray("one"));
     }
 
-    void fileRenamedToNameOfLeftOutServerFolder()
+    void renamedToNameOfLeftOutServerFolder_data()
     {
+        QTest::addColumn<QString>("synced");
+        QTest::addColumn<QString>("content"); ///< a file in it, for a folder
+        QTest::newRow("file") << QStringLiteral("keep.txt") << QString();
+        QTest::newRow("folder") << QStringLiteral("x") << QStringLiteral("x/in.txt");
+    }
+
+    void renamedToNameOfLeftOutServerFolder()
+    {
+        QFETCH(QString, synced);
+        QFETCH(QString, content);
         f->writeRemote(QStringLiteral("other.txt"), "other");
+        f->writeRemote(QStringLiteral("x/in.txt"), "in x");
         syncSubFolder();
         setBlockList({QStringLiteral("sub/")});
         QVERIFY(f->sync());
-        // Renamed here to a name that cannot be synchronised: the server keeps it under its old
-        // name (taken for removed, it would be gone there) until the name is put right.
-        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("keep.txt"), QStringLiteral("sub")));
+        const QString file = content.isEmpty() ? synced : content;
+        const QByteArray data = f->remote().content(file);
+        const QString renamedFile = QStringLiteral("sub") + file.mid(synced.size());
+
+        // Renamed here to a name that is not synchronised: the server keeps it under its old name
+        // (taken for removed, it would be gone there) until the name is put right.
+        QVERIFY(QDir(f->localPath()).rename(synced, QStringLiteral("sub")));
         f->server.clearRequests();
         QVERIFY(f->sync());
         QCOMPARE(changingRequests(), 0);
-        QCOMPARE(f->remote().content(QStringLiteral("keep.txt")), QByteArray("keep"));
-        QCOMPARE(f->localContent(QStringLiteral("sub")), QByteArray("keep"));
+        QCOMPARE(f->remote().content(file), data);
+        QCOMPARE(f->localContent(renamedFile), data);
         QCOMPARE(f->completedItem(QStringLiteral("sub"))->_status, SyncFileItem::FileIgnored);
 
-        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("sub"), QStringLiteral("kept.txt")));
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("sub"), QStringLiteral("kept")));
         QVERIFY(f->sync());
-        QCOMPARE(f->remote().content(QStringLiteral("kept.txt")), QByteArray("keep"));
-        QVERIFY(!f->remote().contains(QStringLiteral("keep.txt")));
+        QCOMPARE(f->remote().content(QStringLiteral("kept") + file.mid(synced.size())), data);
+        QVERIFY(!f->remote().contains(synced));
     }
 
     void leftOutFolderReplacedByServerFile()
@@ -274,6 +289,7 @@ private Q_SLOTS:
         QVERIFY(f->sync());
         QCOMPARE(changingRequests() + f->requestCount("GET"), 0);
     }
+
 
 
     void deselectingEveryFileIsNoMassDeletion()
