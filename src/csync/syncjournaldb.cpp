@@ -1,5 +1,6 @@
 #include "syncjournaldb.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QMutexLocker>
 
 #include <sqlite3.h>
+
+#include <cerrno>
 
 namespace Vyn {
 
@@ -250,8 +253,10 @@ bool SyncJournalDb::beginTransaction()
         return true;
     if (!ensureOpen())
         return false;
-    if (!Query(_db.get(), "BEGIN").exec())
+    if (!Query(_db.get(), "BEGIN").exec()) {
+        noteFailure(_db.get(), sqlite3_extended_errcode(_db.get()));
         return false;
+    }
     _inTransaction = true;
     return true;
 }
@@ -264,8 +269,11 @@ bool SyncJournalDb::commitTransaction()
     _inTransaction = false;
     if (!_db)
         return false;
-    if (Query(_db.get(), "COMMIT").exec())
+    if (Query(_db.get(), "COMMIT").exec()) {
+        _failureCode = SQLITE_OK;
         return true;
+    }
+    noteFailure(_db.get(), sqlite3_extended_errcode(_db.get()));
     qCWarning(lcJournal) << "Could not commit the journal" << _dbFile << "; rolling back";
     // A failed commit may have rolled back already.
     if (!sqlite3_get_autocommit(_db.get()))
@@ -339,6 +347,7 @@ bool SyncJournalDb::openLocked()
     std::unique_ptr<sqlite3, DbCloser> db(raw);
     if (rc != SQLITE_OK) {
         qCWarning(lcJournal) << "Could not open journal" << _dbFile << (raw ? sqlite3_errmsg(raw) : "");
+        noteFailure(raw, rc);
         return false;
     }
     sqlite3_busy_timeout(db.get(), 5000);
@@ -354,11 +363,13 @@ bool SyncJournalDb::openLocked()
 
     if (!createTables()) {
         qCWarning(lcJournal) << "Could not create the journal's tables in" << _dbFile;
+        noteFailure(_db.get(), sqlite3_extended_errcode(_db.get()));
         finalizeCachedStatements();
         _db.reset();
         return false;
     }
     _state = State::Open;
+    _failureCode = SQLITE_OK;
     applyWriteFailureForTesting();
     qCInfo(lcJournal) << "Opened journal" << _dbFile;
     return true;
@@ -484,6 +495,50 @@ void SyncJournalDb::applyWriteFailureForTesting()
                         _writeFailureForTesting == WriteFailure::Commits ? [](void *) { return 1; }
                                                                          : static_cast<int (*)(void *)>(nullptr),
                         nullptr);
+}
+
+void SyncJournalDb::noteFailure(sqlite3 *db, int code)
+{
+    _failureCode = code;
+    _failureErrno = db ? sqlite3_system_errno(db) : 0;
+}
+
+SyncJournalDb::Failure SyncJournalDb::lastFailure() const
+{
+    QMutexLocker lock(&_mutex);
+    int code = _failureCode;
+    int systemErrno = _failureErrno;
+    if (code == SQLITE_OK && _db) {
+        code = sqlite3_extended_errcode(_db.get());
+        systemErrno = sqlite3_system_errno(_db.get());
+    }
+    // SQLite says SQLITE_FULL for a write the disk did not take; a file it could not create or
+    // grow, or the shared-memory file it could not extend, it reports as I/O errors of their own,
+    // with the system's reason beside them.
+    const int primary = code & 0xff;
+    const bool fileError = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
+    if (primary == SQLITE_FULL || (fileError && (systemErrno == ENOSPC || systemErrno == EDQUOT)))
+        return Failure::DiskFull;
+    if (primary == SQLITE_READONLY || (fileError && (systemErrno == EROFS || systemErrno == EACCES || systemErrno == EPERM)))
+        return Failure::ReadOnly;
+    return Failure::Other;
+}
+
+QString SyncJournalDb::failureText(const QString &otherwise) const
+{
+    switch (lastFailure()) {
+    case Failure::DiskFull:
+        return QCoreApplication::translate("SyncJournalDb",
+                                           "There is no space left on the disk for the sync journal. The folder is "
+                                           "synchronised again once there is space.");
+    case Failure::ReadOnly:
+        return QCoreApplication::translate("SyncJournalDb",
+                                           "The sync journal cannot be written: the sync folder or its journal file is "
+                                           "read-only.");
+    case Failure::Other:
+        break;
+    }
+    return otherwise;
 }
 
 bool SyncJournalDb::canRead()

@@ -110,6 +110,20 @@ public:
     [[nodiscard]] bool commitTransaction();
     [[nodiscard]] bool isOpen() const;
 
+    /// Why the last open, read or write of the database that failed did so.
+    enum class Failure {
+        Other,
+        DiskFull, ///< no space left on the disk (or the user's quota is used up)
+        ReadOnly, ///< the database, its companions or its folder cannot be written
+    };
+    /// The kind of the last failure; call it right after the call that failed.
+    [[nodiscard]] Failure lastFailure() const;
+    /**
+     * The user's words for the last failure: what says that the disk is full or the journal
+     * read-only, or else @p otherwise (which says what could not be done).
+     */
+    [[nodiscard]] QString failureText(const QString &otherwise) const;
+
     /// The absolute path of the database file; its companions add "-wal" and "-shm".
     [[nodiscard]] QString databaseFilePath() const { return _dbFile; }
 
@@ -292,6 +306,9 @@ private:
     /// Brings the tables of a journal made by an older version up to date.
     bool addMissingColumns();
     bool canRead();
+    /// Keeps why the call that just failed on @p db did, for a failure that later calls on the
+    /// database (a rollback, a close) would hide.
+    void noteFailure(sqlite3 *db, int code);
     void applyWriteFailureForTesting();
 
     QString _dbFile;
@@ -301,6 +318,10 @@ private:
     State _state = State::NotOpened;
     bool _failReadsForTesting = false;
     WriteFailure _writeFailureForTesting = WriteFailure::None;
+    /// The failure that noteFailure() kept (an extended SQLite result code, and the system's
+    /// errno); SQLITE_OK when the database itself holds the last one.
+    int _failureCode = 0;
+    int _failureErrno = 0;
     mutable QRecursiveMutex _mutex;
 };
 

@@ -633,13 +633,16 @@ void Propagator::stopForRefusedCredentials(const SyncFileItemPtr &item, QNetwork
 void Propagator::failJournalWrite(const SyncFileItemPtr &item)
 {
     stopForJournalError();
-    done(item, SyncFileItem::FatalError, tr("Could not write the sync journal."));
+    done(item, SyncFileItem::FatalError, _journalError);
 }
 
 void Propagator::stopForJournalError()
 {
     // Without its journal the run cannot tell later what it did: no further item starts.
-    _journalFailed = true;
+    // The reason now: later calls on the journal may hide it.
+    if (_journalError.isEmpty())
+        _journalError = _journal ? _journal->failureText(tr("Could not write the sync journal."))
+                                 : tr("Could not write the sync journal.");
     _anyError = true;
     _folderCreations.clear();
     _files.clear();
@@ -2435,7 +2438,7 @@ QString Propagator::movePlaceholderContentAside(const SyncFileItem &item, QStrin
     reportLocalWrite(copy);
     _anotherSyncNeeded = true;
     if (!recordConflictCopy(copy, item))
-        *error = tr("Could not write the sync journal.");
+        *error = _journal->failureText(tr("Could not write the sync journal."));
     return copy;
 }
 

@@ -143,7 +143,9 @@ public:
     /// The first failure of the connection to the server, empty when there was none.
     [[nodiscard]] QString connectionError() const { return _connectionError; }
     /// Whether a write to the journal (or its commit) failed, which stopped the run.
-    [[nodiscard]] bool journalFailed() const { return _journalFailed; }
+    [[nodiscard]] bool journalFailed() const { return !_journalError.isEmpty(); }
+    /// Why the journal could not be written (a full disk, a read-only journal), empty while it could.
+    [[nodiscard]] QString journalError() const { return _journalError; }
     /// Whether the server refused the account's credentials, which stopped the run.
     [[nodiscard]] bool credentialsRefused() const { return _credentialsRefused; }
 
@@ -420,7 +422,7 @@ private:
     QTimer _commitTimer; ///< ends a batch that is open long enough, also while one long transfer runs
     int _itemsSinceCommit = 0;
     bool _anyError = false;
-    bool _journalFailed = false;
+    QString _journalError; ///< set when a journal write or commit failed
     bool _credentialsRefused = false;
     bool _anotherSyncNeeded = false;
     bool _aborted = false;

@@ -86,7 +86,7 @@ void SyncRunner::start()
     const QStringList allowList = journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &allowListOk);
     if (journalFile.isEmpty() || !blockListOk || !allowListOk) {
         // Without the journal every file would look new or deleted: nothing is safe to do.
-        Q_EMIT syncError(tr("Could not read the sync journal."), ErrorCategory::GenericError);
+        Q_EMIT syncError(journal->failureText(tr("Could not read the sync journal.")), ErrorCategory::GenericError);
         finish(false);
         return;
     }
@@ -417,7 +417,10 @@ void SyncRunner::propagate()
         // What the run did is not (all) recorded: the run failed, and the next one finds out.
         if (_propagator->journalFailed() || !recorded) {
             const QPointer<SyncRunner> guard(this);
-            Q_EMIT syncError(tr("Could not write the sync journal."), ErrorCategory::GenericError);
+            const QString error = _propagator->journalFailed()
+                ? _propagator->journalError()
+                : _engine->journal()->failureText(tr("Could not write the sync journal."));
+            Q_EMIT syncError(error, ErrorCategory::GenericError);
             if (!guard || _aborted)
                 return;
         }

@@ -1,3 +1,4 @@
+#include "fulldiskvfs.h"
 #include "syncfixture.h"
 #include "testregistry.h"
 
@@ -13,27 +14,36 @@ class TestJournalWrites : public QObject
     Q_OBJECT
 
     std::unique_ptr<SyncFixture> f;
+    std::unique_ptr<FullDiskVfs> disk; ///< outlives the journal, which may use it
 
 private Q_SLOTS:
     void init() { f = std::make_unique<SyncFixture>(); }
-    void cleanup() { f.reset(); }
+    void cleanup()
+    {
+        f.reset();
+        disk.reset();
+    }
 
     void aRefusedJournalWriteFailsTheRun_data()
     {
         QTest::addColumn<SyncJournalDb::WriteFailure>("failure");
         QTest::addColumn<bool>("upload");
         QTest::addColumn<SyncFileItem::Status>("itemStatus");
+        QTest::addColumn<QString>("says");
         // A refused write fails its item; a refused commit comes after the items are done.
-        QTest::newRow("read-only, upload") << SyncJournalDb::WriteFailure::ReadOnly << true << SyncFileItem::FatalError;
-        QTest::newRow("read-only, download") << SyncJournalDb::WriteFailure::ReadOnly << false << SyncFileItem::FatalError;
-        QTest::newRow("commit, upload") << SyncJournalDb::WriteFailure::Commits << true << SyncFileItem::Success;
-        QTest::newRow("commit, download") << SyncJournalDb::WriteFailure::Commits << false << SyncFileItem::Success;
+        const QString readOnly = QStringLiteral("read-only");
+        const QString couldNot = QStringLiteral("Could not write the sync journal");
+        QTest::newRow("read-only, upload") << SyncJournalDb::WriteFailure::ReadOnly << true << SyncFileItem::FatalError << readOnly;
+        QTest::newRow("read-only, download") << SyncJournalDb::WriteFailure::ReadOnly << false << SyncFileItem::FatalError << readOnly;
+        QTest::newRow("commit, upload") << SyncJournalDb::WriteFailure::Commits << true << SyncFileItem::Success << couldNot;
+        QTest::newRow("commit, download") << SyncJournalDb::WriteFailure::Commits << false << SyncFileItem::Success << couldNot;
     }
     void aRefusedJournalWriteFailsTheRun()
     {
         QFETCH(SyncJournalDb::WriteFailure, failure);
         QFETCH(bool, upload);
         QFETCH(SyncFileItem::Status, itemStatus);
+        QFETCH(QString, says);
         const QString file = QStringLiteral("dir/file.txt");
         f->writeRemote(QStringLiteral("dir/old.txt"), "old");
         QVERIFY(f->sync());
@@ -49,7 +59,9 @@ private Q_SLOTS:
         QVERIFY(item);
         QCOMPARE(item->_status, itemStatus);
         QCOMPARE(f->errors.size(), 1);
-        QVERIFY2(f->errors.first().contains(QLatin1String("journal")), qPrintable(f->errors.first()));
+        QVERIFY2(f->errors.first().contains(says), qPrintable(f->errors.first()));
+        if (itemStatus != SyncFileItem::Success)
+            QVERIFY2(item->_errorString.contains(says), qPrintable(item->_errorString));
 
         // The transfer itself happened; with the journal back, the next run takes both sides
         // for equal and records them, without a conflict or another transfer.
@@ -62,6 +74,49 @@ private Q_SLOTS:
         QCOMPARE(f->server.requests("PUT", f->server.davPrefix() + file).size(), 0);
         QCOMPARE(f->server.requests("GET", f->server.davPrefix() + file).size(), 0);
         QCOMPARE(f->localPaths(), QStringList({QStringLiteral("dir/"), file, QStringLiteral("dir/old.txt")}));
+        SyncJournalFileRecord record;
+        QVERIFY(f->journal->getFileRecord(file, &record));
+        QVERIFY(record.isValid());
+    }
+
+    void aFullDiskUnderTheJournalSaysSoAndTheSyncResumesWithSpace_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("upload") << true;
+        QTest::newRow("download") << false;
+    }
+    void aFullDiskUnderTheJournalSaysSoAndTheSyncResumesWithSpace()
+    {
+        QFETCH(bool, upload);
+        disk = std::make_unique<FullDiskVfs>();
+        const QString file = QStringLiteral("dir/file.txt");
+        f->writeRemote(QStringLiteral("dir/old.txt"), "old");
+        QVERIFY(f->sync());
+        if (upload)
+            f->writeLocal(file, "local text");
+        else
+            f->writeRemote(file, "server text");
+        const QByteArray content = upload ? "local text" : "server text";
+
+        // Every run while the disk stays full fails and says why, not only the first.
+        disk->setFull(true);
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(!f->sync());
+            QVERIFY(!f->errors.isEmpty());
+            for (const QString &error : std::as_const(f->errors))
+                QVERIFY2(error.contains(QLatin1String("no space left on the disk")), qPrintable(error));
+        }
+        QCOMPARE(f->remote().content(file), content);
+        QCOMPARE(f->localContent(file), content);
+
+        // With space again the next run records both sides as equal: nothing is sent again.
+        disk->setFull(false);
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY(f->errors.isEmpty());
+        QCOMPARE(f->server.requests("PUT", f->server.davPrefix() + file).size(), 0);
+        QCOMPARE(f->server.requests("GET", f->server.davPrefix() + file).size(), 0);
+        QCOMPARE(f->localContent(file), content);
         SyncJournalFileRecord record;
         QVERIFY(f->journal->getFileRecord(file, &record));
         QVERIFY(record.isValid());
