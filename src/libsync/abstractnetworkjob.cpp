@@ -1,5 +1,7 @@
 #include "abstractnetworkjob.h"
 
+#include "networkerrortext.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QHstsPolicy>
@@ -97,7 +99,7 @@ QDateTime AbstractNetworkJob::responseQTimestamp() const
 QString AbstractNetworkJob::errorString() const
 {
     if (_timedOut)
-        return tr("Connection timed out");
+        return NetworkErrorText::timedOut();
     if (!_reply)
         return tr("Unknown error: network reply was deleted");
     if (_reply->error() == QNetworkReply::NoError) {
@@ -109,7 +111,8 @@ QString AbstractNetworkJob::errorString() const
         }
         return {};
     }
-    return _reply->errorString();
+    // Only a time-out aborts the reply: the job's own, or the transfer timeout of Qt's layer.
+    return NetworkErrorText::ofReply(_reply);
 }
 
 QString AbstractNetworkJob::errorStringParsingBody(QByteArray *body)

@@ -1,6 +1,7 @@
 #include "curlreply.h"
 
 #include "curlworker.h"
+#include "networkerrortext.h"
 #include "uploaddevice.h"
 
 #include <QLoggingCategory>
@@ -506,6 +507,9 @@ void CurlReply::finishFromTransfer()
                                                : tr("Reading the data to send failed: %1").arg(qt_error_string(fileError));
         qCWarning(lcCurlReply) << "Sending" << m_verb << url().toDisplayString() << "failed:" << failure;
         finishWith(UnknownNetworkError, failure);
+    } else if (curlCode == CURLE_OPERATION_TIMEDOUT) {
+        qCWarning(lcCurlReply) << m_verb << url().toDisplayString() << "timed out:" << curlError;
+        finishWith(TimeoutError, NetworkErrorText::timedOut());
     } else if (curlCode != CURLE_OK) {
         finishWith(curlReplyTransferError(curlCode),
                    tr("Error transferring %1 - %2").arg(url().toString(), QString::fromLocal8Bit(curlError)));

@@ -5,6 +5,7 @@
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"
 #include "lscoljob.h"
+#include "networkerrortext.h"
 #include "syncfileitem.h"
 #include "syncreconciler.h"
 #include "webdavxml.h"
@@ -431,7 +432,7 @@ void DiscoveryPhase::listNextRemoteFolders()
             const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             // A listing the job gave up waiting for ends "cancelled": the job's own text says why.
             QString reason = job->timedOut()                        ? job->errorString()
-                : reply->error() != QNetworkReply::NoError          ? reply->errorString()
+                : reply->error() != QNetworkReply::NoError          ? NetworkErrorText::ofReply(reply)
                                                                     : tr("The server sent an unexpected answer.");
             // The status counts only when it is the failure: a listing that began "207 Multi-Status"
             // and then broke off or could not be read failed for that.

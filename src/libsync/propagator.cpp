@@ -10,6 +10,7 @@
 #include "csync/syncjournalfilerecord.h"
 #include "csync/utility.h"
 #include "etag.h"
+#include "networkerrortext.h"
 #include "syncreconciler.h"
 #include "uploaddevice.h"
 #include "webdavxml.h"
@@ -782,7 +783,8 @@ QString Propagator::replyError(QNetworkReply *reply)
             .arg(code)
             .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
     }
-    return reply->errorString();
+    // The run disconnects from what it aborts itself: a reply ended "canceled" timed out.
+    return NetworkErrorText::ofReply(reply);
 }
 
 bool Propagator::localFileUnchanged(const QString &path) const

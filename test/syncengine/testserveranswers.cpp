@@ -1,4 +1,6 @@
 #include "davhandler.h"
+#include "libsync/abstractnetworkjob.h"
+#include "libsync/networkerrortext.h"
 #include "serverfault.h"
 #include "syncfixture.h"
 #include "testregistry.h"
@@ -340,6 +342,43 @@ private Q_SLOTS:
         QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
         QVERIFY(f->sync());
         QCOMPARE(f->remote().content(QStringLiteral("a/b/c/z.txt")), QByteArray("z"));
+    }
+    void aTransferTheServerNeverAnswersReadsAsTimedOut_data()
+    {
+        QTest::addColumn<bool>("qtLayer");
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("libcurl, download") << false << false;
+        QTest::newRow("Qt's layer, download") << true << false;
+        QTest::newRow("Qt's layer, upload") << true << true;
+    }
+    void aTransferTheServerNeverAnswersReadsAsTimedOut()
+    {
+        QFETCH(bool, qtLayer);
+        QFETCH(bool, upload);
+        // Qt's layer carries the transfers through a proxy or with approved certificates.
+        const QByteArray layer = qgetenv("VYN_QT_TRANSFERS");
+        qputenv("VYN_QT_TRANSFERS", qtLayer ? "1" : "0");
+        const int timeout = AbstractNetworkJob::httpTimeout;
+        const auto restore = qScopeGuard([timeout, layer] {
+            AbstractNetworkJob::httpTimeout = timeout;
+            qputenv("VYN_QT_TRANSFERS", layer);
+        });
+        const QString file = QStringLiteral("slow.txt");
+        QVERIFY(f->sync());
+        if (upload)
+            f->writeLocal(file, "local");
+        else
+            f->writeRemote(file, "remote");
+        AbstractNetworkJob::httpTimeout = 1;
+        f->server.addFault(ServerFault::hang().on(upload ? "PUT" : "GET", f->server.davPrefix() + file));
+
+        QVERIFY(!f->sync());
+        const auto item = f->completedItem(file);
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::NormalError);
+        QCOMPARE(item->_errorString, NetworkErrorText::timedOut());
+        QCOMPARE(f->errors.size(), 1);
+        QVERIFY2(f->errors.first().contains(NetworkErrorText::timedOut()), qPrintable(f->errors.first()));
     }
 };
 

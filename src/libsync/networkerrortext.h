@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+class QNetworkReply;
+
+namespace Vyn {
+
+/**
+ * The words for failures that the network layers word differently: a request that got no
+ * answer in time reads the same whether the engine's own timer, Qt's transfer timeout or
+ * libcurl gave up waiting.
+ */
+class NetworkErrorText
+{
+    Q_DECLARE_TR_FUNCTIONS(NetworkErrorText)
+public:
+    /// What a request reads as when no answer came in time.
+    [[nodiscard]] static QString timedOut();
+    /**
+     * The error text of a finished @p reply that its sender did not abort. Qt's layer ends a
+     * request at its transfer timeout as if it had been aborted ("Operation canceled"): that
+     * reads as the timeout it was.
+     */
+    [[nodiscard]] static QString ofReply(const QNetworkReply *reply);
+};
+
+} // namespace Vyn
