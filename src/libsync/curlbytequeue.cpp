@@ -44,4 +44,11 @@ qsizetype CurlByteQueue::take(char *data, qsizetype maxSize)
     return copied;
 }
 
+void CurlByteQueue::clear()
+{
+    m_pieces.clear();
+    m_frontOffset = 0;
+    m_size = 0;
+}
+
 } // namespace Vyn

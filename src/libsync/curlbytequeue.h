@@ -22,6 +22,8 @@ public:
     void append(const char *data, qsizetype size, qsizetype pieceSize);
     /// Moves up to @p maxSize bytes from the front to @p data; the number moved.
     qsizetype take(char *data, qsizetype maxSize);
+    /// Drops every byte.
+    void clear();
 
     [[nodiscard]] qint64 size() const { return m_size; }
     [[nodiscard]] bool isEmpty() const { return m_size == 0; }

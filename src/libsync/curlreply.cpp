@@ -180,6 +180,7 @@ void CurlReply::startTransfer()
         state->headers = curl_slist_append(state->headers, "Accept:");
     state->hasBody = sendsBody;
     state->bodySize = m_body ? m_bodySize : 0;
+    state->bodyRewindable = m_body && !m_body->isSequential();
     const auto policy = req.attribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy).toInt();
     state->followsRedirects = policy != QNetworkRequest::ManualRedirectPolicy;
     state->timeoutSeconds = m_timeoutSeconds;
@@ -249,10 +250,21 @@ bool CurlReply::fillUpload()
     QString failure;
     for (;;) {
         qint64 queued = 0;
+        qint64 rewindTo = -1;
         {
             std::lock_guard lock(state->mutex);
             state->wantsUpload = false;
             queued = state->upload.size();
+            rewindTo = std::exchange(state->rewindTo, -1);
+        }
+        if (rewindTo >= 0) {
+            // The request goes once more (a new connection): the body from there again.
+            if (!m_body || !m_body->seek(m_bodyStart + rewindTo)) {
+                failure = tr("The data to send cannot be read again: %1").arg(m_body ? m_body->errorString() : QString());
+                break;
+            }
+            m_bodyQueued = rewindTo;
+            continue;
         }
         const qint64 remaining = m_bodySize - m_bodyQueued;
         if (remaining == 0) {
@@ -279,8 +291,10 @@ bool CurlReply::fillUpload()
             break;
         }
         piece.truncate(got);
-        m_bodyQueued += got;
         std::lock_guard lock(state->mutex);
+        if (state->rewindTo >= 0)
+            continue; // read from where the worker no longer wants it
+        m_bodyQueued += got;
         state->upload.append(std::move(piece));
         resume = resume || std::exchange(state->sendPaused, false);
     }
@@ -293,8 +307,11 @@ bool CurlReply::fillUpload()
     }
     if (complete) {
         std::lock_guard lock(state->mutex);
-        state->uploadComplete = true;
-        resume = resume || std::exchange(state->sendPaused, false);
+        // Unless the worker wants the body again meanwhile: its news bring the reply back here.
+        if (state->rewindTo < 0) {
+            state->uploadComplete = true;
+            resume = resume || std::exchange(state->sendPaused, false);
+        }
     }
     if (resume)
         m_worker->resume(state);

@@ -160,8 +160,18 @@ int curlWorkerSeek(void *userdata, curl_off_t offset, int origin)
 {
     auto *state = static_cast<CurlTransferState *>(userdata);
     std::lock_guard lock(state->mutex);
-    if (!state->reply || !state->readsFile || origin != SEEK_SET || offset < 0 || offset > state->bodySize)
+    if (!state->reply || origin != SEEK_SET || offset < 0 || offset > state->bodySize)
         return CURL_SEEKFUNC_CANTSEEK;
+    if (!state->readsFile) {
+        // The reply hands the body over (an upload limit holds it back): it reads its device
+        // again from there, and what it handed over already goes.
+        if (!state->bodyRewindable)
+            return CURL_SEEKFUNC_CANTSEEK;
+        state->upload.clear();
+        state->uploadComplete = false;
+        state->rewindTo = offset;
+        state->wantsUpload = true;
+    }
     state->sent = offset;
     state->postNewsLocked();
     return CURL_SEEKFUNC_OK;

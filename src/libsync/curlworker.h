@@ -47,6 +47,9 @@ struct CurlTransferState
     /// straight to curl, with no hand-over through the reply's thread.
     int file = -1;
     qint64 fileBase = 0;
+    /// The reply can read the body from its device again from any position, so that curl can
+    /// send it once more (on a new connection, after the server closed a kept-alive one).
+    bool bodyRewindable = false;
 
     // --- the worker's own -------------------------------------------------------------------
     CURL *easy = nullptr;
@@ -82,6 +85,9 @@ struct CurlTransferState
     bool uploadComplete = false; ///< the whole body was queued
     bool sendPaused = false;
     bool wantsUpload = false; ///< the worker asks the reply for more of the body
+    /// The worker wants the body again from this position (-1: it does not): what the reply
+    /// handed over from elsewhere is dropped, and the reply reads its device from there.
+    qint64 rewindTo = -1;
 
     // End of the transfer.
     bool done = false;

@@ -546,6 +546,46 @@ private Q_SLOTS:
         QCOMPARE(m_transfers->running(), 0);
     }
 
+    void anUploadGoesAgainOnANewConnectionAfterTheServerClosedAKeptOne_data()
+    {
+        QTest::addColumn<bool>("limited");
+        QTest::newRow("no limit: the worker reads the file") << false;
+        QTest::newRow("a limit: the body passes through its device") << true;
+    }
+    void anUploadGoesAgainOnANewConnectionAfterTheServerClosedAKeptOne()
+    {
+        QFETCH(bool, limited);
+        m_server->setBasicAuth(QString(), QString());
+        const QByteArray content = curlReplyPattern(256 * 1024 + 11);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(content), content.size());
+        QVERIFY(file.flush());
+        BandwidthManager bandwidth;
+        if (limited)
+            bandwidth.setLimits(200 * 1000 * 1000, 0);
+
+        // A first request leaves a connection open to be used again.
+        QBuffer first;
+        first.setData("first");
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        std::unique_ptr<QNetworkReply> opening(m_transfers->send("PUT", QNetworkRequest(davUrl(QStringLiteral("first.txt"))), &first));
+        const auto openingRecord = curlReplyRecord(opening.get());
+        QVERIFY(curlReplyWaitFinished(openingRecord));
+        QCOMPARE(opening->error(), QNetworkReply::NoError);
+
+        // The server closes that connection as the next request comes in on it, without an answer.
+        m_server->addFault(ServerFault::dropRequest(1000).on("PUT", m_server->davPrefix() + "again.bin").times(1));
+        UploadDevice body(file.fileName(), 0, content.size(), &bandwidth);
+        QVERIFY(body.open(QIODevice::ReadOnly));
+        std::unique_ptr<QNetworkReply> reply(m_transfers->send("PUT", QNetworkRequest(davUrl(QStringLiteral("again.bin"))), &body));
+        const auto record = curlReplyRecord(reply.get());
+        QVERIFY(curlReplyWaitFinished(record, 30000));
+        QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+        QCOMPARE(m_server->requests("PUT", m_server->davPrefix() + "again.bin").size(), 2);
+        QVERIFY(m_server->davTree()->content(QStringLiteral("again.bin")) == content);
+    }
+
     void aBodyThatCannotBeReadEndsTheTransfer()
     {
         m_server->setBasicAuth(QString(), QString());
