@@ -737,6 +737,27 @@ void DiscoveryPhase::meetLeftOutFolders(TreeCompletion &work)
         folder->readErrorStatus = SyncFileItem::FileIgnored;
         work.localTree.insert(folder->path, *folder);
     }
+    // A folder removed on the server that holds one left out of the sync: what is left of that
+    // here (files changed or added here) stays, with the folders above it, and is reported each
+    // run rather than failing the folder's removal again and again.
+    for (auto folder = leftOutLocally.begin(); folder != leftOutLocally.end(); ++folder) {
+        if (!folder->readError.isEmpty())
+            continue;
+        QString removed;
+        for (QString above = Utility::parentPath(folder->path); !above.isEmpty(); above = Utility::parentPath(above)) {
+            const auto rec = work.records.constFind(above);
+            if (rec != work.records.cend() && rec->isDirectory() && !work.remoteTree.contains(above))
+                removed = above;
+        }
+        if (removed.isEmpty())
+            continue;
+        qCInfo(lcDiscovery) << "Keeping" << folder->path << "left out of the sync: the server removed" << removed;
+        folder->readError = tr("\"%1\" was removed on the server, but this folder in it is not synchronised and holds "
+                               "files changed or added here: they are kept, with the folders above them.")
+                                .arg(removed);
+        folder->readErrorStatus = SyncFileItem::FileIgnored;
+        work.localTree.insert(folder->path, *folder);
+    }
 }
 
 void DiscoveryPhase::completeTrees(TreeCompletion &work)

@@ -53,7 +53,10 @@ class SyncJournalDb;
  * stays here, is not uploaded and is reported as not synchronised (an unchanged synced file
  * there goes, as the server replaced it); a folder's parent is listed whatever its ETag while
  * such a file is there. A local folder on the block list meets a server file of its name like
- * any other local folder: it moves aside as a conflict copy and the file comes down.
+ * any other local folder: it moves aside as a conflict copy and the file comes down. What is left
+ * here of a folder on the block list (files changed or added here) is reported, and keeps the
+ * folders above it, when the server removed one of them; a synced folder renamed here to its
+ * name is reported too, and stays on the server under its old name.
  *
  * Ends with exactly one of finished() or failed(). A failed listing of the root, or one without an
  * answer from the server (or with a refused login, or the server unavailable) fails the whole

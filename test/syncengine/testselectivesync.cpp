@@ -292,6 +292,38 @@ private Q_SLOTS:
 
 
 
+    void folderHoldingLeftOutFolderRemovedOnServer()
+    {
+        f->writeRemote(QStringLiteral("other.txt"), "other");
+        f->writeRemote(QStringLiteral("a/keep.txt"), "keep");
+        f->writeRemote(QStringLiteral("a/b/sub/one.txt"), "one");
+        QVERIFY(f->sync());
+        f->writeLocal(QStringLiteral("a/b/sub/one.txt"), "one, edited here");
+        setBlockList({QStringLiteral("a/b/sub/")});
+        QVERIFY(f->sync());
+        QVERIFY(f->remote().remove(QStringLiteral("a")));
+
+        // What the server had goes; the edit made here stays, with the folders that hold it, and
+        // the run says so, the same on every run, without failing or trying again.
+        for (int run = 0; run < 2; ++run) {
+            f->server.clearRequests();
+            QVERIFY(f->sync());
+            QCOMPARE(changingRequests(), 0);
+            QCOMPARE(f->localPaths(), QStringList({QStringLiteral("a/"), QStringLiteral("a/b/"), QStringLiteral("a/b/sub/"),
+                                                   QStringLiteral("a/b/sub/one.txt"), QStringLiteral("other.txt")}));
+            const auto item = f->completedItem(QStringLiteral("a/b/sub"));
+            QVERIFY(item);
+            QCOMPARE(item->_status, SyncFileItem::FileIgnored);
+            QVERIFY2(item->_errorString.contains(QLatin1String("\"a\" was removed on the server")), qPrintable(item->_errorString));
+            QCOMPARE(f->journal->errorBlackListEntryCount(), 0);
+        }
+
+        // Once the user took what was left, the folders go too.
+        QVERIFY(QDir(f->localFile(QStringLiteral("a/b/sub"))).removeRecursively());
+        QVERIFY(f->sync());
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("other.txt")}));
+    }
+
     void deselectingEveryFileIsNoMassDeletion()
     {
         f->writeRemote(QStringLiteral("all/one.txt"), "one");
