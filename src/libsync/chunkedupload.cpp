@@ -310,7 +310,19 @@ void ChunkedUpload::sendChunks()
         assemble();
         return;
     }
-    while (!_pending.isEmpty() && _running.size() < _p.parallelChunks && !_aborted && !_ended)
+    sendWaitingChunks();
+}
+
+bool ChunkedUpload::maySendChunk() const
+{
+    if (_pending.isEmpty() || _aborted || _ended || _running.size() >= _p.parallelChunks)
+        return false;
+    return _running.isEmpty() || !_mayAddChunk || _mayAddChunk();
+}
+
+void ChunkedUpload::sendWaitingChunks()
+{
+    while (maySendChunk())
         sendChunk(_pending.takeFirst());
 }
 
@@ -342,11 +354,14 @@ void ChunkedUpload::sendChunk(int number)
     Running &running = _running[number];
     running.reply = reply;
     running.bytes = length;
-    running.timer.start();
+    running.queued.start();
     connect(reply, &QNetworkReply::uploadProgress, this, [this, number](qint64 sent, qint64) {
         const auto it = _running.find(number);
         if (it == _running.end())
             return;
+        // The network layer reads the body once the request goes out on a connection.
+        if (sent > 0 && !it->sending.isValid())
+            it->sending.start();
         it->sent = sent;
         emitProgress();
     });
@@ -370,7 +385,8 @@ void ChunkedUpload::chunkFinished(int number)
     }
     _done.insert(number);
     _doneBytes += running.bytes;
-    Q_EMIT chunkSent(running.bytes, std::chrono::milliseconds(running.timer.elapsed()));
+    const QElapsedTimer &since = running.sending.isValid() ? running.sending : running.queued;
+    Q_EMIT chunkSent(running.bytes, std::chrono::milliseconds(since.elapsed()));
     if (_aborted || _ended)
         return;
     if (_done.size() == chunkCount()) {
@@ -378,8 +394,7 @@ void ChunkedUpload::chunkFinished(int number)
         return;
     }
     emitProgress();
-    while (!_pending.isEmpty() && _running.size() < _p.parallelChunks && !_ended)
-        sendChunk(_pending.takeFirst());
+    sendWaitingChunks();
 }
 
 void ChunkedUpload::emitProgress()

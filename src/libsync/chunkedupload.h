@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 
 class QNetworkReply;
 
@@ -41,6 +42,10 @@ class SyncJournalDb;
  * folder is removed. An upload given up (its file changed while it went, or the server found it
  * broken) keeps its record marked as failed too often, so that it is never resumed and the
  * removal of stale uploads after the run removes the folder.
+ *
+ * The chunks of all uploads of a run share the run's connections: an upload sends its first chunk
+ * in flight on the place its file holds among the run's transfers, and each further one only when
+ * the run lets it (setMayAddChunk()); sendWaitingChunks() goes on once a place is free.
  *
  * Ends with exactly one of finished() (the MOVE's answer, or the answer of the request that
  * failed), fileChanged() or failedLocally(). After abort() nothing is emitted; the chunks on the
@@ -85,6 +90,16 @@ public:
      */
     void offerChunkSize(qint64 bytes);
 
+    /**
+     * Whether a chunk may go beside the ones of this upload in flight, asked for each chunk but
+     * the first in flight (see the class comment). Unset: up to Parameters::parallelChunks go.
+     */
+    void setMayAddChunk(std::function<bool()> mayAddChunk) { _mayAddChunk = std::move(mayAddChunk); }
+    /// Sends chunks that wait for a place, as far as the run lets them go.
+    void sendWaitingChunks();
+    /// The chunk uploads of this file in flight.
+    [[nodiscard]] int chunksInFlight() const { return int(_running.size()); }
+
     /// The upload folder's URL (known once start() has chosen or found it).
     [[nodiscard]] QUrl uploadUrl() const;
     /// The URL of the account's upload folder @p transferId.
@@ -96,7 +111,10 @@ public:
 
 Q_SIGNALS:
     void progress(qint64 bytesSent);
-    /// One chunk is on the server: for the adaptation of the chunk size.
+    /**
+     * One chunk is on the server, for the adaptation of the chunk size: @p duration counts from
+     * the moment its request went out, not the time it waited for a connection.
+     */
     void chunkSent(qint64 bytes, std::chrono::milliseconds duration);
     /// The final MOVE answered, or a request failed (@p reply; deleted later by this object).
     void finished(QNetworkReply *reply);
@@ -110,13 +128,15 @@ private:
         QPointer<QNetworkReply> reply;
         qint64 bytes = 0;
         qint64 sent = 0;
-        QElapsedTimer timer;
+        QElapsedTimer queued; ///< since the request was handed to the network layer
+        QElapsedTimer sending; ///< since its first bytes went out
     };
 
     void startNew();
     void removeEarlierUpload();
     void resume();
     void sendChunks();
+    [[nodiscard]] bool maySendChunk() const;
     void sendChunk(int number);
     void chunkFinished(int number);
     void assemble();
@@ -148,6 +168,7 @@ private:
     QSet<int> _done; ///< chunk numbers on the server
     QList<int> _pending;
     QMap<int, Running> _running;
+    std::function<bool()> _mayAddChunk;
     qint64 _doneBytes = 0;
     int _reused = 0;
     bool _aborted = false;

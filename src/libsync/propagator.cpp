@@ -359,7 +359,7 @@ void Propagator::scheduleNext()
         }
         if (!_files.empty()) {
             // Nothing goes into a new server folder before the server confirmed its creation.
-            if (_foldersBeingCreated > 0 || _running >= maxRunning(*_files.front()))
+            if (_foldersBeingCreated > 0 || requestsInFlight() >= maxRunning(*_files.front()))
                 break;
             auto item = _files.front();
             _files.pop_front();
@@ -384,8 +384,38 @@ void Propagator::scheduleNext()
         Q_EMIT finished(!_anyError);
         return;
     }
-    if (guard)
-        _scheduling = false;
+    if (!guard)
+        return;
+    _scheduling = false;
+    shareFreePlacesWithChunks();
+}
+
+int Propagator::requestsInFlight() const
+{
+    int requests = _running;
+    for (const auto &transfer : _transfers) {
+        if (transfer->chunked)
+            requests += qMax(0, transfer->chunked->chunksInFlight() - 1);
+    }
+    return requests;
+}
+
+void Propagator::shareFreePlacesWithChunks()
+{
+    if (_aborted || _finished || requestsInFlight() >= _parallelJobs)
+        return;
+    // A chunk that fails to start ends its transfer: the list may change meanwhile.
+    QList<QPointer<ChunkedUpload>> uploads;
+    for (const auto &transfer : _transfers) {
+        if (transfer->chunked)
+            uploads.append(transfer->chunked);
+    }
+    for (const QPointer<ChunkedUpload> &upload : std::as_const(uploads)) {
+        if (_aborted || requestsInFlight() >= _parallelJobs)
+            return;
+        if (upload)
+            upload->sendWaitingChunks();
+    }
 }
 
 bool Propagator::isNewRemoteFolder(const SyncFileItem &item) const
@@ -1408,9 +1438,13 @@ void Propagator::sendChunkedUpload(Transfer *transfer, bool checksumPending)
     auto *job = new ChunkedUpload(_account, _journal, _bandwidth, parameters, this);
     transfer->chunked = job;
     connect(job, &ChunkedUpload::progress, this, [this, item](qint64 sent) { Q_EMIT itemProgress(*item, sent); });
+    // Further chunks go only on places of the run that no item wants (see setChunking()).
+    job->setMayAddChunk([this] { return requestsInFlight() < _parallelJobs; });
     connect(job, &ChunkedUpload::chunkSent, this, [this, job](qint64 bytes, std::chrono::milliseconds duration) {
         _chunkSize = nextChunkSize(_chunkSize, bytes, duration, _targetChunkDuration, _minChunkSize, _maxChunkSize);
         job->offerChunkSize(_chunkSize);
+        // The chunk's place is free: the next item, or another upload's chunk, may take it.
+        scheduleNext();
     });
     connect(job, &ChunkedUpload::finished, this, [this, transfer](QNetworkReply *reply) {
         transfer->reply = reply;

@@ -120,9 +120,11 @@ public:
     /// Shares out the bytes transfers may move under the network limits; none when null.
     void setBandwidthManager(BandwidthManager *manager);
     /**
-     * Files bigger than the chunk size go up in chunks (when @p enabled), @p parallelChunks of
-     * one file at a time. The chunk size starts at @p initial and moves, within the minimum and
-     * maximum, toward the size that takes @p targetDuration to send (zero keeps it fixed).
+     * Files bigger than the chunk size go up in chunks (when @p enabled), at most @p parallelChunks
+     * of one file at a time, and no more requests at a time in the whole run than the parallel
+     * jobs: the chunks of the uploads under way take the places no other transfer wants. The chunk
+     * size starts at @p initial and moves, within the minimum and maximum, toward the size that
+     * takes @p targetDuration to send (zero keeps it fixed).
      */
     void setChunking(bool enabled, qint64 initial, qint64 minimum, qint64 maximum,
                      std::chrono::milliseconds targetDuration, int parallelChunks);
@@ -168,6 +170,11 @@ private:
     void scheduleNext();
     /// How many items may run at once while @p next waits.
     [[nodiscard]] int maxRunning(const SyncFileItem &next) const;
+    /// The requests of the run's items in flight: one for each item running, and the chunks of
+    /// its uploads beyond the first of each.
+    [[nodiscard]] int requestsInFlight() const;
+    /// Lets the chunked uploads under way send chunks on the places the items leave free.
+    void shareFreePlacesWithChunks();
     /// Whether the item makes a new server folder, and nothing else (no rename, no placeholder).
     [[nodiscard]] bool isNewRemoteFolder(const SyncFileItem &item) const;
     /// Whether the folder creation @p next may start beside the ones under way: new server

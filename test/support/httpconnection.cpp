@@ -443,6 +443,7 @@ void HttpConnection::sendFromDevice()
 
 void HttpConnection::finishSend(bool close)
 {
+    Q_EMIT answered();
     if (close) {
         m_socket->disconnectFromHost();
         return;

@@ -62,6 +62,8 @@ Q_SIGNALS:
     void requestReceived(const Vyn::Test::HttpRequest &request);
     /// A request broken off by the request cutter; `body` holds the bytes read before the cut.
     void requestCut(const Vyn::Test::HttpRequest &request);
+    /// The answer to the current request is sent in whole.
+    void answered();
     /// The client went away or the connection was closed; the object deletes itself later.
     void closed();
 

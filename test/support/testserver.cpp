@@ -166,6 +166,7 @@ void TestServer::close()
     for (HttpConnection *connection : connections) {
         delete connection;
     }
+    m_answering.clear();
 }
 
 quint16 TestServer::port() const
@@ -487,6 +488,8 @@ void TestServer::startHttpConnection(QTcpSocket *socket)
     connect(connection, &HttpConnection::requestReceived, this,
             [this, connection](const HttpRequest &request) { handleRequest(connection, request); });
     connect(connection, &HttpConnection::requestCut, this, &TestServer::logRequest);
+    connect(connection, &HttpConnection::answered, this, [this, connection] { m_answering.remove(connection); });
+    connect(connection, &HttpConnection::closed, this, [this, connection] { m_answering.remove(connection); });
 }
 
 void TestServer::addFault(const ServerFault &fault)
@@ -536,6 +539,8 @@ void TestServer::handleRequest(HttpConnection *connection, const HttpRequest &re
     HttpRequest request = received;
     if (auto *tlsSocket = qobject_cast<QSslSocket *>(connection->socket()))
         request.clientCertificate = tlsSocket->peerCertificate();
+    m_answering.insert(connection);
+    m_mostRequestsAtOnce = qMax(m_mostRequestsAtOnce, int(m_answering.size()));
     logRequest(request);
     const std::optional<ServerFault> fault = takeFault(request, false);
     HttpResponse reply;

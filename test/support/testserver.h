@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSslCertificate>
 #include <QUrl>
 
@@ -113,7 +114,15 @@ public:
     /// Logged requests with this verb ("*" for any) and exact path.
     QList<HttpRequest> requests(const QByteArray &method, const QString &path) const;
     HttpRequest lastRequest() const;
-    void clearRequests() { m_requests.clear(); }
+    /// Forgets the request log; mostRequestsAtOnce() starts again from the requests under way.
+    void clearRequests()
+    {
+        m_requests.clear();
+        m_mostRequestsAtOnce = int(m_answering.size());
+    }
+    /// The most requests under way at one moment since the start or clearRequests(): each from the
+    /// moment it is in until its answer is sent (or its connection closed).
+    int mostRequestsAtOnce() const { return m_mostRequestsAtOnce; }
     /// Waits (processing events) until at least `count` requests were logged.
     [[nodiscard]] bool waitForRequests(int count, int timeoutMs = 5000) const;
     /// Number of TCP connections accepted so far (to check keep-alive reuse).
@@ -256,6 +265,8 @@ private:
     QList<Route> m_routes;
     QList<ServerFault> m_faults;
     QList<HttpRequest> m_requests;
+    QSet<HttpConnection *> m_answering; ///< connections with a request under way
+    int m_mostRequestsAtOnce = 0;
     int m_connectionCount = 0;
     QString m_handedOverPath;
     ConnectionHandler m_connectionHandler;

@@ -1,5 +1,6 @@
 #include "davbackend.h"
 #include "davchecksum.h"
+#include "libsync/abstractnetworkjob.h"
 #include "libsync/bandwidthmanager.h"
 #include "libsync/checksums.h"
 #include "libsync/chunkedupload.h"
@@ -845,6 +846,87 @@ private Q_SLOTS:
         QVERIFY2(sizes.size() > 2 && sizes.at(2) > 4096, qPrintable(QString::number(sizes.value(2))));
         QVERIFY(*std::max_element(sizes.cbegin(), sizes.cend()) <= 64 * 1024);
         QCOMPARE(std::accumulate(sizes.cbegin() + 2, sizes.cend(), qint64(0)), qint64(200000));
+    }
+
+    void chunkUploadsKeepToTheRunsParallelJobs_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("more files than jobs") << 4 << 2;
+        QTest::newRow("one file takes every place") << 1 << 3;
+    }
+    void chunkUploadsKeepToTheRunsParallelJobs()
+    {
+        // Every chunk's answer comes a moment late, so that the requests of the run overlap: the
+        // server sees no more of them at once than the run's parallel jobs, and no fewer than two
+        // where chunks can go side by side.
+        QFETCH(int, files);
+        QFETCH(int, jobs);
+        takeServerCapabilities();
+        SyncOptions options;
+        options.setMinChunkSize(1024);
+        options.setInitialChunkSize(4096);
+        options.setMaxChunkSize(4096);
+        options.setTargetChunkUploadDuration(std::chrono::milliseconds(0));
+        options.setParallelNetworkJobs(jobs);
+        f->makeEngine(options);
+        for (int i = 0; i < files; ++i)
+            f->writeLocal(QStringLiteral("big%1.bin").arg(i), pattern(3 * 4096, i));
+        f->server.addFault(ServerFault::delayed(std::chrono::milliseconds(100)).onPrefix("PUT", f->server.uploadsPrefix()));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        for (int i = 0; i < files; ++i)
+            QCOMPARE(f->remote().content(QStringLiteral("big%1.bin").arg(i)), pattern(3 * 4096, i));
+        QCOMPARE(chunkSizesSent().size(), 3 * files);
+        QVERIFY2(f->server.mostRequestsAtOnce() <= jobs, qPrintable(QString::number(f->server.mostRequestsAtOnce())));
+        QVERIFY2(f->server.mostRequestsAtOnce() > 1, qPrintable(QString::number(f->server.mostRequestsAtOnce())));
+    }
+
+    void aChunkWaitingForAConnectionCountsFromItsSending()
+    {
+        // Seven chunks at once over the six connections to one server: one waits until a delayed
+        // answer frees a connection. The duration the chunk size adapts to counts from the
+        // moment a chunk goes out, so the one that waited took no longer than from that answer to
+        // its own end. Counted from the moment it was handed over, every chunk would have taken
+        // at least the delay.
+        f->account->setTransferAccessManagerCount(1);
+        f->writeLocal(QStringLiteral("big.bin"), pattern(7 * 4096));
+        const QFileInfo info(f->localFile(QStringLiteral("big.bin")));
+        ChunkedUpload::Parameters parameters;
+        parameters.localFile = info.filePath();
+        parameters.file = QStringLiteral("big.bin");
+        parameters.destination = joinUrlPath(f->account->davUrl(), QStringLiteral("/big.bin"));
+        parameters.size = info.size();
+        parameters.modtime = info.lastModified().toSecsSinceEpoch();
+        parameters.chunkSize = 4096;
+        parameters.parallelChunks = 7;
+        constexpr qint64 delayMs = 300;
+        f->server.addFault(ServerFault::delayed(std::chrono::milliseconds(delayMs)).onPrefix("PUT", f->server.uploadsPrefix()).times(6));
+        QElapsedTimer clock;
+        qint64 firstChunkIn = -1;
+        QObject context;
+        connect(&f->server, &TestServer::requestReceived, &context, [&](const HttpRequest &request) {
+            if (firstChunkIn < 0 && request.method == "PUT" && request.path.startsWith(f->server.uploadsPrefix()))
+                firstChunkIn = clock.elapsed();
+        });
+        ChunkedUpload upload(f->account, nullptr, nullptr, parameters);
+        QList<std::pair<qint64, qint64>> chunks; // duration, and when it was reported
+        connect(&upload, &ChunkedUpload::chunkSent, &context, [&](qint64, std::chrono::milliseconds duration) {
+            chunks.append({duration.count(), clock.elapsed()});
+        });
+        QSignalSpy finished(&upload, &ChunkedUpload::finished);
+        clock.start();
+        upload.start();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().first().value<QNetworkReply *>()->error(), QNetworkReply::NoError);
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), pattern(7 * 4096));
+        QCOMPARE(chunks.size(), 7);
+        // No answer left the server before the delay had passed since the first chunk came in
+        // (2 ms for the rounding of the two clocks).
+        const qint64 firstAnswer = firstChunkIn + delayMs;
+        QVERIFY2(std::any_of(chunks.cbegin(), chunks.cend(),
+                             [&](const auto &chunk) { return chunk.first <= chunk.second - firstAnswer + 2; }),
+                 qPrintable(QStringLiteral("first chunk in at %1 ms").arg(firstChunkIn)));
     }
 
     /// A new engine whose uploads start with chunks of 4 KiB, three at a time, that grow at once.
