@@ -745,8 +745,10 @@ void DiscoveryPhase::meetLeftOutFolders(TreeCompletion &work)
             continue;
         QString removed;
         for (QString above = Utility::parentPath(folder->path); !above.isEmpty(); above = Utility::parentPath(above)) {
+            // Synced, still here, and no longer on the server (not merely left alone in this run).
             const auto rec = work.records.constFind(above);
-            if (rec != work.records.cend() && rec->isDirectory() && !work.remoteTree.contains(above))
+            if (rec != work.records.cend() && rec->isDirectory() && work.localTree.contains(above)
+                && !work.remoteTree.contains(above) && !work.remoteProblems.contains(above))
                 removed = above;
         }
         if (removed.isEmpty())
