@@ -1099,6 +1099,10 @@ void Propagator::sendDelete(const SyncFileItemPtr &item, const QByteArray &etag,
                 keepRemote(item);
             return;
         }
+        if (code == 403) {
+            restoreRefused(item, tr("The server does not allow removing it; it is restored from the server."));
+            return;
+        }
         // 404: it is gone already.
         if (reply->error() != QNetworkReply::NoError && code != 404) {
             failWithReply(item, reply);
@@ -1106,6 +1110,25 @@ void Propagator::sendDelete(const SyncFileItemPtr &item, const QByteArray &etag,
         }
         removedRemotely(item);
     });
+}
+
+void Propagator::restoreRefused(const SyncFileItemPtr &item, const QString &why)
+{
+    // The server keeps its entry as it was. Tried again, it would be refused again on every
+    // run: the journal forgets the entry and what it holds instead, so that the next run finds
+    // it new on the server and brings it back, as for an entry the permissions protect. What
+    // was moved here is then a new entry of its own; nothing here is removed.
+    qCInfo(lcPropagator) << "The server refused to" << (item->_instruction == InstructionRename ? "move" : "remove")
+                         << item->_file << "; bringing it back";
+    const QString path = recordPath(item->_file, *item);
+    if (_journal
+        && (!_journal->deleteFileRecord(path, true) || !_journal->schedulePathForRemoteDiscovery(path)
+            || !_journal->wipeErrorBlacklistEntry(item->_file))) {
+        failJournalWrite(item);
+        return;
+    }
+    _anotherSyncNeeded = true;
+    done(item, SyncFileItem::Restoration, why);
 }
 
 void Propagator::removedRemotely(const SyncFileItemPtr &item)
@@ -2040,6 +2063,12 @@ void Propagator::moveRemote(const SyncFileItemPtr &item)
         if (_aborted)
             return; // the journal may be gone already
         --_foldersBeingCreated;
+        if (httpStatus(reply) == 403) {
+            restoreRefused(item, tr("The server does not allow moving it to \"%1\"; it is restored from the server, and the "
+                                    "moved one is kept as a new one.")
+                                     .arg(item->_renameTarget));
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError || !isSuccess(httpStatus(reply))) {
             failWithReply(item, reply);
             return;

@@ -337,6 +337,9 @@ private:
     void removedRemotely(const SyncFileItemPtr &item);
     /// The server's version differs from the one seen: it stays, and the next run fetches it.
     void keepRemote(const SyncFileItemPtr &item);
+    /// The server refused to remove or move the item's entry: it is brought back from the server
+    /// (by a follow-up run), and @p why says so.
+    void restoreRefused(const SyncFileItemPtr &item, const QString &why);
     /// A PROPFIND of @p path with the properties a sync run reads.
     QNetworkReply *sendPropfind(const QString &path, int depth);
 

@@ -207,6 +207,77 @@ private Q_SLOTS:
             QCOMPARE(upload ? f->remote().content(name(i)) : f->localContent(name(i)), expected);
         }
     }
+
+    void aRemovalTheServerRefusesIsRestoredInsteadOfRetried_data()
+    {
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("refused"); // an item the server refused
+        QTest::newRow("a file") << QStringLiteral("dir/file.txt") << QStringLiteral("dir/file.txt");
+        QTest::newRow("a folder and what it holds") << QStringLiteral("dir") << QStringLiteral("dir/sub/inner.txt");
+        QTest::newRow("a top-level file") << QStringLiteral("top.txt") << QStringLiteral("top.txt");
+    }
+    void aRemovalTheServerRefusesIsRestoredInsteadOfRetried()
+    {
+        // Nothing in the permissions says so beforehand: the server answers the removal 403.
+        QFETCH(QString, removed);
+        QFETCH(QString, refused);
+        f->writeRemote(QStringLiteral("dir/file.txt"), "file");
+        f->writeRemote(QStringLiteral("dir/sub/inner.txt"), "inner");
+        f->writeRemote(QStringLiteral("top.txt"), "top");
+        QVERIFY(f->sync());
+        const QString local = f->localFile(removed);
+        QVERIFY(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
+        f->server.addFault(ServerFault::status(403).onPrefix("DELETE", f->server.davPrefix() + removed));
+
+        f->sync();
+        const auto item = f->completedItem(refused);
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::Restoration);
+        QVERIFY2(item->_errorString.contains(QLatin1String("not allow removing")), qPrintable(item->_errorString));
+        QCOMPARE(f->journal->errorBlackListEntryCount(), 0);
+
+        // The follow-up run brings the server's copy back, without asking to remove it again.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->requestCount("DELETE"), 0);
+        QCOMPARE(f->localContent(QStringLiteral("dir/file.txt")), QByteArray("file"));
+        QCOMPARE(f->localContent(QStringLiteral("dir/sub/inner.txt")), QByteArray("inner"));
+        QCOMPARE(f->localContent(QStringLiteral("top.txt")), QByteArray("top"));
+        QVERIFY(f->remote().contains(removed));
+
+        // And then nothing is left to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->requestCount("DELETE") + f->requestCount("GET") + f->requestCount("PUT"), 0);
+    }
+
+    void aMoveTheServerRefusesKeepsBothAndIsNotRetried()
+    {
+        f->writeRemote(QStringLiteral("dir/a.txt"), "content");
+        QVERIFY(f->sync());
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("dir/a.txt"), QStringLiteral("dir/b.txt")));
+        f->server.addFault(ServerFault::status(403).on("MOVE", f->server.davPrefix() + QStringLiteral("dir/a.txt")));
+
+        f->sync();
+        const auto item = f->completedItem(QStringLiteral("dir/a.txt"));
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::Restoration);
+        QVERIFY2(item->_errorString.contains(QLatin1String("dir/b.txt")), qPrintable(item->_errorString));
+        QCOMPARE(f->remote().content(QStringLiteral("dir/a.txt")), QByteArray("content"));
+
+        // The server's file comes back under its name; the moved one is a new file here and goes up.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("MOVE", QStringLiteral("dir/a.txt")), 0);
+        QCOMPARE(f->localContent(QStringLiteral("dir/a.txt")), QByteArray("content"));
+        QCOMPARE(f->localContent(QStringLiteral("dir/b.txt")), QByteArray("content"));
+        QCOMPARE(f->remote().content(QStringLiteral("dir/a.txt")), QByteArray("content"));
+        QCOMPARE(f->remote().content(QStringLiteral("dir/b.txt")), QByteArray("content"));
+
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->requestCount("MOVE") + f->requestCount("GET") + f->requestCount("PUT"), 0);
+    }
 };
 
 VYN_TEST_CLASS(TestErrorBlacklist)
