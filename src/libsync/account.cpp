@@ -11,6 +11,7 @@
 #include "creds/abstractcredentials.h"
 #include "directeditor.h"
 #include "jsonapijob.h"
+#include "networkerrortext.h"
 #include "ocsuserstatusconnector.h"
 #include "pushnotifications.h"
 #include "simplenetworkjob.h"
@@ -1042,7 +1043,7 @@ void Account::setLockFileState(const QString &serverRelativePath, const QString 
                 const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
                 if (!reply || reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
                     const QString message = reply && reply->error() != QNetworkReply::NoError
-                        ? reply->errorString()
+                        ? NetworkErrorText::ofReply(reply)
                         : tr("The server answered the lock request with status %1.").arg(status);
                     qCWarning(lcAccount) << "Lock request failed with status" << status;
                     Q_EMIT lockFileError(message);

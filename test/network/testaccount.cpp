@@ -1,4 +1,5 @@
 #include "keychainentries.h"
+#include "serverfault.h"
 #include "networktestutils.h"
 #include "testregistry.h"
 
@@ -7,6 +8,7 @@
 #include "libsync/directeditor.h"
 #include "libsync/creds/dummycredentials.h"
 #include "libsync/jsonapijob.h"
+#include "libsync/networkerrortext.h"
 #include "libsync/simplenetworkjob.h"
 
 #include <QFile>
@@ -357,25 +359,38 @@ private Q_SLOTS:
 
     void lockRequests_data()
     {
-        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("status"); // 0: no answer at all
         QTest::addColumn<bool>("success");
-        QTest::newRow("locked") << 200 << true;
-        QTest::newRow("conflict") << 423 << false;
+        QTest::addColumn<QString>("error");
+        QTest::newRow("locked") << 200 << true << QString();
+        QTest::newRow("conflict") << 423 << false << QString();
+        QTest::newRow("no answer in time") << 0 << false << NetworkErrorText::timedOut();
     }
     void lockRequests()
     {
         QFETCH(int, status);
         QFETCH(bool, success);
+        QFETCH(QString, error);
         TestServer server;
         QVERIFY(server.listen());
         auto account = makeAccount(server.baseUrl(), testLogin);
-        server.setRoute("LOCK", account->davPath() + QStringLiteral("Docs/report.odt"), HttpResponse::text(status, ""));
+        const QString path = account->davPath() + QStringLiteral("Docs/report.odt");
+        const int timeout = AbstractNetworkJob::httpTimeout;
+        const auto restore = qScopeGuard([timeout] { AbstractNetworkJob::httpTimeout = timeout; });
+        if (status == 0) {
+            AbstractNetworkJob::httpTimeout = 1;
+            server.addFault(ServerFault::hang().on("LOCK", path));
+        } else {
+            server.setRoute("LOCK", path, HttpResponse::text(status, ""));
+        }
         QSignalSpy ok(account.data(), &Account::lockFileSuccess);
         QSignalSpy failed(account.data(), &Account::lockFileError);
         account->setLockFileState(QStringLiteral("Docs/report.odt"), QStringLiteral("/"), QStringLiteral("/tmp/x"), QString(), nullptr,
                                   Account::LockStatus::LockedItem, Account::LockOwnerType::TokenLock);
         QTRY_COMPARE(ok.count() + failed.count(), 1);
         QCOMPARE(ok.count(), success ? 1 : 0);
+        if (!error.isEmpty())
+            QCOMPARE(failed.first().first().toString(), error);
         QCOMPARE(server.lastRequest().header("X-User-Lock"), QByteArray("1"));
         QCOMPARE(account->fileLockStatus(nullptr, QStringLiteral("Docs/report.odt")), Account::LockStatus::UnlockedItem);
         QVERIFY(!account->fileCanBeUnlocked(nullptr, QStringLiteral("Docs/report.odt")));
