@@ -250,7 +250,16 @@ void DiscoveryPhase::localWalkDone()
     _localDone = true;
     qCInfo(lcDiscovery) << "Local discovery found" << _localTree.size() << "entries in" << _localPath << "reading"
                         << _locallyReadFolders.size() << "folders in" << result.elapsedMs << "ms";
-    finishWhenBothSidesAreRead();
+    // Parents were listed before what they hold.
+    const QPointer<DiscoveryPhase> guard(this);
+    const QStringList listed = std::exchange(_listedBeforeLocalWalk, {});
+    for (const QString &folder : listed) {
+        if (!guard || _done)
+            return;
+        offerEarlyEntries(folder);
+    }
+    if (guard)
+        finishWhenBothSidesAreRead();
 }
 
 // The server side ---------------------------------------------------------------------------
@@ -471,8 +480,69 @@ void DiscoveryPhase::remoteListingFinished(const QString &folder)
     }
     const QPointer<DiscoveryPhase> guard(this);
     Q_EMIT remoteFolderListed(folder);
+    if (guard && !_done)
+        offerEarlyEntries(folder);
     if (guard)
         remoteListingEnded();
+}
+
+void DiscoveryPhase::offerEarlyEntries(const QString &folder)
+{
+    if (!_earlyEntries)
+        return;
+    if (!_localDone) {
+        _listedBeforeLocalWalk.append(folder);
+        return;
+    }
+    // Where names that differ in case only are one, a clash shows only once all is listed.
+    if (!_caseSensitiveResult)
+        return;
+    // The folder must stay where it is on both sides: a folder the journal knows that is missing
+    // here, or is not a folder here, may be renamed, removed or replaced in this run.
+    if (!folder.isEmpty() && !_earlyFolders.contains(folder)) {
+        const auto local = _localTree.constFind(folder);
+        const auto rec = _records.constFind(folder);
+        if (local == _localTree.cend() || !local->isDirectory || !local->readError.isEmpty() || rec == _records.cend()
+            || !rec->isDirectory())
+            return;
+    }
+    QList<DiscoveredEntry> entries;
+    const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+    for (auto it = _remoteTree.lowerBound(prefix); it != _remoteTree.cend() && it.key().startsWith(prefix);) {
+        const QString &path = it.key();
+        // A server file or folder the journal knows by its id may be a rename of it. A file at
+        // the path of a folder left out of the sync meets what is kept here of that folder,
+        // which the local walk does not show.
+        if (!_localTree.contains(path) && !_records.contains(path) && (it->fileId.isEmpty() || !isRecordedFileId(it->fileId))
+            && !isBlocked(path)) {
+            entries.append(*it);
+            if (it->isDirectory)
+                _earlyFolders.insert(path);
+        }
+        if (!it->isDirectory) {
+            ++it;
+            continue;
+        }
+        // What a subfolder holds is handed out with its own listing: the keys of "path/..." sort
+        // before "path0" ('0' follows '/').
+        it = _remoteTree.lowerBound(path + QLatin1Char('0'));
+    }
+    if (!entries.isEmpty())
+        Q_EMIT entriesReadyToComeDown(entries);
+}
+
+bool DiscoveryPhase::isRecordedFileId(const QByteArray &fileId)
+{
+    if (!_recordedFileIds) {
+        QSet<QByteArray> ids;
+        ids.reserve(_records.size());
+        for (const SyncJournalFileRecord &rec : std::as_const(_records)) {
+            if (!rec._fileId.isEmpty())
+                ids.insert(rec._fileId);
+        }
+        _recordedFileIds = std::move(ids);
+    }
+    return _recordedFileIds->contains(fileId);
 }
 
 bool DiscoveryPhase::isFolderOnlyFailure(int httpCode)

@@ -123,6 +123,9 @@ public:
     [[nodiscard]] qint64 racyModtimeFrom() const { return _racyModtimeFrom; }
     /// The paths the folder watcher reported as touched since the last run.
     void setReportedPaths(const QSet<QString> &paths) { _reportedPaths = paths; }
+    /// Whether server entries that nothing found later can concern are handed out as their
+    /// listings come in (see entriesReadyToComeDown()). Off by default.
+    void setEarlyEntries(bool enabled) { _earlyEntries = enabled; }
 
     void start();
     /// Stops the discovery; no signal follows. Safe at any time.
@@ -174,6 +177,15 @@ public:
 
 Q_SIGNALS:
     void remoteFolderListed(const QString &path);
+    /**
+     * Entries of a listed server folder that come down whatever the rest of the discovery finds,
+     * handed out with setEarlyEntries() before it is over: each is new to the journal, by path
+     * and by file id, and nothing local is at its path; its folder is the root, a folder here and
+     * on the server that the journal knows as one, or a folder handed out this way. So no rename,
+     * type change, conflict, case clash or removal can concern them (on a file system that
+     * ignores case nothing is handed out). A folder comes before what it holds.
+     */
+    void entriesReadyToComeDown(const QList<Vyn::DiscoveredEntry> &entries);
     void newBigFolder(const QString &path, bool isExternal);
     /// The journal could not be read; the discovery ends without finished() or failed().
     void journalUnreadable();
@@ -225,6 +237,11 @@ private:
     /// A listing is in: its subfolders are listed where they may have changed.
     void remoteListingFinished(const QString &folder);
     void remoteListingEnded();
+    /// Hands out the entries of the listed @p folder that may come down before the discovery
+    /// is over (see entriesReadyToComeDown()); once the local walk is done.
+    void offerEarlyEntries(const QString &folder);
+    /// Whether the journal knows a file or folder with the id @p fileId.
+    [[nodiscard]] bool isRecordedFileId(const QByteArray &fileId);
     void onListingEntry(const QString &listedFolder, const QString &href, const QMap<QString, QString> &properties);
     /// Server entries of unchanged folders, from the journal.
     static void takeRemoteFromJournal(TreeCompletion &work);
@@ -297,6 +314,11 @@ private:
     QStringList _skippedBigFolders;
     QSet<QString> _remoteLeftOut;
     QSet<QString> _blockedRemoteFolders; ///< server folders on the block list, as the listings showed them
+
+    bool _earlyEntries = false;
+    QSet<QString> _earlyFolders; ///< folders handed out by entriesReadyToComeDown()
+    QStringList _listedBeforeLocalWalk; ///< listed folders whose early entries wait for the local walk
+    std::optional<QSet<QByteArray>> _recordedFileIds; ///< of the records; made when first needed
 
     bool _journalIn = false; ///< the journal read is done
     /// Listing events that came before the journal was read, to be handled once it is.

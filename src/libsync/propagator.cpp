@@ -255,6 +255,42 @@ std::chrono::seconds Propagator::errorRetryDelay(int failures)
 
 void Propagator::start(const SyncFileItemVector &items)
 {
+    prepareJournal();
+    _moreToCome = false;
+    enqueue(items);
+    qCInfo(lcPropagator) << "Propagating" << _folderCreations.size() << "folder creations," << _files.size()
+                         << "file items and" << _folderRemovals.size() << "folder removals," << _parallelJobs
+                         << "at a time";
+    removeLeftOverPlaceholders();
+    scheduleNext();
+}
+
+void Propagator::startEarly(const SyncFileItemVector &items)
+{
+    if (_aborted || _finished)
+        return;
+    prepareJournal();
+    _moreToCome = true;
+    enqueue(items);
+    scheduleNext();
+}
+
+void Propagator::prepareJournal()
+{
+    if (std::exchange(_journalPrepared, true))
+        return;
+    // Most runs have no failed items to look up.
+    _blacklistInUse = _journal && _journal->errorBlackListEntryCount() != 0;
+    _keptDownloads.clear();
+    if (_journal) {
+        for (const auto &info : _journal->downloadInfos())
+            _keptDownloads.insert(info._file);
+    }
+    beginJournalBatch();
+}
+
+void Propagator::enqueue(const SyncFileItemVector &items)
+{
     for (const auto &item : items) {
         if (item->_instruction == InstructionNone)
             continue;
@@ -280,19 +316,6 @@ void Propagator::start(const SyncFileItemVector &items)
     std::stable_sort(_folderRemovals.begin(), _folderRemovals.end(), [](const SyncFileItemPtr &a, const SyncFileItemPtr &b) {
         return Utility::pathDepth(a->_file) > Utility::pathDepth(b->_file);
     });
-    qCInfo(lcPropagator) << "Propagating" << _folderCreations.size() << "folder creations," << _files.size()
-                         << "file items and" << _folderRemovals.size() << "folder removals," << _parallelJobs
-                         << "at a time";
-    // Most runs have no failed items to look up.
-    _blacklistInUse = _journal && _journal->errorBlackListEntryCount() != 0;
-    _keptDownloads.clear();
-    if (_journal) {
-        for (const auto &info : _journal->downloadInfos())
-            _keptDownloads.insert(info._file);
-    }
-    beginJournalBatch();
-    removeLeftOverPlaceholders();
-    scheduleNext();
 }
 
 void Propagator::abort()
@@ -366,7 +389,8 @@ void Propagator::scheduleNext()
             startItem(item);
             continue;
         }
-        if (busy)
+        // Nothing is removed, and the run does not end, before all of its items are known.
+        if (busy || _moreToCome)
             break;
         if (!_folderRemovals.empty()) {
             auto item = _folderRemovals.front();

@@ -137,7 +137,15 @@ public:
     [[nodiscard]] static qint64 nextChunkSize(qint64 current, qint64 bytes, std::chrono::milliseconds duration,
                                               std::chrono::milliseconds target, qint64 minimum, qint64 maximum);
 
+    /// Carries out @p items, and those given to startEarly() before, then emits finished().
     void start(const SyncFileItemVector &items);
+    /**
+     * Starts on @p items before the rest of the run's items are known; the propagation does not
+     * end before start() hands over the rest. Only for items that nothing decided later can
+     * change or depend on: new server entries coming down (see
+     * DiscoveryPhase::entriesReadyToComeDown()), a folder before what it holds.
+     */
+    void startEarly(const SyncFileItemVector &items);
     void abort();
 
     /// Whether a file changed while the run worked on it, so another run should follow.
@@ -167,6 +175,10 @@ Q_SIGNALS:
 private:
     struct Transfer;
 
+    /// Reads what the journal knows of earlier tries and opens the first batch, once.
+    void prepareJournal();
+    /// Queues @p items by their phase.
+    void enqueue(const SyncFileItemVector &items);
     void scheduleNext();
     /// How many items may run at once while @p next waits.
     [[nodiscard]] int maxRunning(const SyncFileItem &next) const;
@@ -438,6 +450,8 @@ private:
     bool _aborted = false;
     bool _finished = false;
     bool _scheduling = false;
+    bool _journalPrepared = false;
+    bool _moreToCome = false; ///< started early: start() hands over the rest of the items
 };
 
 } // namespace Vyn

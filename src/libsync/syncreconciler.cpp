@@ -197,6 +197,13 @@ void SyncReconciler::takeRemote(SyncFileItem &item, const DiscoveredEntry &remot
     item._remotePerm = remote.remotePerm;
 }
 
+SyncFileItemPtr SyncReconciler::newFromServer(const QString &path, const DiscoveredEntry &remote)
+{
+    auto item = makeItem(path, remote.isDirectory, InstructionNew, SyncFileItem::Down);
+    takeRemote(*item, remote);
+    return item;
+}
+
 SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, const DiscoveredTree &remote,
                                                  const QHash<QString, SyncJournalFileRecord> &records)
 {
@@ -374,9 +381,7 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
                 if (clash == ReconcileTypeClash::LocalConflictCopy) {
                     // The local entry moves aside as a whole, and the server's folder comes down.
                     if (hasRemote && remote[clashPath].isDirectory) {
-                        auto item = makeItem(path, r->isDirectory, InstructionNew, SyncFileItem::Down);
-                        takeRemote(*item, *r);
-                        decided.insert(path, item);
+                        decided.insert(path, newFromServer(path, *r));
                     }
                     continue;
                 }
@@ -412,9 +417,7 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
                 if (rec) {
                     removedLocally.append(path);
                 } else {
-                    auto item = makeItem(path, true, InstructionNew, SyncFileItem::Down);
-                    takeRemote(*item, *r);
-                    decided.insert(path, item);
+                    decided.insert(path, newFromServer(path, *r));
                     markAncestors(path, neededLocally);
                 }
             }
@@ -476,8 +479,7 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
                 item = makeItem(path, false, InstructionRemove, SyncFileItem::Up);
                 takeRemote(*item, *r);
             } else {
-                item = makeItem(path, false, InstructionNew, SyncFileItem::Down);
-                takeRemote(*item, *r);
+                item = newFromServer(path, *r);
                 markAncestors(path, neededLocally);
             }
         }
@@ -508,9 +510,7 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
             continue;
         const DiscoveredEntry &r = remote[path];
         if (neededLocally.contains(path)) {
-            auto item = makeItem(path, true, InstructionNew, SyncFileItem::Down);
-            takeRemote(*item, r);
-            decided.insert(path, item);
+            decided.insert(path, newFromServer(path, r));
             markAncestors(path, neededLocally);
         } else {
             auto item = makeItem(path, true, InstructionRemove, SyncFileItem::Up);

@@ -43,6 +43,8 @@ class SyncReconciler
 public:
     /// Copies what the server says of a file (size, time, ETag, id, checksum, permissions) into @p item.
     static void takeRemote(SyncFileItem &item, const DiscoveredEntry &remote);
+    /// The item that brings the server entry @p remote at @p path, which is not here yet, down.
+    [[nodiscard]] static SyncFileItemPtr newFromServer(const QString &path, const DiscoveredEntry &remote);
 
     /**
      * Whether the local file is not what the journal recorded. Size and whole seconds alone miss

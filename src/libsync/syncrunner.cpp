@@ -132,7 +132,50 @@ void SyncRunner::start()
         finish(false);
     });
     connect(_discovery, &DiscoveryPhase::finished, this, &SyncRunner::discoveryFinished);
+    // New server files come down while the rest of the tree is still being listed. Not with
+    // placeholders (which ones a file gets is decided with the whole tree), nor in a run for a
+    // single item.
+    if (!placeholderVfs() && !_engine->singleItemDiscoveryOptions().isValid()) {
+        _discovery->setEarlyEntries(true);
+        connect(_discovery, &DiscoveryPhase::entriesReadyToComeDown, this, &SyncRunner::startEarlyItems);
+    }
     _discovery->start();
+}
+
+QSharedPointer<Vfs> SyncRunner::placeholderVfs() const
+{
+    QSharedPointer<Vfs> vfs = _engine->syncOptions().vfs();
+    return vfs && !vfs->fileSuffix().isEmpty() ? vfs : QSharedPointer<Vfs>();
+}
+
+void SyncRunner::startEarlyItems(const QList<DiscoveredEntry> &entries)
+{
+    if (_aborted || _finished)
+        return;
+    SyncFileItemVector items;
+    items.reserve(entries.size());
+    for (const DiscoveredEntry &entry : entries) {
+        SyncFileItemPtr item = SyncReconciler::newFromServer(entry.path, entry);
+        _earlyItems.insert(item->_file, item);
+        items.append(item);
+    }
+    _discovery->prepareItems(items);
+    if (!_propagator) {
+        createPropagator();
+        // What is found here later does not concern these items.
+        _propagator->setLocalTree(_discovery->localTree());
+    }
+    const QPointer<SyncRunner> guard(this);
+    if (!announcePropagation())
+        return;
+    ProgressInfo *progress = _engine->progressInfo();
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        progress->adjustTotalsForFile(*item);
+        Q_EMIT itemDiscovered(item);
+        if (!guard || _aborted)
+            return;
+    }
+    _propagator->startEarly(items);
 }
 
 void SyncRunner::discoveryFinished()
@@ -158,9 +201,7 @@ void SyncRunner::discoveryFinished()
     // Comparing both sides with the journal takes long enough with many files to freeze the
     // program's windows: it runs on a worker thread, on copies (implicitly shared) of the trees
     // and records.
-    QSharedPointer<Vfs> vfs = _engine->syncOptions().vfs();
-    if (vfs && vfs->fileSuffix().isEmpty())
-        vfs.reset();
+    const QSharedPointer<Vfs> vfs = placeholderVfs();
     _reconcileUsesJournal = !vfs.isNull();
     connect(&_reconcile, &QFutureWatcher<std::shared_ptr<Reconciled>>::finished, this, &SyncRunner::reconcileFinished);
     _reconcile.setFuture(QtConcurrent::run([local = _discovery->localTree(), remote = _discovery->remoteTree(),
@@ -233,10 +274,29 @@ void SyncRunner::reconcileFinished()
     _moves = std::move(reconciled.moves);
     _deselectedLocal = std::move(reconciled.deselectedLocal);
     _restoredFiles = std::move(reconciled.restoredFiles);
-    const SyncFileItemVector &items = reconciled.items;
+    SyncFileItemVector &items = reconciled.items;
+    // The items that began before are not done again. The reconcile comes to the same for them,
+    // unless something showed later that is the run's to report: a new folder that came down
+    // but could not be listed is an error of its own.
+    QSet<QString> cameEarly;
+    if (!_earlyItems.isEmpty()) {
+        items.removeIf([this, &cameEarly](const SyncFileItemPtr &item) {
+            const auto early = _earlyItems.constFind(item->_file);
+            if (early == _earlyItems.cend() || item->_instruction != InstructionNew || item->_direction != SyncFileItem::Down
+                || item->isDirectory() != (*early)->isDirectory() || item->_status != SyncFileItem::NoStatus)
+                return false;
+            cameEarly.insert(item->_file);
+            return true;
+        });
+    }
     _discovery->prepareItems(items);
     // Until an item went through, the server folders above it are not confirmed (see finish()).
     _unsettledPaths = std::move(reconciled.paths);
+    for (const QString &path : std::as_const(cameEarly)) {
+        const SyncFileItemPtr &item = _earlyItems[path];
+        if (item->_status != SyncFileItem::NoStatus && !item->hasErrorStatus())
+            _unsettledPaths.remove(path);
+    }
 
     const auto single = _engine->singleItemDiscoveryOptions();
     if (SyncJournalDb *journal = _engine->journal(); journal && !single.isValid())
@@ -326,21 +386,26 @@ bool SyncRunner::serverChangedAlongWithRename(const SyncFileItem &item) const
     return entry == remote.cend() || entry->etag != item._etag;
 }
 
+bool SyncRunner::announcePropagation()
+{
+    if (std::exchange(_propagationAnnounced, true))
+        return true;
+    const QPointer<SyncRunner> guard(this);
+    Q_EMIT aboutToPropagate();
+    return guard && !_aborted;
+}
+
 void SyncRunner::propagate()
 {
     const QPointer<SyncRunner> guard(this);
-    Q_EMIT aboutToPropagate();
-    if (!guard || _aborted)
+    if (!announcePropagation())
         return;
     emitProgress(ProgressInfo::Propagation);
     if (!guard || _aborted)
         return;
 
-    const SyncOptions &options = _engine->syncOptions();
-    _propagator = new Propagator(_engine->account(), _engine->localPath(), _engine->remotePath(), _engine->journal(),
-                                 this);
-    _propagator->setParallelJobs(options.parallelNetworkJobs());
-    _propagator->setMoveFilesToTrash(options.moveFilesToTrash());
+    if (!_propagator)
+        createPropagator();
     if (_deselectedLocal.isEmpty()) {
         _propagator->setLocalTree(_discovery->localTree());
     } else {
@@ -351,8 +416,22 @@ void SyncRunner::propagate()
     _propagator->setMoves(_moves);
     _propagator->setRestorations(_restoredFiles);
     _propagator->setLeftOverPlaceholders(_leftOverPlaceholders);
-    if (const QSharedPointer<Vfs> vfs = options.vfs(); vfs && !vfs->fileSuffix().isEmpty())
+    if (const QSharedPointer<Vfs> vfs = placeholderVfs())
         _propagator->setPlaceholders(vfs);
+    bool fileIds = _discovery->rootFileId() != 0;
+    for (auto it = _discovery->remoteTree().cbegin(); !fileIds && it != _discovery->remoteTree().cend(); ++it)
+        fileIds = !it->fileId.isEmpty();
+    _propagator->setServerHasFileIds(fileIds);
+    _propagator->start(_items);
+}
+
+void SyncRunner::createPropagator()
+{
+    const SyncOptions &options = _engine->syncOptions();
+    _propagator = new Propagator(_engine->account(), _engine->localPath(), _engine->remotePath(), _engine->journal(),
+                                 this);
+    _propagator->setParallelJobs(options.parallelNetworkJobs());
+    _propagator->setMoveFilesToTrash(options.moveFilesToTrash());
     _propagator->setConflictUser(_engine->account()->davDisplayName().isEmpty() ? _engine->account()->davUser()
                                                                                  : _engine->account()->davDisplayName());
     _propagator->setRemoteLeftOutFilter([discovery = _discovery](const QString &path, bool isDirectory) {
@@ -366,10 +445,6 @@ void SyncRunner::propagate()
     _propagator->setChunking(capabilities.chunkingNg(), options.initialChunkSize(), options.minChunkSize(),
                              options.maxChunkSize(), options.targetChunkUploadDuration(),
                              capabilities.chunkingParallelUploadDisabled() ? 1 : options.parallelNetworkJobs());
-    bool fileIds = _discovery->rootFileId() != 0;
-    for (auto it = _discovery->remoteTree().cbegin(); !fileIds && it != _discovery->remoteTree().cend(); ++it)
-        fileIds = !it->fileId.isEmpty();
-    _propagator->setServerHasFileIds(fileIds);
     connect(_propagator, &Propagator::itemProgress, this, [this](const SyncFileItem &item, qint64 bytes) {
         _engine->progressInfo()->setProgressItem(item, bytes);
         emitProgressThrottled();
@@ -426,7 +501,6 @@ void SyncRunner::propagate()
         }
         removeStaleUploads(success && recorded);
     });
-    _propagator->start(_items);
 }
 
 void SyncRunner::dropStaleDownloads(SyncJournalDb &journal, const QSet<QString> &downloads)
@@ -483,6 +557,10 @@ void SyncRunner::finish(bool success)
     if (_finished || _aborted)
         return;
     _finished = true;
+    // A run that ends before its propagation (the discovery failed, the user kept the files)
+    // stops the downloads that began early; what came is recorded.
+    if (_propagator)
+        _propagator->abort();
     // Records of a failed run's files may not all have been compared again: the next run looks
     // at the same window once more.
     if (success && _startedAt > 0) {

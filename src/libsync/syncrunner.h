@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSharedPointer>
 
 #include <functional>
 #include <memory>
@@ -26,11 +27,15 @@ class Propagator;
 class StaleUploadRemover;
 class SyncJournalDb;
 class SyncEngine;
+class Vfs;
 
 /**
  * One real sync run of an engine: discovery of both sides, reconcile against the journal,
- * then propagation. It reads the engine's settings and fills the engine's progress record;
- * the engine forwards its signals as its own.
+ * then propagation. New server entries that nothing found later can concern start coming down
+ * while the server is still being listed (see DiscoveryPhase::entriesReadyToComeDown()); all
+ * else waits for the reconcile, and removals for the answer to the mass-deletion question. It
+ * reads the engine's settings and fills the engine's progress record; the engine forwards its
+ * signals as its own.
  *
  * Ends with exactly one done() unless abort() came first; after abort() it emits nothing.
  */
@@ -78,6 +83,8 @@ private:
         DiscoveredTree deselectedLocal; ///< local entries of folders left out of the sync that items remove
     };
 
+    /// Server entries that may come down before the discovery is over start coming down.
+    void startEarlyItems(const QList<DiscoveredEntry> &entries);
     void discoveryFinished();
     void reconcileFinished();
     /// Emits itemDiscovered for the items a slice at a time, then goes on to propagation.
@@ -85,6 +92,12 @@ private:
     void startPropagationOrAsk();
     /// Removes the partial downloads kept for files other than @p downloads.
     void dropStaleDownloads(SyncJournalDb &journal, const QSet<QString> &downloads);
+    /// The virtual-files plug-in when placeholders are in use (it has a name suffix), else null.
+    [[nodiscard]] QSharedPointer<Vfs> placeholderVfs() const;
+    /// Makes the propagator with what it needs before the reconcile is done.
+    void createPropagator();
+    /// aboutToPropagate(), once, before the first item is handed to the propagator.
+    [[nodiscard]] bool announcePropagation();
     void propagate();
     /// Removes the leftovers of interrupted uploads that cannot go on, then finishes.
     void removeStaleUploads(bool success);
@@ -108,6 +121,8 @@ private:
     QList<DiscoveredEntry> _leftOverPlaceholders; ///< see PlaceholderPlanner::leftOverPlaceholders()
     QSet<const SyncFileItem *> _notCountedInProgress;
     QSet<QString> _unsettledPaths; ///< items of this run that have not gone through (yet)
+    /// Items that began before the reconcile was done (see DiscoveryPhase::entriesReadyToComeDown()), by path.
+    QHash<QString, SyncFileItemPtr> _earlyItems;
     QFutureWatcher<std::shared_ptr<Reconciled>> _reconcile; ///< its result is moved out when used
     bool _reconcileUsesJournal = false; ///< the worker asks the journal (pin states) while it runs
     qsizetype _nextDiscovered = 0; ///< the next item to announce with itemDiscovered
@@ -119,6 +134,7 @@ private:
     bool _aborted = false;
     bool _finished = false;
     bool _waitingForAnswer = false;
+    bool _propagationAnnounced = false;
 };
 
 } // namespace Vyn

@@ -513,11 +513,13 @@ private Q_SLOTS:
         QObject::connect(engine, &SyncEngine::transmissionProgress, engine, [&](const ProgressInfo &p) { last = p; });
 
         QVERIFY(f->sync());
-        QCOMPARE(order.mid(0, 4), (QStringList{QStringLiteral("started"), QStringLiteral("rootEtag"),
-                                               QStringLiteral("rootFileId"), QStringLiteral("aboutToPropagate")}));
-        QCOMPARE(order.mid(4, 2).size(), 2);
-        QVERIFY(order.mid(4, 2).contains(QStringLiteral("up.txt")));
-        QVERIFY(order.mid(4, 2).contains(QStringLiteral("down.txt")));
+        // A new server file may come down before the discovery is over (and the root's ETag
+        // known); the upload waits for the whole discovery.
+        QCOMPARE(order.size(), 7);
+        QCOMPARE(order.mid(0, 2), (QStringList{QStringLiteral("started"), QStringLiteral("aboutToPropagate")}));
+        QVERIFY(order.contains(QStringLiteral("down.txt")));
+        QVERIFY(order.indexOf(QStringLiteral("rootEtag")) < order.indexOf(QStringLiteral("rootFileId")));
+        QVERIFY(order.indexOf(QStringLiteral("rootFileId")) < order.indexOf(QStringLiteral("up.txt")));
         QCOMPARE(order.last(), QStringLiteral("finished"));
         QCOMPARE(last.status(), ProgressInfo::Done);
         QCOMPARE(last.totalFiles(), 2);
@@ -636,7 +638,8 @@ private Q_SLOTS:
     {
         f->writeLocal(QStringLiteral("dir/a.txt"), "a");
         QVERIFY(f->sync());
-        f->writeRemote(QStringLiteral("new.txt"), "new");
+        // In the folder whose listing does not come: nothing can tell that it is new.
+        f->writeRemote(QStringLiteral("dir/new.txt"), "new");
         f->writeLocal(QStringLiteral("local.txt"), "local");
         f->server.clearRequests();
         for (const QString &path : {QStringLiteral("dir"), QStringLiteral("dir/")})
@@ -650,14 +653,14 @@ private Q_SLOTS:
         f->engine->abort();
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toBool(), false);
-        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("new.txt"))));
+        QVERIFY(!QFile::exists(f->localFile(QStringLiteral("dir/new.txt"))));
         QVERIFY(!f->remote().contains(QStringLiteral("local.txt")));
         QVERIFY(f->completed.isEmpty());
 
         for (const QString &path : {QStringLiteral("dir"), QStringLiteral("dir/")})
             f->server.removeRoute("PROPFIND", f->server.davPrefix() + path);
         QVERIFY(f->sync());
-        QCOMPARE(f->localContent(QStringLiteral("new.txt")), QByteArray("new"));
+        QCOMPARE(f->localContent(QStringLiteral("dir/new.txt")), QByteArray("new"));
         QCOMPARE(f->remote().content(QStringLiteral("local.txt")), QByteArray("local"));
     }
 
