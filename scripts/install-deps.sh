@@ -15,7 +15,7 @@ packages=(
     qml6-module-qtqml qml6-module-qtqml-models
     qml6-module-qt5compat-graphicaleffects qml6-module-qtwebsockets
     qtkeychain-qt6-dev libquazip1-qt6-dev
-    libssl-dev libsqlite3-dev zlib1g-dev libxcb1-dev libcurl4-openssl-dev
+    libssl-dev libsqlite3-dev zlib1g-dev libxcb1-dev libcurl4-openssl-dev libnghttp2-dev
     dbus dbus-x11 gnome-keyring libsecret-tools
     xvfb xauth x11-utils trayer xdotool shared-mime-info desktop-file-utils xdg-utils curl dunst
     fonts-noto-color-emoji

@@ -1,6 +1,6 @@
 // fakeserver: the local test server as a program, to run the client against it by hand.
 //
-//   fakeserver --port 8080 --user alice --password secret [--root DIR [--uploads DIR]] [--tls]
+//   fakeserver --port 8080 --user alice --password secret [--root DIR [--uploads DIR]] [--tls [--http2]]
 //              [--fault METHOD:PATH:ACTION[:ARG][:COUNT]]... [--no-etag]
 //              [--checksums TYPES] [--max-chunk-size BYTES] [--min-chunk-size BYTES] [--activities N] ...
 //
@@ -160,6 +160,9 @@ int main(int argc, char **argv)
     const QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("Directory to serve over WebDAV."),
                                         QStringLiteral("DIR"));
     const QCommandLineOption tlsOption(QStringLiteral("tls"), QStringLiteral("Serve HTTPS with a self-signed certificate."));
+    const QCommandLineOption http2Option(QStringLiteral("http2"),
+                                         QStringLiteral("With --tls, offer HTTP/2 too (HTTP/1.1 stays for the clients that "
+                                                        "do not take it)."));
     const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Do not print each request."));
     const QCommandLineOption faultOption(QStringLiteral("fault"),
                                          QStringLiteral("Inject a fault (syntax above); repeatable."),
@@ -205,7 +208,7 @@ int main(int argc, char **argv)
         QStringLiteral("Announce the activity and notification apps and serve N sample activities and a few "
                        "notifications (one with actions, one chat message)."),
         QStringLiteral("N"));
-    parser.addOptions({portOption, userOption, passwordOption, rootOption, tlsOption, quietOption, faultOption,
+    parser.addOptions({portOption, userOption, passwordOption, rootOption, tlsOption, http2Option, quietOption, faultOption,
                        noETagOption, uploadsOption, checksumsOption, maxChunkOption, minChunkOption,
                        maxConcurrentOption, noParallelOption, noChunkingOption, permissionsOption, activitiesOption});
     parser.process(app);
@@ -324,6 +327,10 @@ int main(int argc, char **argv)
 
     QTemporaryDir certificateDir;
     const bool tls = parser.isSet(tlsOption);
+    if (parser.isSet(http2Option) && !tls) {
+        return fail(QStringLiteral("--http2 needs --tls"));
+    }
+    server.setHttp2Enabled(parser.isSet(http2Option));
     if (!(tls ? server.listenTls(quint16(port)) : server.listen(quint16(port)))) {
         std::fprintf(stderr, "fakeserver: cannot listen on port %u\n", port);
         return 1;

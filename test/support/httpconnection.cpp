@@ -2,12 +2,9 @@
 
 #include "httpresponse.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QTcpSocket>
 #include <QFile>
 #include <QTimer>
-#include <QUrl>
 
 namespace Vyn::Test {
 
@@ -21,13 +18,6 @@ constexpr qint64 spoolPiece = 1024 * 1024;
 constexpr qint64 socketReadBuffer = 512 * 1024;
 // Room for a body held in memory is made once, up to this size; beyond it the buffer grows.
 constexpr qint64 maxReserve = qint64(1) << 31;
-
-QByteArray httpDate()
-{
-    return QLocale::c()
-        .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-        .toLatin1();
-}
 } // namespace
 
 HttpConnection::HttpConnection(QTcpSocket *socket, QObject *parent)
@@ -147,7 +137,6 @@ HttpConnection::Parse HttpConnection::parseRequest(HttpRequest *request)
         return Parse::Invalid;
     }
     request->method = requestLine.at(0);
-    request->target = requestLine.at(1);
     request->httpVersion = requestLine.at(2);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
@@ -157,23 +146,7 @@ HttpConnection::Parse HttpConnection::parseRequest(HttpRequest *request)
         }
         request->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
-
-    // Origin form "/path?query", absolute form "http://host/path?query" (proxy), or the
-    // authority form "host:port" of CONNECT.
-    QByteArray rawPath = request->target;
-    QByteArray rawQuery;
-    if (request->method == "CONNECT") {
-        rawPath = "/";
-    } else if (!rawPath.startsWith('/') && rawPath != "*") {
-        const QUrl url = QUrl::fromEncoded(rawPath);
-        rawPath = url.path(QUrl::FullyEncoded).toLatin1();
-        rawQuery = url.query(QUrl::FullyEncoded).toLatin1();
-    } else if (const qsizetype q = rawPath.indexOf('?'); q >= 0) {
-        rawQuery = rawPath.mid(q + 1);
-        rawPath = rawPath.left(q);
-    }
-    request->path = QUrl::fromPercentEncoding(rawPath.isEmpty() ? QByteArray("/") : rawPath);
-    request->query = QUrlQuery(QString::fromLatin1(rawQuery));
+    request->setTarget(requestLine.at(1));
 
     if (!m_cutDecided) {
         m_cutDecided = true;
@@ -362,7 +335,7 @@ void HttpConnection::send(const HttpResponse &response)
         out += name + ": " + value + "\r\n";
     }
     if (!hasDate) {
-        out += "Date: " + httpDate() + "\r\n";
+        out += "Date: " + HttpResponse::currentDate() + "\r\n";
     }
     if (response.chunked && !noBody) {
         out += "Transfer-Encoding: chunked\r\n";

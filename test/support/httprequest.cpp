@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QTemporaryFile>
+#include <QUrl>
 
 namespace Vyn::Test {
 
@@ -80,6 +81,25 @@ QPair<QString, QString> HttpRequest::basicCredentials(QByteArrayView headerName)
         return {};
     }
     return {QString::fromUtf8(text.left(colon)), QString::fromUtf8(text.mid(colon + 1))};
+}
+
+void HttpRequest::setTarget(const QByteArray &requestTarget)
+{
+    target = requestTarget;
+    QByteArray rawPath = target;
+    QByteArray rawQuery;
+    if (method == "CONNECT") {
+        rawPath = "/";
+    } else if (!rawPath.startsWith('/') && rawPath != "*") {
+        const QUrl url = QUrl::fromEncoded(rawPath);
+        rawPath = url.path(QUrl::FullyEncoded).toLatin1();
+        rawQuery = url.query(QUrl::FullyEncoded).toLatin1();
+    } else if (const qsizetype q = rawPath.indexOf('?'); q >= 0) {
+        rawQuery = rawPath.mid(q + 1);
+        rawPath = rawPath.left(q);
+    }
+    path = QUrl::fromPercentEncoding(rawPath.isEmpty() ? QByteArray("/") : rawPath);
+    query = QUrlQuery(QString::fromLatin1(rawQuery));
 }
 
 bool HttpRequest::keepAlive() const

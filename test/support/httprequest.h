@@ -32,7 +32,7 @@ struct HttpRequest
     QByteArray target;      ///< request target as sent ("/a%20b?x=1" or "http://host/a")
     QString path;           ///< decoded path, always starting with "/"
     QUrlQuery query;        ///< query items of the target
-    QByteArray httpVersion; ///< "HTTP/1.1" or "HTTP/1.0"
+    QByteArray httpVersion; ///< "HTTP/1.1", "HTTP/1.0" or "HTTP/2"
     QList<QPair<QByteArray, QByteArray>> headers; ///< in the order sent, names as sent
     QByteArray body;        ///< decoded body (chunked transfer already joined); empty when spooled
     /// The file a spooled request's body was written to, closed: a temporary file removed with
@@ -62,6 +62,11 @@ struct HttpRequest
     /// User and password of a "Basic" credential in the given header ("Authorization" or
     /// "Proxy-Authorization"); both empty when absent or malformed.
     QPair<QString, QString> basicCredentials(QByteArrayView headerName = "Authorization") const;
+
+    /// Sets `target` and, from it, `path` and `query`: the origin form "/path?query", the
+    /// absolute form "http://host/path?query" (through a proxy) or, for CONNECT (set `method`
+    /// first), the authority form "host:port".
+    void setTarget(const QByteArray &requestTarget);
 
     /// Whether the connection stays open after the reply (HTTP/1.1 unless "Connection: close").
     bool keepAlive() const;

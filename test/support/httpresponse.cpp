@@ -1,7 +1,9 @@
 #include "httpresponse.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 namespace Vyn::Test {
 
@@ -110,6 +112,13 @@ QByteArray HttpResponse::reasonPhrase(int status)
     case 507: return "Insufficient Storage";
     default: return status < 400 ? "OK" : "Error";
     }
+}
+
+QByteArray HttpResponse::currentDate()
+{
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toLatin1();
 }
 
 } // namespace Vyn::Test

@@ -61,6 +61,9 @@ struct HttpResponse
     static HttpResponse redirect(int status, const QByteArray &location);
     static HttpResponse hang();
 
+    /// The current time as a "Date" header gives it ("Tue, 15 Nov 1994 08:12:31 GMT").
+    static QByteArray currentDate();
+
     /// The standard reason phrase of a status code ("Multi-Status" for 207).
     static QByteArray reasonPhrase(int status);
 };

@@ -7,6 +7,7 @@
 #include "davhandler.h"
 #include "davtree.h"
 #include "davuploadhandler.h"
+#include "http2connection.h"
 #include "httpconnection.h"
 #include "loginflow.h"
 #include "selfsignedcertificate.h"
@@ -132,6 +133,9 @@ bool TestServer::listenTls(quint16 port)
     configuration.setLocalCertificate(certificate.certificate());
     configuration.setPrivateKey(certificate.privateKey());
     configuration.setPeerVerifyMode(m_askForClientCertificate ? QSslSocket::QueryPeer : QSslSocket::VerifyNone);
+    if (m_http2) {
+        configuration.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+    }
     server->setSslConfiguration(configuration);
     m_server = server;
     return startListening(port);
@@ -164,6 +168,10 @@ void TestServer::close()
     // Connections are children of the server object; closing them ends hanging requests.
     const auto connections = findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly);
     for (HttpConnection *connection : connections) {
+        delete connection;
+    }
+    const auto http2Connections = findChildren<Http2Connection *>(Qt::FindDirectChildrenOnly);
+    for (Http2Connection *connection : http2Connections) {
         delete connection;
     }
     m_answering.clear();
@@ -449,6 +457,13 @@ void TestServer::acceptConnections()
         // up to 40 ms later, the body would come that much late: it is sent at once, as servers do.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         ++m_connectionCount;
+        // A TLS connection comes out of the server once its handshake is done, with the
+        // protocol agreed.
+        auto *tlsSocket = qobject_cast<QSslSocket *>(socket);
+        if (tlsSocket && tlsSocket->sslConfiguration().nextNegotiatedProtocol() == QSslConfiguration::ALPNProtocolHTTP2) {
+            startHttp2Connection(tlsSocket);
+            continue;
+        }
         if (m_connectionHandler) {
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { routeConnection(socket); });
             continue;
@@ -488,8 +503,26 @@ void TestServer::startHttpConnection(QTcpSocket *socket)
     connect(connection, &HttpConnection::requestReceived, this,
             [this, connection](const HttpRequest &request) { handleRequest(connection, request); });
     connect(connection, &HttpConnection::requestCut, this, &TestServer::logRequest);
-    connect(connection, &HttpConnection::answered, this, [this, connection] { m_answering.remove(connection); });
-    connect(connection, &HttpConnection::closed, this, [this, connection] { m_answering.remove(connection); });
+    connect(connection, &HttpConnection::answered, this, [this, connection] { m_answering.remove({connection, 0}); });
+    connect(connection, &HttpConnection::closed, this, [this, connection] { m_answering.remove({connection, 0}); });
+}
+
+void TestServer::startHttp2Connection(QSslSocket *socket)
+{
+    ++m_http2ConnectionCount;
+    auto *connection = new Http2Connection(socket, this);
+    connection->setRequestCutter([this](const HttpRequest &head) { return requestCut(head); });
+    connection->setBodySpooler([this](const HttpRequest &head, qint64 length) { return spoolFileFor(head, length); });
+    connect(connection, &Http2Connection::requestReceived, this,
+            [this, connection](qint32 streamId, const HttpRequest &request) {
+                handleHttp2Request(connection, streamId, request);
+            });
+    connect(connection, &Http2Connection::requestCut, this, &TestServer::logRequest);
+    connect(connection, &Http2Connection::streamClosed, this,
+            [this, connection](qint32 streamId) { m_answering.remove({connection, streamId}); });
+    connect(connection, &Http2Connection::closed, this, [this, connection] {
+        m_answering.removeIf([connection](const auto &entry) { return entry.first == connection; });
+    });
 }
 
 void TestServer::addFault(const ServerFault &fault)
@@ -539,8 +572,32 @@ void TestServer::handleRequest(HttpConnection *connection, const HttpRequest &re
     HttpRequest request = received;
     if (auto *tlsSocket = qobject_cast<QSslSocket *>(connection->socket()))
         request.clientCertificate = tlsSocket->peerCertificate();
-    m_answering.insert(connection);
+    beginAnswer(connection, 0);
+    const HttpResponse reply = serve(request);
+    if (request.method == "CONNECT" && reply.status == 200) {
+        openTunnel(connection, request);
+        return;
+    }
+    connection->respond(reply);
+}
+
+void TestServer::handleHttp2Request(Http2Connection *connection, qint32 streamId, const HttpRequest &received)
+{
+    HttpRequest request = received;
+    if (QSslSocket *tlsSocket = connection->socket())
+        request.clientCertificate = tlsSocket->peerCertificate();
+    beginAnswer(connection, streamId);
+    connection->respond(streamId, serve(request));
+}
+
+void TestServer::beginAnswer(const QObject *connection, qint32 streamId)
+{
+    m_answering.insert({connection, streamId});
     m_mostRequestsAtOnce = qMax(m_mostRequestsAtOnce, int(m_answering.size()));
+}
+
+HttpResponse TestServer::serve(const HttpRequest &request)
+{
     logRequest(request);
     const std::optional<ServerFault> fault = takeFault(request, false);
     HttpResponse reply;
@@ -561,11 +618,7 @@ void TestServer::handleRequest(HttpConnection *connection, const HttpRequest &re
     } else if (fault && fault->action == ServerFault::Action::Delay) {
         reply.delay += fault->delay;
     }
-    if (request.method == "CONNECT" && reply.status == 200) {
-        openTunnel(connection, request);
-        return;
-    }
-    connection->respond(reply);
+    return reply;
 }
 
 void TestServer::openTunnel(HttpConnection *connection, const HttpRequest &request)

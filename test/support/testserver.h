@@ -16,6 +16,7 @@
 
 class QFile;
 class QTcpServer;
+class QSslSocket;
 class QTcpSocket;
 class QJsonValue;
 
@@ -27,13 +28,15 @@ class DavBackend;
 class DavHandler;
 class DavTree;
 class DavUploadHandler;
+class Http2Connection;
 class HttpConnection;
 class LoginFlow;
 class SearchBackend;
 class UserStatusBackend;
 
 /**
- * A local HTTP/1.1 server for tests, on 127.0.0.1 (plain or TLS).
+ * A local HTTP/1.1 server for tests, on 127.0.0.1 (plain or TLS); over TLS also HTTP/2 when
+ * asked to (setHttp2Enabled()), for the clients that agree on it, on the same port.
  *
  * Every request is answered by, in this order:
  *   0. the fault table (addFault(): a request can be answered with an error, left unanswered or
@@ -78,6 +81,12 @@ public:
     /// Whether a TLS server asks clients for a certificate (without checking it) and logs the one
     /// sent in HttpRequest::clientCertificate. Off by default; takes effect at the next listenTls().
     void setAskForClientCertificate(bool ask) { m_askForClientCertificate = ask; }
+    /// Whether a TLS server offers HTTP/2 ("h2", then "http/1.1", in the handshake): each stream
+    /// of an HTTP/2 connection is served as one request, like a request of HTTP/1.1, faults
+    /// included, but for breaking a transfer off: that resets its stream (see Http2Connection).
+    /// Off by default; takes effect at the next listenTls().
+    void setHttp2Enabled(bool enabled) { m_http2 = enabled; }
+    bool isHttp2Enabled() const { return m_http2; }
     void close();
 
     quint16 port() const;
@@ -127,6 +136,8 @@ public:
     [[nodiscard]] bool waitForRequests(int count, int timeoutMs = 5000) const;
     /// Number of TCP connections accepted so far (to check keep-alive reuse).
     int connectionCount() const { return m_connectionCount; }
+    /// How many of them speak HTTP/2.
+    int http2ConnectionCount() const { return m_http2ConnectionCount; }
 
     // --- authentication and proxy ------------------------------------------------------
     /// Requires these Basic credentials (or an app password handed out by the login flow)
@@ -246,7 +257,12 @@ private:
     /// Looks at the first request line of a new connection, once it is in, and hands the
     /// connection to the connection handler or to HTTP.
     void routeConnection(QTcpSocket *socket);
+    void startHttp2Connection(QSslSocket *socket);
     void handleRequest(HttpConnection *connection, const HttpRequest &request);
+    void handleHttp2Request(Http2Connection *connection, qint32 streamId, const HttpRequest &request);
+    /// Logs the request and finds its answer: a fault's, or the server's own (answer()).
+    HttpResponse serve(const HttpRequest &request);
+    void beginAnswer(const QObject *connection, qint32 streamId);
     void logRequest(const HttpRequest &request);
     std::optional<ServerFault> takeFault(const HttpRequest &request, bool atHeaders);
     qint64 requestCut(const HttpRequest &head);
@@ -262,12 +278,15 @@ private:
     QTcpServer *m_server = nullptr;
     bool m_tls = false;
     bool m_askForClientCertificate = false;
+    bool m_http2 = false;
     QList<Route> m_routes;
     QList<ServerFault> m_faults;
     QList<HttpRequest> m_requests;
-    QSet<HttpConnection *> m_answering; ///< connections with a request under way
+    /// Requests under way: their connection, and their stream for HTTP/2 (0 for HTTP/1.1).
+    QSet<std::pair<const QObject *, qint32>> m_answering;
     int m_mostRequestsAtOnce = 0;
     int m_connectionCount = 0;
+    int m_http2ConnectionCount = 0;
     QString m_handedOverPath;
     ConnectionHandler m_connectionHandler;
 
