@@ -104,12 +104,14 @@ QByteArray Checksums::ofFile(const QString &path, const QByteArray &type, const 
     return ofDevice(file, type, cancel);
 }
 
-QByteArray Checksums::ofDevice(QIODevice &device, const QByteArray &type, const std::atomic<bool> *cancel)
+QByteArray Checksums::ofDevice(QIODevice &device, const QByteArray &type, const std::atomic<bool> *cancel,
+                                const std::function<void(qint64 bytesRead)> &progress)
 {
     Checksums sum(type);
     if (!sum.isValid())
         return {};
     QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
     for (;;) {
         if (cancel && cancel->load())
             return {};
@@ -119,6 +121,9 @@ QByteArray Checksums::ofDevice(QIODevice &device, const QByteArray &type, const 
         if (read == 0)
             break;
         sum.addData(buffer.constData(), read);
+        total += read;
+        if (progress)
+            progress(total);
     }
     return sum.result();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -49,9 +50,11 @@ public:
      */
     [[nodiscard]] static QByteArray ofFile(const QString &path, const QByteArray &type,
                                            const std::atomic<bool> *cancel = nullptr);
-    /// Like ofFile(), of what is left to read of an open @p device.
+    /// Like ofFile(), of what is left to read of an open @p device; @p progress hears after
+    /// each piece how many bytes were read in all.
     [[nodiscard]] static QByteArray ofDevice(QIODevice &device, const QByteArray &type,
-                                             const std::atomic<bool> *cancel = nullptr);
+                                             const std::atomic<bool> *cancel = nullptr,
+                                             const std::function<void(qint64 bytesRead)> &progress = {});
 
     [[nodiscard]] bool isValid() const { return _valid; }
     [[nodiscard]] QByteArray type() const { return _type; }

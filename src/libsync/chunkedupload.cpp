@@ -1,6 +1,7 @@
 #include "chunkedupload.h"
 
 #include "abstractnetworkjob.h"
+#include "checksumreader.h"
 #include "csync/syncjournaldb.h"
 #include "staleuploadremover.h"
 #include "uploaddevice.h"
@@ -125,6 +126,12 @@ bool ChunkedUpload::fileUnchanged() const
 void ChunkedUpload::start()
 {
     _timer.start();
+    if (!_p.checksumType.isEmpty()) {
+        _checksumReader = new ChecksumReader(_p.localFile, _p.checksumType, this);
+        connect(_checksumReader, &ChecksumReader::progress, this, &ChunkedUpload::sendWaitingChunks);
+        connect(_checksumReader, &ChecksumReader::finished, this, &ChunkedUpload::checksumComputed);
+        _checksumReader->start();
+    }
     SyncJournalDb::UploadInfo info;
     if (_journal)
         info = _journal->getUploadInfo(_p.file);
@@ -317,6 +324,11 @@ bool ChunkedUpload::maySendChunk() const
 {
     if (_pending.isEmpty() || _aborted || _ended || _running.size() >= _p.parallelChunks)
         return false;
+    if (_checksumReader && !_checksumReader->isFinished()) {
+        const int next = _pending.first();
+        if (chunkStart(next) + chunkLength(next) > _checksumReader->bytesRead())
+            return false; // the checksum reads it first
+    }
     return _running.isEmpty() || !_mayAddChunk || _mayAddChunk();
 }
 
@@ -405,19 +417,25 @@ void ChunkedUpload::emitProgress()
     Q_EMIT progress(qMin(sent, _p.size));
 }
 
-void ChunkedUpload::setChecksum(const QByteArray &checksum)
+void ChunkedUpload::checksumComputed(const QByteArray &checksum)
 {
-    _p.checksum = checksum;
-    _p.checksumPending = false;
-    if (!_waitingForChecksum || _aborted || _ended)
+    if (checksum.isEmpty())
+        qCWarning(lcChunkedUpload) << "Could not compute the checksum of" << _p.file;
+    _computedChecksum = checksum;
+    if (_aborted || _ended)
         return;
-    _waitingForChecksum = false;
-    assemble();
+    if (_waitingForChecksum) {
+        _waitingForChecksum = false;
+        assemble();
+        return;
+    }
+    // The chunks it had not read yet go, also when it could not read them: they say why.
+    sendWaitingChunks();
 }
 
 void ChunkedUpload::assemble()
 {
-    if (_p.checksumPending) {
+    if (_checksumReader && !_checksumReader->isFinished()) {
         _waitingForChecksum = true;
         return;
     }
@@ -434,8 +452,9 @@ void ChunkedUpload::assemble()
     request.setRawHeader("Destination", _p.destination.toEncoded());
     request.setRawHeader("OC-Total-Length", QByteArray::number(_p.size));
     request.setRawHeader("X-OC-MTime", QByteArray::number(_p.modtime));
-    if (!_p.checksum.isEmpty())
-        request.setRawHeader("OC-Checksum", _p.checksum);
+    const QByteArray checksum = _p.checksum.isEmpty() && _p.sendComputedChecksum ? _computedChecksum : _p.checksum;
+    if (!checksum.isEmpty())
+        request.setRawHeader("OC-Checksum", checksum);
     // Never overwrite a server version the run has not seen, nor a file that appeared meanwhile.
     if (_p.etag.isEmpty())
         request.setRawHeader("If-None-Match", "*");
@@ -540,6 +559,10 @@ void ChunkedUpload::abort()
     if (_aborted)
         return;
     _aborted = true;
+    if (_checksumReader) {
+        _checksumReader->disconnect(this);
+        _checksumReader->deleteLater(); // stops its reading
+    }
     for (auto &running : _running) {
         if (running.reply) {
             running.reply->disconnect(this);

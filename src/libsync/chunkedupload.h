@@ -17,6 +17,7 @@ class QNetworkReply;
 
 namespace Vyn {
 
+class ChecksumReader;
 class SyncJournalDb;
 
 /**
@@ -25,7 +26,10 @@ class SyncJournalDb;
  * shorter), several at a time, then a MOVE of the folder's ".file" onto the
  * target with the total length, the modification time and the checksum; the server joins the
  * chunks there. The checksum may be worked out while the chunks go (it is needed only by the
- * MOVE), so that a big file is not read twice one after the other.
+ * MOVE, or by the journal's record): it reads the file just ahead of them, and no chunk is read
+ * before the checksum has read all of it. So a big file comes from the disk once, the first chunk
+ * goes as soon as the checksum has passed it, and the checksum is never of content newer than
+ * what was sent.
  *
  * The chunks start at the size given; once the first of them is on the server and the rate
  * says bigger ones fit the target duration (offerChunkSize()), the chunks not yet sent grow
@@ -63,8 +67,12 @@ public:
         qint64 size = 0;
         qint64 modtime = 0;
         QByteArray checksum; ///< "TYPE:hex" sent with the MOVE; empty for none
-        /// The checksum comes later (setChecksum()), while the chunks go: the MOVE waits for it.
-        bool checksumPending = false;
+        /// A checksum of this type is worked out while the chunks go (see the class comment and
+        /// computedChecksum()); the MOVE waits for it. Empty: none.
+        QByteArray checksumType;
+        /// Whether the MOVE carries the checksum worked out, for the server to check; otherwise it
+        /// is only for the journal's record.
+        bool sendComputedChecksum = true;
         QByteArray etag; ///< the server version it replaces (If-Match); empty: only a new file
         qint64 chunkSize = 10 * 1000 * 1000;
         int parallelChunks = 1;
@@ -81,8 +89,6 @@ public:
 
     void start();
     void abort();
-    /// The checksum of a pending one (empty: none after all); the MOVE goes once the chunks are in.
-    void setChecksum(const QByteArray &checksum);
     /**
      * The chunk size that the rate seen so far asks for. The first time it is bigger than the
      * chunks of this upload, the chunks not yet sent take it (see the class comment); later
@@ -106,6 +112,9 @@ public:
     [[nodiscard]] static QUrl uploadFolderUrl(const AccountPtr &account, const QString &transferId);
     /// Whether @p reply to the DELETE of an upload folder leaves it gone (removed now, or already).
     [[nodiscard]] static bool uploadFolderGone(QNetworkReply *reply);
+    /// The checksum worked out while the chunks went (Parameters::checksumType); empty until the
+    /// upload is put together, and when the file could not be read for it.
+    [[nodiscard]] QByteArray computedChecksum() const { return _computedChecksum; }
     /// Chunks that were already on the server when this upload started.
     [[nodiscard]] int chunksReused() const { return _reused; }
 
@@ -139,6 +148,7 @@ private:
     [[nodiscard]] bool maySendChunk() const;
     void sendChunk(int number);
     void chunkFinished(int number);
+    void checksumComputed(const QByteArray &checksum);
     void assemble();
     void fail(QNetworkReply *reply);
     void countError();
@@ -174,6 +184,8 @@ private:
     bool _aborted = false;
     bool _ended = false;
     bool _earlierUploadKept = false; ///< the journal keeps the record of an earlier folder the server did not remove
+    QPointer<ChecksumReader> _checksumReader; ///< works out Parameters::checksumType ahead of the chunks
+    QByteArray _computedChecksum;
     bool _waitingForChecksum = false; ///< all chunks are in; the MOVE waits for the checksum
     QElapsedTimer _timer; ///< since start(): how long the chunks and the server's joining took, for the log
 };

@@ -1262,46 +1262,30 @@ void Propagator::upload(const SyncFileItemPtr &item)
     }
     Transfer *transfer = addTransfer(item);
     transfer->uploaded = before;
-    if (_checksumType.isEmpty()) {
-        if (!mayChangeUnseen(before.modtime, QDateTime::currentSecsSinceEpoch())) {
-            sendUpload(transfer);
-            return;
-        }
-        // An edit in this very tick would leave the record's size and time as they are: the
-        // record keeps a checksum of the content read before it is sent (never newer than what
-        // is sent), for the next run to compare the file with.
-        computeChecksum(path, before.size, localChecksumType.toByteArray(), [this, transfer](const QByteArray &checksum) {
-            transfer->recordedChecksum = checksum;
-            sendUpload(transfer);
-        });
+    // The server checks the checksum it is sent with the content. Without one, an edit in this
+    // very tick would leave the record's size and time as they are: the record keeps a checksum
+    // of its own, of the content read no later than it is sent, for the next run to compare the
+    // file with.
+    const bool sendsChecksum = !_checksumType.isEmpty();
+    const QByteArray checksumType = sendsChecksum ? _checksumType
+        : mayChangeUnseen(before.modtime, QDateTime::currentSecsSinceEpoch()) ? localChecksumType.toByteArray()
+                                                                               : QByteArray();
+    if (checksumType.isEmpty()) {
+        sendUpload(transfer);
         return;
     }
     if (_chunking && before.size > _chunkSize && !mayHaveRecordedContent(*item, before.size)) {
-        // Only the final MOVE of a chunked upload carries the checksum: it is worked out while
-        // the chunks go, instead of reading the whole file once before the first chunk.
-        sendChunkedUpload(transfer, true);
-        const QPointer<ChunkedUpload> job = transfer->chunked;
-        computeChecksum(path, before.size, _checksumType, [this, job](const QByteArray &checksum) {
-            if (!job)
-                return;
-            for (const auto &running : _transfers) {
-                if (running->chunked != job)
-                    continue;
-                if (checksum.isEmpty())
-                    qCWarning(lcPropagator) << "Could not compute the checksum of" << running->item->_file;
-                running->checksum = checksum;
-                job->setChecksum(checksum);
-                return;
-            }
-        });
+        // The checksum is worked out while the chunks go, reading the file just ahead of them,
+        // instead of reading the whole file once before the first chunk.
+        sendChunkedUpload(transfer, checksumType, sendsChecksum);
         return;
     }
-    computeChecksum(path, before.size, _checksumType, [this, transfer](const QByteArray &checksum) {
+    computeChecksum(path, before.size, checksumType, [this, transfer, sendsChecksum](const QByteArray &checksum) {
         if (checksum.isEmpty()) {
             // Read errors show again when the upload reads the file.
             qCWarning(lcPropagator) << "Could not compute the checksum of" << transfer->item->_file;
         }
-        transfer->checksum = checksum;
+        (sendsChecksum ? transfer->checksum : transfer->recordedChecksum) = checksum;
         sendUpload(transfer);
     });
 }
@@ -1462,7 +1446,7 @@ void Propagator::uploadFinished(Transfer *transfer)
     recordUpload(item);
 }
 
-void Propagator::sendChunkedUpload(Transfer *transfer, bool checksumPending)
+void Propagator::sendChunkedUpload(Transfer *transfer, const QByteArray &checksumType, bool sendChecksum)
 {
     const SyncFileItemPtr item = transfer->item;
     ChunkedUpload::Parameters parameters;
@@ -1472,7 +1456,8 @@ void Propagator::sendChunkedUpload(Transfer *transfer, bool checksumPending)
     parameters.size = transfer->uploaded.size;
     parameters.modtime = transfer->uploaded.modtime;
     parameters.checksum = transfer->checksum;
-    parameters.checksumPending = checksumPending;
+    parameters.checksumType = checksumType;
+    parameters.sendComputedChecksum = sendChecksum;
     parameters.etag = item->_etag;
     parameters.chunkSize = _chunkSize;
     parameters.parallelChunks = _parallelChunks;
@@ -1493,8 +1478,10 @@ void Propagator::sendChunkedUpload(Transfer *transfer, bool checksumPending)
         // The chunk's place is free: the next item, or another upload's chunk, may take it.
         scheduleNext();
     });
-    connect(job, &ChunkedUpload::finished, this, [this, transfer](QNetworkReply *reply) {
+    connect(job, &ChunkedUpload::finished, this, [this, transfer, job, sendChecksum](QNetworkReply *reply) {
         transfer->reply = reply;
+        if (const QByteArray checksum = job->computedChecksum(); !checksum.isEmpty())
+            (sendChecksum ? transfer->checksum : transfer->recordedChecksum) = checksum;
         uploadFinished(transfer);
     });
     connect(job, &ChunkedUpload::fileChanged, this, [this, transfer] {

@@ -226,8 +226,9 @@ private:
     /// Sends the upload once its checksum (if any) is known.
     void sendUpload(Transfer *transfer);
     void uploadFinished(Transfer *transfer);
-    /// With @p checksumPending the checksum is handed to the upload later (ChunkedUpload::setChecksum()).
-    void sendChunkedUpload(Transfer *transfer, bool checksumPending = false);
+    /// With a @p checksumType the upload works out that checksum while its chunks go (for the
+    /// server when @p sendChecksum, else for the record only).
+    void sendChunkedUpload(Transfer *transfer, const QByteArray &checksumType = QByteArray(), bool sendChecksum = true);
     /// Takes in what the download limit allows of a download's received bytes.
     void readDownload(Transfer *transfer);
     /// Writes up to @p maximum bytes the reply holds to the file (and the checksum); false when

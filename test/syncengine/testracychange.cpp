@@ -110,34 +110,54 @@ private Q_SLOTS:
     void editDuringItsUploadInTheSameTickGoesUpNext_data()
     {
         QTest::addColumn<bool>("checksums");
-        QTest::newRow("checksums") << true;
+        QTest::addColumn<bool>("chunks");
+        QTest::newRow("checksums") << true << false;
         // The checksum kept for the client alone is of the content sent, not of the edit.
-        QTest::newRow("no checksums") << false;
+        QTest::newRow("no checksums") << false << false;
+        // ... also where it is worked out while the chunks go: never of content newer than a chunk.
+        QTest::newRow("no checksums, in chunks") << false << true;
     }
 
     void editDuringItsUploadInTheSameTickGoesUpNext()
     {
         QFETCH(bool, checksums);
+        QFETCH(bool, chunks);
         useChecksums(checksums);
+        if (chunks) {
+            SyncOptions options;
+            options.setMinChunkSize(1024);
+            options.setInitialChunkSize(4096);
+            options.setMaxChunkSize(4096);
+            options.setTargetChunkUploadDuration(std::chrono::milliseconds(0));
+            options.setParallelNetworkJobs(2);
+            f->makeEngine(options);
+        }
+        // In chunks, each version differs from the others in every chunk.
+        const auto version = [chunks](char number) {
+            const QByteArray text = QByteArrayLiteral("version ") + number;
+            return chunks ? text.repeated(3 * 4096 / int(text.size()) + 1) : text;
+        };
         const QString path = f->localFile(QStringLiteral("doc.txt"));
-        QVERIFY(writeNow(QStringLiteral("doc.txt"), "version 1", false));
+        QVERIFY(writeNow(QStringLiteral("doc.txt"), version('1'), false));
         QVERIFY(f->sync());
-        QVERIFY(racyOverwrite(path, "version 2"));
+        QVERIFY(racyOverwrite(path, version('2')));
         const struct stat sent = racyStatus(path);
 
-        // Once the body is sent, the file is saved again within the same clock tick: the upload
-        // cannot tell, and records what it sent.
+        // Once the (first) body is sent, the file is saved again within the same clock tick: the
+        // upload cannot tell, and records what it sent.
         bool edited = false;
         QObject::connect(&f->server, &TestServer::requestReceived, f->engine.get(), [&](const HttpRequest &request) {
             if (request.method == "PUT" && !edited)
-                edited = racyOverwrite(path, "version 3") && racySetModificationTime(path, sent.st_mtim);
+                edited = racyOverwrite(path, version('3')) && racySetModificationTime(path, sent.st_mtim);
         });
         QVERIFY(f->sync());
         QVERIFY(edited);
-        QCOMPARE(f->remote().content(QStringLiteral("doc.txt")), QByteArray("version 2"));
+        // Chunks read after the edit hold the new version.
+        if (!chunks)
+            QCOMPARE(f->remote().content(QStringLiteral("doc.txt")), version('2'));
 
         QVERIFY(f->sync());
-        QCOMPARE(f->remote().content(QStringLiteral("doc.txt")), QByteArray("version 3"));
+        QCOMPARE(f->remote().content(QStringLiteral("doc.txt")), version('3'));
     }
 
     void onlyRecentlyModifiedFilesAreCompared_data()

@@ -362,6 +362,23 @@ private Q_SLOTS:
         QCOMPARE(requestsInUploads("MOVE").last().header("OC-Checksum"), DavChecksum::of("SHA1", changed));
     }
 
+    void aBigFileJustWrittenKeepsAChecksumOfItsOwnWorkedOutWhileItsChunksGo()
+    {
+        // The server takes no checksums; the file was written within the tick of its upload, so
+        // the record keeps a checksum for this client alone, worked out while the chunks go.
+        takeServerCapabilities();
+        useChunks(256 * 1024, 256 * 1024);
+        const QByteArray big = pattern(3 * 1024 * 1024 + 5);
+        QVERIFY(writeFile(f->localFile(QStringLiteral("big.bin")), big)); // modified now
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
+        QCOMPARE(chunkSizesSent().size(), 13);
+        const auto moves = requestsInUploads("MOVE");
+        QCOMPARE(moves.size(), 1);
+        QVERIFY(moves.first().header("OC-Checksum").isEmpty());
+        QCOMPARE(record(QStringLiteral("big.bin"))._checksumHeader, DavChecksum::of("SHA1", big));
+    }
+
     void withoutServerChunkingOnePut()
     {
         f->server.setCapability(QStringLiteral("dav.chunking"), QJsonValue::Undefined);
