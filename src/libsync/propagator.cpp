@@ -28,6 +28,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <utility>
 
@@ -221,6 +222,7 @@ struct Propagator::Transfer
     int downloadErrors = 0; ///< of a download: earlier tries that broke off
     bool recorded = false; ///< of a download: the journal holds a record of its kept part
     bool writeFailed = false;
+    bool noSpace = false; ///< of a download: the write failed because the disk is full
     LocalStat uploaded; ///< the local file as it was when the upload started
 };
 
@@ -1598,6 +1600,11 @@ void Propagator::recordUpload(const SyncFileItemPtr &item)
 
 void Propagator::download(const SyncFileItemPtr &item)
 {
+    if (!_diskFullError.isEmpty()) {
+        // Each would fill what little space there is, and fail.
+        done(item, SyncFileItem::SoftError, tr("Not downloaded: there is no space left on the disk."));
+        return;
+    }
     const QString path = localFilePath(localTarget(*item));
     // Only a file discovery saw can be held open by another program; one that appeared since is
     // left alone anyway (it fails localFileUnchanged() at the end), so a new file costs no look.
@@ -1841,6 +1848,9 @@ bool Propagator::writeDownloaded(Transfer *transfer, qint64 maximum)
         if (read <= 0)
             break;
         if (!writeWholeDownload(*transfer->file, _downloadSlice.constData(), read)) {
+            // The system's reason, before anything else can change it.
+            transfer->noSpace = errno == ENOSPC || errno == EDQUOT
+                || transfer->file->error() == QFileDevice::ResourceError;
             transfer->writeFailed = true;
             return false;
         }
@@ -1860,8 +1870,17 @@ void Propagator::downloadFinished(Transfer *transfer)
         (void)writeDownloaded(transfer, reply->bytesAvailable());
     if (transfer->writeFailed) {
         const QString error = transfer->file->errorString();
+        const bool noSpace = transfer->noSpace;
         forgetKeptDownload(transfer);
         endTransfer(transfer);
+        if (noSpace) {
+            // Not the file's fault: it is not held back once there is space again, and the run
+            // fails as a whole, to be tried again soon.
+            if (_diskFullError.isEmpty())
+                _diskFullError = tr("There is no space left on the disk for the files to download. The folder is "
+                                    "synchronised again once there is space.");
+            _connectionFailures.insert(item->_file);
+        }
         done(item, SyncFileItem::NormalError, tr("Could not write the file: %1").arg(error));
         return;
     }

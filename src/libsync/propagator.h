@@ -152,6 +152,8 @@ public:
     [[nodiscard]] bool anotherSyncNeeded() const { return _anotherSyncNeeded; }
     /// The first failure of the connection to the server, empty when there was none.
     [[nodiscard]] QString connectionError() const { return _connectionError; }
+    /// Set when a download found the disk full, which stopped the run's downloads.
+    [[nodiscard]] QString diskFullError() const { return _diskFullError; }
     /// Whether a write to the journal (or its commit) failed, which stopped the run.
     [[nodiscard]] bool journalFailed() const { return !_journalError.isEmpty(); }
     /// Why the journal could not be written (a full disk, a read-only journal), empty while it could.
@@ -435,7 +437,10 @@ private:
     QHash<const SyncFileItem *, QString> _typeConflictCopies;
     QList<DiscoveredEntry> _leftOverPlaceholders;
     QString _connectionError;
-    QSet<QString> _connectionFailures; ///< items that failed only because the connection did
+    /// Items that failed for nothing of their own (the connection failed, the disk was full):
+    /// they are never held back on the error blacklist.
+    QSet<QString> _connectionFailures;
+    QString _diskFullError;
     bool _serverHasFileIds = true;
     bool _blacklistInUse = false; ///< whether the journal's error blacklist had entries at the start
     bool _stopped = false; ///< a fatal error: no further item starts

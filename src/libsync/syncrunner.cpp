@@ -489,6 +489,12 @@ void SyncRunner::createPropagator()
             if (!guard || _aborted)
                 return;
         }
+        if (const QString error = _propagator->diskFullError(); !error.isEmpty()) {
+            const QPointer<SyncRunner> guard(this);
+            Q_EMIT syncError(error, ErrorCategory::GenericError);
+            if (!guard || _aborted)
+                return;
+        }
         // What the run did is not (all) recorded: the run failed, and the next one finds out.
         if (_propagator->journalFailed() || !recorded) {
             const QPointer<SyncRunner> guard(this);
