@@ -12,8 +12,10 @@
 // shared machine makes single figures vary widely. The CPU time the test server spent on each side
 // shows how far its own work bounds a figure. Also whether a second run after the uploads
 // downloads anything (it must not), and the peak memory of this process (the engine runs inside
-// it; e.g. --files 20000 --big-mib 0 for the memory goal). TMPDIR=/dev/shm keeps the disk out of
-// the figures (both sides write there). Then a second start with everything synced and nothing
+// it; e.g. --files 20000 --big-mib 0 for the memory goal), with after each run of the client the
+// peak so far, what is resident, and how much of the heap is in use and how much freed memory the
+// allocator keeps (in one arena per thread that allocates, up to a limit). TMPDIR=/dev/shm keeps
+// the disk out of the figures (both sides write there). Then a second start with everything synced and nothing
 // changed: the requests the server logged and the time from the start to the end of the run,
 // beside curl listing the same folder once. Then a local discovery of many files with a warm
 // cache: its time beside find(1) examining the same files, and how long the GUI thread was held
@@ -51,6 +53,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <algorithm>
 #include <functional>
@@ -97,6 +100,27 @@ qint64 memoryStatusKiB(QByteArrayView field)
             return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+/// What the allocator holds now, e.g. "heap 22.1 MiB in use, 15.3 MiB freed but kept, in 5 arenas":
+/// freed memory that an arena keeps still counts as resident.
+QString heapSummary()
+{
+    char *text = nullptr;
+    size_t length = 0;
+    FILE *stream = open_memstream(&text, &length);
+    if (!stream)
+        return QStringLiteral("heap unknown");
+    malloc_info(0, stream);
+    std::fclose(stream);
+    const QByteArray info(text, qsizetype(length));
+    std::free(text);
+    const struct mallinfo2 totals = mallinfo2();
+    const double mib = 1024.0 * 1024.0;
+    return QStringLiteral("heap %1 MiB in use, %2 MiB freed but kept, in %3 arenas")
+        .arg(double(totals.uordblks + totals.hblkhd) / mib, 0, 'f', 1)
+        .arg(double(totals.fordblks) / mib, 0, 'f', 1)
+        .arg(info.count("<heap nr="));
 }
 
 void writeFile(const QString &path, qint64 size)
@@ -223,6 +247,10 @@ qint64 timedSync(const AccountPtr &account, const QString &localPath, const QStr
               .arg(cpuSeconds() - cpuBefore, 0, 'f', 2)
               .arg(threadCpuSeconds() - guiCpuBefore, 0, 'f', 2)
               .arg(transferThreadCpuSince(transferCpuBefore), 0, 'f', 2));
+    print(QStringLiteral("  memory after it: peak so far %1 MiB, resident %2 MiB; %3")
+              .arg(memoryStatusKiB("VmHWM") / 1024.0, 0, 'f', 1)
+              .arg(memoryStatusKiB("VmRSS") / 1024.0, 0, 'f', 1)
+              .arg(heapSummary()));
     *ok = success && errors == 0;
     if (downloaded)
         *downloaded = down;
