@@ -8,6 +8,7 @@
 #include "networkerrortext.h"
 #include "syncfileitem.h"
 #include "syncreconciler.h"
+#include "syncworkerpool.h"
 #include "webdavxml.h"
 
 #include <QCryptographicHash>
@@ -15,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstring>
@@ -73,8 +73,8 @@ DiscoveryPhase::~DiscoveryPhase()
     // disk); it stops at its next entry, and its result goes nowhere.
     abort();
     // The trees and records of many files take a while to free: a worker thread frees them.
-    QThreadPool::globalInstance()->start([local = std::move(_localTree), remote = std::move(_remoteTree),
-                                          records = std::move(_records)] {});
+    SyncWorkerPool::instance()->start([local = std::move(_localTree), remote = std::move(_remoteTree),
+                                       records = std::move(_records)] {});
 }
 
 bool DiscoveryPhase::isBlocked(const QString &path) const
@@ -157,7 +157,7 @@ void DiscoveryPhase::startJournalRead()
 {
     // Off the GUI thread: a journal of many files takes long enough to read to freeze the
     // program's windows. It has a connection of its own, so the journal object stays free.
-    _journalRead = QtConcurrent::run([file = _journalFile]() -> std::optional<JournalRecords> {
+    const auto read = [file = _journalFile]() -> std::optional<JournalRecords> {
         if (file.isEmpty())
             return JournalRecords();
         QElapsedTimer timer;
@@ -166,7 +166,8 @@ void DiscoveryPhase::startJournalRead()
         if (records)
             qCInfo(lcDiscovery) << "Read" << records->size() << "journal records in" << timer.elapsed() << "ms";
         return records;
-    });
+    };
+    _journalRead = QtConcurrent::run(SyncWorkerPool::instance(), read);
     connect(&_journalReadWatcher, &QFutureWatcher<std::optional<JournalRecords>>::finished, this,
             &DiscoveryPhase::journalReadDone);
     _journalReadWatcher.setFuture(_journalRead);
@@ -227,7 +228,7 @@ void DiscoveryPhase::startLocalWalk()
 
     connect(&_localWalk, &QFutureWatcher<LocalWalker::Result>::finished, this, &DiscoveryPhase::localWalkDone);
     // Off the GUI thread: a walk of many files takes long enough to freeze the program's windows.
-    _localWalk.setFuture(QtConcurrent::run([options = std::move(options), abort = _localAbort] {
+    _localWalk.setFuture(QtConcurrent::run(SyncWorkerPool::instance(), [options = std::move(options), abort = _localAbort] {
         LocalWalker walker(options);
         return walker.walk(*abort);
     }));
@@ -875,7 +876,7 @@ void DiscoveryPhase::finishWhenBothSidesAreRead()
     work->blockedRemoteFolders = _blockedRemoteFolders;
     connect(&_treeCompletion, &QFutureWatcher<std::shared_ptr<TreeCompletion>>::finished, this,
             &DiscoveryPhase::treesCompleted);
-    _treeCompletion.setFuture(QtConcurrent::run([work]() {
+    _treeCompletion.setFuture(QtConcurrent::run(SyncWorkerPool::instance(), [work]() {
         completeTrees(*work);
         return work;
     }));

@@ -1,5 +1,6 @@
 #include "lscoljob.h"
 
+#include "syncworkerpool.h"
 #include "webdavxml.h"
 
 #include <QFutureWatcher>
@@ -110,7 +111,7 @@ bool LsColJob::finished()
         deliver(listing);
     });
     const QString listedPath = WebDav::withoutTrailingSlash(reply()->url().path(QUrl::FullyDecoded));
-    watcher->setFuture(QtConcurrent::run(&LsColJob::readListing, replyBody(), listedPath));
+    watcher->setFuture(QtConcurrent::run(SyncWorkerPool::instance(), &LsColJob::readListing, replyBody(), listedPath));
     return false;
 }
 

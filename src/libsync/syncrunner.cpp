@@ -13,11 +13,11 @@
 #include "syncpermissioncheck.h"
 #include "syncreconciler.h"
 #include "syncrenamedetector.h"
+#include "syncworkerpool.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -53,7 +53,7 @@ SyncRunner::~SyncRunner()
     // them, once the propagation and the discovery let go of their shares.
     delete _propagator.data();
     delete _discovery.data();
-    QThreadPool::globalInstance()->start(
+    SyncWorkerPool::instance()->start(
         [items = std::move(_items), records = std::move(_records), paths = std::move(_unsettledPaths)] {});
 }
 
@@ -204,7 +204,8 @@ void SyncRunner::discoveryFinished()
     const QSharedPointer<Vfs> vfs = placeholderVfs();
     _reconcileUsesJournal = !vfs.isNull();
     connect(&_reconcile, &QFutureWatcher<std::shared_ptr<Reconciled>>::finished, this, &SyncRunner::reconcileFinished);
-    _reconcile.setFuture(QtConcurrent::run([local = _discovery->localTree(), remote = _discovery->remoteTree(),
+    _reconcile.setFuture(QtConcurrent::run(SyncWorkerPool::instance(),
+                                           [local = _discovery->localTree(), remote = _discovery->remoteTree(),
                                             records = _records, vfs, localPath = _engine->localPath(),
                                             blockList = _blockList,
                                             racyModtimeFrom = _discovery->racyModtimeFrom()]() mutable {

@@ -17,6 +17,7 @@
 #include "libsync/requestetagjob.h"
 #include "libsync/simpleapijob.h"
 #include "libsync/simplenetworkjob.h"
+#include "libsync/syncworkerpool.h"
 #include "libsync/webdavxml.h"
 #include "davtree.h"
 
@@ -399,12 +400,12 @@ private Q_SLOTS:
 
     void lsColJobDeletedBeforeItsAnswerIsRead()
     {
-        // The answer is read on a worker. Every worker is held here, so the answer is in and waits
-        // to be read when the job goes: nothing of the job may be touched or emitted afterwards.
+        // The answer is read on the sync's worker thread. It is held here, so the answer is in and
+        // waits to be read when the job goes: nothing of the job may be touched or emitted afterwards.
         auto *tree = _fixture->server.davTree();
         for (int i = 0; i < 50; ++i)
             tree->addFile(QStringLiteral("Many/file%1").arg(i), "x");
-        QThreadPool *pool = QThreadPool::globalInstance();
+        QThreadPool *pool = SyncWorkerPool::instance();
         QSemaphore release;
         const int workers = pool->maxThreadCount();
         for (int i = 0; i < workers; ++i)

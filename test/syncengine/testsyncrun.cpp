@@ -9,8 +9,10 @@
 #include "libsync/syncfilestatustracker.h"
 
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QThreadPool>
 
 #include <climits>
 
@@ -104,6 +106,33 @@ private Q_SLOTS:
         for (const auto &request : f->server.requests())
             QCOMPARE(request.method, QByteArray("PROPFIND"));
         QVERIFY(!hasPartialDownloads(f->localPaths()));
+    }
+
+    void runsWhileTheGlobalThreadPoolIsBusy()
+    {
+        // Other parts of the program may hold every thread of the application's global pool for
+        // a while: the engine's reading of the journal, its walk, the listings and the matching
+        // of both sides do not queue behind them.
+        f->writeLocal(QStringLiteral("up/a.txt"), "local a");
+        f->writeRemote(QStringLiteral("down/b.txt"), "remote b");
+        QVERIFY(f->sync());
+        f->writeLocal(QStringLiteral("up/a.txt"), "local a, edited");
+        f->writeRemote(QStringLiteral("down/c.txt"), "remote c");
+
+        QThreadPool *global = QThreadPool::globalInstance();
+        const int threads = global->maxThreadCount();
+        QSemaphore busy;
+        for (int i = 0; i < threads; ++i)
+            global->start([&busy] { busy.acquire(); });
+        const auto release = qScopeGuard([&] {
+            busy.release(threads);
+            global->waitForDone();
+        });
+
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->remote().content(QStringLiteral("up/a.txt")), QByteArray("local a, edited"));
+        QCOMPARE(f->localContent(QStringLiteral("down/c.txt")), QByteArray("remote c"));
     }
 
     void editsBothWays()
