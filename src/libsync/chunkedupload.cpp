@@ -233,6 +233,19 @@ void ChunkedUpload::resume()
     });
 }
 
+void ChunkedUpload::startOver()
+{
+    // The server let the upload folder go (it removes unfinished uploads after a while), and the
+    // chunks with it: the file goes again in a new folder, once.
+    qCInfo(lcChunkedUpload) << "The server no longer has the upload folder" << _transferId << "of" << _p.file
+                            << "; starting over";
+    _startedOver = true;
+    stopRunningChunks();
+    dropRecord();
+    _reused = 0;
+    startNew();
+}
+
 void ChunkedUpload::startNew()
 {
     _transferId = QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
@@ -347,14 +360,7 @@ void ChunkedUpload::sendChunk(int number)
         const QString error = device->errorString();
         delete device;
         _ended = true;
-        for (auto &running : _running) {
-            if (running.reply) {
-                running.reply->disconnect(this);
-                running.reply->abort();
-                running.reply->deleteLater();
-            }
-        }
-        _running.clear();
+        stopRunningChunks();
         Q_EMIT failedLocally(tr("Could not read the file: %1").arg(error));
         return;
     }
@@ -392,6 +398,10 @@ void ChunkedUpload::chunkFinished(int number)
         return;
     reply->deleteLater();
     if (!isSuccess(reply)) {
+        if (httpStatus(reply) == 404 && !_startedOver) {
+            startOver();
+            return;
+        }
         fail(reply);
         return;
     }
@@ -486,14 +496,7 @@ void ChunkedUpload::fail(QNetworkReply *reply)
     if (_ended)
         return;
     _ended = true;
-    for (auto &running : _running) {
-        if (running.reply && running.reply != reply) {
-            running.reply->disconnect(this);
-            running.reply->abort();
-            running.reply->deleteLater();
-        }
-    }
-    _running.clear();
+    stopRunningChunks();
     // A chunk that could not be read to its end (no answer of the server) most likely met the
     // file being rewritten: that is a change of the file, not a failure of the connection.
     if (httpStatus(reply) == 0 && !fileUnchanged()) {
@@ -563,6 +566,11 @@ void ChunkedUpload::abort()
         _checksumReader->disconnect(this);
         _checksumReader->deleteLater(); // stops its reading
     }
+    stopRunningChunks();
+}
+
+void ChunkedUpload::stopRunningChunks()
+{
     for (auto &running : _running) {
         if (running.reply) {
             running.reply->disconnect(this);

@@ -45,7 +45,9 @@ class SyncJournalDb;
  * in again. A record whose file changed, or that failed too often, is dropped once its server
  * folder is removed. An upload given up (its file changed while it went, or the server found it
  * broken) keeps its record marked as failed too often, so that it is never resumed and the
- * removal of stale uploads after the run removes the folder.
+ * removal of stale uploads after the run removes the folder. A folder the server let go while
+ * the chunks went (a chunk finds it gone) is of no further use: the upload starts over at once in
+ * a new one, once per try.
  *
  * The chunks of all uploads of a run share the run's connections: an upload sends its first chunk
  * in flight on the place its file holds among the run's transfers, and each further one only when
@@ -142,6 +144,9 @@ private:
     };
 
     void startNew();
+    /// The upload folder is gone from the server: a new one takes the chunks (see startOver()).
+    void startOver();
+    void stopRunningChunks();
     void removeEarlierUpload();
     void resume();
     void sendChunks();
@@ -181,6 +186,7 @@ private:
     std::function<bool()> _mayAddChunk;
     qint64 _doneBytes = 0;
     int _reused = 0;
+    bool _startedOver = false; ///< a chunk found the folder gone once: a second time fails the upload
     bool _aborted = false;
     bool _ended = false;
     bool _earlierUploadKept = false; ///< the journal keeps the record of an earlier folder the server did not remove

@@ -721,6 +721,81 @@ private Q_SLOTS:
         }
     }
 
+    void anUploadFolderTheServerLetGoStartsOverAtOnce_data()
+    {
+        QTest::addColumn<bool>("everyTime");
+        QTest::newRow("once: the file goes up in a new folder") << false;
+        QTest::newRow("again and again: one new start, then the item fails") << true;
+    }
+    void anUploadFolderTheServerLetGoStartsOverAtOnce()
+    {
+        // The server removes an unfinished upload's folder, as servers do after a while, just as
+        // a chunk for it comes in: the chunk finds it gone (404).
+        QFETCH(bool, everyTime);
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        const QByteArray big = pattern(20000);
+        f->writeLocal(QStringLiteral("big.bin"), big);
+        int removed = 0;
+        QObject context;
+        connect(&f->server, &TestServer::requestReceived, &context, [&](const HttpRequest &request) {
+            if (request.method != "PUT" || !request.path.startsWith(f->server.uploadsPrefix()) || (removed > 0 && !everyTime))
+                return;
+            const QString id = request.path.mid(f->server.uploadsPrefix().size()).section(QLatin1Char('/'), 0, 0);
+            if (f->server.davBackend()->upload(id) && f->server.davBackend()->removeUpload(id))
+                ++removed;
+        });
+        const bool synced = f->sync();
+        QCOMPARE(requestsInUploads("MKCOL").size(), 2);
+        QCOMPARE(removed, 2 - int(!everyTime));
+        const SyncFileItemPtr item = f->completedItem(QStringLiteral("big.bin"));
+        QVERIFY(item);
+        if (everyTime) {
+            QVERIFY(!synced);
+            QCOMPARE(item->_status, SyncFileItem::NormalError);
+            QVERIFY(!f->remote().contains(QStringLiteral("big.bin")));
+            return;
+        }
+        QVERIFY2(synced, qPrintable(item->_errorString));
+        QCOMPARE(item->_status, SyncFileItem::Success);
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
+        QVERIFY(f->server.davBackend()->uploads().isEmpty());
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+    }
+
+    void aChunkRefusedForWantOfSpaceFailsTheItemUntilItsBackOffPassed()
+    {
+        // 507: the quota is used up. The item fails with the server's word and waits for its
+        // back-off instead of being sent again and again; the chunks on the server stay for then.
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        const QByteArray big = pattern(20000);
+        f->writeLocal(QStringLiteral("big.bin"), big);
+        f->server.addFault(ServerFault::status(507).onPrefix("PUT", f->server.uploadsPrefix()).times(1));
+        QVERIFY(!f->sync());
+        SyncFileItemPtr item = f->completedItem(QStringLiteral("big.bin"));
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::NormalError);
+        QVERIFY2(item->_errorString.contains(QStringLiteral("507")), qPrintable(item->_errorString));
+        QCOMPARE(f->journal->errorBlacklistEntry(QStringLiteral("big.bin"))._errorCategory,
+                 SyncJournalErrorBlacklistRecord::Category::InsufficientRemoteStorage);
+        const QString id = f->journal->getUploadInfo(QStringLiteral("big.bin"))._transferId;
+        QVERIFY(!id.isEmpty());
+
+        f->server.clearRequests();
+        f->sync();
+        item = f->completedItem(QStringLiteral("big.bin"));
+        QCOMPARE(item->_status, SyncFileItem::BlacklistedError);
+        QVERIFY(requestsInUploads("*").isEmpty());
+
+        // Once the back-off has passed, the upload goes on in its folder.
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
+        QCOMPARE(requestsInUploads("MKCOL").size(), 0);
+        QCOMPARE(requestsInUploads("MOVE").first().path, f->server.uploadsPrefix() + id + QStringLiteral("/.file"));
+    }
+
     void anInterruptedUploadOfAnUnchangedFileIsKeptUntilItGoesOn()
     {
         takeServerCapabilities();
