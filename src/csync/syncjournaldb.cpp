@@ -12,6 +12,8 @@
 
 #include <cerrno>
 
+#include <unistd.h>
+
 namespace Vyn {
 
 namespace {
@@ -501,6 +503,8 @@ void SyncJournalDb::noteFailure(sqlite3 *db, int code)
 {
     _failureCode = code;
     _failureErrno = db ? sqlite3_system_errno(db) : 0;
+    qCWarning(lcJournal) << "The journal" << _dbFile << "failed with SQLite code" << code << "and system error"
+                         << _failureErrno;
 }
 
 SyncJournalDb::Failure SyncJournalDb::lastFailure() const
@@ -519,8 +523,19 @@ SyncJournalDb::Failure SyncJournalDb::lastFailure() const
     const bool fileError = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
     if (primary == SQLITE_FULL || (fileError && (systemErrno == ENOSPC || systemErrno == EDQUOT)))
         return Failure::DiskFull;
-    if (primary == SQLITE_READONLY || (fileError && (systemErrno == EROFS || systemErrno == EACCES || systemErrno == EPERM)))
+    const auto refusesWrites = [](int error) { return error == EROFS || error == EACCES || error == EPERM; };
+    if (primary == SQLITE_READONLY || (fileError && refusesWrites(systemErrno)))
         return Failure::ReadOnly;
+    if (fileError) {
+        // SQLite names the companion file it could not open (a "-shm" it could not create on a
+        // read-only file system reads "no such file"), not why: the folder or the database may
+        // not take writes.
+        const QByteArray file = QFile::encodeName(_dbFile);
+        const QByteArray folder = QFile::encodeName(QFileInfo(_dbFile).absolutePath());
+        if ((::access(folder.constData(), W_OK) != 0 && refusesWrites(errno))
+            || (::access(file.constData(), W_OK) != 0 && refusesWrites(errno)))
+            return Failure::ReadOnly;
+    }
     return Failure::Other;
 }
 
