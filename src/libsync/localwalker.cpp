@@ -391,7 +391,8 @@ void LocalWalker::takeFromJournal(const QString &relativeDir)
         DiscoveredEntry entry;
         entry.path = path;
         entry.isDirectory = rec.isDirectory();
-        entry.size = rec._fileSize;
+        // A placeholder's record carries its server file's size; on disk it holds nothing.
+        entry.size = rec.isVirtualFile() ? 0 : rec._fileSize;
         entry.modtime = rec._modtime;
         entry.modtimeNsec = rec._modtimeNsec;
         entry.inode = rec._inode;

@@ -196,24 +196,6 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
         local.insert(file, entry);
     }
 
-    // A placeholder the user renamed to a plain name of another file: the server file is renamed
-    // (and downloaded under its new name by the next run, as above), never removed for it.
-    for (auto it = local.begin(); it != local.end(); ++it) {
-        if (placeholderByInode.isEmpty())
-            break;
-        if (records.contains(it.key()) || remote.contains(it.key()) || _placeholders.contains(it.key()))
-            continue;
-        const auto renamed = placeholderByInode.constFind(it->inode);
-        if (renamed == placeholderByInode.cend() || local.contains(*renamed) || !remote.contains(*renamed))
-            continue;
-        const auto old = records.constFind(*renamed);
-        if (old == records.cend() || !isRenamedPlaceholder(*it, *old))
-            continue;
-        qCInfo(lcPlaceholders) << "The placeholder of" << *renamed << "was renamed to" << it.key();
-        showAsRecorded(*it, *old);
-        _placeholders.insert(it.key(), ItemTypeVirtualFile);
-    }
-
     // The server entries of an unlisted folder come from the journal: there a placeholder's record
     // is its server file. A listed server file of the placeholder's name is another file.
     const auto isPlaceholderRecordCopy = [&](const QString &path, const DiscoveredEntry &entry) {
@@ -236,6 +218,24 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
         entry.path = file;
         remote.remove(file + _suffix);
         remote.insert(file, entry);
+    }
+
+    // A placeholder the user renamed to a plain name of another file: the server file is renamed
+    // (and downloaded under its new name by the next run, as above), never removed for it.
+    for (auto it = local.begin(); it != local.end(); ++it) {
+        if (placeholderByInode.isEmpty())
+            break;
+        if (records.contains(it.key()) || remote.contains(it.key()) || _placeholders.contains(it.key()))
+            continue;
+        const auto renamed = placeholderByInode.constFind(it->inode);
+        if (renamed == placeholderByInode.cend() || local.contains(*renamed) || !remote.contains(*renamed))
+            continue;
+        const auto old = records.constFind(*renamed);
+        if (old == records.cend() || !isRenamedPlaceholder(*it, *old))
+            continue;
+        qCInfo(lcPlaceholders) << "The placeholder of" << *renamed << "was renamed to" << it.key();
+        showAsRecorded(*it, *old);
+        _placeholders.insert(it.key(), ItemTypeVirtualFile);
     }
 
     // A server file whose own name ends in the suffix would be taken for a placeholder on disk,

@@ -2168,6 +2168,8 @@ void Propagator::moveDone(const SyncFileItemPtr &item)
         if (const LocalStat now = localStat(localFilePath(to)); now.exists)
             top._inode = now.inode;
     }
+    if (isPlaceholderItem(*item) && item->_direction == SyncFileItem::Up && takeBackPlaceholderName(*item, to))
+        top._type = ItemTypeVirtualFileDownload;
     bool written = _journal->deleteFileRecord(from, true) && _journal->setFileRecord(top);
     for (SyncJournalFileRecord rec : std::as_const(below)) {
         if (!written)
@@ -2179,10 +2181,37 @@ void Propagator::moveDone(const SyncFileItemPtr &item)
         failJournalWrite(item);
         return;
     }
-    // A placeholder renamed here to a plain name: the next run downloads the file under it.
-    if (isPlaceholderItem(*item) && item->_direction == SyncFileItem::Up && !localStat(localFilePath(to)).exists)
-        _anotherSyncNeeded = true;
     done(item, SyncFileItem::Success);
+}
+
+bool Propagator::takeBackPlaceholderName(const SyncFileItem &item, const QString &placeholderName)
+{
+    // A placeholder renamed here to a plain name (its suffix taken off) is a placeholder again
+    // under its new name, marked for download as an opened one is: the next run brings the file.
+    const QString plainPath = localFilePath(item._renameTarget);
+    const LocalStat plain = localStat(plainPath);
+    if (!plain.exists || !plain.isRegularFile || plain.size > 1 || plain.inode != item._inode
+        || localStat(localFilePath(placeholderName)).exists)
+        return false;
+    QString error;
+    if (!FileSystem::rename(plainPath, localFilePath(placeholderName), &error)) {
+        qCWarning(lcPropagator) << "Could not give the placeholder" << item._renameTarget << "its name back:" << error;
+        return false;
+    }
+    reportLocalWrite(item._renameTarget);
+    reportLocalWrite(placeholderName);
+    keepHydrated(item._renameTarget);
+    _anotherSyncNeeded = true;
+    return true;
+}
+
+void Propagator::keepHydrated(const QString &file)
+{
+    // As when a placeholder is opened: the online-only pin of its folder no longer applies to it.
+    if (!_vfs)
+        return;
+    if (const auto pin = _vfs->pinState(file); pin && *pin == PinState::OnlineOnly && !_vfs->setItemPinState(file, PinState::Unspecified))
+        qCWarning(lcPropagator) << "Could not lift the online-only pin of" << file;
 }
 
 void Propagator::moveFailed(const SyncFileItemPtr &item)
@@ -2689,6 +2718,9 @@ bool Propagator::adjustPlaceholderRecord(const SyncFileItem &item, SyncJournalFi
     // Hydrated: the file's record replaces the placeholder's, and the placeholder goes.
     record._type = ItemTypeFile;
     const QString name = item._file + _placeholderSuffix;
+    // Its placeholder was not there: the user took the suffix off to have the file, which stays.
+    if (!_localTree.contains(name))
+        keepHydrated(item._file);
     removeEmptyPlaceholder(name);
     // One the user wrote into is kept as a copy (nothing happens when it was empty).
     QString error;

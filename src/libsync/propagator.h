@@ -334,6 +334,11 @@ private:
     [[nodiscard]] bool dropPlaceholderOfFolder(const QString &folder, const SyncFileItemPtr &item);
     /// Whether the item acts on a placeholder rather than on the file.
     [[nodiscard]] bool isPlaceholderItem(const SyncFileItem &item) const;
+    /// After the move of a placeholder renamed here without its suffix: puts the suffix back and
+    /// asks for the run that downloads the file. False when the file is not that placeholder.
+    [[nodiscard]] bool takeBackPlaceholderName(const SyncFileItem &item, const QString &placeholderName);
+    /// Lifts an online-only pin of @p file, which the user asked to have.
+    void keepHydrated(const QString &file);
     /// The journal path of an item: a placeholder's record is kept under the placeholder's name.
     [[nodiscard]] QString recordPath(const QString &path, const SyncFileItem &item) const;
     /// A record written for a placeholder or a hydrated file; false on a journal error.

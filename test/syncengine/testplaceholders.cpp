@@ -3,6 +3,7 @@
 #include "testregistry.h"
 
 #include "csync/vfs.h"
+#include "libsync/localdiscoveryenums.h"
 
 using namespace Vyn;
 using namespace Vyn::Test;
@@ -355,8 +356,14 @@ private Q_SLOTS:
     void aPlaceholderRenamedToAPlainNameBringsTheFile_data()
     {
         QTest::addColumn<QString>("newName");
-        QTest::newRow("its file's name") << QStringLiteral("report.odt");
-        QTest::newRow("another name") << QStringLiteral("final report.odt");
+        QTest::addColumn<bool>("onlyChangedPaths");
+        QTest::newRow("its file's name") << QStringLiteral("docs/report.odt") << false;
+        QTest::newRow("another name") << QStringLiteral("docs/final report.odt") << false;
+        // As the folder runs after a change it was told of: only the changed paths are read from
+        // disk, and the server folder, unchanged, is known from the journal. The folder is online
+        // only, which no longer applies to a file the user asked for.
+        QTest::newRow("its file's name, changed paths") << QStringLiteral("docs/report.odt") << true;
+        QTest::newRow("another name, changed paths") << QStringLiteral("docs/final report.odt") << true;
     }
     void aPlaceholderRenamedToAPlainNameBringsTheFile()
     {
@@ -364,16 +371,23 @@ private Q_SLOTS:
         // not the file's new content, nor a new file; the server's file is renamed if need be, and
         // comes down under the new name.
         QFETCH(QString, newName);
-        f->writeRemote(QStringLiteral("report.odt"), "the report");
-        f->writeRemote(QStringLiteral("other.odt"), "other");
+        QFETCH(bool, onlyChangedPaths);
+        f->writeRemote(QStringLiteral("docs/report.odt"), "the report");
+        f->writeRemote(QStringLiteral("docs/other.odt"), "other");
+        if (onlyChangedPaths)
+            QVERIFY(vfs->setItemPinState(QStringLiteral("docs"), PinState::OnlineOnly));
         QVERIFY(f->sync());
-        const QByteArray fileId = f->remote().entry(QStringLiteral("report.odt"))->instanceFileId;
-        QStringList serverPaths{newName, QStringLiteral("other.odt")};
+        const QByteArray fileId = f->remote().entry(QStringLiteral("docs/report.odt"))->instanceFileId;
+        QStringList serverPaths{QStringLiteral("docs"), newName, QStringLiteral("docs/other.odt")};
         serverPaths.sort();
-        QStringList localPaths{newName, QStringLiteral("other.odt") + suffix()};
+        QStringList localPaths{QStringLiteral("docs/"), newName, QStringLiteral("docs/other.odt") + suffix()};
         localPaths.sort();
 
-        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("report.odt") + suffix(), newName));
+        const QString placeholderName = QStringLiteral("docs/report.odt") + suffix();
+        QVERIFY(QDir(f->localPath()).rename(placeholderName, newName));
+        if (onlyChangedPaths)
+            f->engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem,
+                                                {placeholderName, newName});
         f->server.clearRequests();
         QVERIFY(f->sync());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
@@ -382,8 +396,10 @@ private Q_SLOTS:
         QCOMPARE(f->remote().entry(newName)->instanceFileId, fileId);
         QCOMPARE(f->remote().paths(), serverPaths);
         // A rename asks for the run that downloads the file under its new name.
-        if (newName != QLatin1String("report.odt")) {
+        if (newName != QLatin1String("docs/report.odt")) {
             QCOMPARE(f->engine->isAnotherSyncNeeded(), SyncEngine::ImmediateFollowUp);
+            if (onlyChangedPaths)
+                f->engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem, {newName});
             QVERIFY(f->sync());
         }
         QCOMPARE(f->localContent(newName), QByteArray("the report"));
@@ -391,10 +407,28 @@ private Q_SLOTS:
         QCOMPARE(f->localPaths(), localPaths);
 
         // Nothing left to do.
+        f->engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
         f->server.clearRequests();
         QVERIFY(f->sync());
         QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
         QCOMPARE(f->remote().paths(), serverPaths);
+        QCOMPARE(f->localPaths(), localPaths);
+    }
+
+    void placeholdersNotReadFromDiskAreLeftAlone()
+    {
+        // A run that reads only the changed paths from disk takes the other placeholders from the
+        // journal, as the empty files they are: nothing is done to them.
+        for (int i = 0; i < 5; ++i)
+            f->writeRemote(QStringLiteral("music/song%1.mp3").arg(i), "a song");
+        QVERIFY(f->sync());
+        f->writeLocal(QStringLiteral("notes.txt"), "notes");
+        f->engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem,
+                                            {QStringLiteral("notes.txt")});
+        QVERIFY(f->sync());
+        QCOMPARE(f->completed.size(), 1);
+        QCOMPARE(f->completed.first()->_file, QStringLiteral("notes.txt"));
+        QCOMPARE(f->remote().content(QStringLiteral("notes.txt")), QByteArray("notes"));
     }
 
     void contentWrittenIntoAPlaceholderIsKept_data()
