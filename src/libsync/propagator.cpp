@@ -179,6 +179,17 @@ bool isSuccess(int code)
     return code >= 200 && code < 300;
 }
 
+/// Whether the exchange broke off rather than being answered: an error of the network and proxy
+/// layers (below 200), or an error that came after a success head. The latter is an HTTP/2 stream
+/// the server reset part-way, which Qt reports by the reset's code ("Internal server error"),
+/// not by the status, as it does a connection closed part-way.
+bool brokeOff(QNetworkReply *reply)
+{
+    const QNetworkReply::NetworkError error = reply->error();
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        || (error != QNetworkReply::NoError && isSuccess(httpStatus(reply)));
+}
+
 /// Whether a failure says nothing about the item itself: no answer came (the connection
 /// failed), the credentials were refused, or a gateway or the server is unavailable for now.
 bool isConnectionFailure(int code)
@@ -631,9 +642,7 @@ void Propagator::failWithReply(const SyncFileItemPtr &item, QNetworkReply *reply
         stopForRefusedCredentials(item, reply);
         return;
     }
-    // Errors of the network and proxy layers (below 200) mean the exchange broke off.
-    const bool broken = reply->error() > QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
-    failItem(item, code, replyError(reply), broken || isConnectionFailure(code));
+    failItem(item, code, replyError(reply), brokeOff(reply) || isConnectionFailure(code));
 }
 
 void Propagator::failItem(const SyncFileItemPtr &item, int httpCode, const QString &error, bool connectionFailure)
@@ -833,8 +842,7 @@ QString Propagator::replyError(QNetworkReply *reply)
     const int code = httpStatus(reply);
     // A connection that broke after the answer's head (a download cut off part-way) failed for
     // that reason, not for the status it began with.
-    const bool broken = reply->error() > QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
-    if (code != 0 && !broken) {
+    if (code != 0 && !brokeOff(reply)) {
         return tr("Server replied \"%1 %2\"")
             .arg(code)
             .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
