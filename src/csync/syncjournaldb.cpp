@@ -202,6 +202,26 @@ CaseClashConflictRecord caseClashFromQuery(const Query &q)
     return rec;
 }
 
+constexpr const char uploadInfoColumns[] =
+    "path, transferid, chunksize, size, modtime, errorcount, firstchunks, laterchunksize, modtimensec, inode";
+
+SyncJournalDb::UploadInfo uploadInfoFromQuery(const Query &q)
+{
+    SyncJournalDb::UploadInfo info;
+    info._file = q.string(0);
+    info._transferId = q.string(1);
+    info._chunkSize = q.int64(2);
+    info._size = q.int64(3);
+    info._modtime = q.int64(4);
+    info._errorCount = int(q.int64(5));
+    info._firstChunks = int(q.int64(6));
+    info._laterChunkSize = q.int64(7);
+    info._modtimeNsec = q.isNull(8) ? -1 : q.int64(8);
+    info._inode = quint64(q.int64(9));
+    info._valid = true;
+    return info;
+}
+
 const QStringList journalSuffixes = {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
                                      QStringLiteral("-journal"), QStringLiteral(".ctmp")};
 
@@ -399,7 +419,7 @@ bool SyncJournalDb::createTables()
         "path TEXT PRIMARY KEY NOT NULL, tmpfile TEXT, etag BLOB, errorcount INTEGER)",
         "CREATE TABLE IF NOT EXISTS uploadinfo("
         "path TEXT PRIMARY KEY NOT NULL, transferid TEXT, chunksize INTEGER, size INTEGER, modtime INTEGER,"
-        "errorcount INTEGER, firstchunks INTEGER, laterchunksize INTEGER)",
+        "errorcount INTEGER, firstchunks INTEGER, laterchunksize INTEGER, modtimensec INTEGER, inode INTEGER)",
         "CREATE TABLE IF NOT EXISTS conflicts("
         "path TEXT PRIMARY KEY NOT NULL, baseFileId BLOB, baseModtime INTEGER, baseEtag BLOB, basePath TEXT)",
         "CREATE TABLE IF NOT EXISTS caseconflicts("
@@ -428,6 +448,8 @@ bool SyncJournalDb::addMissingColumns()
         {"metadata", "modtimeNsec", "ALTER TABLE metadata ADD COLUMN modtimeNsec INTEGER"},
         {"uploadinfo", "firstchunks", "ALTER TABLE uploadinfo ADD COLUMN firstchunks INTEGER"},
         {"uploadinfo", "laterchunksize", "ALTER TABLE uploadinfo ADD COLUMN laterchunksize INTEGER"},
+        {"uploadinfo", "modtimensec", "ALTER TABLE uploadinfo ADD COLUMN modtimensec INTEGER"},
+        {"uploadinfo", "inode", "ALTER TABLE uploadinfo ADD COLUMN inode INTEGER"},
     };
     for (const auto &column : added) {
         Query info(_db.get(), (QByteArray("PRAGMA table_info(") + column.table + ')').constData());
@@ -1078,20 +1100,10 @@ SyncJournalDb::UploadInfo SyncJournalDb::getUploadInfo(const QString &file)
     UploadInfo info;
     if (!canRead())
         return info;
-    Query q(_db.get(), "SELECT transferid, chunksize, size, modtime, errorcount, firstchunks, laterchunksize"
-                       " FROM uploadinfo WHERE path = ?1");
+    Query q(_db.get(), (QByteArray("SELECT ") + uploadInfoColumns + " FROM uploadinfo WHERE path = ?1").constData());
     q.bind(1, file);
-    if (q.next()) {
-        info._file = file;
-        info._transferId = q.string(0);
-        info._chunkSize = q.int64(1);
-        info._size = q.int64(2);
-        info._modtime = q.int64(3);
-        info._errorCount = int(q.int64(4));
-        info._firstChunks = int(q.int64(5));
-        info._laterChunkSize = q.int64(6);
-        info._valid = true;
-    }
+    if (q.next())
+        info = uploadInfoFromQuery(q);
     return info;
 }
 
@@ -1101,21 +1113,9 @@ QList<SyncJournalDb::UploadInfo> SyncJournalDb::uploadInfos()
     QList<UploadInfo> infos;
     if (!canRead())
         return infos;
-    Query q(_db.get(),
-            "SELECT path, transferid, chunksize, size, modtime, errorcount, firstchunks, laterchunksize FROM uploadinfo");
-    while (q.next()) {
-        UploadInfo info;
-        info._file = q.string(0);
-        info._transferId = q.string(1);
-        info._chunkSize = q.int64(2);
-        info._size = q.int64(3);
-        info._modtime = q.int64(4);
-        info._errorCount = int(q.int64(5));
-        info._firstChunks = int(q.int64(6));
-        info._laterChunkSize = q.int64(7);
-        info._valid = true;
-        infos.append(info);
-    }
+    Query q(_db.get(), (QByteArray("SELECT ") + uploadInfoColumns + " FROM uploadinfo").constData());
+    while (q.next())
+        infos.append(uploadInfoFromQuery(q));
     return infos;
 }
 
@@ -1127,8 +1127,9 @@ bool SyncJournalDb::setUploadInfo(const QString &file, const UploadInfo &info)
     if (!info._valid)
         return Query(_db.get(), "DELETE FROM uploadinfo WHERE path = ?1").bind(1, file).exec();
     return Query(_db.get(),
-                 "INSERT OR REPLACE INTO uploadinfo(path, transferid, chunksize, size, modtime, errorcount, firstchunks,"
-                 " laterchunksize) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+                 (QByteArray("INSERT OR REPLACE INTO uploadinfo(") + uploadInfoColumns
+                  + ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+                     .constData())
         .bind(1, file)
         .bind(2, info._transferId)
         .bind(3, info._chunkSize)
@@ -1137,6 +1138,8 @@ bool SyncJournalDb::setUploadInfo(const QString &file, const UploadInfo &info)
         .bind(6, info._errorCount)
         .bind(7, info._firstChunks)
         .bind(8, info._laterChunkSize)
+        .bind(9, info._modtimeNsec)
+        .bind(10, static_cast<qint64>(info._inode))
         .exec();
 }
 

@@ -69,6 +69,10 @@ public:
         qint64 _laterChunkSize = 0;
         qint64 _size = 0; ///< of the local file when the upload began
         qint64 _modtime = 0; ///< of the local file when the upload began
+        /// The nanoseconds of that time and the file's inode, which tell a file saved again
+        /// within the same second; -1 and 0 where a record from before kept none.
+        qint64 _modtimeNsec = -1;
+        quint64 _inode = 0;
         int _errorCount = 0;
         bool _valid = false;
     };

@@ -2,13 +2,13 @@
 
 #include "abstractnetworkjob.h"
 #include "checksumreader.h"
+#include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
 #include "staleuploadremover.h"
 #include "uploaddevice.h"
 #include "webdavxml.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QRandomGenerator>
@@ -119,8 +119,9 @@ QNetworkReply *ChunkedUpload::send(const QByteArray &verb, const QUrl &url, QNet
 
 bool ChunkedUpload::fileUnchanged() const
 {
-    const QFileInfo info(_p.localFile);
-    return info.exists() && info.size() == _p.size && info.lastModified().toSecsSinceEpoch() == _p.modtime;
+    const FileSystem::FileStat now = FileSystem::fileStat(_p.localFile);
+    return now.exists && !now.isDirectory && now.size == _p.size && now.modtime == _p.modtime
+        && (_p.modtimeNsec < 0 || now.modtimeNsec == _p.modtimeNsec) && (_p.inode == 0 || now.inode == _p.inode);
 }
 
 void ChunkedUpload::start()
@@ -145,8 +146,12 @@ void ChunkedUpload::start()
             return info._firstChunks == 0
                 || (info._firstChunks > 0 && info._firstChunks < chunks && info._laterChunkSize > 0);
         };
-        if (info._size == _p.size && info._modtime == _p.modtime && layoutValid()
-            && info._errorCount < maxErrorCount) {
+        // A file saved again within the second keeps its size and seconds: the nanoseconds and
+        // the inode tell, where both the record and this try know them.
+        const bool sameFile = info._size == _p.size && info._modtime == _p.modtime
+            && (info._modtimeNsec < 0 || _p.modtimeNsec < 0 || info._modtimeNsec == _p.modtimeNsec)
+            && (info._inode == 0 || _p.inode == 0 || info._inode == _p.inode);
+        if (sameFile && layoutValid() && info._errorCount < maxErrorCount) {
             _p.chunkSize = info._chunkSize;
             _firstChunks = info._firstChunks;
             _laterChunkSize = info._laterChunkSize;
@@ -285,6 +290,8 @@ bool ChunkedUpload::writeRecord()
     info._laterChunkSize = _laterChunkSize;
     info._size = _p.size;
     info._modtime = _p.modtime;
+    info._modtimeNsec = _p.modtimeNsec;
+    info._inode = _p.inode;
     info._valid = true;
     return _journal->setUploadInfo(_p.file, info);
 }

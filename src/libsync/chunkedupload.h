@@ -40,7 +40,7 @@ class SyncJournalDb;
  * The journal keeps an upload record (transfer id, chunk sizes, size and time of the file) from
  * the moment the folder exists; the grown size is in it before the first grown chunk goes. An
  * upload that is interrupted, also by a restart, goes on from that record when the file is
- * unchanged: the chunks the server holds with the right size are not sent again; a refused
+ * unchanged (to the nanosecond of its time, and the same inode, where the record knows them): the chunks the server holds with the right size are not sent again; a refused
  * login does not count as a failure of the upload, which goes on as it is once the user signs
  * in again. A record whose file changed, or that failed too often, is dropped once its server
  * folder is removed. An upload given up (its file changed while it went, or the server found it
@@ -68,6 +68,8 @@ public:
         QUrl destination; ///< the target in the files tree
         qint64 size = 0;
         qint64 modtime = 0;
+        qint64 modtimeNsec = -1; ///< -1: not known
+        quint64 inode = 0; ///< 0: not known
         QByteArray checksum; ///< "TYPE:hex" sent with the MOVE; empty for none
         /// A checksum of this type is worked out while the chunks go (see the class comment and
         /// computedChecksum()); the MOVE waits for it. Empty: none.

@@ -1465,6 +1465,8 @@ void Propagator::sendChunkedUpload(Transfer *transfer, const QByteArray &checksu
     parameters.destination = joinUrlPath(_account->davUrl(), _remotePath + QLatin1Char('/') + item->_file);
     parameters.size = transfer->uploaded.size;
     parameters.modtime = transfer->uploaded.modtime;
+    parameters.modtimeNsec = transfer->uploaded.modtimeNsec;
+    parameters.inode = transfer->uploaded.inode;
     parameters.checksum = transfer->checksum;
     parameters.checksumType = checksumType;
     parameters.sendComputedChecksum = sendChecksum;

@@ -130,8 +130,12 @@ private Q_SLOTS:
             QCOMPARE(upload._errorCount, 1);
             QCOMPARE(upload._firstChunks, 0); // every chunk of one size
             QCOMPARE(upload._laterChunkSize, qint64(0));
+            QCOMPARE(upload._modtimeNsec, qint64(-1)); // unknown: compared by seconds
+            QCOMPARE(upload._inode, quint64(0));
             upload._firstChunks = 3;
             upload._laterChunkSize = 8192;
+            upload._modtimeNsec = 0; // a time of whole seconds
+            upload._inode = 78;
             QVERIFY(older.setUploadInfo(upload._file, upload));
         }
         SyncJournalDb reopened(path);
@@ -145,7 +149,10 @@ private Q_SLOTS:
         QCOMPARE(upload._transferId, QStringLiteral("abc"));
         QCOMPARE(upload._firstChunks, 3);
         QCOMPARE(upload._laterChunkSize, qint64(8192));
+        QCOMPARE(upload._modtimeNsec, qint64(0));
+        QCOMPARE(upload._inode, quint64(78));
         QCOMPARE(reopened.uploadInfos().value(0)._laterChunkSize, qint64(8192));
+        QCOMPARE(reopened.uploadInfos().value(0)._inode, quint64(78));
     }
 
     void unknownPathGivesInvalidRecord()

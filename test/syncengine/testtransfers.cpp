@@ -482,15 +482,20 @@ private Q_SLOTS:
     void aRecordedUploadResumesOnlyForTheSameFile_data()
     {
         QTest::addColumn<bool>("fileChanged");
+        QTest::addColumn<bool>("withinTheSecond"); ///< the change shows only in the nanoseconds
         QTest::addColumn<int>("firstChunks");
-        QTest::newRow("same file: missing and cut chunks are sent") << false << 0;
-        QTest::newRow("file changed since: starts over") << true << 0;
+        QTest::newRow("same file: missing and cut chunks are sent") << false << false << 0;
+        QTest::newRow("file changed since: starts over") << true << false << 0;
+        // Saved again in the second its upload began, with the same size: its chunks are of the
+        // earlier version.
+        QTest::newRow("saved again within the second: starts over") << true << true << 0;
         // A record no upload of this file could have written: its chunks are not trusted.
-        QTest::newRow("grown chunks beyond the file: starts over") << false << 4;
+        QTest::newRow("grown chunks beyond the file: starts over") << false << false << 4;
     }
     void aRecordedUploadResumesOnlyForTheSameFile()
     {
         QFETCH(bool, fileChanged);
+        QFETCH(bool, withinTheSecond);
         QFETCH(int, firstChunks);
         takeServerCapabilities();
         useChunks(4096, 4096);
@@ -511,8 +516,12 @@ private Q_SLOTS:
         info._chunkSize = 4096;
         info._firstChunks = firstChunks;
         info._laterChunkSize = firstChunks > 0 ? 8192 : 0;
-        info._size = fileChanged ? local.size() - 1 : local.size();
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(local.filePath()).constData(), &status), 0);
+        info._size = fileChanged && !withinTheSecond ? local.size() - 1 : local.size();
         info._modtime = local.lastModified().toSecsSinceEpoch();
+        info._modtimeNsec = (status.st_mtim.tv_nsec + (withinTheSecond ? 1 : 0)) % 1000000000;
+        info._inode = status.st_ino;
         info._valid = true;
         QVERIFY(f->journal->setUploadInfo(info._file, info));
 
