@@ -772,7 +772,7 @@ void Account::followRedirects(QNetworkReply *reply, bool carriesCredentials)
         const bool downgrade = reply->url().scheme() == QLatin1String("https") && resolved.scheme() != QLatin1String("https");
         if (downgrade || (carriesCredentials && !isOwnOrigin(resolved))) {
             qCWarning(lcAccount) << "Refusing a redirect to" << resolved.host() << "of a request with credentials";
-            reply->abort();
+            NetworkErrorText::refuseRedirect(reply);
             return;
         }
         Q_EMIT reply->redirectAllowed();

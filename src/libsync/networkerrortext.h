@@ -21,9 +21,11 @@ public:
     /**
      * The error text of a finished @p reply that its sender did not abort. Qt's layer ends a
      * request at its transfer timeout as if it had been aborted ("Operation canceled"): that
-     * reads as the timeout it was.
+     * reads as the timeout it was, unless the reply was aborted through refuseRedirect().
      */
     [[nodiscard]] static QString ofReply(const QNetworkReply *reply);
+    /// Aborts @p reply, which was redirected where it may not go; ofReply() then says so.
+    static void refuseRedirect(QNetworkReply *reply);
 };
 
 } // namespace Vyn

@@ -236,6 +236,9 @@ private Q_SLOTS:
         QVERIFY(finished.wait(5000));
         QCOMPARE(other.requests().size(), 0);
         QVERIFY(reply->error() != QNetworkReply::NoError);
+        // Refused, not timed out.
+        QVERIFY2(NetworkErrorText::ofReply(reply.get()).contains(QLatin1String("redirected")),
+                 qPrintable(NetworkErrorText::ofReply(reply.get())));
     }
 
     void invalidCredentialsMakeTheAccountReportItsAppPassword()
