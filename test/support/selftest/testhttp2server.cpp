@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -26,13 +27,40 @@ using Vyn::Test::ServerFault;
 using Vyn::Test::TestServer;
 
 namespace {
-/// Bytes that depend on their place, so that a piece lost, doubled or moved shows.
+/// The bytes of every body here repeat with this period, which lines up with no frame or window
+/// size: a piece lost, doubled or moved shows.
+constexpr qint64 http2PatternPeriod = 65521;
+
+const QByteArray &http2PatternBlock()
+{
+    static const QByteArray block = [] {
+        QByteArray data(http2PatternPeriod, Qt::Uninitialized);
+        for (qint64 i = 0; i < http2PatternPeriod; ++i) {
+            data[i] = char((i * 7 + i / 251) & 0xff);
+        }
+        return data;
+    }();
+    return block;
+}
+
+/// Copies @p length bytes of the pattern, from @p position on, to @p out.
+void http2FillPattern(char *out, qint64 position, qint64 length)
+{
+    const QByteArray &block = http2PatternBlock();
+    while (length > 0) {
+        const qint64 offset = position % http2PatternPeriod;
+        const qint64 piece = qMin(length, http2PatternPeriod - offset);
+        std::memcpy(out, block.constData() + offset, size_t(piece));
+        out += piece;
+        position += piece;
+        length -= piece;
+    }
+}
+
 QByteArray http2Pattern(qint64 size)
 {
     QByteArray data(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i) {
-        data[i] = char((i * 7 + i / 4093) & 0xff);
-    }
+    http2FillPattern(data.data(), 0, size);
     return data;
 }
 
@@ -52,9 +80,8 @@ protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
         const qint64 length = qMin(maxSize, m_size - m_pos);
-        for (qint64 i = 0; i < length; ++i, ++m_pos) {
-            data[i] = char((m_pos * 7 + m_pos / 4093) & 0xff);
-        }
+        http2FillPattern(data, m_pos, length);
+        m_pos += length;
         return length;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
@@ -162,11 +189,11 @@ private Q_SLOTS:
     void davOverOneConnection()
     {
         // Every endpoint answers over HTTP/2 as over HTTP/1.1, and all of it goes over one
-        // connection; bodies large enough for the flow control windows to matter, spooled to disk
-        // on the way in and read from a device on the way out.
+        // connection: uploads spooled to disk as they arrive, downloads in many frames, and an
+        // answer read from a device only as the client's window lets it go.
         Http2Fixture f(true, true);
         QVERIFY(f.listening);
-        const QByteArray big = http2Pattern(20 * 1024 * 1024 + 17);
+        const QByteArray big = http2Pattern(6 * 1024 * 1024 + 17);
 
         auto reply = f.send("PUT", f.dav(QStringLiteral("big file.bin")), big);
         QCOMPARE(httpStatus(*reply), 201);
@@ -208,7 +235,8 @@ private Q_SLOTS:
         QCOMPARE(f.server.davBackend()->read(QStringLiteral("joined.bin")).value_or(QByteArray()), big);
 
         // A body read from a device as the client takes it.
-        static constexpr qint64 streamed = 48 * 1024 * 1024;
+        // Larger than the windows a client opens for one stream: the answer waits for the client.
+        static constexpr qint64 streamed = 24 * 1024 * 1024;
         f.server.setRoute("GET", QStringLiteral("/generated"), [](const HttpRequest &) {
             HttpResponse response;
             response.bodyDevice = std::make_shared<PatternDevice>(streamed);
