@@ -13,7 +13,7 @@ namespace {
 
     const QString taskProcessingPath = QStringLiteral("ocs/v2.php/taskprocessing");
 
-    bool isSuccess(int statusCode)
+    bool isHttpSuccess(int statusCode)
     {
         return statusCode >= 200 && statusCode < 300;
     }
@@ -30,7 +30,7 @@ void OcsAssistantConnector::fetchTaskTypes()
     const QString path = taskProcessingPath + QStringLiteral("/tasktypes");
     auto *job = new JsonApiJob(_account, path, this);
     connect(job, &JsonApiJob::jsonReceived, this, [this, path](const QJsonDocument &json, int statusCode) {
-        if (!isSuccess(statusCode)) {
+        if (!isHttpSuccess(statusCode)) {
             qCWarning(lcAssistant) << "Fetching the task types failed with status" << statusCode;
             Q_EMIT requestError(path, statusCode);
             return;
@@ -58,7 +58,7 @@ void OcsAssistantConnector::scheduleTask(const QString &input, const QString &ta
     job->setVerb(SimpleApiJob::Verb::Post);
     job->setBody(QJsonDocument(body).toJson(QJsonDocument::Compact), QByteArrayLiteral("application/json"));
     connect(job, &JsonApiJob::jsonReceived, this, [this, path](const QJsonDocument &json, int statusCode) {
-        if (!isSuccess(statusCode)) {
+        if (!isHttpSuccess(statusCode)) {
             qCWarning(lcAssistant) << "Scheduling a task failed with status" << statusCode;
             Q_EMIT requestError(path, statusCode);
             return;
@@ -78,7 +78,7 @@ void OcsAssistantConnector::fetchTasks(const QString &taskType)
         job->addQueryParams(query);
     }
     connect(job, &JsonApiJob::jsonReceived, this, [this, path](const QJsonDocument &json, int statusCode) {
-        if (!isSuccess(statusCode)) {
+        if (!isHttpSuccess(statusCode)) {
             qCWarning(lcAssistant) << "Fetching the tasks failed with status" << statusCode;
             Q_EMIT requestError(path, statusCode);
             return;
@@ -94,7 +94,7 @@ void OcsAssistantConnector::deleteTask(qint64 taskId)
     auto *job = new JsonApiJob(_account, path, this);
     job->setVerb(SimpleApiJob::Verb::Delete);
     connect(job, &JsonApiJob::jsonReceived, this, [this, path](const QJsonDocument &, int statusCode) {
-        if (!isSuccess(statusCode)) {
+        if (!isHttpSuccess(statusCode)) {
             qCWarning(lcAssistant) << "Deleting a task failed with status" << statusCode;
             Q_EMIT requestError(path, statusCode);
             return;

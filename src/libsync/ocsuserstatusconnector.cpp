@@ -15,7 +15,7 @@ namespace {
 
     const QString baseUrl = QStringLiteral("ocs/v2.php/apps/user_status/api/v1");
 
-    bool isSuccess(int statusCode)
+    bool isOcsOrHttpSuccess(int statusCode)
     {
         return statusCode == 100 || (statusCode >= 200 && statusCode < 300);
     }
@@ -122,7 +122,7 @@ void OcsUserStatusConnector::fetchUserStatus()
             Q_EMIT userStatusFetched(_userStatus);
             return;
         }
-        if (!isSuccess(statusCode)) {
+        if (!isOcsOrHttpSuccess(statusCode)) {
             qCInfo(lcOcsUserStatusConnector) << "Fetching the user status failed with status" << statusCode;
             Q_EMIT error(Error::CouldNotFetchUserStatus);
             return;
@@ -142,7 +142,7 @@ void OcsUserStatusConnector::fetchPredefinedUserStatuses()
     }
     auto *job = makeJob(QStringLiteral("/predefined_statuses"));
     connect(job, &JsonApiJob::jsonReceived, this, [this](const QJsonDocument &json, int statusCode) {
-        if (!isSuccess(statusCode)) {
+        if (!isOcsOrHttpSuccess(statusCode)) {
             Q_EMIT error(Error::CouldNotFetchPredefinedUserStatuses);
             return;
         }
@@ -176,7 +176,7 @@ bool OcsUserStatusConnector::setUserStatus(const UserStatus &userStatus)
     params.addQueryItem(QStringLiteral("statusType"), UserStatus::stateToString(userStatus.state()));
     job->addQueryParams(params);
     connect(job, &JsonApiJob::jsonReceived, this, [this, userStatus](const QJsonDocument &, int statusCode) {
-        if (!isSuccess(statusCode)) {
+        if (!isOcsOrHttpSuccess(statusCode)) {
             qCInfo(lcOcsUserStatusConnector) << "Setting the online status failed with status" << statusCode;
             setFailed();
             return;
@@ -214,7 +214,7 @@ void OcsUserStatusConnector::sendMessage(const UserStatus &userStatus)
         job->addQueryParams(params);
     }
     connect(job, &JsonApiJob::jsonReceived, this, [this, userStatus](const QJsonDocument &, int statusCode) {
-        if (!isSuccess(statusCode)) {
+        if (!isOcsOrHttpSuccess(statusCode)) {
             qCInfo(lcOcsUserStatusConnector) << "Setting the status message failed with status" << statusCode;
             setFailed();
             return;
@@ -239,7 +239,7 @@ void OcsUserStatusConnector::clearMessage()
     }
     job->setVerb(SimpleApiJob::Verb::Delete);
     connect(job, &JsonApiJob::jsonReceived, this, [this](const QJsonDocument &, int statusCode) {
-        if (!isSuccess(statusCode)) {
+        if (!isOcsOrHttpSuccess(statusCode)) {
             Q_EMIT error(Error::CouldNotClearMessage);
             return;
         }
