@@ -270,6 +270,7 @@ private Q_SLOTS:
                                                  << QByteArray("--max-chunk-size needs a number");
         QTest::newRow("permissions without =") << QStringList{"--permissions", "Locked"}
                                                << QByteArray("--permissions needs PATH=PERMISSIONS");
+        QTest::newRow("HTTP/2 without TLS") << QStringList{"--http2"} << QByteArray("--http2 needs --tls");
     }
 
     void badSwitches()
