@@ -527,9 +527,11 @@ void CurlReply::finishFromTransfer()
     } else if (curlCode == CURLE_OPERATION_TIMEDOUT) {
         qCWarning(lcCurlReply) << m_verb << url().toDisplayString() << "timed out:" << curlError;
         finishWith(TimeoutError, NetworkErrorText::timedOut());
+    } else if (const NetworkError error = curlReplyTransferError(curlCode); error == RemoteHostClosedError) {
+        qCWarning(lcCurlReply) << m_verb << url().toDisplayString() << "broke off:" << curlError;
+        finishWith(error, NetworkErrorText::connectionClosed(this));
     } else if (curlCode != CURLE_OK) {
-        finishWith(curlReplyTransferError(curlCode),
-                   tr("Error transferring %1 - %2").arg(url().toString(), QString::fromLocal8Bit(curlError)));
+        finishWith(error, tr("Error transferring %1 - %2").arg(url().toString(), QString::fromLocal8Bit(curlError)));
     } else if (status >= 400) {
         finishWith(curlReplyHttpError(status), tr("Error transferring %1 - server replied: %2").arg(url().toString(), QString::fromLatin1(reason)));
     } else {

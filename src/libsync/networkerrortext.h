@@ -10,7 +10,8 @@ namespace Vyn {
 /**
  * The words for failures that the network layers word differently: a request that got no
  * answer in time reads the same whether the engine's own timer, Qt's transfer timeout or
- * libcurl gave up waiting.
+ * libcurl gave up waiting, and a connection that closed part-way the same whether Qt said
+ * "Connection closed" or libcurl counted the bytes it still waited for.
  */
 class NetworkErrorText
 {
@@ -19,9 +20,16 @@ public:
     /// What a request reads as when no answer came in time.
     [[nodiscard]] static QString timedOut();
     /**
+     * What @p reply reads as when its connection closed before the transfer was through: a
+     * download that did not arrive whole, an upload that did not get through, or an answer cut
+     * short. The technical detail (address, bytes missing) belongs in the log.
+     */
+    [[nodiscard]] static QString connectionClosed(const QNetworkReply *reply);
+    /**
      * The error text of a finished @p reply that its sender did not abort. Qt's layer ends a
      * request at its transfer timeout as if it had been aborted ("Operation canceled"): that
-     * reads as the timeout it was, unless the reply was aborted through refuseRedirect().
+     * reads as the timeout it was, unless the reply was aborted through refuseRedirect(); a
+     * connection closed part-way reads as connectionClosed().
      */
     [[nodiscard]] static QString ofReply(const QNetworkReply *reply);
     /// Aborts @p reply, which was redirected where it may not go; ofReply() then says so.

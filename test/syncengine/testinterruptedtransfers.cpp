@@ -61,6 +61,8 @@ private Q_SLOTS:
         QVERIFY(!f->sync());
         const SyncFileItemPtr failed = f->completedItem(path);
         QVERIFY(failed && failed->hasErrorStatus());
+        // In words the user understands; what the transfer layer said is in the log.
+        QCOMPARE(failed->_errorString, QStringLiteral("The connection closed before the upload was complete."));
         QVERIFY(!f->remote().contains(path));
 
         f->server.clearFaults();

@@ -1343,9 +1343,9 @@ private Q_SLOTS:
         const auto item = f->completedItem(QStringLiteral("cut.bin"));
         QVERIFY(item);
         QVERIFY(item->hasErrorStatus());
-        // The answer began with "200 OK"; the connection closing part-way is the reason.
-        QVERIFY2(!item->_errorString.contains(QStringLiteral("200")), qPrintable(item->_errorString));
-        QVERIFY(!item->_errorString.isEmpty());
+        // The answer began with "200 OK"; the connection closing part-way is the reason, in
+        // words the user understands, the same through either network layer.
+        QCOMPARE(item->_errorString, QStringLiteral("The connection closed before the whole file arrived."));
         QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("cut.bin"))));
     }
 
