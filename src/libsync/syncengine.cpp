@@ -1,7 +1,9 @@
 #include "syncengine.h"
 
 #include "csync/excludedfiles.h"
+#include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
+#include "csync/utility.h"
 #include "csync/vfs.h"
 #include "bandwidthmanager.h"
 #include "syncfilestatustracker.h"
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -16,6 +19,41 @@ namespace Vyn {
 
 namespace {
 Q_LOGGING_CATEGORY(lcEngine, "holvane.sync.engine", QtInfoMsg)
+
+/// Keeps what the user wrote into the @p placeholder of @p file (below @p root, as @p rec has
+/// it) as an ordinary file; false when it could not be moved (it is then left as it is).
+bool keepWrittenIntoPlaceholder(const QDir &root, const QString &placeholder, const QString &file,
+                                const SyncJournalFileRecord &rec, SyncJournalDb &journal)
+{
+    // Under the plain name when nothing is there: the next run meets it as a new file, equal to
+    // the server's or a conflict with it, never over it. Otherwise a conflict copy of the file.
+    QString target = file;
+    if (QFileInfo::exists(root.filePath(file))) {
+        const QDateTime when = QFileInfo(root.filePath(placeholder)).lastModified();
+        target = Utility::makeConflictFileName(file, when, QString());
+        for (int n = 2; QFileInfo::exists(root.filePath(target)); ++n)
+            target = Utility::makeConflictFileName(file, when.addSecs(n - 1), QString());
+    }
+    QString error;
+    if (!FileSystem::rename(root.filePath(placeholder), root.filePath(target), &error)) {
+        // Its record stays, so that the content is not taken for a file of that name.
+        qCWarning(lcEngine) << "Could not keep what was written into the placeholder" << placeholder << "as" << target
+                            << ":" << error;
+        return false;
+    }
+    qCInfo(lcEngine) << "What was written into the placeholder" << placeholder << "is now" << target;
+    if (target != file) {
+        ConflictRecord conflict;
+        conflict.path = target.toUtf8();
+        conflict.baseFileId = rec._fileId;
+        conflict.baseModtime = rec._modtime;
+        conflict.baseEtag = rec._etag;
+        conflict.initialBasePath = file.toUtf8();
+        if (!journal.setConflictRecord(conflict))
+            qCWarning(lcEngine) << "Could not write the conflict record of" << target;
+    }
+    return true;
+}
 } // namespace
 
 std::chrono::milliseconds SyncEngine::minimumFileAgeForUpload(2000);
@@ -65,30 +103,39 @@ SyncEngine::~SyncEngine()
 void SyncEngine::wipeVirtualFiles(const QString &localPath, SyncJournalDb &journal, Vfs &vfs)
 {
     qCInfo(lcEngine) << "Wiping virtual files inside" << localPath;
-    QList<QByteArray> virtualPaths;
-    const bool ok = journal.getFilesBelowPath({}, [&virtualPaths](const SyncJournalFileRecord &rec) {
+    QList<SyncJournalFileRecord> virtualRecords;
+    const bool ok = journal.getFilesBelowPath({}, [&virtualRecords](const SyncJournalFileRecord &rec) {
         if (rec.isVirtualFile())
-            virtualPaths.append(rec._path);
+            virtualRecords.append(rec);
     });
     if (!ok) {
         qCWarning(lcEngine) << "Could not read the journal to wipe virtual files";
         return;
     }
     const QDir root(localPath);
-    for (const auto &path : std::as_const(virtualPaths)) {
-        qCDebug(lcEngine) << "Removing virtual file" << path;
-        const QString recordPath = QString::fromUtf8(path);
+    const QString suffix = vfs.fileSuffix();
+    for (const auto &rec : std::as_const(virtualRecords)) {
+        qCDebug(lcEngine) << "Removing virtual file" << rec._path;
+        const QString recordPath = QString::fromUtf8(rec._path);
+        // The record is kept under the placeholder's name (older ones under the file's).
+        const bool underPlaceholderName = !suffix.isEmpty() && recordPath.endsWith(suffix);
+        const QString file = underPlaceholderName ? recordPath.chopped(suffix.size()) : recordPath;
+        const QString placeholder = suffix.isEmpty() ? recordPath : file + suffix;
+        const QString placeholderPath = root.filePath(placeholder);
+        // Only a real placeholder goes: one that holds content was written into by the user.
+        // Without virtual files a name with the suffix is an ordinary file, which would go up
+        // to the server as such: the content becomes the file it was written into.
+        const bool dehydrated = vfs.isDehydratedPlaceholder(placeholderPath);
+        if (!dehydrated && !suffix.isEmpty() && QFileInfo(placeholderPath).isFile()
+            && !keepWrittenIntoPlaceholder(root, placeholder, file, rec, journal))
+            continue;
         // With its record left, a placeholder gone would look deleted by the user: it stays.
         if (!journal.deleteFileRecord(recordPath)) {
-            qCWarning(lcEngine) << "Could not remove the journal record of the virtual file" << path << "; it stays";
+            qCWarning(lcEngine) << "Could not remove the journal record of the virtual file" << rec._path << "; it stays";
             continue;
         }
-        // Only a real placeholder goes: a file under that name with content is the user's. The
-        // record is kept under the placeholder's name (older ones under the file's).
-        const QString placeholder = root.filePath(
-            vfs.fileSuffix().isEmpty() || recordPath.endsWith(vfs.fileSuffix()) ? recordPath : recordPath + vfs.fileSuffix());
-        if (vfs.isDehydratedPlaceholder(placeholder))
-            QFile::remove(placeholder);
+        if (dehydrated)
+            QFile::remove(placeholderPath);
     }
     // Whatever the placeholders stood for is downloaded again by the next run.
     if (!journal.forceRemoteDiscoveryNextSync())

@@ -79,7 +79,8 @@ public:
     /// How long a changed local file waits before it is uploaded.
     static std::chrono::milliseconds minimumFileAgeForUpload;
 
-    /// Turns every virtual file of the journal back into nothing: placeholders and their records go.
+    /// Turns every virtual file of the journal back into nothing: placeholders and their records
+    /// go. What the user wrote into a placeholder stays, as the file it was written into.
     static void wipeVirtualFiles(const QString &localPath, SyncJournalDb &journal, Vfs &vfs);
     /// Marks files pinned online-only for dehydration by the next run of the plug-in @p vfs.
     static void switchToVirtualFiles(const QString &localPath, SyncJournalDb &journal, Vfs &vfs);

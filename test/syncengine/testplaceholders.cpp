@@ -517,6 +517,47 @@ private Q_SLOTS:
         QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE"), 0);
     }
 
+    void contentWrittenIntoAPlaceholderStaysTheUsersWhenVirtualFilesAreSwitchedOff_data()
+    {
+        QTest::addColumn<bool>("serverKeepsFile");
+        QTest::newRow("the server keeps the file") << true;
+        QTest::newRow("the server removed the file") << false;
+    }
+    void contentWrittenIntoAPlaceholderStaysTheUsersWhenVirtualFilesAreSwitchedOff()
+    {
+        QFETCH(bool, serverKeepsFile);
+        const QString file = QStringLiteral("notes/todo.txt");
+        f->writeRemote(file, "server todo");
+        QVERIFY(f->sync());
+        QVERIFY(writeFile(f->localFile(file + suffix()), "typed into the placeholder"));
+        if (!serverKeepsFile)
+            QVERIFY(f->remote().remove(file));
+
+        SyncEngine::wipeVirtualFiles(f->localPath(), *f->journal, *vfs);
+        f->makeEngine(SyncOptions());
+        QVERIFY(f->sync());
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        // Nothing goes up under the placeholder's name, and the server's file is not replaced.
+        for (const QString &path : f->remote().paths())
+            QVERIFY2(!path.endsWith(suffix()), qPrintable(path));
+        for (const QString &path : f->localPaths())
+            QVERIFY2(!path.endsWith(suffix()), qPrintable(path));
+        QString typedInto = file;
+        if (serverKeepsFile) {
+            QCOMPARE(f->remote().content(file), QByteArray("server todo"));
+            QCOMPARE(f->localContent(file), QByteArray("server todo"));
+            const QStringList copies = QDir(f->localFile(QStringLiteral("notes")))
+                                           .entryList({QStringLiteral("todo (conflicted copy *).txt")});
+            QCOMPARE(copies.size(), 1);
+            typedInto = QStringLiteral("notes/") + copies.first();
+        }
+        // The text is an ordinary file of the user's, on both sides.
+        QCOMPARE(f->localContent(typedInto), QByteArray("typed into the placeholder"));
+        QCOMPARE(f->remote().content(typedInto), QByteArray("typed into the placeholder"));
+    }
+
     void aServerFileNamedLikeAPlaceholderIsLeftOut_data()
     {
         QTest::addColumn<bool>("pinned");

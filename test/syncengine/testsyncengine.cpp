@@ -3,6 +3,7 @@
 #include "libsync/progressinfo.h"
 #include "libsync/syncengine.h"
 #include "libsync/syncfilestatustracker.h"
+#include "testfiles.h"
 #include "testregistry.h"
 
 #include <QDir>
@@ -366,7 +367,9 @@ private Q_SLOTS:
         SyncEngine::wipeVirtualFiles(root, *_journal, *vfs);
         QVERIFY(!QFile::exists(placeholder));
         QVERIFY(QFile::exists(local));
-        QVERIFY(QFile::exists(written));
+        // What was written into a placeholder becomes the file it was written into.
+        QVERIFY(!QFile::exists(written));
+        QCOMPARE(Test::readFile(root + QStringLiteral("written.txt")), QByteArray("content"));
         QVERIFY(_journal->getFileRecord(QByteArray("dir/virtual.txt"), &rec));
         QVERIFY(!rec.isValid());
         QVERIFY(_journal->getFileRecord(QByteArray("dir"), &rec));
