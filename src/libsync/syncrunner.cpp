@@ -466,7 +466,13 @@ void SyncRunner::createPropagator()
             && serverChangedAlongWithRename(*item))
             _unsettledPaths.insert(item->_renameTarget);
         const bool failed = item->_status == SyncFileItem::NormalError || item->_status == SyncFileItem::FatalError;
-        Q_EMIT itemCompleted(item, failed ? ErrorCategory::GenericError : ErrorCategory::NoError);
+        // 507: the server has no room for the upload; such uploads wait for the user's "retry all"
+        // or for the quota to change.
+        const bool serverFull = failed && item->_httpErrorCode == 507 && item->_direction == SyncFileItem::Up;
+        _serverFull = _serverFull || serverFull;
+        Q_EMIT itemCompleted(item, serverFull ? ErrorCategory::InsufficientRemoteStorage
+                                 : failed     ? ErrorCategory::GenericError
+                                              : ErrorCategory::NoError);
         if (guard && !_aborted)
             emitProgressThrottled();
     });
@@ -487,6 +493,13 @@ void SyncRunner::createPropagator()
         } else if (const QString error = _propagator->connectionError(); !error.isEmpty()) {
             const QPointer<SyncRunner> guard(this);
             Q_EMIT syncError(tr("Some files could not be transferred: %1").arg(error), ErrorCategory::NetworkError);
+            if (!guard || _aborted)
+                return;
+        }
+        if (_serverFull) {
+            const QPointer<SyncRunner> guard(this);
+            Q_EMIT syncError(tr("There is insufficient space available on the server for some uploads."),
+                             ErrorCategory::InsufficientRemoteStorage);
             if (!guard || _aborted)
                 return;
         }

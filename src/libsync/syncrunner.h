@@ -135,6 +135,7 @@ private:
     bool _finished = false;
     bool _waitingForAnswer = false;
     bool _propagationAnnounced = false;
+    bool _serverFull = false; ///< an upload of this run was refused for want of space on the server
 };
 
 } // namespace Vyn

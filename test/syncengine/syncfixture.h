@@ -43,7 +43,10 @@ public:
         QObject::connect(engine.get(), &SyncEngine::itemCompleted, engine.get(),
                          [this](const SyncFileItemPtr &item, ErrorCategory) { completed.append(item); });
         QObject::connect(engine.get(), &SyncEngine::syncError, engine.get(),
-                         [this](const QString &message, ErrorCategory) { errors.append(message); });
+                         [this](const QString &message, ErrorCategory category) {
+                             errors.append(message);
+                             errorCategories.append(category);
+                         });
     }
 
     /// A new engine for a folder switched to virtual files (suffix mode) in @p vfs: nothing is
@@ -79,6 +82,7 @@ public:
     {
         completed.clear();
         errors.clear();
+        errorCategories.clear();
         QSignalSpy finished(engine.get(), &SyncEngine::finished);
         engine->startSync();
         if (!finished.wait(20000))
@@ -152,6 +156,7 @@ public:
     std::unique_ptr<SyncEngine> engine;
     SyncFileItemVector completed;
     QStringList errors;
+    QList<ErrorCategory> errorCategories; ///< of errors, in the same order
 
 private:
     qint64 nextTime() { return _time += 10; }

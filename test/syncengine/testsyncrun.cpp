@@ -318,6 +318,8 @@ private Q_SLOTS:
         QCOMPARE(bad->_status, SyncFileItem::NormalError);
         QVERIFY2(bad->_errorString.contains(QLatin1String("507")), qPrintable(bad->_errorString));
         QVERIFY(!f->remote().contains(QStringLiteral("bad.txt")));
+        // The run says the server is full, in the category that offers to retry all uploads.
+        QVERIFY(f->errorCategories.contains(ErrorCategory::InsufficientRemoteStorage));
 
         // The next run tries again (a forced run wipes the error list, so its back-off is not
         // waited for), and the file is not mistaken for one the server removed.
