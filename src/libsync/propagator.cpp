@@ -548,8 +548,10 @@ void Propagator::startItem(const SyncFileItemPtr &item)
     case InstructionRename:
         if (item->_direction == SyncFileItem::Up)
             moveRemote(item);
-        else
+        else if (item->_direction == SyncFileItem::Down)
             moveLocal(item);
+        else
+            moveDone(item); // done on both sides already: only the records move
         return;
     case InstructionIgnore:
         // Left out of the sync (a symbolic link): only reported.

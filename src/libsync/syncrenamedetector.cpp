@@ -171,6 +171,87 @@ QString SyncRenameDetector::translate(const QString &path, const QList<Move> &mo
     return current;
 }
 
+SyncFileItemVector SyncRenameDetector::followMovesDone(const DiscoveredTree &local, const DiscoveredTree &remote,
+                                                       QHash<QString, SyncJournalFileRecord> &records)
+{
+    // Entries the journal does not know that stand on both sides, by inode and by file id;
+    // ambiguous keys count for nothing.
+    QHash<quint64, QString> localByInode;
+    QSet<quint64> ambiguousInodes;
+    QHash<QByteArray, QString> remoteById;
+    QSet<QByteArray> ambiguousIds;
+    for (auto it = local.cbegin(); it != local.cend(); ++it) {
+        const auto onServer = remote.constFind(it.key());
+        if (it->inode == 0 || !it->readError.isEmpty() || records.contains(it.key()) || onServer == remote.cend()
+            || onServer->fileId.isEmpty())
+            continue;
+        if (localByInode.contains(it->inode))
+            ambiguousInodes.insert(it->inode);
+        localByInode.insert(it->inode, it.key());
+        if (remoteById.contains(onServer->fileId))
+            ambiguousIds.insert(onServer->fileId);
+        remoteById.insert(onServer->fileId, it.key());
+    }
+    if (localByInode.isEmpty())
+        return {};
+
+    // Shallowest first: what lies below a moved folder moves along with it.
+    QList<Pair> pairs;
+    for (const QString &from : sortedPaths(records)) {
+        const SyncJournalFileRecord &rec = records[from];
+        if ((!rec.isFile() && !rec.isDirectory()) || rec._inode == 0 || rec._fileId.isEmpty() || local.contains(from)
+            || remote.contains(from) || ambiguousInodes.contains(rec._inode) || ambiguousIds.contains(rec._fileId))
+            continue;
+        if (std::any_of(pairs.cbegin(), pairs.cend(), [&from](const Pair &pair) { return isAtOrBelow(from, pair.from); }))
+            continue;
+        const QString to = localByInode.value(rec._inode);
+        if (to.isEmpty() || remoteById.value(rec._fileId) != to || local[to].isDirectory != rec.isDirectory()
+            || remote[to].isDirectory != rec.isDirectory())
+            continue;
+        // Nothing the journal knows stands in the way under the new path.
+        const QString toPrefix = to + QLatin1Char('/');
+        if (std::any_of(records.keyBegin(), records.keyEnd(), [&toPrefix](const QString &path) { return path.startsWith(toPrefix); }))
+            continue;
+        pairs.append({from, to, rec.isDirectory(), SyncFileItem::None});
+    }
+
+    SyncFileItemVector items;
+    for (const Pair &pair : std::as_const(pairs)) {
+        qCInfo(lcRenames) << "Both sides moved" << pair.from << "to" << pair.to << "already: the records follow";
+        const SyncJournalFileRecord &rec = records[pair.from];
+        auto item = SyncFileItemPtr::create();
+        item->_file = pair.from;
+        item->_originalFile = pair.from;
+        item->_renameTarget = pair.to;
+        item->_instruction = InstructionRename;
+        item->_direction = SyncFileItem::None;
+        item->_type = pair.isDirectory ? ItemTypeDirectory : ItemTypeFile;
+        item->_size = rec._fileSize;
+        item->_modtime = rec._modtime;
+        item->_etag = rec._etag;
+        item->_fileId = rec._fileId;
+        item->_inode = rec._inode;
+        item->_remotePerm = rec._remotePerm;
+        items.append(item);
+
+        const QString fromPrefix = pair.from + QLatin1Char('/');
+        QHash<QString, SyncJournalFileRecord> moved;
+        for (auto it = records.begin(); it != records.end();) {
+            if (it.key() != pair.from && !it.key().startsWith(fromPrefix)) {
+                ++it;
+                continue;
+            }
+            SyncJournalFileRecord moving = it.value();
+            const QString path = pair.to + it.key().mid(pair.from.size());
+            moving._path = path.toUtf8();
+            moved.insert(path, moving);
+            it = records.erase(it);
+        }
+        records.insert(moved);
+    }
+    return items;
+}
+
 QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &items, const DiscoveredTree &local,
                                                           const DiscoveredTree &remote,
                                                           const QHash<QString, SyncJournalFileRecord> &records)

@@ -46,6 +46,17 @@ public:
     static QList<Move> apply(SyncFileItemVector &items, const DiscoveredTree &local, const DiscoveredTree &remote,
                              const QHash<QString, SyncJournalFileRecord> &records);
 
+    /**
+     * Moves that both sides show done while the journal knows the entry under its old path: the
+     * server carried out a move, and the client stopped before it recorded that. The entry the
+     * journal knew (by inode here, by file id on the server) stands under the same new path on
+     * both sides, and nothing is left under the old one. The records at and below the old path
+     * are put under the new one in @p records, so that the reconcile compares the entries there;
+     * the returned rename items (direction None, propagated first) move them in the journal.
+     */
+    [[nodiscard]] static SyncFileItemVector followMovesDone(const DiscoveredTree &local, const DiscoveredTree &remote,
+                                                            QHash<QString, SyncJournalFileRecord> &records);
+
     /// @p path after the @p moves (in their order).
     [[nodiscard]] static QString translate(const QString &path, const QList<Move> &moves);
 };

@@ -211,6 +211,8 @@ void SyncRunner::discoveryFinished()
                                             racyModtimeFrom = _discovery->racyModtimeFrom()]() mutable {
         auto reconciled = std::make_shared<Reconciled>();
         Reconciled &out = *reconciled;
+        // A move the last run carried out on the server but could not record is no news.
+        const SyncFileItemVector movesDone = SyncRenameDetector::followMovesDone(local, remote, records);
         // With placeholders the reconcile sees each placeholder as the file it stands for.
         if (vfs) {
             out.placeholders = std::make_shared<PlaceholderPlanner>(
@@ -224,6 +226,8 @@ void SyncRunner::discoveryFinished()
         out.restoredFiles = SyncPermissionCheck::apply(result.items, remote);
         if (out.placeholders)
             out.placeholders->adjust(result.items, local, remote, records);
+        // The records move first, before anything below the new path is recorded there.
+        result.items = movesDone + result.items;
         // Folders taken out of the sync since the last run: their unchanged local copies go.
         // (Folders with placeholders cannot be left out.) The user chose that, and the server
         // keeps the files: it is no mass deletion to ask about, and the files of those folders

@@ -94,6 +94,48 @@ private Q_SLOTS:
         QCOMPARE(requestCount("PUT") + requestCount("GET") + requestCount("MOVE") + requestCount("DELETE"), 0);
     }
 
+    void aMoveCarriedOutButNotRecordedIsKnownAsDone_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("edited");
+        QTest::newRow("folder") << QStringLiteral("old") << QStringLiteral("new") << QStringLiteral("new/a.txt");
+        QTest::newRow("file") << QStringLiteral("old/a.txt") << QStringLiteral("old/c.txt") << QStringLiteral("old/c.txt");
+    }
+    void aMoveCarriedOutButNotRecordedIsKnownAsDone()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, edited);
+        f->writeLocal(QStringLiteral("old/a.txt"), "a");
+        f->writeLocal(QStringLiteral("old/sub/b.txt"), "b");
+        QVERIFY(f->sync());
+
+        // The client stopped right after the server's answer to its MOVE: both sides show the
+        // move, the journal still knows the old path. The user then edits a moved file.
+        QVERIFY(QDir(f->localPath()).rename(from, to));
+        QVERIFY(f->remote().move(from, to));
+        f->writeLocal(edited, "edited after the move");
+        const QStringList serverPaths = f->remote().paths();
+        f->server.clearRequests();
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        // The edit goes up as an edit: no conflict copy, nothing moved, removed or fetched again.
+        QCOMPARE(f->remote().content(edited), QByteArray("edited after the move"));
+        QCOMPARE(f->remote().paths(), serverPaths);
+        QCOMPARE(f->localPaths().size(), serverPaths.size());
+        for (const QString &path : f->localPaths())
+            QVERIFY2(!path.contains(QStringLiteral("conflicted copy")), qPrintable(path));
+        QCOMPARE(requestCount("PUT"), 1);
+        QCOMPARE(requestCount("MOVE") + requestCount("DELETE") + requestCount("GET") + requestCount("MKCOL"), 0);
+        SyncJournalFileRecord rec;
+        QVERIFY(f->journal->getFileRecord(edited, &rec));
+        QCOMPARE(rec._etag, f->remote().entry(edited)->etag);
+        QVERIFY(f->journal->getFileRecord(QStringLiteral("old/a.txt"), &rec));
+        QVERIFY(!rec.isValid());
+    }
+
     void localMovesWithChangesAround()
     {
         f->writeLocal(QStringLiteral("docs/a.txt"), "a");
