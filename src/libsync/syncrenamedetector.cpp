@@ -20,6 +20,26 @@ bool isAtOrBelow(const QString &path, const QString &folder)
     return path == folder || (path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/');
 }
 
+/// The item that renames @p from to @p to, with what the journal recorded of the entry.
+SyncFileItemPtr renameItem(const QString &from, const QString &to, SyncFileItem::Direction direction, bool isDirectory,
+                           const SyncJournalFileRecord &rec)
+{
+    auto item = SyncFileItemPtr::create();
+    item->_file = from;
+    item->_originalFile = from;
+    item->_renameTarget = to;
+    item->_instruction = InstructionRename;
+    item->_direction = direction;
+    item->_type = isDirectory ? ItemTypeDirectory : ItemTypeFile;
+    item->_size = rec._fileSize;
+    item->_modtime = rec._modtime;
+    item->_etag = rec._etag;
+    item->_fileId = rec._fileId;
+    item->_inode = rec._inode;
+    item->_remotePerm = rec._remotePerm;
+    return item;
+}
+
 /// The journal's paths in order, so that the ones below a folder lie side by side.
 QStringList sortedPaths(const QHash<QString, SyncJournalFileRecord> &records)
 {
@@ -218,21 +238,7 @@ SyncFileItemVector SyncRenameDetector::followMovesDone(const DiscoveredTree &loc
     SyncFileItemVector items;
     for (const Pair &pair : std::as_const(pairs)) {
         qCInfo(lcRenames) << "Both sides moved" << pair.from << "to" << pair.to << "already: the records follow";
-        const SyncJournalFileRecord &rec = records[pair.from];
-        auto item = SyncFileItemPtr::create();
-        item->_file = pair.from;
-        item->_originalFile = pair.from;
-        item->_renameTarget = pair.to;
-        item->_instruction = InstructionRename;
-        item->_direction = SyncFileItem::None;
-        item->_type = pair.isDirectory ? ItemTypeDirectory : ItemTypeFile;
-        item->_size = rec._fileSize;
-        item->_modtime = rec._modtime;
-        item->_etag = rec._etag;
-        item->_fileId = rec._fileId;
-        item->_inode = rec._inode;
-        item->_remotePerm = rec._remotePerm;
-        items.append(item);
+        items.append(renameItem(pair.from, pair.to, SyncFileItem::None, pair.isDirectory, records[pair.from]));
 
         const QString fromPrefix = pair.from + QLatin1Char('/');
         QHash<QString, SyncJournalFileRecord> moved;
@@ -358,21 +364,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         if (current == pair.to)
             continue; // moved along with its folder
         moves.append({current, pair.to, pair.direction});
-        auto item = SyncFileItemPtr::create();
-        item->_file = current;
-        item->_originalFile = current;
-        item->_renameTarget = pair.to;
-        item->_instruction = InstructionRename;
-        item->_direction = pair.direction;
-        item->_type = pair.isDirectory ? ItemTypeDirectory : ItemTypeFile;
-        const SyncJournalFileRecord &rec = records[pair.from];
-        item->_size = rec._fileSize;
-        item->_modtime = rec._modtime;
-        item->_etag = rec._etag;
-        item->_fileId = rec._fileId;
-        item->_inode = rec._inode;
-        item->_remotePerm = rec._remotePerm;
-        renameItems.append(item);
+        renameItems.append(renameItem(current, pair.to, pair.direction, pair.isDirectory, records[pair.from]));
         qCInfo(lcRenames) << (pair.direction == SyncFileItem::Up ? "Local" : "Server") << "rename:" << current
                           << "->" << pair.to;
     }
