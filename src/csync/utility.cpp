@@ -313,6 +313,14 @@ QString makeConflictFileName(const QString &fileName, const QDateTime &dateTime,
     return conflictNameWithMarker(fileName, marker);
 }
 
+QString freeConflictFileName(const QString &root, const QString &fileName, const QDateTime &dateTime, const QString &user)
+{
+    QString name = makeConflictFileName(fileName, dateTime, user);
+    for (int n = 2; QFileInfo::exists(root + name); ++n)
+        name = makeConflictFileName(fileName, dateTime.addSecs(n - 1), user);
+    return name;
+}
+
 QString makeCaseClashConflictFileName(const QString &fileName, const QDateTime &dateTime)
 {
     return conflictNameWithMarker(

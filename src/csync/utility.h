@@ -62,6 +62,10 @@ void sortFilenames(QStringList &fileNames);
 
 /// The name of a conflict copy of @p fileName made at @p dateTime for @p user.
 [[nodiscard]] QString makeConflictFileName(const QString &fileName, const QDateTime &dateTime, const QString &user);
+/// A conflict copy name for @p fileName (relative to @p root, which ends with '/') that nothing
+/// under @p root has yet: made at @p dateTime, or a second later for each name already taken.
+[[nodiscard]] QString freeConflictFileName(const QString &root, const QString &fileName, const QDateTime &dateTime,
+                                           const QString &user);
 [[nodiscard]] bool isConflictFile(const QString &path);
 /**
  * The name of the local copy of @p fileName, a server file whose name differs only in letter

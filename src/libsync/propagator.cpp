@@ -2597,10 +2597,7 @@ bool Propagator::recordConflictCopy(const QString &copy, const SyncFileItem &bas
 
 QString Propagator::freeConflictName(const QString &file, const QDateTime &when) const
 {
-    QString name = Utility::makeConflictFileName(file, when, _conflictUser);
-    for (int n = 2; QFileInfo::exists(localFilePath(name)); ++n)
-        name = Utility::makeConflictFileName(file, when.addSecs(n - 1), _conflictUser);
-    return name;
+    return Utility::freeConflictFileName(_localPath, file, when, _conflictUser);
 }
 
 void Propagator::dehydrate(const SyncFileItemPtr &item)

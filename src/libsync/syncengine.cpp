@@ -30,9 +30,7 @@ bool keepWrittenIntoPlaceholder(const QDir &root, const QString &placeholder, co
     QString target = file;
     if (QFileInfo::exists(root.filePath(file))) {
         const QDateTime when = QFileInfo(root.filePath(placeholder)).lastModified();
-        target = Utility::makeConflictFileName(file, when, QString());
-        for (int n = 2; QFileInfo::exists(root.filePath(target)); ++n)
-            target = Utility::makeConflictFileName(file, when.addSecs(n - 1), QString());
+        target = Utility::freeConflictFileName(Utility::trailingSlashPath(root.path()), file, when, QString());
     }
     QString error;
     if (!FileSystem::rename(root.filePath(placeholder), root.filePath(target), &error)) {
