@@ -44,14 +44,14 @@ class TestTransfers : public QObject
     void takeServerCapabilities() { f->account->setCapabilities(f->server.capabilities().toVariantMap()); }
 
     /// A new engine whose uploads go in chunks of @p initial bytes (at most @p maximum), three at a time.
-    void useChunks(qint64 initial, qint64 maximum)
+    void useChunks(qint64 initial, qint64 maximum, int parallelJobs = 3)
     {
         SyncOptions options;
         options.setMinChunkSize(1024);
         options.setInitialChunkSize(initial);
         options.setMaxChunkSize(maximum);
         options.setTargetChunkUploadDuration(std::chrono::milliseconds(0));
-        options.setParallelNetworkJobs(3);
+        options.setParallelNetworkJobs(parallelJobs);
         f->makeEngine(options);
     }
 
@@ -776,8 +776,10 @@ private Q_SLOTS:
     {
         // 507: the quota is used up. The item fails with the server's word and waits for its
         // back-off instead of being sent again and again; the chunks on the server stay for then.
+        // One chunk at a time: a chunk sent beside the refused one could reach the server only
+        // while the next run is on, and look like a request of that run.
         takeServerCapabilities();
-        useChunks(4096, 4096);
+        useChunks(4096, 4096, 1);
         const QByteArray big = pattern(20000);
         f->writeLocal(QStringLiteral("big.bin"), big);
         f->server.addFault(ServerFault::status(507).onPrefix("PUT", f->server.uploadsPrefix()).times(1));
