@@ -111,6 +111,20 @@ private Q_SLOTS:
         QCOMPARE(_state->notificationsEtagResponseHeader(), backend()->notificationsEtag());
     }
 
+    void anAccountStateGoneBeforeTheAnswerIsLeftAlone()
+    {
+        // The account goes while the fetch is under way: its answer (with a new ETag) must not
+        // reach the state that is gone.
+        backend()->addNotification(Test::parseJsonObject(R"({"subject": "Late"})"));
+        _fixture->server.addFault(Test::ServerFault::delayed(std::chrono::milliseconds(300)).on("GET", notificationsPath));
+        QPointer<ServerNotificationHandler> handler = new ServerNotificationHandler(_state.data());
+        QSignalSpy finished(handler.data(), &ServerNotificationHandler::jobFinished);
+        QVERIFY(handler->startFetchNotifications());
+        _state.reset();
+        QVERIFY(finished.wait(5000));
+        QTRY_VERIFY(handler.isNull());
+    }
+
     void parsesAReplyWithoutEtag()
     {
         backend()->setSendNotificationsEtag(false);

@@ -57,14 +57,20 @@ bool ServerNotificationHandler::startFetchNotifications()
     return true;
 }
 
+AccountState *ServerNotificationHandler::jobAccountState() const
+{
+    auto *named = sender() ? sender()->property(accountStateProperty).value<AccountState *>() : nullptr;
+    return named && named == _accountState.data() ? named : nullptr;
+}
+
 void ServerNotificationHandler::slotEtagResponseHeaderReceived(const QByteArray &value, int statusCode)
 {
     if (statusCode != 200)
         return;
     _replyEtag = value;
     qCInfo(lcServerNotification) << "New Notification ETag Response Header received " << value;
-    auto *accountState = sender()->property(accountStateProperty).value<AccountState *>();
-    if (accountState)
+    // The job names its account state; it counts only while that state still exists.
+    if (AccountState *accountState = jobAccountState())
         accountState->setNotificationsEtagResponseHeader(value);
 }
 
@@ -90,7 +96,7 @@ void ServerNotificationHandler::slotNotificationsReceived(const QJsonDocument &j
         return;
     }
 
-    auto *accountState = sender()->property(accountStateProperty).value<AccountState *>();
+    AccountState *accountState = jobAccountState();
     const AccountPtr account = accountState ? accountState->account() : AccountPtr();
     const QUrl accountUrl = account ? account->url() : QUrl();
     const QJsonArray notifications = json.object()

@@ -44,8 +44,12 @@ private Q_SLOTS:
     void slotEtagResponseHeaderReceived(const QByteArray &value, int statusCode);
 
 private:
+    /// The account state the finished job was sent for, while it still exists; else null.
+    [[nodiscard]] AccountState *jobAccountState() const;
+
     QPointer<JsonApiJob> _notificationJob;
-    AccountState *_accountState;
+    /// Guarded: the account (and its state) may go while a fetch is under way.
+    QPointer<AccountState> _accountState;
     /// The ETag sent with the request: a 200 reply carrying the same one brings nothing new.
     QByteArray _sentEtag;
     QByteArray _replyEtag;
