@@ -270,6 +270,15 @@ class TestTypeChange : public QObject
     }
 
     /// A run that finds nothing to do: no item, no transfer.
+    /// Both sides hold @p expected (in any order), and a further run has nothing to do.
+    void verifyBothSidesSettleAs(QStringList expected)
+    {
+        expected.sort();
+        QCOMPARE(localState(), expected);
+        QCOMPARE(remoteState(), expected);
+        verifySettled();
+    }
+
     void verifySettled()
     {
         const int before = transferRequests();
@@ -329,10 +338,7 @@ private Q_SLOTS:
 
         QStringList expected = testCase.expected;
         expected.append(QStringLiteral("keep.txt=k"));
-        expected.sort();
-        QCOMPARE(localState(), expected);
-        QCOMPARE(remoteState(), expected);
-        verifySettled();
+        verifyBothSidesSettleAs(expected);
 
         // The journal knows x as what it is now, and nothing below a file.
         const bool isFolder = expected.contains(QStringLiteral("x/"));
@@ -366,10 +372,7 @@ private Q_SLOTS:
         QVERIFY(f->sync());
         QStringList expected = {QStringLiteral("x=edited meanwhile"), QStringLiteral("x (conflicted copy)/"),
                                 QStringLiteral("x (conflicted copy)/a.txt=new")};
-        expected.sort();
-        QCOMPARE(localState(), expected);
-        QCOMPARE(remoteState(), expected);
-        verifySettled();
+        verifyBothSidesSettleAs(expected);
     }
 
     void localFileChangedDuringTheRunIsKept()
@@ -390,10 +393,7 @@ private Q_SLOTS:
         QVERIFY(f->sync());
         QStringList expected = {QStringLiteral("x/"), QStringLiteral("x/a.txt=new"),
                                 QStringLiteral("x (conflicted copy)=edited meanwhile")};
-        expected.sort();
-        QCOMPARE(localState(), expected);
-        QCOMPARE(remoteState(), expected);
-        verifySettled();
+        verifyBothSidesSettleAs(expected);
     }
 
     void serverFileInTheWayOfANewFolderIsKept()
@@ -419,10 +419,7 @@ private Q_SLOTS:
         QVERIFY(f->sync());
         QStringList expected = {QStringLiteral("x=theirs"), QStringLiteral("x (conflicted copy)/"),
                                 QStringLiteral("x (conflicted copy)/a.txt=mine")};
-        expected.sort();
-        QCOMPARE(localState(), expected);
-        QCOMPARE(remoteState(), expected);
-        verifySettled();
+        verifyBothSidesSettleAs(expected);
     }
 
     void serverFolderMadeMeanwhileIsTheNewFolder()
@@ -582,10 +579,7 @@ private Q_SLOTS:
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
         QStringList expected = {QStringLiteral("x/"), QStringLiteral("x/keep.txt=keep"), QStringLiteral("x/sub/"),
                                 QStringLiteral("x/sub/free.txt=free"), QStringLiteral("x (conflicted copy)=file")};
-        expected.sort();
-        QCOMPARE(localState(), expected);
-        QCOMPARE(remoteState(), expected);
-        verifySettled();
+        verifyBothSidesSettleAs(expected);
     }
 
     void undeletableFileIsNotReplacedByLocalFolder()
@@ -608,10 +602,7 @@ private Q_SLOTS:
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
         QStringList expected = {QStringLiteral("x=theirs"), QStringLiteral("x (conflicted copy)/"),
                                 QStringLiteral("x (conflicted copy)/a.txt=mine")};
-        expected.sort();
-        QCOMPARE(localState(), expected);
-        QCOMPARE(remoteState(), expected);
-        verifySettled();
+        verifyBothSidesSettleAs(expected);
     }
 
     void typeChangeInRenamedFolderSyncs_data()
@@ -642,10 +633,7 @@ private Q_SLOTS:
         }
         QStringList expected = testCase.expected;
         expected.append(QStringLiteral("B/y=y"));
-        expected.sort();
-        QCOMPARE(localState(), expected);
-        QCOMPARE(remoteState(), expected);
-        verifySettled();
+        verifyBothSidesSettleAs(expected);
     }
 
     void folderLeftOutOfTheSyncReplacedByFileOnTheServer()
