@@ -16,6 +16,20 @@ class TestJournalWrites : public QObject
     std::unique_ptr<SyncFixture> f;
     std::unique_ptr<FullDiskVfs> disk; ///< outlives the journal, which may use it
 
+    /// Syncs a folder with one file, then makes the new @p file on the side an @p upload or a
+    /// download takes it from; returns its content.
+    QByteArray newFileAfterASync(const QString &file, bool upload)
+    {
+        f->writeRemote(QStringLiteral("dir/old.txt"), "old");
+        [this] { QVERIFY(f->sync()); }();
+        const QByteArray content = upload ? "local text" : "server text";
+        if (upload)
+            f->writeLocal(file, content);
+        else
+            f->writeRemote(file, content);
+        return content;
+    }
+
 private Q_SLOTS:
     void init() { f = std::make_unique<SyncFixture>(); }
     void cleanup()
@@ -45,13 +59,9 @@ private Q_SLOTS:
         QFETCH(SyncFileItem::Status, itemStatus);
         QFETCH(QString, says);
         const QString file = QStringLiteral("dir/file.txt");
-        f->writeRemote(QStringLiteral("dir/old.txt"), "old");
-        QVERIFY(f->sync());
-        if (upload)
-            f->writeLocal(file, "local text");
-        else
-            f->writeRemote(file, "server text");
-        const QByteArray content = upload ? "local text" : "server text";
+        const QByteArray content = newFileAfterASync(file, upload);
+        if (QTest::currentTestFailed())
+            return;
 
         f->journal->setWriteFailureForTesting(failure);
         QVERIFY(!f->sync());
@@ -90,13 +100,9 @@ private Q_SLOTS:
         QFETCH(bool, upload);
         disk = std::make_unique<FullDiskVfs>();
         const QString file = QStringLiteral("dir/file.txt");
-        f->writeRemote(QStringLiteral("dir/old.txt"), "old");
-        QVERIFY(f->sync());
-        if (upload)
-            f->writeLocal(file, "local text");
-        else
-            f->writeRemote(file, "server text");
-        const QByteArray content = upload ? "local text" : "server text";
+        const QByteArray content = newFileAfterASync(file, upload);
+        if (QTest::currentTestFailed())
+            return;
 
         // Every run while the disk stays full fails and says why, not only the first.
         disk->setFull(true);
