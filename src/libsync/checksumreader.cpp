@@ -53,23 +53,26 @@ ChecksumReader::~ChecksumReader()
     _shared->cancel = true;
 }
 
+QByteArray ChecksumReader::ofRegularFile(const QString &path, const QByteArray &type, const std::atomic<bool> *cancel,
+                                         QString *error, const std::function<void(qint64)> &progress)
+{
+    QFile file(path);
+    if (!UploadDevice::openRegularFile(file, error))
+        return QByteArray();
+    return Checksums::ofDevice(file, type, cancel, progress);
+}
+
 void ChecksumReader::start()
 {
     QThreadPool::globalInstance()->start([shared = _shared, path = _path, type = _type] {
-        QByteArray checksum;
-        QFile file(path);
         QString error;
-        // Opened without waiting: a named pipe put in the file's place gives no checksum
-        // instead of holding the thread.
-        if (UploadDevice::openRegularFile(file, &error)) {
-            checksum = Checksums::ofDevice(file, type, &shared->cancel, [&shared](qint64 bytesRead) {
-                std::lock_guard lock(shared->mutex);
-                shared->bytesRead = bytesRead;
-                shared->postNewsLocked();
-            });
-        } else {
+        const QByteArray checksum = ofRegularFile(path, type, &shared->cancel, &error, [&shared](qint64 bytesRead) {
+            std::lock_guard lock(shared->mutex);
+            shared->bytesRead = bytesRead;
+            shared->postNewsLocked();
+        });
+        if (!error.isEmpty())
             qCWarning(lcChecksumReader) << "Could not read" << path << "for its checksum:" << error;
-        }
         std::lock_guard lock(shared->mutex);
         shared->checksum = checksum;
         shared->done = true;

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace Vyn {
@@ -23,6 +25,16 @@ class ChecksumReader : public QObject
 public:
     ChecksumReader(const QString &path, const QByteArray &type, QObject *parent = nullptr);
     ~ChecksumReader() override;
+
+    /**
+     * The checksum ("TYPE:hex") of the regular file at @p path, read on the calling thread;
+     * empty, with @p error set when the file could not be opened, or when the type is unknown or
+     * @p cancel was set. The file is opened without waiting: a named pipe put in its place gives
+     * no checksum instead of holding the thread. @p progress hears how many bytes were read.
+     */
+    [[nodiscard]] static QByteArray ofRegularFile(const QString &path, const QByteArray &type,
+                                                  const std::atomic<bool> *cancel, QString *error,
+                                                  const std::function<void(qint64 bytesRead)> &progress = {});
 
     void start();
     /// The bytes read so far, from the start of the file.

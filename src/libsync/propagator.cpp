@@ -3,6 +3,7 @@
 #include "abstractnetworkjob.h"
 #include "bandwidthmanager.h"
 #include "checksums.h"
+#include "checksumreader.h"
 #include "chunkedupload.h"
 #include "csync/filesystem.h"
 #include "csync/vfs.h"
@@ -1305,14 +1306,10 @@ void Propagator::upload(const SyncFileItemPtr &item)
 void Propagator::computeChecksum(const QString &path, qint64 size, const QByteArray &type,
                                  std::function<void(const QByteArray &)> then)
 {
-    // Opened without waiting: a file turned into a named pipe meanwhile gives no checksum (the
-    // upload then says why) instead of holding the thread.
+    // A file turned into a named pipe meanwhile gives no checksum (the upload then says why).
     const auto checksumOf = [](const QString &path, const QByteArray &type, const std::atomic<bool> *cancel) {
-        QFile file(path);
         QString error;
-        if (!UploadDevice::openRegularFile(file, &error))
-            return QByteArray();
-        return Checksums::ofDevice(file, type, cancel);
+        return ChecksumReader::ofRegularFile(path, type, cancel, &error);
     };
     if (size <= synchronousChecksumSize) {
         then(checksumOf(path, type, nullptr));
