@@ -848,7 +848,8 @@ bool SyncJournalDb::setSelectiveSyncList(SelectiveSyncListType type, const QStri
     QMutexLocker lock(&_mutex);
     if (!ensureOpen())
         return false;
-    if (!Query(_db.get(), "BEGIN").exec())
+    // A savepoint, not a transaction of its own: a run may have a batch of writes open.
+    if (!Query(_db.get(), "SAVEPOINT selectivesync").exec())
         return false;
     bool ok = Query(_db.get(), "DELETE FROM selectivesync WHERE type = ?1").bind(1, int(type)).exec();
     for (const auto &path : list) {
@@ -856,8 +857,9 @@ bool SyncJournalDb::setSelectiveSyncList(SelectiveSyncListType type, const QStri
             break;
         ok = Query(_db.get(), "INSERT INTO selectivesync(path, type) VALUES(?1, ?2)").bind(1, path).bind(2, int(type)).exec();
     }
-    Query(_db.get(), ok ? "COMMIT" : "ROLLBACK").exec();
-    return ok;
+    if (!ok)
+        Query(_db.get(), "ROLLBACK TO selectivesync").exec();
+    return Query(_db.get(), "RELEASE selectivesync").exec() && ok;
 }
 
 bool SyncJournalDb::findPathInSelectiveSyncList(const QStringList &list, const QString &path)

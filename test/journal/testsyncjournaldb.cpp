@@ -346,6 +346,20 @@ private Q_SLOTS:
         QCOMPARE(_db->getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &ok), QStringList{QStringLiteral("/")});
     }
 
+    void selectiveSyncListWrittenWhileARunBatchesItsWrites()
+    {
+        QVERIFY(_db->beginTransaction());
+        QVERIFY(_db->setFileRecord(makeRecord("x", ItemTypeFile, "00000123ocabc")).isValid());
+        QVERIFY(_db->setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, {QStringLiteral("big/")}));
+        QVERIFY(_db->commitTransaction());
+        _db->close();
+        QVERIFY(_db->open());
+        bool ok = false;
+        QCOMPARE(_db->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok), QStringList{QStringLiteral("big/")});
+        SyncJournalFileRecord record;
+        QVERIFY(_db->getFileRecord(QStringLiteral("x"), &record) && record.isValid());
+    }
+
     void findPathInSelectiveSyncList_data()
     {
         QTest::addColumn<QStringList>("list");
