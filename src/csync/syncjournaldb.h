@@ -45,6 +45,9 @@ public:
         SelectiveSyncWhiteList = 2, ///< big or external folders the user allowed
         SelectiveSyncUndecidedList = 3, ///< new big folders waiting for the user's decision
         SelectiveSyncE2eFoldersToRemoveFromBlacklist = 4, ///< encrypted folders to unblock later
+        /// Folders the server removed that stay here for the excluded files in them; they are
+        /// not synchronised while they hold nothing else.
+        SelectiveSyncKeptLocalFolders = 5,
     };
 
     /// A partial download that can be resumed.

@@ -95,14 +95,49 @@ bool DiscoveryPhase::isExcludedPath(const QString &relativePath, bool isDirector
 bool DiscoveryPhase::isExcludedPath(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
                                     const QString &relativePath, bool isDirectory)
 {
+    return exclusion(excludedFiles, ignoreHiddenFiles, relativePath, isDirectory) != ExcludedFiles::Match::NotExcluded;
+}
+
+ExcludedFiles::Match DiscoveryPhase::localExclusion(const QString &path, bool isDirectory) const
+{
+    return exclusion(_excludedFiles, _ignoreHiddenFiles, path, isDirectory);
+}
+
+ExcludedFiles::Match DiscoveryPhase::exclusion(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
+                                               const QString &relativePath, bool isDirectory)
+{
     if (ignoreHiddenFiles) {
         const auto parts = QStringView(relativePath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         for (const auto &part : parts) {
             if (part.startsWith(QLatin1Char('.')))
-                return true;
+                return ExcludedFiles::Match::Excluded;
         }
     }
-    return excludedFiles && excludedFiles->classify(relativePath, isDirectory) != ExcludedFiles::Match::NotExcluded;
+    return excludedFiles ? excludedFiles->classify(relativePath, isDirectory) : ExcludedFiles::Match::NotExcluded;
+}
+
+QSet<QString> DiscoveryPhase::keptLocalFolders()
+{
+    QSet<QString> kept;
+    if (!_journal)
+        return kept;
+    bool ok = false;
+    const QStringList list = _journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncKeptLocalFolders, &ok);
+    if (!ok || list.isEmpty())
+        return kept;
+    QStringList stillKept;
+    for (const QString &entry : list) {
+        const QString path = WebDav::withoutTrailingSlash(entry);
+        SyncJournalFileRecord record;
+        const bool known = _journal->getFileRecord(path, &record) && record.isValid();
+        if (known || !QFileInfo(_localPath + path).isDir())
+            continue;
+        kept.insert(path);
+        stillKept.append(entry);
+    }
+    if (stillKept.size() != list.size() && !_journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncKeptLocalFolders, stillKept))
+        qCWarning(lcDiscovery) << "Could not update the list of folders kept here for their excluded files";
+    return kept;
 }
 
 void DiscoveryPhase::start()
@@ -214,6 +249,7 @@ void DiscoveryPhase::startLocalWalk()
     options.records = [journalRead = _journalRead] { return journalRead.result().value_or(JournalRecords()); };
     for (auto it = _caseClashCopies.cbegin(); it != _caseClashCopies.cend(); ++it)
         options.skippedPaths.insert(it.key());
+    options.keptFolders = keptLocalFolders();
     options.acceptedInvalidNames = _acceptedInvalidNames;
     options.keptTemporaryFiles = _keptTemporaryFiles;
     options.caseSensitive = _caseSensitive;

@@ -46,7 +46,9 @@ class SyncJournalDb;
  * Both sides leave out what the exclude list excludes and the folders on the selective-sync
  * block list (with everything below them). A new server folder above the big-folder limit is
  * left out too and reported with newBigFolder(). Local folders that partial discovery does not
- * read keep what the journal knows of them.
+ * read keep what the journal knows of them. A folder the server removed that stayed here for the
+ * excluded files in it (SyncJournalDb::SelectiveSyncKeptLocalFolders) is left out while it holds
+ * nothing else; it leaves that list once it is gone or synchronised again.
  *
  * Where a folder left out on one side meets a file of the same name on the other, the file
  * cannot take the folder's place. A local file at the path of a server folder on the block list
@@ -152,6 +154,9 @@ public:
      * entries of folders that were not listed.
      */
     [[nodiscard]] bool isRemoteLeftOut(const QString &path, bool isDirectory) const;
+    /// How the exclude list of this run takes a local path; hidden entries, when they are left
+    /// out, are excluded but never deletable.
+    [[nodiscard]] ExcludedFiles::Match localExclusion(const QString &path, bool isDirectory) const;
     /// The server folders listed in this run ("" for the root).
     [[nodiscard]] QStringList listedRemoteFolders() const { return _listedFolderEtags.keys(); }
     /// Office lock files (folder-relative) seen in the folders read from disk, with their times.
@@ -255,6 +260,11 @@ private:
     [[nodiscard]] bool isExcludedPath(const QString &relativePath, bool isDirectory) const;
     [[nodiscard]] static bool isExcludedPath(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
                                              const QString &relativePath, bool isDirectory);
+    [[nodiscard]] static ExcludedFiles::Match exclusion(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
+                                                        const QString &relativePath, bool isDirectory);
+    /// The folders kept here for their excluded files that are still to be left out (see the
+    /// class comment); the list loses those gone or known to the journal again.
+    [[nodiscard]] QSet<QString> keptLocalFolders();
     [[nodiscard]] QString relativeFromHref(const QString &href) const;
     void fail(const QString &message);
 

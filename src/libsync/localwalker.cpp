@@ -320,6 +320,11 @@ int LocalWalker::walkFolder(const QString &relativeDir)
             folder.vanished = error == ENOENT;
             folder.readError = folder.vanished ? tr("The folder \"%1\" disappeared while it was read.").arg(path)
                                                : tr("Could not read the folder \"%1\": %2").arg(path, Utility::errnoText(error));
+        } else if (_options.keptFolders.contains(path)) {
+            const QString prefix = path + QLatin1Char('/');
+            const auto below = _result.tree.lowerBound(prefix);
+            if (below == _result.tree.cend() || !below.key().startsWith(prefix))
+                _result.tree.remove(path);
         }
     }
     return 0;

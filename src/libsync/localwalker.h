@@ -55,6 +55,9 @@ public:
         std::function<QHash<QString, SyncJournalFileRecord>()> records;
         /// Local paths that are not synchronised and not reported (the copies kept for case clashes).
         QSet<QString> skippedPaths;
+        /// Local folders that are not synchronised while they hold nothing but excluded entries
+        /// (the folders the server removed that stayed here for such files).
+        QSet<QString> keptFolders;
         /// Partial downloads kept for resumption: left alone, not removed.
         QSet<QString> keptTemporaryFiles;
         /// Names accepted although they break the naming rules (absolute or folder-relative paths).

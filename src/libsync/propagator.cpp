@@ -863,6 +863,52 @@ bool Propagator::localFileUnchanged(const QString &path) const
     return now.asSeen(*seen);
 }
 
+Propagator::Leftovers Propagator::localLeftovers(const QString &folder, QStringList &deletable) const
+{
+    Leftovers leftovers = Leftovers::Deletable;
+    const QFileInfoList entries = QDir(localFilePath(folder)).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString path = folder + QLatin1Char('/') + entry.fileName();
+        const bool isDirectory = entry.isDir() && !entry.isSymLink();
+        if (isDirectory && _keptForExcludedFiles.contains(path)) {
+            leftovers = Leftovers::Excluded;
+            continue;
+        }
+        switch (_localExclusion ? _localExclusion(path, isDirectory) : ExcludedFiles::Match::NotExcluded) {
+        case ExcludedFiles::Match::NotExcluded:
+            return Leftovers::Synchronisable;
+        case ExcludedFiles::Match::Excluded:
+            leftovers = Leftovers::Excluded;
+            break;
+        case ExcludedFiles::Match::ExcludedAndDeletable:
+            deletable.append(path);
+            break;
+        }
+    }
+    return leftovers;
+}
+
+void Propagator::keepForExcludedFiles(const SyncFileItemPtr &item)
+{
+    // Removing the folder again in every run would fail in every run; uploading it would bring
+    // back what the server removed. The journal forgets it, and discovery leaves it out while it
+    // holds nothing else.
+    if (_journal) {
+        bool ok = false;
+        QStringList kept = _journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncKeptLocalFolders, &ok);
+        kept.append(item->_file + QLatin1Char('/'));
+        if (!ok || !_journal->deleteFileRecord(item->_file, true)
+            || !_journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncKeptLocalFolders, kept)) {
+            failJournalWrite(item);
+            return;
+        }
+    }
+    _keptForExcludedFiles.insert(item->_file);
+    qCInfo(lcPropagator) << "Keeping" << item->_file << "here for the excluded files in it";
+    done(item, SyncFileItem::FileIgnored,
+         tr("The folder was removed on the server; it stays here for the files in it that are not synchronised."));
+}
+
 void Propagator::reportLocalWrite(const QString &path)
 {
     if (!path.isEmpty() && path != QLatin1String("."))
@@ -1203,18 +1249,31 @@ void Propagator::removeLocal(const SyncFileItemPtr &item)
         }
         const LocalStat now = localStat(path);
         if (now.exists) {
-            const bool empty = QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            QStringList deletable;
+            const Leftovers leftovers = localLeftovers(item->_file, deletable);
             bool removed = false;
-            if (empty)
+            if (leftovers == Leftovers::Deletable) {
+                for (const QString &entry : std::as_const(deletable)) {
+                    const QString entryPath = localFilePath(entry);
+                    const QFileInfo info(entryPath);
+                    if (info.isDir() && !info.isSymLink() ? !QDir(entryPath).removeRecursively() : !QFile::remove(entryPath))
+                        qCWarning(lcPropagator) << "Could not remove the excluded" << entry << "of a removed folder";
+                }
+                // Fails when something came in meanwhile: it stays.
                 removed = QDir().rmdir(path);
-            else if (_moveToTrash)
+            } else if (_moveToTrash) {
                 removed = QFile::moveToTrash(path);
+            } else if (leftovers == Leftovers::Excluded && !_typeChangeRemovals.contains(item.get())) {
+                keepForExcludedFiles(item);
+                return;
+            }
             if (removed)
                 reportLocalWrite(item->_file);
             if (!removed) {
                 done(item, SyncFileItem::NormalError,
-                     empty ? tr("Could not remove the folder.")
-                           : tr("The folder was removed on the server but still holds files that are not synchronised."));
+                     leftovers == Leftovers::Deletable
+                         ? tr("Could not remove the folder.")
+                         : tr("The folder was removed on the server but still holds files that are not synchronised."));
                 return;
             }
         }

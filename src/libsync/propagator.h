@@ -115,6 +115,15 @@ public:
     /// folder removed locally may still hold such entries and is removed anyway.
     using LeftOutFilter = std::function<bool(const QString &path, bool isDirectory)>;
     void setRemoteLeftOutFilter(LeftOutFilter filter) { _remoteLeftOut = std::move(filter); }
+    /**
+     * How the exclude list takes a local path. A folder removed on the server goes here with the
+     * excluded entries in it that may be deleted; one that holds other excluded entries stays
+     * with them, is forgotten by the journal and goes onto its list of folders kept here
+     * (SyncJournalDb::SelectiveSyncKeptLocalFolders), so that it is neither removed again nor
+     * uploaded; the item says so (FileIgnored). Without it, nothing counts as excluded.
+     */
+    using ExclusionFilter = std::function<ExcludedFiles::Match(const QString &path, bool isDirectory)>;
+    void setLocalExclusionFilter(ExclusionFilter filter) { _localExclusion = std::move(filter); }
     /// The checksum type sent with uploads ("SHA1"...); empty for none.
     void setChecksumType(const QByteArray &type) { _checksumType = type; }
     /// Shares out the bytes transfers may move under the network limits; none when null.
@@ -371,6 +380,12 @@ private:
     /// Whether the local file is still as discovery saw it (absent when it saw nothing).
     [[nodiscard]] bool localFileUnchanged(const QString &path) const;
     [[nodiscard]] bool hasFailedBelow(const QString &folder) const;
+    /// What is left in a local folder whose synchronised content went: only excluded entries
+    /// that may be deleted (@p deletable gets them), other excluded entries too, or anything else.
+    enum class Leftovers { Deletable, Excluded, Synchronisable };
+    [[nodiscard]] Leftovers localLeftovers(const QString &folder, QStringList &deletable) const;
+    /// Leaves the folder of @p item, removed on the server, here for the excluded entries in it.
+    void keepForExcludedFiles(const SyncFileItemPtr &item);
     void reportLocalWrite(const QString &path);
     [[nodiscard]] static QString replyError(QNetworkReply *reply);
     [[nodiscard]] bool writeRecord(const SyncFileItem &item, const QString &localFile);
@@ -419,6 +434,9 @@ private:
     /// Items between releaseTransferSlot() and done(): not in _running, but not done either.
     QSet<const SyncFileItem *> _releasedSlots;
     QSet<QString> _failedPaths;
+    ExclusionFilter _localExclusion;
+    /// The folders of this run that stayed here for their excluded entries.
+    QSet<QString> _keptForExcludedFiles;
     QSet<QString> _failedMoves; ///< both paths of every rename that failed
     LeftOutFilter _remoteLeftOut;
     QSharedPointer<Vfs> _vfs; ///< with placeholders only

@@ -442,6 +442,9 @@ void SyncRunner::createPropagator()
     _propagator->setRemoteLeftOutFilter([discovery = _discovery](const QString &path, bool isDirectory) {
         return discovery && discovery->isRemoteLeftOut(path, isDirectory);
     });
+    _propagator->setLocalExclusionFilter([discovery = _discovery](const QString &path, bool isDirectory) {
+        return discovery ? discovery->localExclusion(path, isDirectory) : ExcludedFiles::Match::NotExcluded;
+    });
     const Capabilities capabilities = _engine->account()->capabilities();
     _propagator->setChecksumType(Checksums::uploadType(capabilities));
     _propagator->setBandwidthManager(_engine->bandwidthManager());
