@@ -1,0 +1,544 @@
+#include "randomsyncmodel.h"
+#include "serverfault.h"
+#include "syncfixture.h"
+#include "testregistry.h"
+
+#include <QRandomGenerator>
+#include <QTimer>
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+using Side = RandomSyncModel::Side;
+using Tree = RandomSyncModel::Tree;
+
+/// Names the changes choose from: odd but valid ones, few enough that both sides often pick
+/// the same.
+const QStringList randomSyncNames = {
+    QStringLiteral("a.txt"),        QStringLiteral("notes.md"),       QStringLiteral("Report 2024.pdf"),
+    QStringLiteral("ümlaut ß.txt"), QStringLiteral("日本語"),         QStringLiteral("Ωmega"),
+    QStringLiteral("50% off"),      QStringLiteral("hash#tag"),       QStringLiteral("a+b=c"),
+    QStringLiteral("semi;colon"),   QStringLiteral("it's"),           QStringLiteral("{brace}"),
+    QStringLiteral("[draft]"),      QStringLiteral("fish & chips"),   QStringLiteral("v1.2.3.tar.gz"),
+    QStringLiteral("noext"),        QStringLiteral("📄 note.txt"),    QStringLiteral("comma,name"),
+    QStringLiteral("at@home"),      QStringLiteral("sub folder"),     QStringLiteral("x"),
+};
+
+/// Uploads above this size go in chunks, so that small files exercise chunked uploads too.
+constexpr qint64 randomSyncChunkSize = 16 * 1024;
+
+/// How a run is stopped before its end.
+enum class RandomSyncStop { None, Abort, Kill };
+
+int randomSyncEnvironmentNumber(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+QString randomSyncSideName(Side side)
+{
+    return side == RandomSyncModel::Local ? QStringLiteral("L") : QStringLiteral("R");
+}
+
+} // namespace
+
+/**
+ * Random changes on both sides of a sync folder, round after round, some runs meeting server
+ * faults or stopped half-way (aborted, or the client killed and started again on the same
+ * journal); after each round the engine runs until it has nothing left to do, and the sides
+ * must be in step without a change lost or undone (see RandomSyncModel).
+ *
+ * The fixed seeds run in a few seconds. For a long run by hand:
+ *     VYN_RANDOM_SYNC_ROUNDS=2000 VYN_RANDOM_SYNC_SEED=42 VYN_TEST_CLASS=TestRandomSync testsyncengine
+ * (without a seed a random one is taken and printed). A failure prints the seed, the round and
+ * what it did, and the trees before and after.
+ */
+class TestRandomSync : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+    QRandomGenerator m_random;
+    RandomSyncModel m_model;
+    quint32 m_seed = 0;
+    int m_round = 0;
+    int m_op = 0;
+    QStringList m_log; ///< what the round did
+    QSet<QByteArray> m_used; ///< every content written so far
+    QSet<QString> m_touched[2]; ///< paths each side changed in this round
+
+    int pick(int n) { return n <= 0 ? 0 : int(m_random.bounded(n)); }
+    bool chance(int percent) { return pick(100) < percent; }
+    template<typename T>
+    const T &pickFrom(const QList<T> &list)
+    {
+        return list.at(pick(int(list.size())));
+    }
+
+    void note(const QString &what) { m_log.append(QStringLiteral("  ") + what); }
+
+    // --- the two sides ---------------------------------------------------------------------
+
+    Tree localTree() const
+    {
+        Tree tree;
+        for (const QString &path : f->localPaths()) {
+            if (path.endsWith(QLatin1Char('/')))
+                tree.insert(path.chopped(1), {true, {}});
+            else
+                tree.insert(path, {false, f->localContent(path)});
+        }
+        return tree;
+    }
+
+    Tree remoteTree() const
+    {
+        Tree tree;
+        for (const QString &path : f->remote().paths()) {
+            const bool isDirectory = f->remote().entry(path)->isCollection;
+            tree.insert(path, {isDirectory, isDirectory ? QByteArray() : f->remote().content(path)});
+        }
+        return tree;
+    }
+
+    Tree treeOf(Side side) const { return side == RandomSyncModel::Local ? localTree() : remoteTree(); }
+
+    /// A content never written before, of @p size bytes where that leaves room for one.
+    QByteArray freshContent(Side side, qsizetype size)
+    {
+        for (int attempt = 0;; ++attempt) {
+            const QByteArray tag = QStringLiteral("%1%2.%3|").arg(randomSyncSideName(side)).arg(m_round).arg(++m_op).toLatin1();
+            QByteArray content = size >= tag.size() ? tag : QByteArray();
+            while (content.size() < size)
+                content += char('a' + pick(26));
+            if (content.isEmpty() || !m_used.contains(content)) {
+                m_used.insert(content);
+                return content;
+            }
+            if (attempt > 20)
+                ++size; // every short content of this size is taken
+        }
+    }
+
+    qsizetype randomSize()
+    {
+        const int r = pick(100);
+        if (r < 4)
+            return 0;
+        if (r < 75)
+            return 1 + pick(200);
+        if (r < 92)
+            return 200 + pick(4000);
+        return randomSyncChunkSize / 2 + pick(int(randomSyncChunkSize) * 3);
+    }
+
+    bool write(Side side, const QString &path, const QByteArray &content, bool timeOfWriting = false)
+    {
+        m_model.noteWritten(side, content);
+        m_touched[side].insert(path);
+        if (side == RandomSyncModel::Remote) {
+            f->writeRemote(path, content);
+            return true;
+        }
+        if (timeOfWriting)
+            return writeFile(f->localFile(path), content);
+        f->writeLocal(path, content);
+        return !QTest::currentTestFailed();
+    }
+
+    bool makeFolder(Side side, const QString &path)
+    {
+        m_touched[side].insert(path);
+        if (side == RandomSyncModel::Remote) {
+            f->remote().addFolder(path);
+            return true;
+        }
+        return QDir().mkpath(f->localFile(path));
+    }
+
+    bool remove(Side side, const QString &path)
+    {
+        m_touched[side].insert(path);
+        if (side == RandomSyncModel::Remote)
+            return f->remote().remove(path);
+        const QString file = f->localFile(path);
+        return QFileInfo(file).isDir() ? QDir(file).removeRecursively() : QFile::remove(file);
+    }
+
+    bool move(Side side, const QString &from, const QString &to)
+    {
+        m_touched[side].insert(from);
+        m_touched[side].insert(to);
+        if (side == RandomSyncModel::Remote)
+            return f->remote().move(from, to);
+        return QDir().rename(f->localFile(from), f->localFile(to));
+    }
+
+    // --- random changes --------------------------------------------------------------------
+
+    /// A path not taken in @p tree, in one of @p folders ("" the root) not too deep.
+    QString freePath(const Tree &tree, const QStringList &folders)
+    {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const QString folder = pickFrom(folders);
+            if (folder.count(QLatin1Char('/')) >= 2)
+                continue;
+            QString name = pickFrom(randomSyncNames);
+            if (chance(20))
+                name += QStringLiteral(" %1").arg(2 + pick(3));
+            const QString path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+            if (!tree.contains(path))
+                return path;
+        }
+        return {};
+    }
+
+    /// A path of @p candidates, often one the other side changed in this round.
+    QString pickTarget(Side side, const QStringList &candidates)
+    {
+        const QSet<QString> &other = m_touched[1 - side];
+        if (!other.isEmpty() && chance(40)) {
+            QStringList shared;
+            for (const QString &path : candidates) {
+                if (other.contains(path))
+                    shared.append(path);
+            }
+            if (!shared.isEmpty())
+                return pickFrom(shared);
+        }
+        return pickFrom(candidates);
+    }
+
+    /// One random change on @p side; false when the change itself failed.
+    bool randomChange(Side side)
+    {
+        const Tree tree = treeOf(side);
+        QStringList files;
+        QStringList folders;
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+            (it->isDirectory ? folders : files).append(it.key());
+        QStringList parents = folders;
+        parents.append(QString());
+        parents.append(QString()); // the root, more often
+        const QString who = randomSyncSideName(side) + QStringLiteral(": ");
+
+        const int r = tree.size() > 40 ? 45 + pick(55) : pick(100);
+        if (r < 22 || tree.isEmpty()) {
+            const QString path = freePath(tree, parents);
+            if (path.isEmpty())
+                return true;
+            const QByteArray content = freshContent(side, randomSize());
+            note(who + QStringLiteral("write new \"%1\" %2").arg(path, RandomSyncModel::label(content)));
+            return write(side, path, content);
+        }
+        if (r < 45 && !files.isEmpty()) {
+            const QString path = pickTarget(side, files);
+            const qsizetype oldSize = tree[path].content.size();
+            const int kind = pick(100);
+            const bool sameSize = kind >= 50 && oldSize > 0;
+            const bool timeOfWriting = kind >= 85 && side == RandomSyncModel::Local;
+            const QByteArray content = freshContent(side, sameSize ? oldSize : randomSize());
+            note(who + QStringLiteral("edit \"%1\" to %2%3").arg(path, RandomSyncModel::label(content),
+                                                                 timeOfWriting ? QStringLiteral(" (time of writing)") : QString()));
+            return write(side, path, content, timeOfWriting);
+        }
+        if (r < 55 && !files.isEmpty()) {
+            const QString path = pickTarget(side, files);
+            note(who + QStringLiteral("remove file \"%1\"").arg(path));
+            return remove(side, path);
+        }
+        if (r < 65 && !files.isEmpty()) {
+            const QString from = pickTarget(side, files);
+            const QString to = freePath(tree, parents);
+            if (to.isEmpty())
+                return true;
+            note(who + QStringLiteral("move file \"%1\" to \"%2\"").arg(from, to));
+            return move(side, from, to);
+        }
+        if (r < 75) {
+            const QString path = freePath(tree, parents);
+            if (path.isEmpty())
+                return true;
+            note(who + QStringLiteral("make folder \"%1\"").arg(path));
+            if (!makeFolder(side, path))
+                return false;
+            if (chance(50)) {
+                const QString file = path + QStringLiteral("/") + pickFrom(randomSyncNames);
+                const QByteArray content = freshContent(side, randomSize());
+                note(who + QStringLiteral("write new \"%1\" %2").arg(file, RandomSyncModel::label(content)));
+                return write(side, file, content);
+            }
+            return true;
+        }
+        if (r < 82 && !folders.isEmpty()) {
+            const QString path = pickTarget(side, folders);
+            note(who + QStringLiteral("remove folder \"%1\"").arg(path));
+            return remove(side, path);
+        }
+        if (r < 90 && !folders.isEmpty()) {
+            const QString from = pickTarget(side, folders);
+            QStringList targets;
+            for (const QString &parent : std::as_const(parents)) {
+                if (parent != from && !parent.startsWith(from + QLatin1Char('/')))
+                    targets.append(parent);
+            }
+            const QString to = freePath(tree, targets);
+            if (to.isEmpty())
+                return true;
+            note(who + QStringLiteral("move folder \"%1\" to \"%2\"").arg(from, to));
+            return move(side, from, to);
+        }
+        if (tree.isEmpty())
+            return true;
+        // A file becomes a folder, or a folder a file.
+        const QString path = pickTarget(side, tree.keys());
+        if (!remove(side, path))
+            return false;
+        if (tree[path].isDirectory) {
+            const QByteArray content = freshContent(side, randomSize());
+            note(who + QStringLiteral("replace folder \"%1\" by a file %2").arg(path, RandomSyncModel::label(content)));
+            return write(side, path, content);
+        }
+        note(who + QStringLiteral("replace file \"%1\" by a folder").arg(path));
+        if (!makeFolder(side, path))
+            return false;
+        if (chance(50)) {
+            const QString file = path + QStringLiteral("/") + pickFrom(randomSyncNames);
+            const QByteArray content = freshContent(side, randomSize());
+            note(who + QStringLiteral("write new \"%1\" %2").arg(file, RandomSyncModel::label(content)));
+            return write(side, file, content);
+        }
+        return true;
+    }
+
+    /// A fault for the next run's requests, as it is described in the round's log.
+    QString addRandomFault()
+    {
+        const QString dav = QStringLiteral("/remote.php/dav/");
+        const QList<QByteArray> methods = {"PUT", "GET", "MOVE", "DELETE", "MKCOL", "PROPFIND"};
+        const int times = 1 + pick(3);
+        switch (pick(5)) {
+        case 0: {
+            const QByteArray method = pickFrom(methods);
+            const int status = QList<int>{500, 502, 503}.at(pick(3));
+            f->server.addFault(ServerFault::status(status).onPrefix(method, dav).times(times));
+            return QStringLiteral("%1 answers %2 (%3 times)").arg(QString::fromLatin1(method)).arg(status).arg(times);
+        }
+        case 1:
+            f->server.addFault(ServerFault::status(507).onPrefix("PUT", dav).times(times));
+            return QStringLiteral("PUT answers 507 (%1 times)").arg(times);
+        case 2: {
+            const QByteArray method = chance(70) ? QByteArray("GET") : QByteArray("PROPFIND");
+            const qint64 bytes = chance(50) ? -1 : pick(40);
+            f->server.addFault(ServerFault::dropReply(bytes).onPrefix(method, dav).times(times));
+            return QStringLiteral("%1 replies break off after %2 bytes (%3 times)").arg(QString::fromLatin1(method)).arg(bytes).arg(times);
+        }
+        case 3:
+            f->server.addFault(ServerFault::dropRequest().onPrefix("PUT", dav).times(times));
+            return QStringLiteral("PUT requests break off half-way (%1 times)").arg(times);
+        default:
+            f->server.addFault(ServerFault::delayed(std::chrono::milliseconds(5 + pick(30))).onPrefix("*", dav));
+            return QStringLiteral("every answer comes late");
+        }
+    }
+
+    // --- runs ------------------------------------------------------------------------------
+
+    void makeEngine()
+    {
+        SyncOptions options;
+        options.setInitialChunkSize(randomSyncChunkSize);
+        options.setMinChunkSize(randomSyncChunkSize);
+        options.setMaxChunkSize(randomSyncChunkSize);
+        options.setTargetChunkUploadDuration(std::chrono::milliseconds(0));
+        f->makeEngine(options);
+        // The changes removed every file on one side on purpose.
+        connect(f->engine.get(), &SyncEngine::aboutToRemoveAllFiles, f->engine.get(),
+                [engine = f->engine.get()](SyncFileItem::Direction, const std::function<void(bool)> &callback) {
+                    QTimer::singleShot(0, engine, [callback] { callback(false); });
+                });
+    }
+
+    /// The client ends without a word in the middle of a run and starts again: a new engine,
+    /// sometimes on the journal opened anew.
+    void killEngine()
+    {
+        f->engine.reset();
+        if (chance(50)) {
+            const QString path = f->journal->databaseFilePath();
+            f->journal.reset();
+            f->journal = std::make_unique<SyncJournalDb>(path);
+        }
+        makeEngine();
+    }
+
+    /// One run, stopped as @p stop says once @p items items completed; whether it finished
+    /// with success by itself.
+    bool runOnce(RandomSyncStop stop = RandomSyncStop::None, int items = 0)
+    {
+        f->completed.clear();
+        f->errors.clear();
+        f->errorCategories.clear();
+        SyncEngine *engine = f->engine.get();
+        QSignalSpy finished(engine, &SyncEngine::finished);
+        int completed = 0;
+        const auto connection = connect(engine, &SyncEngine::itemCompleted, engine, [&completed, engine, stop, items] {
+            if (++completed == items && stop == RandomSyncStop::Abort)
+                engine->abort();
+        });
+        engine->startSync();
+        if (items == 0 && stop == RandomSyncStop::Abort)
+            QTimer::singleShot(pick(20), engine, &SyncEngine::abort);
+        if (stop == RandomSyncStop::Kill) {
+            if (items == 0)
+                QTest::qWait(pick(20));
+            else if (!QTest::qWaitFor([&] { return !finished.isEmpty() || completed >= items; }, 20000))
+                qWarning("The run neither ended nor completed %d items", items);
+            if (finished.isEmpty()) {
+                disconnect(connection);
+                killEngine();
+                return false;
+            }
+        }
+        if (finished.isEmpty() && !finished.wait(30000)) {
+            disconnect(connection);
+            return false;
+        }
+        disconnect(connection);
+        return finished.first().first().toBool();
+    }
+
+    /// Runs until a run has nothing to do (the blacklist wiped, as the user's "sync now" does);
+    /// empty when it came, else what the last run did.
+    QString settle()
+    {
+        f->server.clearFaults();
+        if (f->journal->wipeErrorBlacklist() < 0)
+            return QStringLiteral("(the error blacklist could not be wiped)");
+        QString lastRun;
+        for (int run = 0; run < 8; ++run) {
+            f->server.clearRequests();
+            const bool success = runOnce();
+            QStringList done;
+            for (const auto &item : std::as_const(f->completed)) {
+                if (item->_instruction != InstructionUpdateMetadata && item->_instruction != InstructionNone)
+                    done.append(QStringLiteral("%1 \"%2\"%3 instruction %4 direction %5 status %6 %7")
+                                    .arg(item->isDirectory() ? QStringLiteral("folder") : QStringLiteral("file"), item->_file,
+                                         item->_renameTarget.isEmpty() ? QString() : QStringLiteral(" -> \"%1\"").arg(item->_renameTarget))
+                                    .arg(int(item->_instruction))
+                                    .arg(int(item->_direction))
+                                    .arg(int(item->_status))
+                                    .arg(item->_errorString));
+            }
+            QStringList requests;
+            for (const auto &request : f->server.requests()) {
+                if (request.method != "PROPFIND" && request.method != "GET")
+                    requests.append(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+                else if (request.method == "GET" && request.path.startsWith(f->server.davPrefix()))
+                    requests.append(QStringLiteral("GET ") + request.path);
+            }
+            if (success && done.isEmpty() && requests.isEmpty() && f->errors.isEmpty())
+                return {};
+            lastRun = QStringLiteral("run %1 %2\n    items: %3\n    requests: %4\n    errors: %5")
+                          .arg(run + 1)
+                          .arg(success ? QStringLiteral("succeeded") : QStringLiteral("failed"),
+                               done.join(QStringLiteral("\n           ")), requests.join(QStringLiteral(", ")),
+                               f->errors.join(QStringLiteral("; ")));
+        }
+        return lastRun;
+    }
+
+    /// Plays one round; empty when every guarantee held, else the report.
+    QString playRound()
+    {
+        m_log.clear();
+        m_touched[RandomSyncModel::Local].clear();
+        m_touched[RandomSyncModel::Remote].clear();
+        m_model.startRound(localTree());
+
+        int localChanges = pick(5);
+        int remoteChanges = pick(5);
+        if (localChanges + remoteChanges == 0)
+            localChanges = 1;
+        for (int i = 0; i < std::max(localChanges, remoteChanges); ++i) {
+            if (i < localChanges && !randomChange(RandomSyncModel::Local))
+                return report({QStringLiteral("A local change could not be made")});
+            if (i < remoteChanges && !randomChange(RandomSyncModel::Remote))
+                return report({QStringLiteral("A server change could not be made")});
+        }
+        m_model.endChanges(localTree(), remoteTree());
+
+        if (chance(35))
+            note(QStringLiteral("fault: ") + addRandomFault());
+        RandomSyncStop stop = RandomSyncStop::None;
+        int stopAfter = 0;
+        if (chance(25)) {
+            stop = chance(50) ? RandomSyncStop::Abort : RandomSyncStop::Kill;
+            stopAfter = pick(4);
+            note(QStringLiteral("%1 after %2 items").arg(stop == RandomSyncStop::Abort ? QStringLiteral("abort") : QStringLiteral("kill"))
+                     .arg(stopAfter));
+        }
+        runOnce(stop, stopAfter);
+
+        if (const QString unsettled = settle(); !unsettled.isEmpty())
+            return report({QStringLiteral("The sync does not settle; the last ") + unsettled});
+        return report(m_model.check(localTree(), remoteTree()));
+    }
+
+    QString report(const QStringList &broken) const
+    {
+        if (broken.isEmpty())
+            return {};
+        return QStringLiteral("Seed %1, round %2:\n  %3\nThe round:\n%4\nIn step before:\n%5Local before the sync:\n%6"
+                              "Server before the sync:\n%7Local after:\n%8Server after:\n%9")
+            .arg(QString::number(m_seed), QString::number(m_round), broken.join(QStringLiteral("\n  ")), m_log.join(QLatin1Char('\n')),
+                 RandomSyncModel::describe(m_model.synced()), RandomSyncModel::describe(m_model.local()),
+                 RandomSyncModel::describe(m_model.remote()), RandomSyncModel::describe(localTree()),
+                 RandomSyncModel::describe(remoteTree()));
+    }
+
+private Q_SLOTS:
+    void cleanup() { f.reset(); }
+
+    void changesOnBothSidesSettleWithNothingLost_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("rounds");
+        const int rounds = randomSyncEnvironmentNumber("VYN_RANDOM_SYNC_ROUNDS", 0);
+        if (rounds > 0) {
+            const quint32 seed = quint32(randomSyncEnvironmentNumber("VYN_RANDOM_SYNC_SEED", int(QRandomGenerator::global()->bounded(1000000))));
+            QTest::addRow("seed %u, %d rounds", seed, rounds) << seed << rounds;
+            return;
+        }
+        for (const quint32 seed : {1u, 2u, 3u, 4u})
+            QTest::addRow("seed %u", seed) << seed << 6;
+    }
+
+    void changesOnBothSidesSettleWithNothingLost()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, rounds);
+        m_seed = seed;
+        m_random.seed(seed);
+        m_used.clear();
+        m_op = 0;
+        f = std::make_unique<SyncFixture>();
+        makeEngine();
+        qInfo("Random sync: seed %u, %d rounds", seed, rounds);
+        for (m_round = 1; m_round <= rounds; ++m_round) {
+            const QString failure = playRound();
+            if (!failure.isEmpty())
+                QFAIL(qPrintable(failure));
+            if (m_round % 50 == 0)
+                qInfo("Random sync: seed %u, round %d in step", seed, m_round);
+        }
+    }
+};
+
+VYN_TEST_CLASS(TestRandomSync)
+
+#include "testrandomsync.moc"
