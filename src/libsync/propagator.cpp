@@ -996,6 +996,12 @@ void Propagator::createRemoteFolder(const SyncFileItemPtr &item)
             item->_etag = normalizedEtag(reply->rawHeader("OC-ETag"));
             item->_fileId = reply->rawHeader("OC-FileId");
         }
+        // A folder made again on the server (removed there while something below it stays
+        // here): the records below it tell of the folder that was removed. A run that ends
+        // before it went through them would leave them trusted under the new ETag; the next
+        // run lists the folder instead.
+        if (SyncJournalFileRecord known; _journal && _journal->getFileRecord(item->_file, &known) && known.isValid())
+            item->_etag = SyncJournalDb::invalidEtag();
         recordRemoteFolder(item);
     });
 }

@@ -541,4 +541,57 @@ private Q_SLOTS:
 
 VYN_TEST_CLASS(TestRandomSync)
 
+/// Cases the random runs found, each as small as it goes.
+class TestRandomSyncCases : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+
+    /// Runs one sync that is aborted as soon as its first item completed.
+    void syncAbortedAfterFirstItem()
+    {
+        const auto connection = connect(f->engine.get(), &SyncEngine::itemCompleted, f->engine.get(), &SyncEngine::abort);
+        QVERIFY(!f->sync());
+        disconnect(connection);
+        QCOMPARE(f->completed.size(), 1);
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void folderMadeAgainOnTheServerIsListedAfterAnAbortedRun()
+    {
+        // The server removes a folder while a file is moved into it and another folder is made
+        // in it here: the folder is made again on the server, and what the server removed in
+        // it goes here. The run stops right after the folder was made again.
+        f->writeLocal(QStringLiteral("a/notes.md"), "notes");
+        f->writeLocal(QStringLiteral("a/sub/file"), "file");
+        QVERIFY(QDir().mkpath(f->localFile(QStringLiteral("a/target"))));
+        f->writeLocal(QStringLiteral("moved"), "moved");
+        QVERIFY(f->sync());
+
+        QVERIFY(QDir().rename(f->localFile(QStringLiteral("moved")), f->localFile(QStringLiteral("a/target/moved"))));
+        QVERIFY(QDir().mkpath(f->localFile(QStringLiteral("a/new"))));
+        QVERIFY(f->remote().remove(QStringLiteral("a")));
+        syncAbortedAfterFirstItem();
+        QCOMPARE(f->completed.first()->_file, QStringLiteral("a"));
+
+        // The next run knows the server folder for the new one it is, not by the records of
+        // the removed one: nothing is moved into a folder that is not there.
+        QVERIFY2(f->sync(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(!item->hasErrorStatus(), qPrintable(item->_file + QStringLiteral(": ") + item->_errorString));
+        const QStringList expected{QStringLiteral("a"), QStringLiteral("a/new"), QStringLiteral("a/target"),
+                                   QStringLiteral("a/target/moved")};
+        QCOMPARE(f->remote().paths(), expected);
+        QCOMPARE(f->localPaths(), (QStringList{QStringLiteral("a/"), QStringLiteral("a/new/"), QStringLiteral("a/target/"),
+                                               QStringLiteral("a/target/moved")}));
+        QCOMPARE(f->remote().content(QStringLiteral("a/target/moved")), QByteArray("moved"));
+    }
+};
+
+VYN_TEST_CLASS(TestRandomSyncCases)
+
 #include "testrandomsync.moc"
