@@ -488,6 +488,12 @@ void ChunkedUpload::assemble()
         _ended = true;
         if (isSuccess(reply)) {
             dropRecord(); // the server removed the folder
+        } else if (httpStatus(reply) == 412) {
+            // The target is not the version this upload was to replace (changed, added or
+            // removed meanwhile); the chunks are sound. Whatever the next run makes of the target
+            // (a conflict, the same file put in place again), the record says what is here: the
+            // chunks are put together then, or removed after the run that does not need them.
+            qCInfo(lcChunkedUpload) << "The server's" << _p.file << "changed meanwhile; its chunks are kept";
         } else if (uploadIsBroken(reply)) {
             // The server will not take these chunks as they are: the next try starts over.
             giveUp();

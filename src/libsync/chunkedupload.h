@@ -42,7 +42,9 @@ class SyncJournalDb;
  * upload that is interrupted, also by a restart, goes on from that record when the file is
  * unchanged (to the nanosecond of its time, and the same inode, where the record knows them): the chunks the server holds with the right size are not sent again; a refused
  * login does not count as a failure of the upload, which goes on as it is once the user signs
- * in again. A record whose file changed, or that failed too often, is dropped once its server
+ * in again; nor does a MOVE refused because the target is not the version it was to replace
+ * (412): the chunks wait for the next run to put them in place, if it still uploads this file
+ * there (the server's new version is never overwritten unseen). A record whose file changed, or that failed too often, is dropped once its server
  * folder is removed. An upload given up (its file changed while it went, or the server found it
  * broken) keeps its record marked as failed too often, so that it is never resumed and the
  * removal of stale uploads after the run removes the folder. A folder the server let go while

@@ -453,6 +453,65 @@ private Q_SLOTS:
         QCOMPARE(f->journal->uploadInfoCount(), 0);
     }
 
+    void aFinalMoveRefusedForAChangedTargetKeepsItsChunks_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("removed on the server meanwhile: put in place by the next run") << true;
+        QTest::newRow("changed on the server meanwhile: a conflict, the chunks removed") << false;
+    }
+    void aFinalMoveRefusedForAChangedTargetKeepsItsChunks()
+    {
+        QFETCH(bool, removed);
+        takeServerCapabilities();
+        useChunks(4096, 4096);
+        f->writeLocal(QStringLiteral("big.bin"), "v1");
+        QVERIFY(f->sync());
+        const QByteArray big = pattern(20000);
+        f->writeLocal(QStringLiteral("big.bin"), big);
+        // Another client changes the file while its chunks go: the MOVE's If-Match no longer holds.
+        QObject context;
+        connect(&f->server, &TestServer::requestReceived, &context, [this, removed](const HttpRequest &request) {
+            if (request.method != "PUT" || !request.path.startsWith(f->server.uploadsPrefix()) || !f->remote().contains(QStringLiteral("big.bin"))
+                || f->remote().content(QStringLiteral("big.bin")) != "v1")
+                return;
+            if (removed)
+                QVERIFY(f->remote().remove(QStringLiteral("big.bin")));
+            else
+                f->writeRemote(QStringLiteral("big.bin"), "v2 from another client");
+        });
+        f->server.clearRequests();
+        f->sync();
+        context.disconnect();
+        QCOMPARE(requestsInUploads("MOVE").size(), 1);
+        QCOMPARE(f->completedItem(QStringLiteral("big.bin"))->_status, SyncFileItem::SoftError);
+        QCOMPARE(f->engine->isAnotherSyncNeeded(), SyncEngine::ImmediateFollowUp);
+        QCOMPARE(f->remote().contains(QStringLiteral("big.bin")), !removed);
+        QCOMPARE(f->server.davBackend()->uploads().size(), 1);
+
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY(f->server.davBackend()->uploads().isEmpty());
+        QCOMPARE(f->journal->uploadInfoCount(), 0);
+        if (removed) {
+            // The same file to the same place: only put together.
+            QCOMPARE(f->remote().content(QStringLiteral("big.bin")), big);
+            QCOMPARE(chunkSizesSent().size(), 0);
+            QCOMPARE(requestsInUploads("MOVE").size(), 1);
+            return;
+        }
+        // The server's version stays and comes here; the local one is a conflict copy, which
+        // goes up in chunks of its own (an upload folder serves one target only).
+        QCOMPARE(f->completedItem(QStringLiteral("big.bin"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->localContent(QStringLiteral("big.bin")), QByteArray("v2 from another client"));
+        const QStringList copies = QDir(f->localPath()).entryList({QStringLiteral("big (conflicted copy *")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f->localContent(copies.first()), big);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(QStringLiteral("big.bin")), QByteArray("v2 from another client"));
+        QCOMPARE(f->remote().content(copies.first()), big);
+        QVERIFY(f->server.davBackend()->uploads().isEmpty());
+    }
+
     void anUploadWhoseLoginIsRefusedKeepsItsChunks()
     {
         takeServerCapabilities();
