@@ -48,6 +48,27 @@ QStringList sortedPaths(const QHash<QString, SyncJournalFileRecord> &records)
     return paths;
 }
 
+/// Paths by a key that names one entry (an inode here, a file id on the server); a key met
+/// twice names none.
+template<typename Key>
+class UniqueIndex
+{
+public:
+    void add(const Key &key, const QString &path)
+    {
+        if (_paths.contains(key))
+            _ambiguous.insert(key);
+        _paths.insert(key, path);
+    }
+    [[nodiscard]] bool isEmpty() const { return _paths.isEmpty(); }
+    /// The one path of @p key; empty when there is none or more than one.
+    [[nodiscard]] QString path(const Key &key) const { return _ambiguous.contains(key) ? QString() : _paths.value(key); }
+
+private:
+    QHash<Key, QString> _paths;
+    QSet<Key> _ambiguous;
+};
+
 /// Whether a local entry is the one the journal knew: the inode alone may be one that the file
 /// system handed on from a removed entry; a file also keeps its size and time when it moves.
 bool isSameEntry(const DiscoveredEntry &entry, const SyncJournalFileRecord &rec)
@@ -192,25 +213,32 @@ QString SyncRenameDetector::translate(const QString &path, const QList<Move> &mo
 }
 
 SyncFileItemVector SyncRenameDetector::followMovesDone(const DiscoveredTree &local, const DiscoveredTree &remote,
-                                                       QHash<QString, SyncJournalFileRecord> &records)
+                                                       QHash<QString, SyncJournalFileRecord> &records,
+                                                       const QString &placeholderSuffix)
 {
-    // Entries the journal does not know that stand on both sides, by inode and by file id;
-    // ambiguous keys count for nothing.
-    QHash<quint64, QString> localByInode;
-    QSet<quint64> ambiguousInodes;
-    QHash<QByteArray, QString> remoteById;
-    QSet<QByteArray> ambiguousIds;
+    // A placeholder on disk stands for the server file of its name without the suffix; its record
+    // is kept under the placeholder's name.
+    const auto isPlaceholderName = [&placeholderSuffix](const QString &path) {
+        return !placeholderSuffix.isEmpty() && path.endsWith(placeholderSuffix);
+    };
+    const auto isPlaceholderRecord = [&](const QString &path, const SyncJournalFileRecord &rec) {
+        return rec.isVirtualFile() && isPlaceholderName(path);
+    };
+    const auto serverPath = [&](const QString &path, bool isDirectory) {
+        return !isDirectory && isPlaceholderName(path) && !remote.contains(path) ? path.chopped(placeholderSuffix.size()) : path;
+    };
+
+    // Entries the journal does not know that stand on both sides, by inode and by file id (both
+    // giving the local path).
+    UniqueIndex<quint64> localByInode;
+    UniqueIndex<QByteArray> localByFileId;
     for (auto it = local.cbegin(); it != local.cend(); ++it) {
-        const auto onServer = remote.constFind(it.key());
+        const auto onServer = remote.constFind(serverPath(it.key(), it->isDirectory));
         if (it->inode == 0 || !it->readError.isEmpty() || records.contains(it.key()) || onServer == remote.cend()
             || onServer->fileId.isEmpty())
             continue;
-        if (localByInode.contains(it->inode))
-            ambiguousInodes.insert(it->inode);
-        localByInode.insert(it->inode, it.key());
-        if (remoteById.contains(onServer->fileId))
-            ambiguousIds.insert(onServer->fileId);
-        remoteById.insert(onServer->fileId, it.key());
+        localByInode.add(it->inode, it.key());
+        localByFileId.add(onServer->fileId, it.key());
     }
     if (localByInode.isEmpty())
         return {};
@@ -219,18 +247,25 @@ SyncFileItemVector SyncRenameDetector::followMovesDone(const DiscoveredTree &loc
     QList<Pair> pairs;
     for (const QString &from : sortedPaths(records)) {
         const SyncJournalFileRecord &rec = records[from];
+        const bool placeholder = isPlaceholderRecord(from, rec);
+        const QString fromOnServer = placeholder ? from.chopped(placeholderSuffix.size()) : from;
         if ((!rec.isFile() && !rec.isDirectory()) || rec._inode == 0 || rec._fileId.isEmpty() || local.contains(from)
-            || remote.contains(from) || ambiguousInodes.contains(rec._inode) || ambiguousIds.contains(rec._fileId))
+            || local.contains(fromOnServer) || remote.contains(fromOnServer))
             continue;
         if (std::any_of(pairs.cbegin(), pairs.cend(), [&from](const Pair &pair) { return isAtOrBelow(from, pair.from); }))
             continue;
-        const QString to = localByInode.value(rec._inode);
-        if (to.isEmpty() || remoteById.value(rec._fileId) != to || local[to].isDirectory != rec.isDirectory()
-            || remote[to].isDirectory != rec.isDirectory())
+        // Here the placeholder may have lost its suffix: the user asked for the file.
+        const QString here = localByInode.path(rec._inode);
+        if (here.isEmpty() || localByFileId.path(rec._fileId) != here || local[here].isDirectory != rec.isDirectory())
             continue;
+        const QString onServer = serverPath(here, rec.isDirectory());
+        if (remote[onServer].isDirectory != rec.isDirectory() || (!placeholder && onServer != here))
+            continue;
+        const QString to = placeholder ? onServer + placeholderSuffix : here;
         // Nothing the journal knows stands in the way under the new path.
         const QString toPrefix = to + QLatin1Char('/');
-        if (std::any_of(records.keyBegin(), records.keyEnd(), [&toPrefix](const QString &path) { return path.startsWith(toPrefix); }))
+        if (records.contains(to)
+            || std::any_of(records.keyBegin(), records.keyEnd(), [&toPrefix](const QString &path) { return path.startsWith(toPrefix); }))
             continue;
         pairs.append({from, to, rec.isDirectory(), SyncFileItem::None});
     }
@@ -238,7 +273,14 @@ SyncFileItemVector SyncRenameDetector::followMovesDone(const DiscoveredTree &loc
     SyncFileItemVector items;
     for (const Pair &pair : std::as_const(pairs)) {
         qCInfo(lcRenames) << "Both sides moved" << pair.from << "to" << pair.to << "already: the records follow";
-        items.append(renameItem(pair.from, pair.to, SyncFileItem::None, pair.isDirectory, records[pair.from]));
+        SyncFileItemPtr item = renameItem(pair.from, pair.to, SyncFileItem::None, pair.isDirectory, records[pair.from]);
+        if (isPlaceholderRecord(pair.from, records[pair.from])) {
+            // Known by the file's name, as every placeholder's item is; its record keeps the suffix.
+            item->_file = item->_originalFile = pair.from.chopped(placeholderSuffix.size());
+            item->_renameTarget = pair.to.chopped(placeholderSuffix.size());
+            item->_type = ItemTypeVirtualFile;
+        }
+        items.append(item);
 
         const QString fromPrefix = pair.from + QLatin1Char('/');
         QHash<QString, SyncJournalFileRecord> moved;
@@ -280,24 +322,16 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         return false;
     };
 
-    // New local entries by inode, new server entries by file id; ambiguous keys count for nothing.
-    QHash<quint64, QString> localByInode;
-    QSet<quint64> ambiguousInodes;
+    // New local entries by inode, new server entries by file id.
+    UniqueIndex<quint64> localByInode;
     for (auto it = local.cbegin(); it != local.cend(); ++it) {
-        if (it->inode == 0 || !it->readError.isEmpty() || records.contains(it.key()) || remote.contains(it.key()))
-            continue;
-        if (localByInode.contains(it->inode))
-            ambiguousInodes.insert(it->inode);
-        localByInode.insert(it->inode, it.key());
+        if (it->inode != 0 && it->readError.isEmpty() && !records.contains(it.key()) && !remote.contains(it.key()))
+            localByInode.add(it->inode, it.key());
     }
-    QHash<QByteArray, QString> remoteById;
-    QSet<QByteArray> ambiguousIds;
+    UniqueIndex<QByteArray> remoteById;
     for (auto it = remote.cbegin(); it != remote.cend(); ++it) {
-        if (it->fileId.isEmpty() || records.contains(it.key()) || local.contains(it.key()))
-            continue;
-        if (remoteById.contains(it->fileId))
-            ambiguousIds.insert(it->fileId);
-        remoteById.insert(it->fileId, it.key());
+        if (!it->fileId.isEmpty() && !records.contains(it.key()) && !local.contains(it.key()))
+            remoteById.add(it->fileId, it.key());
     }
     if (localByInode.isEmpty() && remoteById.isEmpty())
         return {};
@@ -313,12 +347,11 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         const auto r = remote.constFind(from);
         const bool hasLocal = l != local.cend();
         const bool hasRemote = r != remote.cend();
-        if (!hasLocal && hasRemote && r->isDirectory == rec.isDirectory() && rec._inode != 0
-            && !ambiguousInodes.contains(rec._inode)) {
-            const auto target = localByInode.constFind(rec._inode);
-            if (target == localByInode.cend() || inUnreadable(from))
+        if (!hasLocal && hasRemote && r->isDirectory == rec.isDirectory() && rec._inode != 0) {
+            const QString target = localByInode.path(rec._inode);
+            if (target.isEmpty() || inUnreadable(from))
                 continue;
-            const DiscoveredEntry &moved = local[*target];
+            const DiscoveredEntry &moved = local[target];
             if (moved.isDirectory != rec.isDirectory())
                 continue;
             // A file keeps its size and time when it is renamed; another one that got the inode
@@ -328,18 +361,18 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
             if (moved.isDirectory) {
                 if (!recordPaths)
                     recordPaths = sortedPaths(records);
-                if (!holdsEntriesOf(from, *target, *recordPaths, records, local))
+                if (!holdsEntriesOf(from, target, *recordPaths, records, local))
                     continue;
             }
-            pairs.append({from, *target, rec.isDirectory(), SyncFileItem::Up});
+            pairs.append({from, target, rec.isDirectory(), SyncFileItem::Up});
         } else if (hasLocal && !hasRemote && l->readError.isEmpty() && l->isDirectory == rec.isDirectory()
-                   && !rec._fileId.isEmpty() && !ambiguousIds.contains(rec._fileId)) {
-            const auto target = remoteById.constFind(rec._fileId);
-            if (target == remoteById.cend() || inUnreadable(*target))
+                   && !rec._fileId.isEmpty()) {
+            const QString target = remoteById.path(rec._fileId);
+            if (target.isEmpty() || inUnreadable(target))
                 continue;
-            if (remote[*target].isDirectory != rec.isDirectory())
+            if (remote[target].isDirectory != rec.isDirectory())
                 continue;
-            pairs.append({from, *target, rec.isDirectory(), SyncFileItem::Down});
+            pairs.append({from, target, rec.isDirectory(), SyncFileItem::Down});
         }
     }
     if (pairs.isEmpty())

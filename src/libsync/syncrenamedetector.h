@@ -53,9 +53,15 @@ public:
      * both sides, and nothing is left under the old one. The records at and below the old path
      * are put under the new one in @p records, so that the reconcile compares the entries there;
      * the returned rename items (direction None, propagated first) move them in the journal.
+     *
+     * With virtual files (@p placeholderSuffix not empty) a placeholder's record and its name on
+     * disk carry the suffix, the server file's name does not; the user may also have taken the
+     * suffix off to have the file. The record then moves to the server's new name plus the suffix.
+     * Call before the placeholders are shown to the reconcile as their files.
      */
     [[nodiscard]] static SyncFileItemVector followMovesDone(const DiscoveredTree &local, const DiscoveredTree &remote,
-                                                            QHash<QString, SyncJournalFileRecord> &records);
+                                                            QHash<QString, SyncJournalFileRecord> &records,
+                                                            const QString &placeholderSuffix);
 
     /// @p path after the @p moves (in their order).
     [[nodiscard]] static QString translate(const QString &path, const QList<Move> &moves);

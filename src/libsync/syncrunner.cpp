@@ -212,7 +212,8 @@ void SyncRunner::discoveryFinished()
         auto reconciled = std::make_shared<Reconciled>();
         Reconciled &out = *reconciled;
         // A move the last run carried out on the server but could not record is no news.
-        const SyncFileItemVector movesDone = SyncRenameDetector::followMovesDone(local, remote, records);
+        const SyncFileItemVector movesDone =
+            SyncRenameDetector::followMovesDone(local, remote, records, vfs ? vfs->fileSuffix() : QString());
         // With placeholders the reconcile sees each placeholder as the file it stands for.
         if (vfs) {
             out.placeholders = std::make_shared<PlaceholderPlanner>(

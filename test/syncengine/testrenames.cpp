@@ -136,6 +136,54 @@ private Q_SLOTS:
         QVERIFY(!rec.isValid());
     }
 
+    void aPlaceholderMoveCarriedOutButNotRecordedIsKnownAsDone_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("renamed") << QStringLiteral("docs/c.txt") << false;
+        QTest::newRow("moved into another folder") << QStringLiteral("other/a.txt") << false;
+        QTest::newRow("renamed to a plain name") << QStringLiteral("docs/c.txt") << true;
+    }
+    void aPlaceholderMoveCarriedOutButNotRecordedIsKnownAsDone()
+    {
+        // The client moved a placeholder on the server and on disk, and stopped before it recorded
+        // that: the placeholder's name on disk has the suffix (or none: the user took it off to
+        // have the file), the server file's has not.
+        QFETCH(QString, to);
+        QFETCH(bool, plain);
+        QSharedPointer<Vfs> vfs;
+        f->makeEngineWithVirtualFiles(vfs);
+        f->writeRemote(QStringLiteral("docs/a.txt"), "a");
+        f->writeRemote(QStringLiteral("other/o.txt"), "o");
+        QVERIFY(f->sync());
+        const QString suffix = vfs->fileSuffix();
+        const QString from = QStringLiteral("docs/a.txt");
+        QVERIFY(QFileInfo::exists(f->localFile(from + suffix)));
+
+        QVERIFY(QDir(f->localPath()).rename(from + suffix, plain ? to : to + suffix));
+        QVERIFY(f->remote().move(from, to));
+        const QStringList localPaths = f->localPaths();
+        f->server.clearRequests();
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        // Nothing is uploaded, removed, moved or made again: only the journal follows. A
+        // placeholder given a plain name asked for its file, which comes down.
+        QCOMPARE(f->localPaths(), localPaths);
+        QCOMPARE(f->remote().content(to), QByteArray("a"));
+        QCOMPARE(requestCount("PUT") + requestCount("MOVE") + requestCount("DELETE"), 0);
+        QCOMPARE(requestCount("GET"), plain ? 1 : 0);
+        SyncJournalFileRecord rec;
+        QVERIFY(f->journal->getFileRecord(plain ? to : to + suffix, &rec));
+        QVERIFY(rec.isValid());
+        QCOMPARE(rec._type, plain ? ItemTypeFile : ItemTypeVirtualFile);
+        QCOMPARE(rec._fileId, f->remote().entry(to)->instanceFileId);
+        if (plain)
+            QCOMPARE(f->localContent(to), QByteArray("a"));
+        QVERIFY(f->journal->getFileRecord(from + suffix, &rec));
+        QVERIFY(!rec.isValid());
+    }
+
     void localMovesWithChangesAround()
     {
         f->writeLocal(QStringLiteral("docs/a.txt"), "a");
