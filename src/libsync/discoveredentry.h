@@ -37,6 +37,9 @@ struct DiscoveredEntry
      * match the recorded checksum (or there is none to compare with): it counts as changed.
      */
     bool contentMayDiffer = false;
+    /// Server side only: handed out by DiscoveryPhase::entriesReadyToComeDown(); the run brings
+    /// it down with an item of its own, made before the reconcile.
+    bool comesDownEarly = false;
 };
 
 /// Both sides' entries by path relative to the sync root.

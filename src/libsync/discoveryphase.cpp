@@ -545,13 +545,14 @@ void DiscoveryPhase::offerEarlyEntries(const QString &folder)
     }
     QList<DiscoveredEntry> entries;
     const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
-    for (auto it = _remoteTree.lowerBound(prefix); it != _remoteTree.cend() && it.key().startsWith(prefix);) {
+    for (auto it = _remoteTree.lowerBound(prefix); it != _remoteTree.end() && it.key().startsWith(prefix);) {
         const QString &path = it.key();
         // A server file or folder the journal knows by its id may be a rename of it. A file at
         // the path of a folder left out of the sync meets what is kept here of that folder,
         // which the local walk does not show.
         if (!_localTree.contains(path) && !_records.contains(path) && (it->fileId.isEmpty() || !isRecordedFileId(it->fileId))
             && !isBlocked(path)) {
+            it->comesDownEarly = true;
             entries.append(*it);
             if (it->isDirectory)
                 _earlyFolders.insert(path);

@@ -417,7 +417,8 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
                 if (rec) {
                     removedLocally.append(path);
                 } else {
-                    decided.insert(path, newFromServer(path, *r));
+                    if (!r->comesDownEarly)
+                        decided.insert(path, newFromServer(path, *r));
                     markAncestors(path, neededLocally);
                 }
             }
@@ -479,7 +480,8 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
                 item = makeItem(path, false, InstructionRemove, SyncFileItem::Up);
                 takeRemote(*item, *r);
             } else {
-                item = newFromServer(path, *r);
+                if (!r->comesDownEarly)
+                    item = newFromServer(path, *r);
                 markAncestors(path, neededLocally);
             }
         }

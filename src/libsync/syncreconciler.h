@@ -36,7 +36,9 @@ class SyncJournalFileRecord;
  *   conflict, item type the server entry's), which the next run uploads.
  *
  * The items come in propagation order (see propagationPhase()): folders to create (parents
- * first), then files, then folders to remove (children first).
+ * first), then files, then folders to remove (children first). A new server entry that comes
+ * down early (DiscoveredEntry::comesDownEarly) has its item already: it gets none here, unless
+ * the comparison finds more to do with it than to bring it down.
  */
 class SyncReconciler
 {

@@ -152,11 +152,14 @@ void SyncRunner::startEarlyItems(const QList<DiscoveredEntry> &entries)
 {
     if (_aborted || _finished)
         return;
+    // The reconcile makes no items for these (see DiscoveredEntry::comesDownEarly): the
+    // propagator holds them until they are done. Until an item went through, the server folders
+    // above it are not confirmed (see finish()).
     SyncFileItemVector items;
     items.reserve(entries.size());
     for (const DiscoveredEntry &entry : entries) {
         SyncFileItemPtr item = SyncReconciler::newFromServer(entry.path, entry);
-        _earlyItems.insert(item->_file, item);
+        _unsettledPaths.insert(item->_file);
         items.append(item);
     }
     _discovery->prepareItems(items);
@@ -256,6 +259,10 @@ void SyncRunner::discoveryFinished()
             if (item->_instruction == InstructionRemove)
                 ++(item->_direction == SyncFileItem::Down ? out.removedDown : out.removedUp);
         }
+        for (auto it = remote.cbegin(); it != remote.cend(); ++it) {
+            if (it->comesDownEarly && !it->isDirectory)
+                out.downloads.insert(it.key());
+        }
         for (const auto &item : std::as_const(deselected))
             out.paths.insert(item->_file);
         out.items.append(deselected);
@@ -281,28 +288,14 @@ void SyncRunner::reconcileFinished()
     _deselectedLocal = std::move(reconciled.deselectedLocal);
     _restoredFiles = std::move(reconciled.restoredFiles);
     SyncFileItemVector &items = reconciled.items;
-    // The items that began before are not done again. The reconcile comes to the same for them,
-    // unless something showed later that is the run's to report: a new folder that came down
-    // but could not be listed is an error of its own.
-    QSet<QString> cameEarly;
-    if (!_earlyItems.isEmpty()) {
-        items.removeIf([this, &cameEarly](const SyncFileItemPtr &item) {
-            const auto early = _earlyItems.constFind(item->_file);
-            if (early == _earlyItems.cend() || item->_instruction != InstructionNew || item->_direction != SyncFileItem::Down
-                || item->isDirectory() != (*early)->isDirectory() || item->_status != SyncFileItem::NoStatus)
-                return false;
-            cameEarly.insert(item->_file);
-            return true;
-        });
-    }
     _discovery->prepareItems(items);
     // Until an item went through, the server folders above it are not confirmed (see finish()).
-    _unsettledPaths = std::move(reconciled.paths);
-    for (const QString &path : std::as_const(cameEarly)) {
-        const SyncFileItemPtr &item = _earlyItems[path];
-        if (item->_status != SyncFileItem::NoStatus && !item->hasErrorStatus())
-            _unsettledPaths.remove(path);
-    }
+    // Beside the items that came down early, the reconcile may have found something of its own
+    // to report at their paths: a new folder that came down but could not be listed.
+    if (_unsettledPaths.isEmpty())
+        _unsettledPaths = std::move(reconciled.paths);
+    else
+        _unsettledPaths.unite(reconciled.paths);
 
     const auto single = _engine->singleItemDiscoveryOptions();
     if (SyncJournalDb *journal = _engine->journal(); journal && !single.isValid())

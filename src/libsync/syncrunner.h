@@ -121,8 +121,6 @@ private:
     QList<DiscoveredEntry> _leftOverPlaceholders; ///< see PlaceholderPlanner::leftOverPlaceholders()
     QSet<const SyncFileItem *> _notCountedInProgress;
     QSet<QString> _unsettledPaths; ///< items of this run that have not gone through (yet)
-    /// Items that began before the reconcile was done (see DiscoveryPhase::entriesReadyToComeDown()), by path.
-    QHash<QString, SyncFileItemPtr> _earlyItems;
     QFutureWatcher<std::shared_ptr<Reconciled>> _reconcile; ///< its result is moved out when used
     bool _reconcileUsesJournal = false; ///< the worker asks the journal (pin states) while it runs
     qsizetype _nextDiscovered = 0; ///< the next item to announce with itemDiscovered
