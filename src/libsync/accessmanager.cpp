@@ -2,6 +2,7 @@
 
 #include "account.h"
 #include "csync/utility.h"
+#include "networkerrortext.h"
 
 #include <QLoggingCategory>
 #include <QNetworkRequest>
@@ -62,7 +63,10 @@ QNetworkReply *AccessManager::createRequest(Operation op, const QNetworkRequest 
     const QNetworkRequest newRequest = prepareRequest(request);
     qCDebug(lcAccessManager) << op << newRequest.url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
                              << requestIdHeader << newRequest.rawHeader(requestIdHeader);
-    return QNetworkAccessManager::createRequest(op, newRequest, outgoingData);
+    QNetworkReply *reply = QNetworkAccessManager::createRequest(op, newRequest, outgoingData);
+    if (outgoingData)
+        NetworkErrorText::watchBody(reply);
+    return reply;
 }
 
 } // namespace Vyn

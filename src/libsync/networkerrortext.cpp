@@ -1,12 +1,17 @@
 #include "networkerrortext.h"
 
+#include <QLoggingCategory>
 #include <QNetworkReply>
 
 namespace Vyn {
 
 namespace {
+Q_LOGGING_CATEGORY(lcNetworkErrorText, "holvane.sync.networkerrortext", QtInfoMsg)
+
 /// Set on a reply aborted because of where it was redirected.
 constexpr char redirectRefusedProperty[] = "holvaneRedirectRefused";
+/// Set on a reply once bytes of its request body went out.
+constexpr char bodyBeganProperty[] = "holvaneBodyBegan";
 } // namespace
 
 QString NetworkErrorText::timedOut()
@@ -36,9 +41,27 @@ QString NetworkErrorText::ofReply(const QNetworkReply *reply)
         return timedOut();
     case QNetworkReply::RemoteHostClosedError:
         return connectionClosed(reply);
+    case QNetworkReply::UnknownNetworkError:
+        // A connection that was there (an answer began, or the body began to go) and broke,
+        // which Qt's layer sometimes reports without a reason.
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 0
+            || reply->property(bodyBeganProperty).toBool()) {
+            qCWarning(lcNetworkErrorText) << reply->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
+                                          << "broke off:" << reply->errorString();
+            return connectionClosed(reply);
+        }
+        return reply->errorString();
     default:
         return reply->errorString();
     }
+}
+
+void NetworkErrorText::watchBody(QNetworkReply *reply)
+{
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [reply](qint64 sent, qint64) {
+        if (sent > 0 && !reply->property(bodyBeganProperty).toBool())
+            reply->setProperty(bodyBeganProperty, true);
+    });
 }
 
 void NetworkErrorText::refuseRedirect(QNetworkReply *reply)

@@ -29,9 +29,13 @@ public:
      * The error text of a finished @p reply that its sender did not abort. Qt's layer ends a
      * request at its transfer timeout as if it had been aborted ("Operation canceled"): that
      * reads as the timeout it was, unless the reply was aborted through refuseRedirect(); a
-     * connection closed part-way reads as connectionClosed().
+     * connection closed part-way reads as connectionClosed(), also when Qt's layer found the
+     * socket broken without a reason ("Unknown error") after the server's answer began or the
+     * request's body began to go (see watchBody()). What the layer said goes to the log.
      */
     [[nodiscard]] static QString ofReply(const QNetworkReply *reply);
+    /// Notes on @p reply when its request body begins to go, for ofReply().
+    static void watchBody(QNetworkReply *reply);
     /// Aborts @p reply, which was redirected where it may not go; ofReply() then says so.
     static void refuseRedirect(QNetworkReply *reply);
 };

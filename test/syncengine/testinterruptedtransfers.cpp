@@ -2,6 +2,8 @@
 #include "syncfixture.h"
 #include "testregistry.h"
 
+#include <QScopeGuard>
+
 using namespace Vyn;
 using namespace Vyn::Test;
 
@@ -49,26 +51,50 @@ private Q_SLOTS:
         QVERIFY(f->completedItem(path) && !f->completedItem(path)->hasErrorStatus());
     }
 
+    void uploadCutOffEveryTimeFailsAndGoesUpLater_data()
+    {
+        QTest::addColumn<bool>("qtLayer");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qint64>("bytesTaken");
+        QTest::newRow("libcurl") << false << 256 * 1024 << qint64(-1);
+        QTest::newRow("Qt's layer") << true << 256 * 1024 << qint64(-1);
+        // Cut off early in a long body: Qt's layer may find the socket broken while it writes.
+        QTest::newRow("Qt's layer, early in a big file") << true << 4 * 1024 * 1024 << qint64(1000);
+    }
     void uploadCutOffEveryTimeFailsAndGoesUpLater()
     {
+        QFETCH(bool, qtLayer);
+        QFETCH(int, size);
+        QFETCH(qint64, bytesTaken);
+        const QByteArray layer = qgetenv("VYN_QT_TRANSFERS");
+        qputenv("VYN_QT_TRANSFERS", qtLayer ? "1" : "0");
+        const auto restore = qScopeGuard([layer] { qputenv("VYN_QT_TRANSFERS", layer); });
         f->writeLocal(QStringLiteral("first.bin"), countingBody(64 * 1024));
         QVERIFY(f->sync());
 
-        const QString path = QStringLiteral("doc.bin");
-        const QByteArray content = countingBody(256 * 1024);
-        f->writeLocal(path, content);
-        f->server.addFault(ServerFault::dropRequest().on("PUT", f->server.davPrefix() + path));
+        // Several at once: how a layer words a broken connection may depend on the moment it
+        // notices, and each must read the same.
+        QStringList paths;
+        const QByteArray content = countingBody(size);
+        for (int i = 0; i < 6; ++i) {
+            paths.append(QStringLiteral("doc%1.bin").arg(i));
+            f->writeLocal(paths.last(), content);
+        }
+        f->server.addFault(ServerFault::dropRequest(bytesTaken).onPrefix("PUT", f->server.davPrefix() + QStringLiteral("doc")));
         QVERIFY(!f->sync());
-        const SyncFileItemPtr failed = f->completedItem(path);
-        QVERIFY(failed && failed->hasErrorStatus());
-        // In words the user understands; what the transfer layer said is in the log.
-        QCOMPARE(failed->_errorString, QStringLiteral("The connection closed before the upload was complete."));
-        QVERIFY(!f->remote().contains(path));
+        for (const QString &path : std::as_const(paths)) {
+            const SyncFileItemPtr failed = f->completedItem(path);
+            QVERIFY(failed && failed->hasErrorStatus());
+            // In words the user understands; what the transfer layer said is in the log.
+            QCOMPARE(failed->_errorString, QStringLiteral("The connection closed before the upload was complete."));
+            QVERIFY(!f->remote().contains(path));
+        }
 
         f->server.clearFaults();
         QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
         QVERIFY(f->sync());
-        QCOMPARE(f->remote().content(path), content);
+        for (const QString &path : std::as_const(paths))
+            QCOMPARE(f->remote().content(path), content);
     }
 };
 
