@@ -191,7 +191,7 @@ QStringList RandomSyncModel::check(const Tree &localAfter, const Tree &remoteAft
                 broken.append(QStringLiteral("\"%1\", replaced %2 by a folder, is not a folder").arg(path, sideName(side)));
             } else if (now == changed.cend() && held[side].value(it->content).size() == 1) {
                 const QString renamed = held[side].value(it->content).first();
-                if (freeFor(other, m_synced, renamed) && found.value(it->content) != QStringList{renamed})
+                if (freeFor(other, m_synced, renamed) && !inTypeConflict(path) && found.value(it->content) != QStringList{renamed})
                     broken.append(QStringLiteral("\"%1\", renamed %2 to \"%3\", is at \"%4\"")
                                       .arg(path, sideName(side), renamed, found.value(it->content).join(QStringLiteral("\", \""))));
             }

@@ -3,6 +3,7 @@
 #include "syncfixture.h"
 #include "testregistry.h"
 
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -412,15 +413,16 @@ class TestRandomSync : public QObject
         return finished.first().first().toBool();
     }
 
-    /// Runs until a run has nothing to do (the blacklist wiped, as the user's "sync now" does);
-    /// empty when it came, else what the last run did.
+    /// Runs until a run has nothing to do; empty when it came, else what the last run did.
+    /// Before each run the error blacklist is wiped, as if the time an item waits after a
+    /// failure had passed.
     QString settle()
     {
         f->server.clearFaults();
-        if (f->journal->wipeErrorBlacklist() < 0)
-            return QStringLiteral("(the error blacklist could not be wiped)");
         QString lastRun;
         for (int run = 0; run < 8; ++run) {
+            if (f->journal->wipeErrorBlacklist() < 0)
+                return QStringLiteral("(the error blacklist could not be wiped)");
             f->server.clearRequests();
             const bool success = runOnce();
             QStringList done;
@@ -511,6 +513,8 @@ private Q_SLOTS:
         const int rounds = randomSyncEnvironmentNumber("VYN_RANDOM_SYNC_ROUNDS", 0);
         if (rounds > 0) {
             const quint32 seed = quint32(randomSyncEnvironmentNumber("VYN_RANDOM_SYNC_SEED", int(QRandomGenerator::global()->bounded(1000000))));
+            // Thousands of runs: only the test's own words, and the failure.
+            QLoggingCategory::setFilterRules(QStringLiteral("holvane.*=false"));
             QTest::addRow("seed %u, %d rounds", seed, rounds) << seed << rounds;
             return;
         }
@@ -591,6 +595,7 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(QStringLiteral("a/target/moved")), QByteArray("moved"));
     }
 };
+
 
 VYN_TEST_CLASS(TestRandomSyncCases)
 
