@@ -154,7 +154,7 @@ QSet<QString> SyncPermissionCheck::apply(SyncFileItemVector &items, const Discov
         if ((!otherName || permits(permissions, RemotePermissions::CanRename))
             && (!otherFolder
                 || (permits(permissions, RemotePermissions::CanMove)
-                    && permits(remotePermissions(Utility::parentPath(to)), item->isDirectory()
+                    && permits(folderPermissions(Utility::parentPath(to)), item->isDirectory()
                                                                                ? RemotePermissions::CanAddSubDirectories
                                                                                : RemotePermissions::CanAddFile))))
             continue;

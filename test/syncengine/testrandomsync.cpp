@@ -594,6 +594,47 @@ private Q_SLOTS:
                                                QStringLiteral("a/target/moved")}));
         QCOMPARE(f->remote().content(QStringLiteral("a/target/moved")), QByteArray("moved"));
     }
+    void moveIntoAFolderThatReplacesAFileIsOneMove_data()
+    {
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<QStringList>("below");
+        QTest::newRow("folder") << QStringLiteral("moving") << QStringList{QStringLiteral("/sub/"), QStringLiteral("/sub/it")};
+        QTest::newRow("file") << QStringLiteral("moving.txt") << QStringList();
+    }
+
+    void moveIntoAFolderThatReplacesAFileIsOneMove()
+    {
+        // A file here becomes a folder, and something is moved into it: the server lets
+        // entries into the folder that replaces its file, so the move goes up as one move.
+        QFETCH(QString, moved);
+        QFETCH(QStringList, below);
+        if (below.isEmpty())
+            f->writeLocal(moved, "moved");
+        else
+            f->writeLocal(moved + QStringLiteral("/sub/it"), "moved");
+        f->writeLocal(QStringLiteral("j/draft"), "draft");
+        QVERIFY(f->sync());
+
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("j/draft"))));
+        QVERIFY(QDir().mkpath(f->localFile(QStringLiteral("j/draft"))));
+        QVERIFY(QDir().rename(f->localFile(moved), f->localFile(QStringLiteral("j/draft/a"))));
+        f->server.clearRequests();
+        QVERIFY2(f->sync(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->requestCount("MOVE"), 1);
+        QCOMPARE(f->requestCount("GET"), 0);
+        QCOMPARE(f->requestCount("PUT"), 0);
+        QStringList expected{QStringLiteral("j/"), QStringLiteral("j/draft/"),
+                             below.isEmpty() ? QStringLiteral("j/draft/a") : QStringLiteral("j/draft/a/")};
+        for (const QString &path : std::as_const(below))
+            expected.append(QStringLiteral("j/draft/a") + path);
+        QCOMPARE(f->localPaths(), expected);
+        QStringList remote;
+        for (const QString &path : std::as_const(expected))
+            remote.append(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
+        QCOMPARE(f->remote().paths(), remote);
+        QCOMPARE(f->remote().content(below.isEmpty() ? QStringLiteral("j/draft/a") : QStringLiteral("j/draft/a/sub/it")),
+                 QByteArray("moved"));
+    }
 };
 
 
