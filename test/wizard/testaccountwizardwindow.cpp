@@ -55,6 +55,18 @@ private:
         return nullptr;
     }
 
+    // The text items below an item.
+    static QList<QQuickItem *> textsIn(QQuickItem *item)
+    {
+        QList<QQuickItem *> texts;
+        if (item->inherits("QQuickText"))
+            texts.append(item);
+        const auto children = item->childItems();
+        for (QQuickItem *child : children)
+            texts += textsIn(child);
+        return texts;
+    }
+
     // An item of the wizard window's visual tree by its object name.
     static QQuickItem *findItem(const QString &name)
     {
@@ -170,6 +182,25 @@ private Q_SLOTS:
         QVERIFY(!QuorralSetupWizard::bringWizardToFrontIfVisible());
         QVERIFY(waitForNoWizard());
         QCOMPARE(receiver.results, QList<int>{0});
+    }
+
+    // The secure-connection dialog's stacked buttons are as wide as the widest text, none cut off.
+    void secureConnectionDialogShowsWholeButtonTexts()
+    {
+        WizardReceiver receiver;
+        QuorralSetupWizard::runWizard(&receiver, SLOT(wizardDone(int)));
+        Q_EMIT QuorralSetupWizard::current()->controller()->secureConnectionFailed(QStringLiteral("cloud.example.com"), true);
+        const QStringList names = {QStringLiteral("secureCancelButton"), QStringLiteral("secureWithoutTlsButton"),
+                                   QStringLiteral("secureCertificateButton")};
+        for (const QString &name : names) {
+            QTRY_VERIFY2(findItem(name) && findItem(name)->isVisible(), qPrintable(name));
+            const QList<QQuickItem *> texts = textsIn(findItem(name));
+            QVERIFY(!texts.isEmpty());
+            for (QQuickItem *text : texts)
+                QVERIFY2(!text->property("truncated").toBool(), qPrintable(text->property("text").toString()));
+        }
+        QCOMPARE(findItem(names.at(0))->width(), findItem(names.at(1))->width());
+        QCOMPARE(findItem(names.at(1))->width(), findItem(names.at(2))->width());
     }
 
     // The pages follow the steps of a real run: server, browser, sync options.

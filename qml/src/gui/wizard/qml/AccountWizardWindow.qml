@@ -245,6 +245,7 @@ WizardStyledWindow {
 
                 WizardButton {
                     id: cancelSecure
+                    objectName: "secureCancelButton"
                     Layout.preferredWidth: secureButtons.buttonWidth
                     primary: true
                     text: qsTr("Cancel")
@@ -252,6 +253,7 @@ WizardStyledWindow {
                 }
                 WizardButton {
                     id: withoutTls
+                    objectName: "secureWithoutTlsButton"
                     Layout.preferredWidth: secureButtons.buttonWidth
                     visible: secureConnectionDialog.retryHttpOnly
                     text: qsTr("Connect without TLS")
@@ -262,6 +264,7 @@ WizardStyledWindow {
                 }
                 WizardButton {
                     id: useCertificate
+                    objectName: "secureCertificateButton"
                     Layout.preferredWidth: secureButtons.buttonWidth
                     text: qsTr("Use client certificate")
                     onClicked: {

@@ -27,7 +27,9 @@ Button {
     Accessible.name: fullText
 
     contentItem: Item {
-        implicitWidth: contentRow.implicitWidth
+        // From the text's own width, not the row's: the label is narrowed to the button, so the
+        // row's width would keep a button as narrow as it started.
+        implicitWidth: textLabel.implicitWidth + (root.iconSource !== "" ? Style.smallIconSize + 6 : 0)
         implicitHeight: contentRow.implicitHeight
 
         Row {
@@ -45,6 +47,7 @@ Button {
             }
 
             Label {
+                id: textLabel
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, root.availableWidth - (root.iconSource !== "" ? Style.smallIconSize + 6 : 0))
                 text: root.fullText
