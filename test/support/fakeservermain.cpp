@@ -65,12 +65,26 @@ void addSampleActivities(TestServer &server, int count)
     }
     backend->addNotification({{"object_type", "files"}, {"subject", "Storage is almost full"}, {"message", "90% of your quota is used."},
         {"datetime", now.addSecs(-600).toString(Qt::ISODate)}});
-    backend->addNotification({{"object_type", "remote_share"}, {"subject", "Ann shared a folder with you"},
+    // Its actions link to the pending share, as a server's do (absolute links); either answer
+    // takes the notification away.
+    const QString pendingShare = QStringLiteral("/ocs/v2.php/apps/files_sharing/api/v1/remote_shares/pending/1");
+    const qint64 shareNotification = backend->addNotification({{"object_type", "remote_share"}, {"subject", "Ann shared a folder with you"},
         {"datetime", now.addSecs(-300).toString(Qt::ISODate)},
-        {"actions", QJsonArray{QJsonObject{{"label", "Accept"}, {"link", "/ocs/v2.php/apps/files_sharing/api/v1/remote_shares/pending/1"},
+        {"actions", QJsonArray{QJsonObject{{"label", "Accept"}, {"link", server.url(pendingShare).toString()},
                                    {"type", "POST"}, {"primary", true}},
-                        QJsonObject{{"label", "Decline"}, {"link", "/ocs/v2.php/apps/files_sharing/api/v1/remote_shares/pending/1"},
+                        QJsonObject{{"label", "Decline"}, {"link", server.url(pendingShare).toString()},
                             {"type", "DELETE"}, {"primary", false}}}}});
+    server.setRoute("*", pendingShare, [backend, shareNotification](const HttpRequest &) {
+        const QList<QJsonObject> notifications = backend->notifications();
+        backend->clearNotifications();
+        for (const QJsonObject &notification : notifications) {
+            if (notification.value(QStringLiteral("notification_id")).toInteger() != shareNotification)
+                backend->addNotification(notification);
+        }
+        return HttpResponse::text(200, "<?xml version=\"1.0\"?>\n<ocs><meta><status>ok</status><statuscode>200</statuscode>"
+                                       "<message>OK</message></meta><data/></ocs>\n",
+                                  "application/xml; charset=utf-8");
+    });
     backend->addNotification({{"object_type", "chat"}, {"object_id", "room1/42"}, {"subject", "Ann wrote in Team"},
         {"message", "Lunch at noon?"}, {"datetime", now.addSecs(-60).toString(Qt::ISODate)},
         {"subjectRichParameters", QJsonObject{{"user", QJsonObject{{"type", "user"}, {"id", "ann"}, {"name", "Ann"}}}}}});
@@ -317,12 +331,9 @@ int main(int argc, char **argv)
     for (const ServerFault &fault : std::as_const(faults)) {
         server.addFault(fault);
     }
-    if (parser.isSet(activitiesOption)) {
-        qint64 count = 0;
-        if (!readCount(parser.value(activitiesOption), 0, &count)) {
-            return fail(QStringLiteral("invalid --activities"));
-        }
-        addSampleActivities(server, int(count));
+    qint64 activityCount = -1;
+    if (parser.isSet(activitiesOption) && !readCount(parser.value(activitiesOption), 0, &activityCount)) {
+        return fail(QStringLiteral("invalid --activities"));
     }
 
     QTemporaryDir certificateDir;
@@ -334,6 +345,10 @@ int main(int argc, char **argv)
     if (!(tls ? server.listenTls(quint16(port)) : server.listen(quint16(port)))) {
         std::fprintf(stderr, "fakeserver: cannot listen on port %u\n", port);
         return 1;
+    }
+    // The samples link to the server, whose port is known now.
+    if (activityCount >= 0) {
+        addSampleActivities(server, int(activityCount));
     }
     if (tls && SelfSignedCertificate::instance().writeTo(certificateDir.path())) {
         print(QStringLiteral("Certificate: %1").arg(QDir(certificateDir.path()).filePath(QStringLiteral("server.crt"))));
