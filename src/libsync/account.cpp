@@ -367,15 +367,19 @@ QString Account::appPasswordKeychainKey() const
 
 namespace {
     /// Keys under which earlier versions stored the app password: named after the DAV user of
-    /// the moment, which was empty before the user record had been read.
+    /// the moment, which was empty before the user record had been read; and the keys without
+    /// account id, under which a new account stores it while it is set up, before it has an id.
     QStringList legacyAppPasswordKeychainKeys(const Account &account)
     {
         QStringList keys;
         const QString current = account.appPasswordKeychainKey();
-        for (const QString &user : {account.davUser(), QString()}) {
-            const QString key = AbstractCredentials::keychainKey(account.url().toString(), user + QStringLiteral("_app-password"), account.id());
-            if (!key.isEmpty() && key != current && !keys.contains(key))
-                keys.append(key);
+        const QString loginUser = account.credentials() ? account.credentials()->user() : QString();
+        for (const QString &id : {account.id(), QString()}) {
+            for (const QString &user : {loginUser, account.davUser(), QString()}) {
+                const QString key = AbstractCredentials::keychainKey(account.url().toString(), user + QStringLiteral("_app-password"), id);
+                if (!key.isEmpty() && key != current && !keys.contains(key))
+                    keys.append(key);
+            }
         }
         return keys;
     }

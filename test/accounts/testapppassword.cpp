@@ -120,6 +120,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(oldKey), QKeychain::EntryNotFound, 10000);
     }
 
+    /// A new account stores its app password while it is set up, before it has its id; once
+    /// added under an id, removing it deletes that copy too.
+    void deletionRemovesTheCopyWrittenBeforeTheAccountHadAnId()
+    {
+        QString user;
+        auto account = newAccount(&user);
+        account->writeAppPasswordOnce(QStringLiteral("token-setup"));
+        const QString setupKey = appPasswordKey(user, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(setupKey), QKeychain::NoError, 10000);
+
+        account->setId(QStringLiteral("0"));
+        account->setDavUser(user);
+        account->deleteAppPassword();
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(account->appPasswordKeychainKey()), QKeychain::EntryNotFound, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainEntry(setupKey), QKeychain::EntryNotFound, 10000);
+    }
+
     /// Refused credentials: the read for the remote-wipe check starts, then the sign-out deletes
     /// the copy. The read still gets the password; the deletion follows.
     void deletionWaitsForAPendingRead()
