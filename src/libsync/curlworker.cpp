@@ -19,6 +19,8 @@ namespace {
 
 /// Bytes the worker gathers in one piece of a response body before it starts another.
 constexpr qsizetype curlWorkerBodyPieceSize = 256 * 1024;
+/// The first piece of a body of unknown length: most bodies are small.
+constexpr qsizetype curlWorkerFirstBodyPieceSize = 16 * 1024;
 /// The receive buffer of each transfer: big reads mean few system calls on large downloads.
 constexpr long curlWorkerReceiveBufferSize = 256 * 1024;
 /// What curl hands to the socket per send of a request body.
@@ -72,6 +74,20 @@ size_t curlWorkerHeader(char *data, size_t size, size_t count, void *userdata)
     return length;
 }
 
+/**
+ * The size of a new piece of a response body of which @p received bytes came so far: what the
+ * response still announces, up to curlWorkerBodyPieceSize. A small file's body then takes what it
+ * needs, not a piece that the memory allocator would take from the system and give back for each
+ * file. A body of unknown length starts small and grows with what came.
+ */
+qsizetype curlWorkerNewPieceSize(CURL *easy, qint64 received)
+{
+    curl_off_t announced = -1;
+    if (easy && curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > received)
+        return qsizetype(std::min<qint64>(announced - received, curlWorkerBodyPieceSize));
+    return qsizetype(std::clamp<qint64>(received, curlWorkerFirstBodyPieceSize, curlWorkerBodyPieceSize));
+}
+
 size_t curlWorkerWrite(char *data, size_t size, size_t count, void *userdata)
 {
     auto *state = static_cast<CurlTransferState *>(userdata);
@@ -87,7 +103,7 @@ size_t curlWorkerWrite(char *data, size_t size, size_t count, void *userdata)
         state->receivePaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    state->body.append(data, length, curlWorkerBodyPieceSize);
+    state->body.append(data, length, curlWorkerNewPieceSize(state->easy, state->received));
     state->received += length;
     state->postNewsLocked();
     return size_t(length);
