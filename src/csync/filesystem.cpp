@@ -193,6 +193,16 @@ bool setModTime(const QString &path, time_t modTime)
     return true;
 }
 
+bool setModTime(int fileDescriptor, time_t modTime)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {modTime, 0}};
+    if (::futimens(fileDescriptor, times) != 0) {
+        qCWarning(lcFileSystem) << "Could not set the modification time of an open file:" << errnoText(errno);
+        return false;
+    }
+    return true;
+}
+
 bool fileChanged(const QString &path, qint64 previousSize, time_t previousModTime)
 {
     return getSize(path) != previousSize || getModTime(path) != previousModTime;
@@ -360,6 +370,34 @@ bool uncheckedRenameReplace(const QString &source, const QString &destination, Q
         return false;
     }
     return true;
+}
+
+RenameResult renameUnlessExists(const QString &source, const QString &destination, QString *errorString)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // The file system cannot rename without replacing: look first.
+        struct stat status {};
+        if (::lstat(to.constData(), &status) == 0) {
+            errno = EEXIST;
+        } else if (errno == ENOENT) {
+            result = ::rename(from.constData(), to.constData());
+        }
+    }
+    if (result == 0) {
+        return RenameResult::Renamed;
+    }
+    const int error = errno;
+    if (errorString) {
+        *errorString = errnoText(error);
+    }
+    if (error == EEXIST) {
+        return RenameResult::DestinationExists;
+    }
+    qCWarning(lcFileSystem) << "Renaming" << source << "to" << destination << "failed:" << errnoText(error);
+    return RenameResult::Failed;
 }
 
 } // namespace Vyn::FileSystem

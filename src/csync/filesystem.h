@@ -66,6 +66,8 @@ struct FileStat
 /// Modification time in seconds since the epoch; -1 when the file is missing.
 [[nodiscard]] time_t getModTime(const QString &path);
 bool setModTime(const QString &path, time_t modTime);
+/// The same for the open file @p fileDescriptor: no lookup of its path.
+bool setModTime(int fileDescriptor, time_t modTime);
 /// Whether the file differs in size or modification time from what was recorded.
 [[nodiscard]] bool fileChanged(const QString &path, qint64 previousSize, time_t previousModTime);
 
@@ -100,5 +102,11 @@ bool removeRecursively(const QString &path, const std::function<void(const QStri
 bool rename(const QString &source, const QString &destination, QString *errorString = nullptr);
 /// Renames, replacing @p destination when it exists.
 bool uncheckedRenameReplace(const QString &source, const QString &destination, QString *errorString = nullptr);
+
+enum class RenameResult { Renamed, DestinationExists, Failed };
+/// Renames unless something is at @p destination, in one step where the file system can tell
+/// (nothing can come in between), else by a look at @p destination first. @p errorString says
+/// why it failed.
+RenameResult renameUnlessExists(const QString &source, const QString &destination, QString *errorString = nullptr);
 
 } // namespace Vyn::FileSystem

@@ -104,12 +104,9 @@ struct LocalStat
     }
 };
 
-LocalStat localStat(const QString &path)
+LocalStat localStatOf(const struct stat &status)
 {
     LocalStat result;
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return result;
     result.exists = true;
     result.isDirectory = S_ISDIR(status.st_mode);
     result.isRegularFile = S_ISREG(status.st_mode);
@@ -118,6 +115,23 @@ LocalStat localStat(const QString &path)
     result.modtimeNsec = static_cast<qint64>(status.st_mtim.tv_nsec);
     result.inode = static_cast<quint64>(status.st_ino);
     return result;
+}
+
+LocalStat localStat(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return localStatOf(status);
+}
+
+/// The open file @p fileDescriptor, with no lookup of its path.
+LocalStat localStat(int fileDescriptor)
+{
+    struct stat status {};
+    if (::fstat(fileDescriptor, &status) != 0)
+        return {};
+    return localStatOf(status);
 }
 
 /// The name of the temporary file a download of @p fileName goes into, beside the target. The
@@ -2011,14 +2025,19 @@ void Propagator::downloadFinished(Transfer *transfer)
         done(item, SyncFileItem::NormalError, tr("Could not write the file: %1").arg(error));
         return;
     }
+    // The server's time, and the file as it was written, through the open file: the record holds
+    // what the rename keeps (inode and times).
+    if (item->_modtime > 0)
+        FileSystem::setModTime(transfer->file->handle(), item->_modtime);
+    const LocalStat written = localStat(transfer->file->handle());
     transfer->file->close();
     forgetKeptDownload(transfer);
 
     // The local file must still be what discovery saw; else this run leaves it to the next one.
-    if (!localFileUnchanged(localTarget(*item))) {
-        endTransfer(transfer);
-        _anotherSyncNeeded = true;
-        done(item, SyncFileItem::SoftError, tr("The file changed locally during the sync; it is kept."));
+    // Where discovery saw none, the rename below makes sure that none came meanwhile.
+    const bool seenLocally = _localTree.contains(localTarget(*item));
+    if (seenLocally && !localFileUnchanged(localTarget(*item))) {
+        leaveChangedLocalFile(transfer);
         return;
     }
 
@@ -2056,10 +2075,6 @@ void Propagator::downloadFinished(Transfer *transfer)
     }
 
     item->_size = transfer->bytes;
-    if (item->_modtime > 0)
-        FileSystem::setModTime(transfer->tempPath, item->_modtime);
-    // The record holds the file as it was written; the rename keeps its inode and times.
-    const LocalStat written = localStat(transfer->tempPath);
     item->_modtime = written.modtime;
     item->_modtimeNsec = written.modtimeNsec;
     item->_inode = written.inode;
@@ -2078,7 +2093,18 @@ void Propagator::downloadFinished(Transfer *transfer)
         }
     }
     QString error;
-    if (!FileSystem::uncheckedRenameReplace(transfer->tempPath, path, &error)) {
+    bool putInPlace = false;
+    if (seenLocally) {
+        putInPlace = FileSystem::uncheckedRenameReplace(transfer->tempPath, path, &error);
+    } else {
+        const FileSystem::RenameResult renamed = FileSystem::renameUnlessExists(transfer->tempPath, path, &error);
+        if (renamed == FileSystem::RenameResult::DestinationExists) {
+            leaveChangedLocalFile(transfer);
+            return;
+        }
+        putInPlace = renamed == FileSystem::RenameResult::Renamed;
+    }
+    if (!putInPlace) {
         endTransfer(transfer);
         if (conflict)
             reportLocalWrite(conflictName);
@@ -2114,6 +2140,14 @@ void Propagator::downloadFinished(Transfer *transfer)
         return;
     }
     done(item, SyncFileItem::Success);
+}
+
+void Propagator::leaveChangedLocalFile(Transfer *transfer)
+{
+    const SyncFileItemPtr item = transfer->item;
+    endTransfer(transfer);
+    _anotherSyncNeeded = true;
+    done(item, SyncFileItem::SoftError, tr("The file changed locally during the sync; it is kept."));
 }
 
 // Renames ---------------------------------------------------------------------------------

@@ -256,6 +256,9 @@ private:
     [[nodiscard]] bool contentAsRecorded(const SyncFileItem &item, qint64 size, const QByteArray &checksum);
     void download(const SyncFileItemPtr &item);
     void downloadFinished(Transfer *transfer);
+    /// A download whose local file changed (or appeared) meanwhile: the file stays as it is, the
+    /// next run looks at it again.
+    void leaveChangedLocalFile(Transfer *transfer);
     /// Whether the item downloads a server file into a copy kept for a case clash.
     [[nodiscard]] static bool isCaseClashDownload(const SyncFileItem &item);
     /// The local path (relative) an item's download goes to.

@@ -195,6 +195,30 @@ private Q_SLOTS:
         QCOMPARE(f->localContent(copies.first()), QByteArray("local v2!"));
     }
 
+    void fileMadeWhileTheServersNewOneComesIsKept()
+    {
+        f->writeRemote(QStringLiteral("new.txt"), "server's");
+        // While the server's file is on its way, the user makes one of the same name.
+        bool made = false;
+        QObject::connect(&f->server, &TestServer::requestReceived, f->engine.get(), [&](const HttpRequest &request) {
+            if (request.method == "GET" && !made)
+                made = writeFile(f->localFile(QStringLiteral("new.txt")), "the user's");
+        });
+        f->sync();
+        QVERIFY(made);
+        QCOMPARE(f->completedItem(QStringLiteral("new.txt"))->_status, SyncFileItem::SoftError);
+        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("new.txt")}); // no temporary file left
+        QCOMPARE(f->localContent(QStringLiteral("new.txt")), QByteArray("the user's"));
+        QCOMPARE(f->engine->isAnotherSyncNeeded(), SyncEngine::ImmediateFollowUp);
+
+        // The follow-up finds a file on both sides and keeps both.
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("new.txt")), QByteArray("server's"));
+        const QStringList copies = QDir(f->localPath()).entryList({QStringLiteral("new (conflicted copy *).txt")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f->localContent(copies.first()), QByteArray("the user's"));
+    }
+
     void recordsOfOlderVersionsCompareBySeconds()
     {
         const QString path = f->localFile(QStringLiteral("doc.txt"));

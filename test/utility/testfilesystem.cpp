@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 using namespace Vyn;
 
 using Vyn::Test::writeFile;
+using Vyn::Test::readFile;
 
 class TestFileSystem : public QObject
 {
@@ -229,6 +231,66 @@ private Q_SLOTS:
         QString removeError;
         QVERIFY(!FileSystem::remove(_dir.filePath(QStringLiteral("missing")), &removeError));
         QVERIFY(!removeError.isEmpty());
+    }
+
+    void renamesUnlessSomethingIsThere_data()
+    {
+        QTest::addColumn<QString>("existing"); // what is at the destination beforehand
+        QTest::addColumn<int>("expected");
+        QTest::newRow("nothing") << QString() << int(FileSystem::RenameResult::Renamed);
+        QTest::newRow("a file") << QStringLiteral("file") << int(FileSystem::RenameResult::DestinationExists);
+        QTest::newRow("a link to nowhere") << QStringLiteral("link") << int(FileSystem::RenameResult::DestinationExists);
+        QTest::newRow("a folder") << QStringLiteral("folder") << int(FileSystem::RenameResult::DestinationExists);
+    }
+    void renamesUnlessSomethingIsThere()
+    {
+        QFETCH(QString, existing);
+        QFETCH(int, expected);
+        QTemporaryDir dir(_dir.filePath(QStringLiteral("rename-XXXXXX")));
+        const QString source = dir.filePath(QStringLiteral("new.part"));
+        const QString target = dir.filePath(QStringLiteral("new.txt"));
+        QVERIFY(writeFile(source, QByteArrayLiteral("downloaded")));
+        if (existing == u"file")
+            QVERIFY(writeFile(target, QByteArrayLiteral("the user's")));
+        else if (existing == u"link")
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("missing")), target));
+        else if (existing == u"folder")
+            QVERIFY(QDir().mkdir(target));
+
+        QString error;
+        QCOMPARE(int(FileSystem::renameUnlessExists(source, target, &error)), expected);
+        if (expected == int(FileSystem::RenameResult::Renamed)) {
+            QVERIFY(!QFile::exists(source));
+            QCOMPARE(readFile(target), QByteArrayLiteral("downloaded"));
+            return;
+        }
+        // Nothing at the destination is touched, and the source stays.
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readFile(source), QByteArrayLiteral("downloaded"));
+        if (existing == u"file")
+            QCOMPARE(readFile(target), QByteArrayLiteral("the user's"));
+        else
+            QCOMPARE(QFileInfo(target).isSymLink(), existing == u"link");
+    }
+
+    void renameUnlessExistsSaysWhenItFails()
+    {
+        QString error;
+        QCOMPARE(FileSystem::renameUnlessExists(_dir.filePath(QStringLiteral("missing")), _dir.filePath(QStringLiteral("c.txt")), &error),
+                 FileSystem::RenameResult::Failed);
+        QVERIFY(!error.isEmpty());
+    }
+
+    void modificationTimeOfAnOpenFile()
+    {
+        const QString path = _dir.filePath(QStringLiteral("open.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(file.write("content"), qint64(7));
+        QVERIFY(FileSystem::setModTime(file.handle(), 1600000000));
+        file.close();
+        QCOMPARE(FileSystem::getModTime(path), time_t(1600000000));
+        QVERIFY(!FileSystem::setModTime(-1, 1600000000));
     }
 };
 
