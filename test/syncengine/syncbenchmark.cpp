@@ -9,7 +9,8 @@
 // Prints files/s and MB/s for small files and for one big file, up and down, each beside curl's
 // and the share of curl's rate it has to reach (small files: all of it; the big file: 0.9); with
 // --runs N the comparison is made N times on fresh data and closes with the medians, since a
-// shared machine makes single figures vary widely. The CPU time the test server spent on each side
+// shared machine makes single figures vary widely; the client and curl take turns at going first
+// (the first meets a freshly started server, the second one warmed by the first). The CPU time the test server spent on each side
 // shows how far its own work bounds a figure. Also whether a second run after the uploads
 // downloads anything (it must not), and the peak memory of this process (the engine runs inside
 // it; e.g. --files 20000 --big-mib 0 for the memory goal), with after each run of the client the
@@ -722,6 +723,9 @@ struct TransferSettings
     qint64 bigSize = 0;
     bool downloadsOnly = false;
     int transferManagers = 0; ///< network access managers transfers spread over; 0: the account's default
+    /// curl goes first in this round. The first side meets a server that has just started, and
+    /// whoever comes second one that has served the other's requests: the rounds take turns.
+    bool curlFirst = false;
 };
 
 /// One comparison of the client with curl, on fresh data and a fresh server.
@@ -864,12 +868,8 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
     bool ok = false;
     const qint64 smallBytes = fileCount * fileSize;
 
-    // The client: up, then down into empty folders.
-    // Each round is measured on its own: what the allocator kept of earlier rounds' freed memory
-    // goes back to the system first.
-    malloc_trim(0);
-    resetPeakMemory();
-    round.startKiB = memoryStatusKiB("VmRSS");
+    // The client's folders on the server, and in downloads-only mode the data for both sides,
+    // which the server serves from a plain directory; not timed.
     timedCurl({QStringLiteral("-sS"), QStringLiteral("-u"), benchUser + QLatin1Char(':') + benchPassword,
                QStringLiteral("-X"), QStringLiteral("MKCOL"), davBase + QStringLiteral("client-small"),
                QStringLiteral("--next"), QStringLiteral("-sS"), QStringLiteral("-u"),
@@ -877,7 +877,6 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
                davBase + QStringLiteral("client-big")},
               &ok);
     if (downloadsOnly) {
-        // The server serves a plain directory: the data goes there directly, for the client and for curl.
         for (const auto &relative : std::as_const(smallFiles)) {
             for (const QString &top : {QStringLiteral("/client-small/"), QStringLiteral("/curl-small/")}) {
                 QDir().mkpath(QFileInfo(serverRoot + top + relative).absolutePath());
@@ -888,35 +887,121 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
             QFile::copy(bigUp + QStringLiteral("/big.bin"), serverRoot + QStringLiteral("/client-big/big.bin"));
             QFile::copy(bigUp + QStringLiteral("/big.bin"), serverRoot + QStringLiteral("/curl-big.bin"));
         }
-    } else {
-        client.append(withServerCpu({QStringLiteral("small files up"), fileCount, smallBytes},
-                                    [&] { return timedSync(account, smallUp, QStringLiteral("/client-small"), &ok); }));
-        allOk &= ok;
-        // The client's own uploads are on the server now: a second run has nothing to fetch.
-        int downloaded = 0;
-        print(QStringLiteral("  again, nothing changed:"));
-        timedSync(account, smallUp, QStringLiteral("/client-small"), &ok, &downloaded);
-        allOk &= ok;
-        round.downloadedAgain = downloaded;
     }
-    const QString smallDown = work.filePath(QStringLiteral("small-down"));
-    QDir().mkpath(smallDown);
-    client.append(withServerCpu({QStringLiteral("small files down"), fileCount, smallBytes},
-                                [&] { return timedSync(account, smallDown, QStringLiteral("/client-small"), &ok); }));
-    allOk &= ok;
-    if (bigSize > 0) {
+
+    // The client: up, then down into empty folders.
+    qint64 peakKiB = -1;
+    const auto measureClient = [&] {
+        // Each round is measured on its own: what the allocator kept of earlier rounds' freed memory
+        // goes back to the system first.
+        malloc_trim(0);
+        resetPeakMemory();
+        round.startKiB = memoryStatusKiB("VmRSS");
         if (!downloadsOnly) {
-            client.append({QStringLiteral("big file up"), 1, bigSize,
-                           timedSync(account, bigUp, QStringLiteral("/client-big"), &ok)});
+            client.append(withServerCpu({QStringLiteral("small files up"), fileCount, smallBytes},
+                                        [&] { return timedSync(account, smallUp, QStringLiteral("/client-small"), &ok); }));
+            allOk &= ok;
+            // The client's own uploads are on the server now: a second run has nothing to fetch.
+            int downloaded = 0;
+            print(QStringLiteral("  again, nothing changed:"));
+            timedSync(account, smallUp, QStringLiteral("/client-small"), &ok, &downloaded);
+            allOk &= ok;
+            round.downloadedAgain = downloaded;
+        }
+        const QString smallDown = work.filePath(QStringLiteral("small-down"));
+        QDir().mkpath(smallDown);
+        client.append(withServerCpu({QStringLiteral("small files down"), fileCount, smallBytes},
+                                    [&] { return timedSync(account, smallDown, QStringLiteral("/client-small"), &ok); }));
+        allOk &= ok;
+        if (bigSize > 0) {
+            if (!downloadsOnly) {
+                client.append({QStringLiteral("big file up"), 1, bigSize,
+                               timedSync(account, bigUp, QStringLiteral("/client-big"), &ok)});
+                allOk &= ok;
+            }
+            const QString bigDown = work.filePath(QStringLiteral("big-down"));
+            QDir().mkpath(bigDown);
+            client.append({QStringLiteral("big file down"), 1, bigSize,
+                           timedSync(account, bigDown, QStringLiteral("/client-big"), &ok)});
             allOk &= ok;
         }
-        const QString bigDown = work.filePath(QStringLiteral("big-down"));
-        QDir().mkpath(bigDown);
-        client.append({QStringLiteral("big file down"), 1, bigSize,
-                       timedSync(account, bigDown, QStringLiteral("/client-big"), &ok)});
+        peakKiB = memoryStatusKiB("VmHWM");
+    };
+    // curl over reused connections, the same data.
+    const auto measureCurl = [&] {
+        const QString credentials = benchUser + QLatin1Char(':') + benchPassword;
+        // Folders through the server itself (it keeps its own view of the tree); not timed.
+        QStringList mkcol{QStringLiteral("-sS"), QStringLiteral("-u"), credentials, QStringLiteral("-X"),
+                          QStringLiteral("MKCOL"), davBase + QStringLiteral("curl-small")};
+        for (int i = 0; i < folderCount; ++i)
+            mkcol << QStringLiteral("--next") << QStringLiteral("-sS") << QStringLiteral("-u") << credentials
+                  << QStringLiteral("-X") << QStringLiteral("MKCOL") << davBase + QStringLiteral("curl-small/folder%1").arg(i);
+        if (!downloadsOnly)
+            timedCurl(mkcol, &ok);
+        const QString upList = work.filePath(QStringLiteral("curl-up.txt"));
+        const QString downList = work.filePath(QStringLiteral("curl-down.txt"));
+        const QString curlDown = work.filePath(QStringLiteral("curl-down"));
+        {
+            QFile up(upList);
+            QFile down(downList);
+            if (!up.open(QIODevice::WriteOnly) || !down.open(QIODevice::WriteOnly))
+                return false;
+            QTextStream upStream(&up);
+            QTextStream downStream(&down);
+            for (const auto &relative : std::as_const(smallFiles)) {
+                const QString url = QUrl(davBase + QStringLiteral("curl-small/") + relative).toString(QUrl::FullyEncoded);
+                upStream << "url = \"" << url << "\"\nupload-file = \"" << smallUp << '/' << relative << "\"\n";
+                downStream << "url = \"" << url << "\"\noutput = \"" << curlDown << '/' << relative << "\"\n";
+            }
+        }
+        const QStringList common{QStringLiteral("-sS"), QStringLiteral("--no-progress-meter"), QStringLiteral("-f"), QStringLiteral("-u"), credentials};
+        if (!downloadsOnly) {
+            reference.append(withServerCpu({QStringLiteral("small files up"), fileCount, smallBytes}, [&] {
+                return timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
+                                                      QStringLiteral("-K"), upList},
+                                 &ok);
+            }));
+            allOk &= ok;
+        }
+        reference.append(withServerCpu({QStringLiteral("small files down"), fileCount, smallBytes}, [&] {
+            return timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
+                                                  QStringLiteral("--create-dirs"), QStringLiteral("-K"), downList},
+                             &ok);
+        }));
         allOk &= ok;
+        if (bigSize > 0) {
+            const QString url = davBase + QStringLiteral("curl-big.bin");
+            if (!downloadsOnly) {
+                reference.append({QStringLiteral("big file up"), 1, bigSize,
+                                  timedCurl(common + QStringList{QStringLiteral("-T"), bigUp + QStringLiteral("/big.bin"), url},
+                                            &ok)});
+                allOk &= ok;
+                // The same protocol as the client's, in chunks of the engine's initial chunk size all
+                // through (the client's grow once the first shows the rate), as many at a time.
+                const SyncOptions defaults;
+                round.curlChunked = {QStringLiteral("big file up"), 1, bigSize,
+                                     timedCurlChunked(bigUp + QStringLiteral("/big.bin"), work.filePath(QStringLiteral("curl-chunks")), baseUrl,
+                                                      davBase + QStringLiteral("curl-chunked-big.bin"), defaults.initialChunkSize(),
+                                                      defaults.parallelNetworkJobs(), common, &ok)};
+                allOk &= ok;
+            }
+            reference.append({QStringLiteral("big file down"), 1, bigSize,
+                              timedCurl(common + QStringList{QStringLiteral("-o"), work.filePath(QStringLiteral("curl-big.bin")), url},
+                                        &ok)});
+            allOk &= ok;
+        }
+        return true;
+    };
+
+    if (settings.curlFirst) {
+        if (!measureCurl())
+            return round;
+        measureClient();
+    } else {
+        measureClient();
+        if (!measureCurl())
+            return round;
     }
-    const qint64 peakKiB = memoryStatusKiB("VmHWM");
     // The bound the network layer sets for small downloads, as the engine uses it: six at once,
     // twelve through a single manager (which queues six of them on its six connections).
     QStringList clientSmallPaths;
@@ -938,68 +1023,6 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
         allOk &= ok;
     }
 
-    // curl over reused connections, the same data.
-    const QString credentials = benchUser + QLatin1Char(':') + benchPassword;
-    // Folders through the server itself (it keeps its own view of the tree); not timed.
-    QStringList mkcol{QStringLiteral("-sS"), QStringLiteral("-u"), credentials, QStringLiteral("-X"),
-                      QStringLiteral("MKCOL"), davBase + QStringLiteral("curl-small")};
-    for (int i = 0; i < folderCount; ++i)
-        mkcol << QStringLiteral("--next") << QStringLiteral("-sS") << QStringLiteral("-u") << credentials
-              << QStringLiteral("-X") << QStringLiteral("MKCOL") << davBase + QStringLiteral("curl-small/folder%1").arg(i);
-    if (!downloadsOnly)
-        timedCurl(mkcol, &ok);
-    const QString upList = work.filePath(QStringLiteral("curl-up.txt"));
-    const QString downList = work.filePath(QStringLiteral("curl-down.txt"));
-    const QString curlDown = work.filePath(QStringLiteral("curl-down"));
-    {
-        QFile up(upList);
-        QFile down(downList);
-        if (!up.open(QIODevice::WriteOnly) || !down.open(QIODevice::WriteOnly))
-            return round;
-        QTextStream upStream(&up);
-        QTextStream downStream(&down);
-        for (const auto &relative : std::as_const(smallFiles)) {
-            const QString url = QUrl(davBase + QStringLiteral("curl-small/") + relative).toString(QUrl::FullyEncoded);
-            upStream << "url = \"" << url << "\"\nupload-file = \"" << smallUp << '/' << relative << "\"\n";
-            downStream << "url = \"" << url << "\"\noutput = \"" << curlDown << '/' << relative << "\"\n";
-        }
-    }
-    const QStringList common{QStringLiteral("-sS"), QStringLiteral("--no-progress-meter"), QStringLiteral("-f"), QStringLiteral("-u"), credentials};
-    if (!downloadsOnly) {
-        reference.append(withServerCpu({QStringLiteral("small files up"), fileCount, smallBytes}, [&] {
-            return timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
-                                                  QStringLiteral("-K"), upList},
-                             &ok);
-        }));
-        allOk &= ok;
-    }
-    reference.append(withServerCpu({QStringLiteral("small files down"), fileCount, smallBytes}, [&] {
-        return timedCurl(common + QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
-                                              QStringLiteral("--create-dirs"), QStringLiteral("-K"), downList},
-                         &ok);
-    }));
-    allOk &= ok;
-    if (bigSize > 0) {
-        const QString url = davBase + QStringLiteral("curl-big.bin");
-        if (!downloadsOnly) {
-            reference.append({QStringLiteral("big file up"), 1, bigSize,
-                              timedCurl(common + QStringList{QStringLiteral("-T"), bigUp + QStringLiteral("/big.bin"), url},
-                                        &ok)});
-            allOk &= ok;
-            // The same protocol as the client's, in chunks of the engine's initial chunk size all
-            // through (the client's grow once the first shows the rate), as many at a time.
-            const SyncOptions defaults;
-            round.curlChunked = {QStringLiteral("big file up"), 1, bigSize,
-                                 timedCurlChunked(bigUp + QStringLiteral("/big.bin"), work.filePath(QStringLiteral("curl-chunks")), baseUrl,
-                                                  davBase + QStringLiteral("curl-chunked-big.bin"), defaults.initialChunkSize(),
-                                                  defaults.parallelNetworkJobs(), common, &ok)};
-            allOk &= ok;
-        }
-        reference.append({QStringLiteral("big file down"), 1, bigSize,
-                          timedCurl(common + QStringList{QStringLiteral("-o"), work.filePath(QStringLiteral("curl-big.bin")), url},
-                                    &ok)});
-        allOk &= ok;
-    }
 
     server.terminate();
     server.waitForFinished(5000);
@@ -1170,6 +1193,9 @@ int main(int argc, char **argv)
         print(QString());
         if (runs > 1)
             print(QStringLiteral("Round %1 of %2").arg(run).arg(runs));
+        settings.curlFirst = run % 2 == 0;
+        if (runs > 1)
+            print(settings.curlFirst ? QStringLiteral("curl goes first") : QStringLiteral("The client goes first"));
         rounds.append(benchmarkTransfers(settings));
         printRound(rounds.last(), settings.downloadsOnly);
         allOk &= rounds.last().ok;
