@@ -209,7 +209,7 @@ QStringList RandomSyncModel::check(const Tree &localAfter, const Tree &remoteAft
         const qsizetype heldMost = movedApart ? heldLocally.size() + heldRemotely.size() : std::max(heldLocally.size(), heldRemotely.size());
         if (heldMost == 0)
             broken.append(QStringLiteral("%1 at \"%2\" is a content neither side held").arg(label(it.key()), it->first()));
-        else if (it->size() > heldMost)
+        else if (it->size() > heldMost && synced.value(it.key()).size() <= 1) // several in step: which is which is unknown
             broken.append(QStringLiteral("%1 is at \"%2\", more often than the sides held it")
                               .arg(label(it.key()), it->join(QStringLiteral("\", \""))));
     }
