@@ -227,6 +227,14 @@ void SyncRunner::discoveryFinished()
         out.staleRecords = std::move(result.staleRecords);
         out.journalFileCount = result.journalFileCount;
         out.moves = SyncRenameDetector::apply(result.items, local, remote, records);
+        // Records of entries gone from both sides under the names a move leaves behind (removed
+        // on the one side, moved along on the other) go with the move to the new names, where
+        // this run's items carry the removal on. A run stopped before those items leaves them
+        // recorded there, so the next one still knows the entries were removed.
+        if (!out.moves.isEmpty()) {
+            out.staleRecords.removeIf(
+                [&moves = out.moves](const QString &path) { return SyncRenameDetector::translate(path, moves) != path; });
+        }
         out.restoredFiles = SyncPermissionCheck::apply(result.items, remote);
         if (out.placeholders)
             out.placeholders->adjust(result.items, local, remote, records);

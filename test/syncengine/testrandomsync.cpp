@@ -635,6 +635,54 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(below.isEmpty() ? QStringLiteral("j/draft/a") : QStringLiteral("j/draft/a/sub/it")),
                  QByteArray("moved"));
     }
+    void removalsInAFolderTheServerMovedOutliveAStoppedRun_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<bool>("kill");
+        for (int items = 1; items <= 3; ++items) {
+            QTest::addRow("aborted after %d items", items) << items << false;
+            QTest::addRow("killed after %d items", items) << items << true;
+        }
+    }
+
+    void removalsInAFolderTheServerMovedOutliveAStoppedRun()
+    {
+        // The server moves a folder while a file and a folder in it are removed here. The
+        // run moves the folder here first, then removes them on the server under the new name;
+        // stopped in between, the next run still knows them as removed here.
+        QFETCH(int, items);
+        QFETCH(bool, kill);
+        f->writeLocal(QStringLiteral("old/gone/inner"), "inner");
+        f->writeLocal(QStringLiteral("old/kept"), "kept");
+        f->writeLocal(QStringLiteral("old/removed"), "removed");
+        f->writeLocal(QStringLiteral("other"), "other");
+        QVERIFY(f->sync());
+        QVERIFY(f->remote().move(QStringLiteral("old"), QStringLiteral("new")));
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("old/removed"))));
+        QVERIFY(QDir(f->localFile(QStringLiteral("old/gone"))).removeRecursively());
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("other"))));
+
+        QSignalSpy finished(f->engine.get(), &SyncEngine::finished);
+        int completed = 0;
+        connect(f->engine.get(), &SyncEngine::itemCompleted, f->engine.get(), [&completed, items, kill, this] {
+            if (++completed == items && !kill)
+                f->engine->abort();
+        });
+        f->engine->startSync();
+        QVERIFY(QTest::qWaitFor([&] { return completed >= items || !finished.isEmpty(); }));
+        if (kill) {
+            f->engine.reset();
+            f->makeEngine(SyncOptions());
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return !finished.isEmpty(); }));
+        }
+
+        QVERIFY2(f->sync(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->remote().paths(), (QStringList{QStringLiteral("new"), QStringLiteral("new/kept")}));
+        QCOMPARE(f->localPaths(), (QStringList{QStringLiteral("new/"), QStringLiteral("new/kept")}));
+        QVERIFY(f->sync());
+        QCOMPARE(f->completed.size(), 0);
+    }
 };
 
 
