@@ -2254,7 +2254,9 @@ void Propagator::moveDone(const SyncFileItemPtr &item)
         done(item, SyncFileItem::Success);
         return;
     }
-    const QString from = recordPath(item->_file, *item);
+    // The journal may know the entry under another path than the side that moved it (the
+    // other side had moved it too).
+    const QString from = recordPath(item->_originalFile.isEmpty() ? item->_file : item->_originalFile, *item);
     const QString to = recordPath(item->_renameTarget, *item);
     SyncJournalFileRecord top;
     QList<SyncJournalFileRecord> below;

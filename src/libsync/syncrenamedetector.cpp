@@ -111,13 +111,37 @@ bool holdsEntriesOf(const QString &from, const QString &to, const QStringList &r
     });
 }
 
-/// @p path as it was before the @p moves: the moves undone, the last first.
-QString pathBeforeMoves(const QString &path, const QList<SyncRenameDetector::Move> &moves)
+/// Whose paths a translation through the moves follows.
+enum class PathSide {
+    Items, ///< the items' paths: every move
+    Journal, ///< the journal's: every move, from the path the records have
+    Local, ///< the disk's: the local renames
+    Remote, ///< the server's: the MOVEs
+};
+
+/// Where @p move starts as @p side sees it; empty when it changes nothing there.
+QString moveSource(const SyncRenameDetector::Move &move, PathSide side)
+{
+    switch (side) {
+    case PathSide::Items:
+        return move.from;
+    case PathSide::Journal:
+        return move.recordedFrom.isEmpty() ? move.from : move.recordedFrom;
+    case PathSide::Local:
+        return move.direction == SyncFileItem::Down ? move.from : QString();
+    case PathSide::Remote:
+        return move.direction == SyncFileItem::Up ? move.from : QString();
+    }
+    return {};
+}
+
+/// @p path as it was before the @p moves, on @p side: the moves undone, the last first.
+QString pathBeforeMoves(const QString &path, const QList<SyncRenameDetector::Move> &moves, PathSide side)
 {
     QString current = path;
     for (auto it = moves.crbegin(); it != moves.crend(); ++it) {
-        if (isAtOrBelow(current, it->to))
-            current = it->from + current.mid(it->to.size());
+        if (const QString from = moveSource(*it, side); !from.isEmpty() && isAtOrBelow(current, it->to))
+            current = from + current.mid(it->to.size());
     }
     return current;
 }
@@ -140,19 +164,20 @@ void takeRemovalsAlong(SyncFileItemVector &items, const QList<SyncRenameDetector
     for (const DiscoveredEntry &entry : remote)
         remoteIds.insert(entry.fileId);
     const auto removedOnTheOtherSide = [&](const SyncFileItem &item) {
-        const QString before = pathBeforeMoves(item._file, moves);
+        const QString before = pathBeforeMoves(item._file, moves, PathSide::Journal);
         if (before == item._file || local.contains(before) || remote.contains(before))
             return false;
         const auto rec = records.constFind(before);
         if (rec == records.cend() || rec->isDirectory() != item.isDirectory())
             return false;
+        // Where the side that still has it shows it: its own moves are done, the other's not yet.
         if (item._direction == SyncFileItem::Up) {
-            const auto entry = local.constFind(item._file);
+            const auto entry = local.constFind(pathBeforeMoves(item._file, moves, PathSide::Local));
             return entry != local.cend() && isSameEntry(*entry, *rec)
                 && (entry->isDirectory || !SyncReconciler::localDiffers(*entry, *rec))
                 && (rec->_fileId.isEmpty() || !remoteIds.contains(rec->_fileId));
         }
-        const auto entry = remote.constFind(item._file);
+        const auto entry = remote.constFind(pathBeforeMoves(item._file, moves, PathSide::Remote));
         if (entry == remote.cend() || entry->isDirectory != rec->isDirectory() || entry->fileId != rec->_fileId)
             return false;
         return (entry->isDirectory || entry->etag == rec->_etag) && (rec->_inode == 0 || !localInodes.contains(rec->_inode));
@@ -193,23 +218,129 @@ void takeRemovalsAlong(SyncFileItemVector &items, const QList<SyncRenameDetector
     }
 }
 
+/// An entry the journal knows that one side or both show under another path.
 struct Pair
 {
-    QString from;
-    QString to;
+    QString from; ///< the journal's path
+    QString local; ///< its path on disk
+    QString remote; ///< its path on the server
     bool isDirectory = false;
-    SyncFileItem::Direction direction = SyncFileItem::None;
+    QString to; ///< where it ends up on both sides
 };
+
+QString fileName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+/**
+ * Where the moved entries end up. An entry moved (to another folder or name) on one side only
+ * takes that side's folder and name, the folder where that folder itself ends up: a file renamed
+ * here in a folder that the server renamed ends up under the server's folder name with the new
+ * file name. An entry moved on both sides, to different places, ends up where the server has it,
+ * as the server's version wins when both sides changed a file; nothing is copied for it.
+ * Entries whose places depend on each other in a circle (each moved into the other) have none.
+ */
+class Destinations
+{
+public:
+    explicit Destinations(QList<Pair> &pairs)
+        : _pairs(pairs)
+        , _states(pairs.size(), State::Open)
+    {
+        for (qsizetype i = 0; i < pairs.size(); ++i) {
+            _byRecordedPath.insert(pairs[i].from, i);
+            _byLocalPath.insert(pairs[i].local, i);
+            _byRemotePath.insert(pairs[i].remote, i);
+        }
+    }
+
+    /// Sets the pair's destination; false when it has none.
+    bool resolve(qsizetype index)
+    {
+        switch (_states[index]) {
+        case State::Resolved:
+            return true;
+        case State::Resolving:
+        case State::Unresolved:
+            _states[index] = State::Unresolved;
+            return false;
+        case State::Open:
+            break;
+        }
+        _states[index] = State::Resolving;
+        Pair &pair = _pairs[index];
+        const auto recordedFolder = finalPath(Utility::parentPath(pair.from), _byRecordedPath);
+        const auto localFolder = finalPath(Utility::parentPath(pair.local), _byLocalPath);
+        const auto remoteFolder = finalPath(Utility::parentPath(pair.remote), _byRemotePath);
+        if (!recordedFolder || !localFolder || !remoteFolder || _states[index] == State::Unresolved) {
+            qCInfo(lcRenames) << pair.from << "moved into something that moved into it: left as it is";
+            _states[index] = State::Unresolved;
+            return false;
+        }
+        const QString name = fileName(pair.from);
+        const bool movedHere = *localFolder != *recordedFolder || fileName(pair.local) != name;
+        const bool movedThere = *remoteFolder != *recordedFolder || fileName(pair.remote) != name;
+        const QString here = joinPath(*localFolder, fileName(pair.local));
+        const QString there = joinPath(*remoteFolder, fileName(pair.remote));
+        pair.to = movedHere && !movedThere ? here : there;
+        if (movedHere && movedThere && here != there)
+            qCInfo(lcRenames) << pair.from << "moved to" << pair.local << "here and to" << pair.remote
+                              << "on the server: the server's name wins";
+        _states[index] = State::Resolved;
+        return true;
+    }
+
+private:
+    enum class State { Open, Resolving, Resolved, Unresolved };
+
+    /// Where @p path ends up: below the deepest moved entry above it, if any, found by its path
+    /// on the same side in @p movedByPath.
+    std::optional<QString> finalPath(const QString &path, const QHash<QString, qsizetype> &movedByPath)
+    {
+        for (QString current = path; !current.isEmpty(); current = Utility::parentPath(current)) {
+            const auto moved = movedByPath.constFind(current);
+            if (moved == movedByPath.cend())
+                continue;
+            if (!resolve(*moved))
+                return std::nullopt;
+            return _pairs[*moved].to + path.mid(current.size());
+        }
+        return path;
+    }
+
+    QList<Pair> &_pairs;
+    QList<State> _states;
+    QHash<QString, qsizetype> _byRecordedPath;
+    QHash<QString, qsizetype> _byLocalPath;
+    QHash<QString, qsizetype> _byRemotePath;
+};
+
+/// @p path after the @p moves, on @p side.
+QString pathAfterMoves(const QString &path, const QList<SyncRenameDetector::Move> &moves, PathSide side)
+{
+    QString current = path;
+    for (const SyncRenameDetector::Move &move : moves) {
+        if (const QString from = moveSource(move, side); !from.isEmpty() && isAtOrBelow(current, from))
+            current = move.to + current.mid(from.size());
+    }
+    return current;
+}
 } // namespace
 
 QString SyncRenameDetector::translate(const QString &path, const QList<Move> &moves)
 {
-    QString current = path;
-    for (const Move &move : moves) {
-        if (isAtOrBelow(current, move.from))
-            current = move.to + current.mid(move.from.size());
-    }
-    return current;
+    return pathAfterMoves(path, moves, PathSide::Items);
+}
+
+QString SyncRenameDetector::recordedPath(const QString &path, const QList<Move> &moves)
+{
+    return pathAfterMoves(path, moves, PathSide::Journal);
 }
 
 SyncFileItemVector SyncRenameDetector::followMovesDone(const DiscoveredTree &local, const DiscoveredTree &remote,
@@ -267,7 +398,7 @@ SyncFileItemVector SyncRenameDetector::followMovesDone(const DiscoveredTree &loc
         if (records.contains(to)
             || std::any_of(records.keyBegin(), records.keyEnd(), [&toPrefix](const QString &path) { return path.startsWith(toPrefix); }))
             continue;
-        pairs.append({from, to, rec.isDirectory(), SyncFileItem::None});
+        pairs.append({from, here, onServer, rec.isDirectory(), to});
     }
 
     SyncFileItemVector items;
@@ -336,8 +467,31 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
     if (localByInode.isEmpty() && remoteById.isEmpty())
         return {};
 
-    QList<Pair> pairs;
     std::optional<QStringList> recordPaths; // sorted when a folder is first looked at
+    // The new local path of the journal's entry at @p from, if it has one.
+    const auto foundHere = [&](const QString &from, const SyncJournalFileRecord &rec) -> QString {
+        const QString path = rec._inode == 0 ? QString() : localByInode.path(rec._inode);
+        // A file keeps its size and time when it is renamed; another one that got the inode of a
+        // removed file does not (as a rule).
+        if (path.isEmpty() || inUnreadable(from) || !isSameEntry(local[path], rec))
+            return {};
+        if (rec.isDirectory()) {
+            if (!recordPaths)
+                recordPaths = sortedPaths(records);
+            if (!holdsEntriesOf(from, path, *recordPaths, records, local))
+                return {};
+        }
+        return path;
+    };
+    // The new server path of the journal's entry, if it has one.
+    const auto foundOnServer = [&](const SyncJournalFileRecord &rec) -> QString {
+        const QString path = rec._fileId.isEmpty() ? QString() : remoteById.path(rec._fileId);
+        if (path.isEmpty() || inUnreadable(path) || remote[path].isDirectory != rec.isDirectory())
+            return {};
+        return path;
+    };
+
+    QList<Pair> pairs;
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         const QString &from = it.key();
         const SyncJournalFileRecord &rec = it.value();
@@ -347,36 +501,30 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         const auto r = remote.constFind(from);
         const bool hasLocal = l != local.cend();
         const bool hasRemote = r != remote.cend();
-        if (!hasLocal && hasRemote && r->isDirectory == rec.isDirectory() && rec._inode != 0) {
-            const QString target = localByInode.path(rec._inode);
-            if (target.isEmpty() || inUnreadable(from))
-                continue;
-            const DiscoveredEntry &moved = local[target];
-            if (moved.isDirectory != rec.isDirectory())
-                continue;
-            // A file keeps its size and time when it is renamed; another one that got the inode
-            // of a removed file does not (as a rule).
-            if (!moved.isDirectory && (moved.size != rec._fileSize || moved.modtime != rec._modtime))
-                continue;
-            if (moved.isDirectory) {
-                if (!recordPaths)
-                    recordPaths = sortedPaths(records);
-                if (!holdsEntriesOf(from, target, *recordPaths, records, local))
-                    continue;
-            }
-            pairs.append({from, target, rec.isDirectory(), SyncFileItem::Up});
-        } else if (hasLocal && !hasRemote && l->readError.isEmpty() && l->isDirectory == rec.isDirectory()
-                   && !rec._fileId.isEmpty()) {
-            const QString target = remoteById.path(rec._fileId);
-            if (target.isEmpty() || inUnreadable(target))
-                continue;
-            if (remote[target].isDirectory != rec.isDirectory())
-                continue;
-            pairs.append({from, target, rec.isDirectory(), SyncFileItem::Down});
+        if (!hasLocal && hasRemote) {
+            if (const QString here = r->isDirectory == rec.isDirectory() ? foundHere(from, rec) : QString(); !here.isEmpty())
+                pairs.append({from, here, from, rec.isDirectory(), {}});
+        } else if (hasLocal && !hasRemote) {
+            const bool known = l->readError.isEmpty() && l->isDirectory == rec.isDirectory();
+            if (const QString there = known ? foundOnServer(rec) : QString(); !there.isEmpty())
+                pairs.append({from, from, there, rec.isDirectory(), {}});
+        } else if (!hasLocal && !hasRemote) {
+            // Moved on both sides: to the same place, or to two.
+            const QString here = foundHere(from, rec);
+            if (const QString there = here.isEmpty() ? QString() : foundOnServer(rec); !there.isEmpty())
+                pairs.append({from, here, there, rec.isDirectory(), {}});
         }
     }
     if (pairs.isEmpty())
         return {};
+    {
+        Destinations destinations(pairs);
+        QList<bool> resolved(pairs.size());
+        for (qsizetype i = 0; i < pairs.size(); ++i)
+            resolved[i] = destinations.resolve(i);
+        qsizetype i = 0;
+        pairs.removeIf([&resolved, &i](const Pair &) { return !resolved[i++]; });
+    }
 
     // Moves run in the order of their destinations' depth, so a destination's parent is there;
     // a moved folder's entries follow it, so the pairs below it are carried along.
@@ -391,15 +539,30 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
     QSet<QString> pairPaths;
     SyncFileItemVector renameItems;
     for (const Pair &pair : std::as_const(pairs)) {
+        // Where the journal, the disk and the server have the entry after the moves so far.
+        const QString recorded = pathAfterMoves(pair.from, moves, PathSide::Journal);
+        const QString here = pathAfterMoves(pair.local, moves, PathSide::Local);
+        const QString there = pathAfterMoves(pair.remote, moves, PathSide::Remote);
+        if (here != pair.to && there != pair.to) {
+            qCWarning(lcRenames) << "Leaving" << pair.from << "as it is: neither side has it where it goes";
+            continue;
+        }
         pairPaths.insert(pair.from);
-        pairPaths.insert(pair.to);
-        const QString current = translate(pair.from, moves);
+        pairPaths.insert(pair.local);
+        pairPaths.insert(pair.remote);
+        // Where both sides have it already (it moved along with its folder), only the records
+        // may have to follow.
+        const auto direction = here != pair.to ? SyncFileItem::Down : there != pair.to ? SyncFileItem::Up : SyncFileItem::None;
+        const QString current = direction == SyncFileItem::Down ? here : direction == SyncFileItem::Up ? there : recorded;
         if (current == pair.to)
-            continue; // moved along with its folder
-        moves.append({current, pair.to, pair.direction});
-        renameItems.append(renameItem(current, pair.to, pair.direction, pair.isDirectory, records[pair.from]));
-        qCInfo(lcRenames) << (pair.direction == SyncFileItem::Up ? "Local" : "Server") << "rename:" << current
-                          << "->" << pair.to;
+            continue;
+        moves.append({current, pair.to, direction, recorded});
+        SyncFileItemPtr item = renameItem(current, pair.to, direction, pair.isDirectory, records[pair.from]);
+        // The records move from where the journal has them.
+        item->_originalFile = recorded;
+        renameItems.append(item);
+        qCInfo(lcRenames) << (direction == SyncFileItem::Up ? "Local rename:" : direction == SyncFileItem::Down ? "Server rename:" : "Records follow:")
+                          << current << "->" << pair.to;
     }
 
     // The items of the pairs' paths are replaced by the moves; the others below a moved path

@@ -15,15 +15,22 @@ class SyncJournalFileRecord;
  * Finds the renames and moves among a run's items, so that they travel as one move instead of
  * a removal plus a new transfer.
  *
- * A local rename: the journal's path is gone locally but still on the server, and a new local
- * path (unknown to the journal and the server) has the inode the journal recorded; a file must
- * also keep its size and modification time. A server rename: the journal's path is gone on the
- * server but still on disk, and a new server path has the file id the journal recorded.
+ * A local rename: the journal's path is gone locally, and a new local path (unknown to the
+ * journal and the server) has the inode the journal recorded; a file must also keep its size and
+ * modification time. A server rename: the journal's path is gone on the server, and a new server
+ * path has the file id the journal recorded. Both at once: the entry moved on both sides.
+ *
+ * An entry moved on one side only goes to the folder and name that side gave it, in that folder
+ * as it ends up: a file renamed here inside a folder that the server renamed ends up under the
+ * server's folder name with its new name. An entry moved on both sides to different places ends
+ * up where the server has it, as the server's version wins when both sides changed a file.
  *
  * The removal and the new-item pair become one rename item (instruction rename, the old path
  * in _file, the new one in _renameTarget, direction Up for a MOVE on the server, Down for a
- * local rename). What lies below a moved folder moves along: entries that match there need no
- * item of their own, and the items left below the old path are rewritten to the new one. An
+ * local rename); _originalFile holds the journal's path, from which the records move, which is
+ * not _file when the other side moved the entry too. An entry both sides have where it goes
+ * while the journal has it elsewhere is a rename item of direction None: only the records move.
+ * What lies below a moved folder moves along: entries that match there need no item of their own, and the items left below the old path are rewritten to the new one. An
  * entry there that one side replaced (by a new file, or by an entry of the other type) is
  * replaced under the new path; where the two sides disagree otherwise, nothing at or below that
  * path is done in this run, and the next one sees it with the records moved.
@@ -37,9 +44,10 @@ class SyncRenameDetector
 public:
     struct Move
     {
-        QString from;
+        QString from; ///< where the side that moves has it (the journal too, for direction None)
         QString to;
         SyncFileItem::Direction direction = SyncFileItem::None;
+        QString recordedFrom; ///< where the journal has it (both sides moved it: not @c from)
     };
 
     /// Rewrites @p items (propagation order in and out); returns the moves in the order they run.
@@ -65,6 +73,8 @@ public:
 
     /// @p path after the @p moves (in their order).
     [[nodiscard]] static QString translate(const QString &path, const QList<Move> &moves);
+    /// The journal's path @p path after the @p moves: where its record goes.
+    [[nodiscard]] static QString recordedPath(const QString &path, const QList<Move> &moves);
 };
 
 } // namespace Vyn

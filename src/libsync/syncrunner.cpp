@@ -233,7 +233,7 @@ void SyncRunner::discoveryFinished()
         // recorded there, so the next one still knows the entries were removed.
         if (!out.moves.isEmpty()) {
             out.staleRecords.removeIf(
-                [&moves = out.moves](const QString &path) { return SyncRenameDetector::translate(path, moves) != path; });
+                [&moves = out.moves](const QString &path) { return SyncRenameDetector::recordedPath(path, moves) != path; });
         }
         out.restoredFiles = SyncPermissionCheck::apply(result.items, remote);
         if (out.placeholders)

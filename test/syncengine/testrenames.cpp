@@ -276,37 +276,143 @@ private Q_SLOTS:
         QCOMPARE(requestCount("PUT") + requestCount("GET"), 1);
     }
 
-    void aRenameInsideAFolderRenamedOnTheOtherSideRemovesNothing_data()
+    void renamesOnBothSidesMeetUnderOneName_data()
     {
-        QTest::addColumn<bool>("folderRenamedHere");
-        QTest::newRow("folder renamed here, file on the server") << true;
-        QTest::newRow("folder renamed on the server, file here") << false;
+        // Each side's renames as "from>to"; the paths both sides hold afterwards (folders end
+        // with "/"); where the file first at docs/a.txt is then; how many MOVEs that takes.
+        QTest::addColumn<QStringList>("localRenames");
+        QTest::addColumn<QStringList>("serverRenames");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("moves");
+        const QStringList other = {"other/", "other/deeper/", "other/deeper/d.txt", "other/o.txt"};
+        const QStringList misc = {"misc/", "misc/deeper/", "misc/deeper/d.txt", "misc/o.txt"};
+        QTest::newRow("file renamed here, its folder on the server")
+            << QStringList{"docs/a.txt>docs/c.txt"} << QStringList{"docs>papers"}
+            << QStringList{"papers/", "papers/b.txt", "papers/c.txt"} + other << "papers/c.txt" << 1;
+        QTest::newRow("file renamed on the server, its folder here")
+            << QStringList{"docs>papers"} << QStringList{"docs/a.txt>docs/c.txt"}
+            << QStringList{"papers/", "papers/b.txt", "papers/c.txt"} + other << "papers/c.txt" << 1;
+        QTest::newRow("file moved here out of a folder renamed on the server")
+            << QStringList{"docs/a.txt>other/a.txt"} << QStringList{"docs>papers"}
+            << QStringList{"other/a.txt", "papers/", "papers/b.txt"} + other << "other/a.txt" << 1;
+        QTest::newRow("file moved here into a folder renamed on the server")
+            << QStringList{"docs/a.txt>other/a.txt"} << QStringList{"other>misc"}
+            << QStringList{"docs/", "docs/b.txt", "misc/a.txt"} + misc << "misc/a.txt" << 1;
+        QTest::newRow("file moved on the server out of a folder renamed here")
+            << QStringList{"docs>papers"} << QStringList{"docs/a.txt>other/a.txt"}
+            << QStringList{"other/a.txt", "papers/", "papers/b.txt"} + other << "other/a.txt" << 1;
+        QTest::newRow("file moved on the server into a folder renamed here")
+            << QStringList{"other>misc"} << QStringList{"docs/a.txt>other/a.txt"}
+            << QStringList{"docs/", "docs/b.txt", "misc/a.txt"} + misc << "misc/a.txt" << 1;
+        // Two places for one entry: the server's wins, as the server's version does in a conflict
+        // of contents; nothing is copied.
+        QTest::newRow("file moved here, renamed on the server")
+            << QStringList{"docs/a.txt>other/a.txt"} << QStringList{"docs/a.txt>docs/c.txt"}
+            << QStringList{"docs/", "docs/b.txt", "docs/c.txt"} + other << "docs/c.txt" << 0;
+        QTest::newRow("file moved deeper here, renamed on the server")
+            << QStringList{"docs/a.txt>other/deeper/a.txt"} << QStringList{"docs/a.txt>docs/c.txt"}
+            << QStringList{"docs/", "docs/b.txt", "docs/c.txt"} + other << "docs/c.txt" << 0;
+        QTest::newRow("file moved deeper on the server, renamed here")
+            << QStringList{"docs/a.txt>docs/c.txt"} << QStringList{"docs/a.txt>other/deeper/a.txt"}
+            << QStringList{"docs/", "docs/b.txt", "other/deeper/a.txt"} + other << "other/deeper/a.txt" << 0;
+        QTest::newRow("folder renamed on both sides")
+            << QStringList{"docs>mine"} << QStringList{"docs>theirs"}
+            << QStringList{"theirs/", "theirs/a.txt", "theirs/b.txt"} + other << "theirs/a.txt" << 0;
+        QTest::newRow("file renamed on both sides")
+            << QStringList{"docs/a.txt>docs/mine.txt"} << QStringList{"docs/a.txt>docs/theirs.txt"}
+            << QStringList{"docs/", "docs/b.txt", "docs/theirs.txt"} + other << "docs/theirs.txt" << 0;
+        QTest::newRow("folder and file renamed on both sides")
+            << QStringList{"docs/a.txt>docs/c.txt", "docs>mine"} << QStringList{"docs>theirs"}
+            << QStringList{"theirs/", "theirs/b.txt", "theirs/c.txt"} + other << "theirs/c.txt" << 1;
     }
-    void aRenameInsideAFolderRenamedOnTheOtherSideRemovesNothing()
+    void renamesOnBothSidesMeetUnderOneName()
     {
-        // A file renamed inside a folder that the other side renamed is no removal: it is found
-        // under its new name on both sides, and nothing is removed on either.
-        QFETCH(bool, folderRenamedHere);
+        // An entry renamed or moved on one side while the other renamed a folder around it (or
+        // the entry itself) is one entry under one name: moved on the server and renamed here,
+        // never copied, transferred or removed.
+        QFETCH(QStringList, localRenames);
+        QFETCH(QStringList, serverRenames);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, file);
+        QFETCH(int, moves);
+        expected.sort();
         f->writeRemote(QStringLiteral("docs/a.txt"), "a");
         f->writeRemote(QStringLiteral("docs/b.txt"), "b");
+        f->writeRemote(QStringLiteral("other/o.txt"), "o");
+        f->writeRemote(QStringLiteral("other/deeper/d.txt"), "d");
         QVERIFY(f->sync());
-        if (folderRenamedHere) {
-            QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs"), QStringLiteral("papers")));
-            QVERIFY(f->remote().move(QStringLiteral("docs/a.txt"), QStringLiteral("docs/c.txt")));
-        } else {
-            QVERIFY(f->remote().move(QStringLiteral("docs"), QStringLiteral("papers")));
-            QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs/a.txt"), QStringLiteral("docs/c.txt")));
-        }
+        const quint64 inode = inodeOf(f->localFile(QStringLiteral("docs/a.txt")));
+        const QByteArray fileId = f->remote().entry(QStringLiteral("docs/a.txt"))->instanceFileId;
+
+        for (const QString &rename : std::as_const(localRenames))
+            QVERIFY(QDir(f->localPath()).rename(rename.section(QLatin1Char('>'), 0, 0), rename.section(QLatin1Char('>'), 1)));
+        for (const QString &rename : std::as_const(serverRenames))
+            QVERIFY(f->remote().move(rename.section(QLatin1Char('>'), 0, 0), rename.section(QLatin1Char('>'), 1)));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QCOMPARE(f->localPaths(), expected);
+        QStringList serverPaths;
+        for (const QString &path : f->remote().paths())
+            serverPaths << (f->remote().entry(path)->isCollection ? path + QLatin1Char('/') : path);
+        QCOMPARE(serverPaths, expected);
+        QCOMPARE(f->localContent(file), QByteArray("a"));
+        QCOMPARE(inodeOf(f->localFile(file)), inode);
+        QCOMPARE(f->remote().entry(file)->instanceFileId, fileId);
+        QCOMPARE(requestCount("MOVE"), moves);
+        QCOMPARE(requestCount("PUT") + requestCount("GET") + requestCount("DELETE") + requestCount("MKCOL"), 0);
+
+        // The journal knows everything where it is: the next run has nothing to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        for (const auto &done : std::as_const(f->completed))
+            QVERIFY2(done->_instruction == InstructionUpdateMetadata, qPrintable(done->_file));
+        QCOMPARE(requestCount("PUT") + requestCount("GET") + requestCount("MOVE") + requestCount("DELETE"), 0);
+    }
+
+    void removalsInsideAFolderRenamedOnBothSides()
+    {
+        // Each side renames the folder, to its own name, and removes a file in it: both removals
+        // go on under the name the folder keeps (the server's), and nothing comes back.
+        f->writeRemote(QStringLiteral("docs/a.txt"), "a");
+        f->writeRemote(QStringLiteral("docs/b.txt"), "b");
+        f->writeRemote(QStringLiteral("docs/c.txt"), "c");
+        QVERIFY(f->sync());
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs"), QStringLiteral("mine")));
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("mine/a.txt"))));
+        QVERIFY(f->remote().move(QStringLiteral("docs"), QStringLiteral("theirs")));
+        QVERIFY(f->remote().remove(QStringLiteral("theirs/b.txt")));
         f->server.clearRequests();
         QVERIFY(syncUntilQuiet());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
 
-        QCOMPARE(requestCount("DELETE"), 0);
-        QCOMPARE(f->remote().content(QStringLiteral("papers/c.txt")), QByteArray("a"));
-        QCOMPARE(f->localContent(QStringLiteral("papers/c.txt")), QByteArray("a"));
-        QCOMPARE(f->localContent(QStringLiteral("papers/b.txt")), QByteArray("b"));
-        QVERIFY(!f->remote().contains(QStringLiteral("docs")));
-        QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("docs"))));
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("theirs/"), QStringLiteral("theirs/c.txt")}));
+        QCOMPARE(f->remote().paths(), QStringList({QStringLiteral("theirs"), QStringLiteral("theirs/c.txt")}));
+        QCOMPARE(requestCount("PUT") + requestCount("GET") + requestCount("MOVE"), 0);
+    }
+
+    void foldersMovedIntoEachOtherLoseNothing()
+    {
+        // Here one folder moves into the other, on the server the other way round: no place
+        // satisfies both. Whatever the result, every file is still there on both sides.
+        f->writeRemote(QStringLiteral("one/a.txt"), "a");
+        f->writeRemote(QStringLiteral("two/b.txt"), "b");
+        QVERIFY(f->sync());
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("two"), QStringLiteral("one/two")));
+        QVERIFY(f->remote().move(QStringLiteral("one"), QStringLiteral("two/one")));
+        QVERIFY(syncUntilQuiet());
+
+        QStringList contents;
+        for (const QString &path : f->localPaths()) {
+            if (!path.endsWith(QLatin1Char('/'))) {
+                contents << QString::fromUtf8(f->localContent(path));
+                QCOMPARE(f->remote().content(path), f->localContent(path));
+            }
+        }
+        QVERIFY2(contents.contains(QStringLiteral("a")) && contents.contains(QStringLiteral("b")),
+                 qPrintable(f->localPaths().join(QLatin1Char(','))));
     }
 
     void newFolderWithTheInodeOfARemovedOneIsNoRename()
