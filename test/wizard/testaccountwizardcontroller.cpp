@@ -416,6 +416,38 @@ private Q_SLOTS:
         QVERIFY(run.controller.errorText().isEmpty());
     }
 
+    // A server that fails to give the user record: the account's user is the one who signed in,
+    // and the sign-in is checked in that user's WebDAV folder.
+    void failedUserRecordKeepsTheSignedInUser_data()
+    {
+        QTest::addColumn<bool>("browser");
+        QTest::newRow("browser login") << true;
+        QTest::newRow("password login") << false;
+    }
+
+    void failedUserRecordKeepsTheSignedInUser()
+    {
+        QFETCH(bool, browser);
+        startServer();
+        m_server->addFault(ServerFault::status(500).on("GET", QStringLiteral("/ocs/v1.php/cloud/user")));
+        if (!browser)
+            m_server->addFault(ServerFault::status(404).on("*", QStringLiteral("/index.php/login/v2")));
+        WizardRun run;
+        run.submit(baseAddress());
+        if (browser) {
+            signInThroughTheBrowser(run);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(run.controller.currentStep(), AccountWizardController::BasicAuthStep, longWait);
+            run.controller.setBasicAuthUser(QStringLiteral("alice"));
+            run.controller.setBasicAuthPassword(QStringLiteral("secret"));
+            run.controller.submitBasicAuth();
+            QTRY_COMPARE_WITH_TIMEOUT(run.controller.currentStep(), AccountWizardController::SyncOptionsStep, longWait);
+        }
+        QCOMPARE(run.controller.account()->davUser(), QStringLiteral("alice"));
+        QCOMPARE(run.controller.userDisplayName(), QStringLiteral("alice"));
+        QVERIFY(!m_server->requests("PROPFIND", m_server->davPrefix()).isEmpty());
+    }
+
     // What the sync-options step says about the local folder it was given.
     void localFolderValidation_data()
     {

@@ -990,7 +990,11 @@ void AccountWizardController::fetchUserRecord(const QString &serverUrlAfterBrows
             qCWarning(lcAccountWizardController) << "Could not fetch username.";
         job->deleteLater();
         const QJsonObject data = json.object().value(QStringLiteral("ocs")).toObject().value(QStringLiteral("data")).toObject();
-        const QString id = data.value(QStringLiteral("id")).toString();
+        QString id = data.value(QStringLiteral("id")).toString();
+        // Without the user record the user who signed in is the account's user: the WebDAV
+        // paths are named after it, and an empty one would check and create the wrong folder.
+        if (id.isEmpty() && _account->credentials())
+            id = _account->credentials()->user();
         const QString displayName = data.value(QStringLiteral("display-name")).toString();
         _account->setDavUser(id);
         _account->setDavDisplayName(displayName);
