@@ -688,8 +688,10 @@ bool Account::sendsTransfersThroughCurl(const QUrl &url)
         return false;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https")) {
-        // Certificates the user approved, and client certificates, are Qt's to handle.
-        if (_curlRefusedTls || !_approvedCerts.isEmpty() || !getOrCreateSslConfig().localCertificate().isNull())
+        // Client certificates are Qt's to handle, and so are approved certificates that libcurl
+        // cannot take as trust anchors for this server.
+        if (_curlRefusedTls || !CurlTransfers::canTrust(_approvedCerts, url.host())
+            || !getOrCreateSslConfig().localCertificate().isNull())
             return false;
     } else if (scheme != QLatin1String("http")) {
         return false;
@@ -716,6 +718,7 @@ QNetworkReply *Account::sendThroughCurl(const QByteArray &verb, const QUrl &url,
     if (!_curlTransfers)
         _curlTransfers = std::make_unique<CurlTransfers>();
     _curlTransfers->setTransferTimeout(std::chrono::milliseconds(manager->transferTimeout()));
+    _curlTransfers->setTrustedCertificates(_approvedCerts);
     QNetworkReply *reply = _curlTransfers->send(verb, prepared, data);
     // Like a reply of Qt's layer, which its manager owns: one its sender left behind (a job
     // deleted while its request was under way) goes with the account at the latest.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 
 #include <chrono>
 #include <memory>
@@ -48,8 +50,23 @@ public:
     /// Replies sent and not yet finished, aborted or deleted.
     int running() const;
 
+    /**
+     * Certificates trusted beside the system's, for transfers sent afterwards: the ones the user
+     * approved. curl takes them as trust anchors and still checks the server's name and the
+     * validity period.
+     */
+    void setTrustedCertificates(const QList<QSslCertificate> &certificates);
+    /**
+     * Whether curl can reach @p host trusting @p certificates as setTrustedCertificates() makes
+     * it: each names the host and is within its validity period. A certificate approved for
+     * another fault (another name, expired) is for Qt's layer, which accepts exactly the faults
+     * the user approved.
+     */
+    [[nodiscard]] static bool canTrust(const QList<QSslCertificate> &certificates, const QString &host);
+
 private:
     std::shared_ptr<CurlWorker> m_worker;
+    QList<QSslCertificate> m_trusted;
     std::chrono::milliseconds m_transferTimeout{0};
 };
 

@@ -333,6 +333,12 @@ void CurlWorker::run()
     m_idleHandles.clear();
 }
 
+void CurlWorker::setCaBundle(const QByteArray &pem)
+{
+    std::lock_guard lock(m_caBundleMutex);
+    m_caBundle = pem;
+}
+
 void CurlWorker::start(const std::shared_ptr<CurlTransferState> &transfer)
 {
     CURL *easy = nullptr;
@@ -357,6 +363,15 @@ void CurlWorker::start(const std::shared_ptr<CurlTransferState> &transfer)
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state->errorBuffer);
+    {
+        std::lock_guard lock(m_caBundleMutex);
+        state->caBundle = m_caBundle;
+    }
+    if (!state->caBundle.isEmpty()) {
+        // The state outlives the transfer's use of it; a connection keeps a copy of its own.
+        curl_blob blob{const_cast<char *>(state->caBundle.constData()), size_t(state->caBundle.size()), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
     // Only the request's own headers go out: no proxy from the environment, no redirects.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);

@@ -54,6 +54,7 @@ struct CurlTransferState
     // --- the worker's own -------------------------------------------------------------------
     CURL *easy = nullptr;
     char errorBuffer[256] = {};
+    QByteArray caBundle; ///< the trust anchors curl reads while the transfer runs (empty: curl's own)
 
     // --- shared, under `mutex` ------------------------------------------------------------------
     std::mutex mutex;
@@ -121,6 +122,9 @@ public:
     /// Ends every transfer (their replies learn they were cancelled) and joins the thread.
     /// Later commands end their transfers the same way at once.
     void stop();
+    /// The certificates (PEM) transfers started from now on trust in place of curl's own
+    /// bundle; empty: curl's own.
+    void setCaBundle(const QByteArray &pem);
 
     std::atomic<int> running{0}; ///< replies not yet finished, kept by the replies
 
@@ -135,6 +139,9 @@ private:
 
     CURLM *m_multi = nullptr;
     std::thread m_thread;
+
+    std::mutex m_caBundleMutex;
+    QByteArray m_caBundle;
 
     std::mutex m_commandsMutex;
     std::vector<std::pair<Command, std::shared_ptr<CurlTransferState>>> m_commands;

@@ -4,6 +4,7 @@
 #include "selfsignedcertificate.h"
 
 #include "libsync/account.h"
+#include "libsync/curltransfers.h"
 
 #include <QBuffer>
 #include <QNetworkReply>
@@ -209,6 +210,65 @@ private Q_SLOTS:
         QCOMPARE(handler->calls, 1);
         QVERIFY(!account->approvedCerts().isEmpty());
         QVERIFY(!account->sendsTransfersThroughCurl(server.url(QStringLiteral("/file"))));
+    }
+
+    void approvedCertificatesReachLibcurl_data()
+    {
+        QTest::addColumn<bool>("serversOwn");
+        QTest::newRow("the server's own: trusted") << true;
+        QTest::newRow("another one: refused, left to the user") << false;
+    }
+    void approvedCertificatesReachLibcurl()
+    {
+        // A user who approved the server's self-signed certificate syncs through libcurl, which
+        // takes the certificate as a trust anchor; no one is asked again. An approved
+        // certificate is no licence for any other.
+        QFETCH(bool, serversOwn);
+        TestServer server;
+        QVERIFY(server.listenTls());
+        server.setRoute("GET", QStringLiteral("/file"), HttpResponse::text(200, "content"));
+        auto account = makeAccount(server.baseUrl(), testLogin);
+        auto *handler = new ScriptedSslErrorHandler;
+        account->setSslErrorHandler(handler);
+        account->setApprovedCerts({serversOwn ? server.certificate() : SelfSignedCertificate::generate().certificate()});
+        QVERIFY(account->sendsTransfersThroughCurl(server.url(QStringLiteral("/file"))));
+
+        const TransferPathResult result = transferPathSend(account, "GET", server.url(QStringLiteral("/file")));
+        QVERIFY(result.finished);
+        QVERIFY(!result.throughQt);
+        QCOMPARE(handler->calls, 0);
+        if (serversOwn) {
+            QCOMPARE(result.error, QNetworkReply::NoError);
+            QCOMPARE(result.body, QByteArray("content"));
+            QVERIFY(account->sendsTransfersThroughCurl(server.url(QStringLiteral("/file"))));
+        } else {
+            QCOMPARE(result.error, QNetworkReply::SslHandshakeFailedError);
+            QVERIFY(server.requests("GET", QStringLiteral("/file")).isEmpty());
+            QVERIFY(!account->sendsTransfersThroughCurl(server.url(QStringLiteral("/file"))));
+        }
+    }
+
+    void libcurlTakesApprovedCertificatesThatNameTheServer_data()
+    {
+        QTest::addColumn<bool>("approved");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("trusted");
+        // The test certificates name 127.0.0.1 and localhost.
+        QTest::newRow("none approved") << false << QStringLiteral("files.example") << true;
+        QTest::newRow("its address") << true << QStringLiteral("127.0.0.1") << true;
+        QTest::newRow("its name, in other letter case") << true << QStringLiteral("LocalHost") << true;
+        // Approved for another fault (the name): Qt's layer accepts exactly what was approved.
+        QTest::newRow("another name") << true << QStringLiteral("files.example") << false;
+    }
+    void libcurlTakesApprovedCertificatesThatNameTheServer()
+    {
+        QFETCH(bool, approved);
+        QFETCH(QString, host);
+        QFETCH(bool, trusted);
+        QList<QSslCertificate> certificates;
+        if (approved)
+            certificates.append(SelfSignedCertificate::instance().certificate());
+        QCOMPARE(CurlTransfers::canTrust(certificates, host), trusted);
     }
 };
 

@@ -11,15 +11,19 @@ using namespace Vyn;
 using namespace Vyn::Test;
 
 /**
- * Whole runs against a server that speaks HTTP/2: files up and down, chunked uploads, a broken
- * download going on with a Range request, and faults of single requests (an error status, a
- * stream reset) that leave the connection as it is and are mended by the next run.
+ * Whole runs against a server that speaks HTTP/2 over TLS with a certificate the user approved:
+ * files up and down, chunked uploads, a broken download going on with a Range request, and
+ * faults of single requests (an error status, a stream reset) that leave the connection as it
+ * is and are mended by the next run. The transfers go through libcurl, which trusts the approved
+ * certificate; with VYN_QT_TRANSFERS=1 through Qt's layer.
  */
 class TestHttp2Sync : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<SyncFixture> f;
+
+    [[nodiscard]] static bool throughQt() { return qEnvironmentVariableIntValue("VYN_QT_TRANSFERS") != 0; }
 
     /// Bytes that depend on their place, so that a piece out of place shows.
     static QByteArray pattern(int size, int seed = 1)
@@ -70,6 +74,7 @@ private Q_SLOTS:
         QVERIFY(f->server.listenTls());
         f->account->setUrl(f->server.baseUrl());
         f->account->setApprovedCerts({f->server.certificate()});
+        QCOMPARE(f->account->sendsTransfersThroughCurl(f->server.baseUrl()), !throughQt());
         f->account->setCapabilities(f->server.capabilities().toVariantMap());
         makeEngine(20);
     }
@@ -93,8 +98,10 @@ private Q_SLOTS:
         }
         QCOMPARE(versionsSeen(), QSet<QByteArray>{"HTTP/2"});
         QVERIFY2(f->server.mostRequestsAtOnce() > 6, QByteArray::number(f->server.mostRequestsAtOnce()).constData());
-        QCOMPARE(f->server.connectionCount(), 1);
-        QCOMPARE(f->server.http2ConnectionCount(), 1);
+        // libcurl's connection carries the transfers beside Qt's, which carries the listings.
+        const int connections = throughQt() ? 1 : 2;
+        QCOMPARE(f->server.connectionCount(), connections);
+        QCOMPARE(f->server.http2ConnectionCount(), connections);
     }
 
     void aBigFileGoesUpInChunks()
