@@ -44,11 +44,14 @@ void print(const QString &line)
     std::fflush(stdout);
 }
 
-// Sample activities, newest first, and three notifications, for a client run by hand.
+// Sample activities, newest first, three notifications and the user status, for a client run by
+// hand.
 void addSampleActivities(TestServer &server, int count)
 {
     server.setCapability(QStringLiteral("activity.apiv2"), QJsonArray{QStringLiteral("filters"), QStringLiteral("rich-strings")});
     server.setCapability(QStringLiteral("notifications.ocs-endpoints"), QJsonArray{QStringLiteral("list"), QStringLiteral("delete")});
+    server.setCapability(QStringLiteral("user_status.enabled"), true);
+    server.setCapability(QStringLiteral("user_status.supports_emoji"), true);
     ActivityBackend *backend = server.activityBackend();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QStringList kinds{QStringLiteral("file_created"), QStringLiteral("file_changed"), QStringLiteral("file_deleted")};
@@ -220,7 +223,7 @@ int main(int argc, char **argv)
     const QCommandLineOption activitiesOption(
         QStringLiteral("activities"),
         QStringLiteral("Announce the activity and notification apps and serve N sample activities and a few "
-                       "notifications (one with actions, one chat message)."),
+                       "notifications (one with actions, one chat message); announce the user status too."),
         QStringLiteral("N"));
     parser.addOptions({portOption, userOption, passwordOption, rootOption, tlsOption, http2Option, quietOption, faultOption,
                        noETagOption, uploadsOption, checksumsOption, maxChunkOption, minChunkOption,
