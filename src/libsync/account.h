@@ -213,8 +213,9 @@ public:
     int transferAccessManagerCount() const { return _transferAccessManagerCount; }
     void setTransferAccessManagerCount(int count);
     /// Sends a file transfer (a download, an upload, a chunk, its move, ...). To the account's own
-    /// server, reached without a proxy and with no certificate the user approved or a client
-    /// certificate in play, it goes through libcurl, which moves many small and large transfers
+    /// server, reached without a proxy and with no client certificate in play, it goes through
+    /// libcurl (which trusts the certificates the user approved beside the system's, where each
+    /// names the server: CurlTransfers::canTrust()), which moves many small and large transfers
     /// with far less work than Qt's HTTP layer; with the same headers, credentials and cookies,
     /// redirect rules and transfer timeout. Else, and once libcurl refused the server's TLS
     /// certificate (so that the user is asked as for any other request), it goes like
