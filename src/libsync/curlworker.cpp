@@ -241,8 +241,11 @@ void CurlWorker::post(Command command, const std::shared_ptr<CurlTransferState> 
     {
         std::lock_guard lock(m_commandsMutex);
         if (!m_stopped) {
+            // Commands already waiting have woken the worker, which takes them all at once.
+            const bool wakeUp = m_commands.empty();
             m_commands.emplace_back(command, transfer);
-            curl_multi_wakeup(m_multi);
+            if (wakeUp)
+                curl_multi_wakeup(m_multi);
             return;
         }
     }
