@@ -492,6 +492,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
     };
 
     QList<Pair> pairs;
+    QHash<QString, SyncFileItem::Direction> filesInPlaceOfFolders; // and where they go
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         const QString &from = it.key();
         const SyncJournalFileRecord &rec = it.value();
@@ -499,8 +500,16 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
             continue;
         const auto l = local.constFind(from);
         const auto r = remote.constFind(from);
-        const bool hasLocal = l != local.cend();
-        const bool hasRemote = r != remote.cend();
+        // A file made on one side under the name of a folder that side moved away is another
+        // entry: the folder is looked for where it went.
+        const bool fileHere = rec.isDirectory() && l != local.cend() && !l->isDirectory && l->readError.isEmpty();
+        const bool fileThere = rec.isDirectory() && r != remote.cend() && !r->isDirectory;
+        const bool hasLocal = l != local.cend() && (!fileHere || fileThere);
+        const bool hasRemote = r != remote.cend() && (!fileThere || fileHere);
+        if (hasLocal != (l != local.cend()))
+            filesInPlaceOfFolders.insert(from, SyncFileItem::Up);
+        else if (hasRemote != (r != remote.cend()))
+            filesInPlaceOfFolders.insert(from, SyncFileItem::Down);
         if (!hasLocal && hasRemote) {
             if (const QString here = r->isDirectory == rec.isDirectory() ? foundHere(from, rec) : QString(); !here.isEmpty())
                 pairs.append({from, here, from, rec.isDirectory(), {}});
@@ -537,6 +546,9 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
     });
     QList<Move> moves;
     QSet<QString> pairPaths;
+    QSet<QString> movedAway; // the journal's paths of what moves
+    QSet<QString> arrivedHere; // the new local paths of what moves
+    QSet<QString> arrivedThere; // the new server paths
     SyncFileItemVector renameItems;
     for (const Pair &pair : std::as_const(pairs)) {
         // Where the journal, the disk and the server have the entry after the moves so far.
@@ -550,6 +562,11 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         pairPaths.insert(pair.from);
         pairPaths.insert(pair.local);
         pairPaths.insert(pair.remote);
+        movedAway.insert(pair.from);
+        if (pair.local != pair.from)
+            arrivedHere.insert(pair.local);
+        if (pair.remote != pair.from)
+            arrivedThere.insert(pair.remote);
         // Where both sides have it already (it moved along with its folder), only the records
         // may have to follow.
         const auto direction = here != pair.to ? SyncFileItem::Down : there != pair.to ? SyncFileItem::Up : SyncFileItem::None;
@@ -622,6 +639,31 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
             return std::any_of(leftToNextRun.cbegin(), leftToNextRun.cend(),
                                [&item](const QString &path) { return isAtOrBelow(item->_file, path); });
         });
+    }
+
+    // The file made under the name of a folder that moves as a whole goes to the other side
+    // once the folder has left that name there.
+    // (A file moved there has a rename of its own.)
+    for (auto it = filesInPlaceOfFolders.cbegin(); it != filesInPlaceOfFolders.cend(); ++it) {
+        if (!movedAway.contains(it.key()) || (*it == SyncFileItem::Up ? arrivedHere : arrivedThere).contains(it.key()))
+            continue;
+        SyncFileItemPtr item;
+        if (*it == SyncFileItem::Down) {
+            item = SyncReconciler::newFromServer(it.key(), remote.value(it.key()));
+        } else {
+            const DiscoveredEntry entry = local.value(it.key());
+            item = SyncFileItemPtr::create();
+            item->_file = item->_originalFile = it.key();
+            item->_type = ItemTypeFile;
+            item->_instruction = InstructionNew;
+            item->_direction = SyncFileItem::Up;
+            item->_size = entry.size;
+            item->_modtime = entry.modtime;
+            item->_modtimeNsec = entry.modtimeNsec;
+            item->_inode = entry.inode;
+        }
+        qCInfo(lcRenames) << "The new file" << it.key() << "takes the name the moved folder leaves";
+        kept.append(item);
     }
 
     takeRemovalsAlong(kept, moves, local, remote, records);

@@ -18,7 +18,9 @@ class SyncJournalFileRecord;
  * A local rename: the journal's path is gone locally, and a new local path (unknown to the
  * journal and the server) has the inode the journal recorded; a file must also keep its size and
  * modification time. A server rename: the journal's path is gone on the server, and a new server
- * path has the file id the journal recorded. Both at once: the entry moved on both sides.
+ * path has the file id the journal recorded. Both at once: the entry moved on both sides. A file
+ * made on one side under the name of a folder that side moved away does not hide the move: the
+ * folder moves as a whole, and the file then goes to the other side under that name.
  *
  * An entry moved on one side only goes to the folder and name that side gave it, in that folder
  * as it ends up: a file renamed here inside a folder that the server renamed ends up under the

@@ -393,6 +393,53 @@ private Q_SLOTS:
         QCOMPARE(requestCount("PUT") + requestCount("GET") + requestCount("MOVE"), 0);
     }
 
+    void folderMovedAwayWithAFileMadeUnderItsName_data()
+    {
+        QTest::addColumn<bool>("movedHere");
+        QTest::newRow("moved here, a file in it edited on the server") << true;
+        QTest::newRow("moved on the server, a file in it edited here") << false;
+    }
+    void folderMovedAwayWithAFileMadeUnderItsName()
+    {
+        // One side moves a folder away and makes a file under its old name; the other edits a
+        // file in the folder. The folder moves as a whole, the new file goes to the other side
+        // under that name, the edit follows the folder: one copy of everything.
+        QFETCH(bool, movedHere);
+        f->writeRemote(QStringLiteral("s/x.txt"), "x");
+        f->writeRemote(QStringLiteral("s/y/z.txt"), "z");
+        f->writeRemote(QStringLiteral("p/keep.txt"), "k");
+        QVERIFY(f->sync());
+        if (movedHere) {
+            QVERIFY(QDir(f->localPath()).rename(QStringLiteral("s"), QStringLiteral("p/q")));
+            f->writeLocal(QStringLiteral("s"), "new file");
+            f->writeRemote(QStringLiteral("s/x.txt"), "edited");
+        } else {
+            QVERIFY(f->remote().move(QStringLiteral("s"), QStringLiteral("p/q")));
+            f->writeRemote(QStringLiteral("s"), "new file");
+            f->writeLocal(QStringLiteral("s/x.txt"), "edited");
+        }
+        f->server.clearRequests();
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        const QStringList expected = {QStringLiteral("p"), QStringLiteral("p/keep.txt"), QStringLiteral("p/q"),
+                                      QStringLiteral("p/q/x.txt"), QStringLiteral("p/q/y"), QStringLiteral("p/q/y/z.txt"),
+                                      QStringLiteral("s")};
+        QCOMPARE(f->remote().paths(), expected);
+        QStringList local = f->localPaths();
+        for (QString &path : local) {
+            if (path.endsWith(QLatin1Char('/')))
+                path.chop(1);
+        }
+        QCOMPARE(local, expected);
+        for (const QString &path : {QStringLiteral("s"), QStringLiteral("p/q/x.txt"), QStringLiteral("p/q/y/z.txt")})
+            QCOMPARE(f->localContent(path), f->remote().content(path));
+        QCOMPARE(f->localContent(QStringLiteral("s")), QByteArray("new file"));
+        QCOMPARE(f->localContent(QStringLiteral("p/q/x.txt")), QByteArray("edited"));
+        QCOMPARE(requestCount("MOVE"), movedHere ? 1 : 0);
+        QCOMPARE(requestCount("DELETE"), 0);
+    }
+
     void foldersMovedIntoEachOtherLoseNothing()
     {
         // Here one folder moves into the other, on the server the other way round: no place
