@@ -376,8 +376,9 @@ SyncFileItemVector SyncRenameDetector::followMovesDone(const DiscoveredTree &loc
 
     // Shallowest first: what lies below a moved folder moves along with it.
     QList<Pair> pairs;
+    // Read without detaching: the records are shared with the run, and a copy of them all is big.
     for (const QString &from : sortedPaths(records)) {
-        const SyncJournalFileRecord &rec = records[from];
+        const SyncJournalFileRecord &rec = *records.constFind(from);
         const bool placeholder = isPlaceholderRecord(from, rec);
         const QString fromOnServer = placeholder ? from.chopped(placeholderSuffix.size()) : from;
         if ((!rec.isFile() && !rec.isDirectory()) || rec._inode == 0 || rec._fileId.isEmpty() || local.contains(from)
