@@ -23,6 +23,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Vyn {
 
 namespace {
@@ -53,8 +57,20 @@ SyncRunner::~SyncRunner()
     // them, once the propagation and the discovery let go of their shares.
     delete _propagator.data();
     delete _discovery.data();
+    // The pool has one thread: the discovery's trees, handed to it above, are gone before this runs.
     SyncWorkerPool::instance()->start(
-        [items = std::move(_items), records = std::move(_records), paths = std::move(_unsettledPaths)] {});
+        [items = std::move(_items), records = std::move(_records), paths = std::move(_unsettledPaths)]() mutable {
+            items = {};
+            records = {};
+            paths = {};
+#if defined(__GLIBC__)
+            // A run of many files leaves the allocator's heaps full of freed small blocks, spread
+            // between those still in use, that it keeps resident: they go back to the system now
+            // rather than stay for the next run, which may not find them in the heap of the
+            // thread it allocates on.
+            malloc_trim(0);
+#endif
+        });
 }
 
 void SyncRunner::start()
