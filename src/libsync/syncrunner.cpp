@@ -59,10 +59,12 @@ SyncRunner::~SyncRunner()
     delete _discovery.data();
     // The pool has one thread: the discovery's trees, handed to it above, are gone before this runs.
     SyncWorkerPool::instance()->start(
-        [items = std::move(_items), records = std::move(_records), paths = std::move(_unsettledPaths)]() mutable {
+        [items = std::move(_items), records = std::move(_records), paths = std::move(_unsettledPaths),
+         settled = std::move(_settledFiles)]() mutable {
             items = {};
             records = {};
             paths = {};
+            settled = {};
 #if defined(__GLIBC__)
             // A run of many files leaves the allocator's heaps full of freed small blocks, spread
             // between those still in use, that it keeps resident: they go back to the system now
@@ -445,7 +447,8 @@ void SyncRunner::propagate()
     for (auto it = _discovery->remoteTree().cbegin(); !fileIds && it != _discovery->remoteTree().cend(); ++it)
         fileIds = !it->fileId.isEmpty();
     _propagator->setServerHasFileIds(fileIds);
-    _propagator->start(_items);
+    // From here on the propagator holds the items, each until it is done.
+    _propagator->start(std::exchange(_items, {}));
 }
 
 void SyncRunner::createPropagator()
@@ -479,8 +482,10 @@ void SyncRunner::createPropagator()
         ProgressInfo *progress = _engine->progressInfo();
         // An item may end as a mere metadata update (a conflict of equal versions): it still
         // completes what it counted for.
-        if (!_notCountedInProgress.contains(item.data()))
+        if (!_notCountedInProgress.remove(item.data()))
             progress->setProgressComplete(*item);
+        if (!item->isDirectory() && (item->_status == SyncFileItem::Success || item->_status == SyncFileItem::Conflict))
+            _settledFiles.insert(item->_file);
         const QPointer<SyncRunner> guard(this);
         if (!item->hasErrorStatus())
             _unsettledPaths.remove(item->_file);
@@ -568,12 +573,7 @@ void SyncRunner::removeStaleUploads(bool success)
         finish(success);
         return;
     }
-    QSet<QString> settled;
-    for (const auto &item : std::as_const(_items)) {
-        if (!item->isDirectory() && (item->_status == SyncFileItem::Success || item->_status == SyncFileItem::Conflict))
-            settled.insert(item->_file);
-    }
-    const auto stale = StaleUploadRemover::staleUploads(*journal, _engine->localPath(), settled);
+    const auto stale = StaleUploadRemover::staleUploads(*journal, _engine->localPath(), _settledFiles);
     if (stale.isEmpty()) {
         finish(success);
         return;

@@ -115,12 +115,13 @@ private:
     QPointer<DiscoveryPhase> _discovery;
     QPointer<Propagator> _propagator;
     QPointer<StaleUploadRemover> _staleUploads;
-    SyncFileItemVector _items;
+    SyncFileItemVector _items; ///< until the propagation takes them
     QList<SyncRenameDetector::Move> _moves; ///< the renames of this run, in their order
     QSet<QString> _restoredFiles; ///< files brought back because the server does not let them go
     QList<DiscoveredEntry> _leftOverPlaceholders; ///< see PlaceholderPlanner::leftOverPlaceholders()
-    QSet<const SyncFileItem *> _notCountedInProgress;
+    QSet<const SyncFileItem *> _notCountedInProgress; ///< items not done yet that progress does not count
     QSet<QString> _unsettledPaths; ///< items of this run that have not gone through (yet)
+    QSet<QString> _settledFiles; ///< files that items of this run uploaded or downloaded, or kept a conflict copy of
     QFutureWatcher<std::shared_ptr<Reconciled>> _reconcile; ///< its result is moved out when used
     bool _reconcileUsesJournal = false; ///< the worker asks the journal (pin states) while it runs
     qsizetype _nextDiscovered = 0; ///< the next item to announce with itemDiscovered
