@@ -48,21 +48,26 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("leftovers");
         QTest::addColumn<QStringList>("localAfter");
         QTest::addColumn<QStringList>("keptFolders");
+        QTest::addColumn<bool>("ignoreHidden");
 
         QTest::newRow("only backups that may be deleted")
-            << QStringList{QStringLiteral("dir/a.txt~"), QStringLiteral("dir/sub/b.txt~")} << QStringList() << QStringList();
+            << QStringList{QStringLiteral("dir/a.txt~"), QStringLiteral("dir/sub/b.txt~")} << QStringList() << QStringList()
+            << false;
         QTest::newRow("an excluded file")
             << QStringList{QStringLiteral("dir/draft.tmp")}
-            << QStringList{QStringLiteral("dir/"), QStringLiteral("dir/draft.tmp")} << QStringList{QStringLiteral("dir")};
+            << QStringList{QStringLiteral("dir/"), QStringLiteral("dir/draft.tmp")} << QStringList{QStringLiteral("dir")} << false;
         QTest::newRow("an excluded file beside a backup")
             << QStringList{QStringLiteral("dir/draft.tmp"), QStringLiteral("dir/a.txt~")}
             << QStringList{QStringLiteral("dir/"), QStringLiteral("dir/a.txt~"), QStringLiteral("dir/draft.tmp")}
-            << QStringList{QStringLiteral("dir")};
+            << QStringList{QStringLiteral("dir")} << false;
         QTest::newRow("an excluded file in a sub-folder")
             << QStringList{QStringLiteral("dir/sub/draft.tmp"), QStringLiteral("dir/a.txt~")}
             << QStringList{QStringLiteral("dir/"), QStringLiteral("dir/a.txt~"), QStringLiteral("dir/sub/"),
                            QStringLiteral("dir/sub/draft.tmp")}
-            << QStringList{QStringLiteral("dir/sub"), QStringLiteral("dir")};
+            << QStringList{QStringLiteral("dir/sub"), QStringLiteral("dir")} << false;
+        QTest::newRow("a hidden file, with hidden files left out")
+            << QStringList{QStringLiteral("dir/.notes")}
+            << QStringList{QStringLiteral("dir/"), QStringLiteral("dir/.notes")} << QStringList{QStringLiteral("dir")} << true;
     }
 
     void folderRemovedOnServer()
@@ -70,6 +75,8 @@ private Q_SLOTS:
         QFETCH(QStringList, leftovers);
         QFETCH(QStringList, localAfter);
         QFETCH(QStringList, keptFolders);
+        QFETCH(bool, ignoreHidden);
+        f->engine->setIgnoreHiddenFiles(ignoreHidden);
         removeSyncedFolderOnServer(leftovers);
 
         QVERIFY(f->sync());
