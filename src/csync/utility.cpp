@@ -243,6 +243,11 @@ QString parentPath(const QString &path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
 QString fullRemotePathToRemoteSyncRootRelative(const QString &fullRemotePath, const QString &remoteSyncRoot)
 {
     const QString root = trailingSlashPath(noLeadingSlashPath(remoteSyncRoot));

@@ -46,6 +46,8 @@ namespace Vyn::Utility {
 [[nodiscard]] QString noTrailingSlashPath(const QString &path);
 /// The folder part of the slash-separated relative @p path; empty for a name at the top.
 [[nodiscard]] QString parentPath(const QString &path);
+/// @p name inside the slash-separated relative @p folder; just @p name when the folder is the top.
+[[nodiscard]] QString joinPath(const QString &folder, const QString &name);
 /// How many folders deep the slash-separated relative @p path lies: 0 for a name at the top.
 [[nodiscard]] int pathDepth(const QString &path);
 /// The server path @p fullRemotePath relative to the folder root @p remoteSyncRoot (which ends in "/").

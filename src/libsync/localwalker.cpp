@@ -24,11 +24,6 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcLocalWalker, "holvane.sync.discovery.local", QtInfoMsg)
 
-QString joinPath(const QString &dir, const QString &name)
-{
-    return dir.isEmpty() ? name : dir + QLatin1Char('/') + name;
-}
-
 /// One entry of a folder as lstat() saw it: what the walk uses of it.
 struct Listed
 {
@@ -222,7 +217,7 @@ int LocalWalker::walkFolder(const QString &relativeDir)
         if (_abort->load(std::memory_order_relaxed))
             return 0;
         const QString name = QFile::decodeName(listedEntry.name);
-        const QString path = joinPath(relativeDir, name);
+        const QString path = Utility::joinPath(relativeDir, name);
         if (DiscoveryPhase::isTemporaryFileName(name)) {
             // A download that never finished (the program stopped mid-run): it is ours, and
             // useless unless the journal keeps it to go on with.

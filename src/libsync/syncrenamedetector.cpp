@@ -233,11 +233,6 @@ QString fileName(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString joinPath(const QString &folder, const QString &name)
-{
-    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
-}
-
 /**
  * Where the moved entries end up. An entry moved (to another folder or name) on one side only
  * takes that side's folder and name, the folder where that folder itself ends up: a file renamed
@@ -286,8 +281,8 @@ public:
         const QString name = fileName(pair.from);
         const bool movedHere = *localFolder != *recordedFolder || fileName(pair.local) != name;
         const bool movedThere = *remoteFolder != *recordedFolder || fileName(pair.remote) != name;
-        const QString here = joinPath(*localFolder, fileName(pair.local));
-        const QString there = joinPath(*remoteFolder, fileName(pair.remote));
+        const QString here = Utility::joinPath(*localFolder, fileName(pair.local));
+        const QString there = Utility::joinPath(*remoteFolder, fileName(pair.remote));
         pair.to = movedHere && !movedThere ? here : there;
         if (movedHere && movedThere && here != there)
             qCInfo(lcRenames) << pair.from << "moved to" << pair.local << "here and to" << pair.remote
