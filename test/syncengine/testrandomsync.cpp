@@ -242,7 +242,9 @@ class TestRandomSync : public QObject
             const int kind = pick(100);
             const bool sameSize = kind >= 50 && oldSize > 0;
             const bool timeOfWriting = kind >= 85 && side == RandomSyncModel::Local;
-            const QByteArray content = freshContent(side, sameSize ? oldSize : randomSize());
+            // An empty file stays empty only by another write of nothing, which the model
+            // cannot tell from no change: an edit writes something.
+            const QByteArray content = freshContent(side, sameSize ? oldSize : std::max<qsizetype>(randomSize(), oldSize == 0 ? 1 : 0));
             note(who + QStringLiteral("edit \"%1\" to %2%3").arg(path, RandomSyncModel::label(content),
                                                                  timeOfWriting ? QStringLiteral(" (time of writing)") : QString()));
             return write(side, path, content, timeOfWriting);
