@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Vyn {
@@ -138,8 +139,9 @@ public:
     /// Test seam: every local walk consults @p fault (on its worker thread); an empty function ends it.
     static void setLocalFaultForTesting(LocalFault fault) { localFault() = std::move(fault); }
 
-    /// What the journal knew when the discovery began, by path (once finished()).
-    [[nodiscard]] const QHash<QString, SyncJournalFileRecord> &journalRecords() const { return _records; }
+    /// Hands over what the journal knew when the discovery began, by path (once finished()); the
+    /// discovery keeps none of it.
+    [[nodiscard]] QHash<QString, SyncJournalFileRecord> takeJournalRecords() { return std::exchange(_records, {}); }
     [[nodiscard]] const DiscoveredTree &localTree() const { return _localTree; }
     [[nodiscard]] const DiscoveredTree &remoteTree() const { return _remoteTree; }
     [[nodiscard]] QByteArray rootEtag() const { return _rootEtag; }

@@ -59,10 +59,8 @@ SyncRunner::~SyncRunner()
     delete _discovery.data();
     // The pool has one thread: the discovery's trees, handed to it above, are gone before this runs.
     SyncWorkerPool::instance()->start(
-        [items = std::move(_items), records = std::move(_records), paths = std::move(_unsettledPaths),
-         settled = std::move(_settledFiles)]() mutable {
+        [items = std::move(_items), paths = std::move(_unsettledPaths), settled = std::move(_settledFiles)]() mutable {
             items = {};
-            records = {};
             paths = {};
             settled = {};
 #if defined(__GLIBC__)
@@ -214,20 +212,19 @@ void SyncRunner::discoveryFinished()
     emitProgress(ProgressInfo::Reconcile);
     if (!guard || _aborted)
         return;
-    _records = _discovery->journalRecords();
     Q_EMIT localLockFilesSeen(_discovery->localLockFiles(), _discovery->locallyReadFolders());
     if (!guard || _aborted)
         return;
 
     // Comparing both sides with the journal takes long enough with many files to freeze the
-    // program's windows: it runs on a worker thread, on copies (implicitly shared) of the trees
-    // and records.
+    // program's windows: it runs on a worker thread, on copies (implicitly shared) of the trees.
+    // The records are needed for nothing else: they go with it, and are freed there.
     const QSharedPointer<Vfs> vfs = placeholderVfs();
     _reconcileUsesJournal = !vfs.isNull();
     connect(&_reconcile, &QFutureWatcher<std::shared_ptr<Reconciled>>::finished, this, &SyncRunner::reconcileFinished);
     _reconcile.setFuture(QtConcurrent::run(SyncWorkerPool::instance(),
                                            [local = _discovery->localTree(), remote = _discovery->remoteTree(),
-                                            records = _records, vfs, localPath = _engine->localPath(),
+                                            records = _discovery->takeJournalRecords(), vfs, localPath = _engine->localPath(),
                                             blockList = _blockList,
                                             racyModtimeFrom = _discovery->racyModtimeFrom()]() mutable {
         auto reconciled = std::make_shared<Reconciled>();

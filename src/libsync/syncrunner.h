@@ -109,7 +109,6 @@ private:
     [[nodiscard]] bool serverChangedAlongWithRename(const SyncFileItem &item) const;
 
     SyncEngine *_engine;
-    QHash<QString, SyncJournalFileRecord> _records;
     QStringList _blockList; ///< the folders left out of this run (selective sync)
     DiscoveredTree _deselectedLocal; ///< see Reconciled
     QPointer<DiscoveryPhase> _discovery;
