@@ -282,6 +282,8 @@ void SyncRunner::discoveryFinished()
             if (item->_instruction == InstructionRemove)
                 ++(item->_direction == SyncFileItem::Down ? out.removedDown : out.removedUp);
         }
+        // Files that come down early have no items here, but their downloads may be going on
+        // from a part an earlier run kept.
         for (auto it = remote.cbegin(); it != remote.cend(); ++it) {
             if (it->comesDownEarly && !it->isDirectory)
                 out.downloads.insert(it.key());
