@@ -36,15 +36,16 @@ Tree subtree(const Tree &tree, const QString &folder)
     return below;
 }
 
-/// Whether nothing in @p tree stands at @p path, nor anything above it but folders, and the
-/// folders above it that @p synced held are still there (neither removed nor renamed).
+/// Whether nothing in @p tree stands at @p path, and the folders above it are folders that
+/// @p synced held and @p tree still holds (neither removed nor renamed). (Into a folder that
+/// one side moved, and the other moved elsewhere, an entry follows the folder where it ends.)
 bool freeFor(const Tree &tree, const Tree &synced, const QString &path)
 {
     if (tree.contains(path))
         return false;
     for (QString folder = Utility::parentPath(path); !folder.isEmpty(); folder = Utility::parentPath(folder)) {
         const auto it = tree.constFind(folder);
-        if (it != tree.cend() ? !it->isDirectory : synced.contains(folder))
+        if (it == tree.cend() || !it->isDirectory || !synced.contains(folder))
             return false;
     }
     return true;
