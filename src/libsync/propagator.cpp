@@ -588,13 +588,10 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
             return;
         }
     }
-    if (!_typeConflictCopies.isEmpty()) {
-        if (const QString copy = _typeConflictCopies.take(item.get()); !copy.isEmpty() && status == SyncFileItem::Success) {
-            done(item, SyncFileItem::Conflict,
-                 tr("A file on one side and a folder on the other; the local one is kept as \"%1\".")
-                     .arg(QFileInfo(copy).fileName()));
-            return;
-        }
+    if (status == SyncFileItem::Success && item->_direction == SyncFileItem::Up && isConflictCopyUpload(*item)) {
+        // The copy is on the server now too, but the user still has two versions to choose from.
+        done(item, SyncFileItem::Conflict, conflictCopyText(conflictBaseOf(item->_file)));
+        return;
     }
     if (status == SyncFileItem::Success && !_restorations.isEmpty() && _restorations.contains(item->_file)) {
         done(item, SyncFileItem::Restoration, tr("Not allowed to remove; restored from the server."));
@@ -602,6 +599,8 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
     }
     item->_status = status;
     item->_errorString = error;
+    if (status == SyncFileItem::Success && (item->_instruction == InstructionRemove || item->_instruction == InstructionRename))
+        forgetConflictCopy(item->_file);
     if (status == SyncFileItem::NormalError || status == SyncFileItem::FatalError)
         _anyError = true;
     if (item->hasErrorStatus()) {
@@ -621,6 +620,14 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
         --_running;
     commitJournalNowAndThen();
     const QPointer<Propagator> guard(this);
+    // The copies made while working on the item are there whatever became of the item itself.
+    if (!_keptCopies.isEmpty()) {
+        for (const SyncFileItemPtr &copy : _keptCopies.take(item->_file)) {
+            Q_EMIT conflictCopyKept(copy);
+            if (!guard)
+                return;
+        }
+    }
     Q_EMIT itemCompleted(item);
     if (guard)
         scheduleNext();
@@ -1081,7 +1088,7 @@ void Propagator::createLocalFolder(const SyncFileItemPtr &item)
     }
     if (!existing.exists)
         reportLocalWrite(item->_file);
-    if (!writeRecord(*item, path) || !dropPlaceholderOfFolder(item->_file, item)) {
+    if (!writeRecord(*item, path) || !dropPlaceholderOfFolder(item->_file)) {
         failJournalWrite(item);
         return;
     }
@@ -2124,7 +2131,10 @@ void Propagator::downloadFinished(Transfer *transfer)
         _anotherSyncNeeded = true;
     }
 
-    if (conflict && !recordConflictCopy(conflictName, *item)) {
+    if (conflict
+        && !recordConflictCopy(conflictName, *item,
+                               tr("Changed on both sides; the local version is kept as \"%1\".")
+                                   .arg(QFileInfo(conflictName).fileName()))) {
         failJournalWrite(item);
         return;
     }
@@ -2133,12 +2143,8 @@ void Propagator::downloadFinished(Transfer *transfer)
         failJournalWrite(item);
         return;
     }
-    if (conflict) {
+    if (conflict)
         qCInfo(lcPropagator) << "Conflict: the local version of" << item->_file << "is now" << conflictName;
-        done(item, SyncFileItem::Conflict, tr("Changed on both sides; the local version is kept as \"%1\".")
-                                               .arg(QFileInfo(conflictName).fileName()));
-        return;
-    }
     done(item, SyncFileItem::Success);
 }
 
@@ -2417,7 +2423,7 @@ void Propagator::oldTypeRemoved(const SyncFileItemPtr &changed, const SyncFileIt
         changed->_fileId.clear();
     }
     // The placeholder of a file that a folder replaced goes with the file.
-    if (changed->isDirectory() && !dropPlaceholderOfFolder(changed->_file, changed)) {
+    if (changed->isDirectory() && !dropPlaceholderOfFolder(changed->_file)) {
         failJournalWrite(changed);
         return;
     }
@@ -2455,13 +2461,14 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
     // The records of the local entry, and of what was in it, describe nothing at this path now.
     if (_journal
         && (!_journal->deleteFileRecord(file, true)
-            || (!copy.isEmpty() && !seen.isDirectory && !recordConflictCopy(copy, *item)))) {
+            || (!copy.isEmpty() && !seen.isDirectory
+                && !recordConflictCopy(copy, *item,
+                                       tr("A file on one side and a folder on the other; the local one is kept as \"%1\".")
+                                           .arg(QFileInfo(copy).fileName()))))) {
         failJournalWrite(item);
         return;
     }
     forgetSeenLocally(file);
-    if (!copy.isEmpty())
-        _typeConflictCopies.insert(item.get(), copy);
     // What is left is to bring the server's entry to a free place.
     item->_instruction = InstructionNew;
     createInPlace(item);
@@ -2527,8 +2534,7 @@ void Propagator::createInPlace(const SyncFileItemPtr &item)
 {
     if (isPlaceholderItem(*item)) {
         if (putPlaceholder(item))
-            done(item, item->_status == SyncFileItem::Conflict ? SyncFileItem::Conflict : SyncFileItem::Success,
-                 item->_status == SyncFileItem::Conflict ? item->_errorString : QString());
+            done(item, SyncFileItem::Success);
         return;
     }
     if (item->isDirectory()) {
@@ -2600,11 +2606,8 @@ bool Propagator::putPlaceholder(const SyncFileItemPtr &item)
     LocalStat existing = localStat(path);
     // A file of that name with content is the user's, not a placeholder: it is kept as a copy.
     if (existing.exists && !existing.isDirectory && existing.size > 1) {
-        const QString copy = keepPlaceholderContentAside(item);
-        if (copy.isEmpty())
+        if (keepPlaceholderContentAside(item).isEmpty())
             return false;
-        item->_status = SyncFileItem::Conflict;
-        item->_errorString = tr("What was written into the placeholder is kept as \"%1\".").arg(QFileInfo(copy).fileName());
         existing = LocalStat();
     }
     if (existing.exists && existing.isDirectory) {
@@ -2671,26 +2674,73 @@ QString Propagator::movePlaceholderContentAside(const SyncFileItem &item, QStrin
     reportLocalWrite(name);
     reportLocalWrite(copy);
     _anotherSyncNeeded = true;
-    if (!recordConflictCopy(copy, item))
+    if (!recordConflictCopy(copy, item,
+                            tr("What was written into the placeholder is kept as \"%1\".").arg(QFileInfo(copy).fileName())))
         *error = _journal->failureText(tr("Could not write the sync journal."));
     return copy;
 }
 
-bool Propagator::recordConflictCopy(const QString &copy, const SyncFileItem &base)
+bool Propagator::recordConflictCopy(const QString &copy, const SyncFileItem &base, const QString &why)
 {
-    if (!_journal)
-        return true;
-    // The conflict lists and dialogs find the copy's file through this record.
-    ConflictRecord record;
-    record.path = copy.toUtf8();
-    record.baseFileId = base._fileId;
-    record.baseModtime = base._modtime;
-    record.baseEtag = base._etag;
-    record.initialBasePath = base._file.toUtf8();
-    if (_journal->setConflictRecord(record))
-        return true;
-    qCWarning(lcPropagator) << "Could not write the conflict record of" << copy;
-    return false;
+    if (_journal) {
+        // The conflict lists and dialogs find the copy's file through this record.
+        ConflictRecord record;
+        record.path = copy.toUtf8();
+        record.baseFileId = base._fileId;
+        record.baseModtime = base._modtime;
+        record.baseEtag = base._etag;
+        record.initialBasePath = base._file.toUtf8();
+        if (!_journal->setConflictRecord(record)) {
+            qCWarning(lcPropagator) << "Could not write the conflict record of" << copy;
+            return false;
+        }
+    }
+    // Reported when the item of the base file is done.
+    _keptCopies[base._file].append(conflictCopyItem(copy, why));
+    return true;
+}
+
+SyncFileItemPtr Propagator::conflictCopyItem(const QString &copy, const QString &why)
+{
+    auto item = SyncFileItemPtr::create();
+    item->_file = copy;
+    item->_originalFile = copy;
+    item->_type = ItemTypeFile;
+    // The copy is a new local file; it goes up with the next run.
+    item->_instruction = InstructionNew;
+    item->_direction = SyncFileItem::None;
+    item->_status = SyncFileItem::Conflict;
+    item->_errorString = why;
+    return item;
+}
+
+QString Propagator::conflictCopyText(const QString &base)
+{
+    return tr("Changed on both sides; this copy keeps the local version of \"%1\".").arg(QFileInfo(base).fileName());
+}
+
+QString Propagator::conflictBaseOf(const QString &copy) const
+{
+    const QByteArray base = _journal ? _journal->conflictFileBaseName(copy.toUtf8()) : QByteArray();
+    return QString::fromUtf8(base.isEmpty() ? Utility::conflictFileBaseNameFromPattern(copy.toUtf8()) : base);
+}
+
+void Propagator::forgetConflictCopy(const QString &path)
+{
+    if (!_journal || !Utility::isConflictFile(path) || !_journal->conflictRecord(path.toUtf8()).isValid())
+        return;
+    // The copy is gone (the user settled the conflict): a file of that name later is a new one.
+    if (!_journal->deleteConflictRecord(path.toUtf8()))
+        qCWarning(lcPropagator) << "Could not remove the conflict record of" << path;
+}
+
+bool Propagator::isConflictCopyUpload(const SyncFileItem &item) const
+{
+    if (item.isDirectory() || (item._instruction != InstructionNew && item._instruction != InstructionSync)
+        || !Utility::isConflictFile(item._file) || !_journal)
+        return false;
+    // Only the copies this client made: a file of such a name from elsewhere is an ordinary file.
+    return _journal->conflictRecord(item._file.toUtf8()).isValid();
 }
 
 QString Propagator::freeConflictName(const QString &file, const QDateTime &when) const
@@ -2780,7 +2830,7 @@ void Propagator::removeLeftOverPlaceholders()
     }
 }
 
-bool Propagator::dropPlaceholderOfFolder(const QString &folder, const SyncFileItemPtr &item)
+bool Propagator::dropPlaceholderOfFolder(const QString &folder)
 {
     if (_placeholderSuffix.isEmpty() || !_journal)
         return true;
@@ -2800,8 +2850,6 @@ bool Propagator::dropPlaceholderOfFolder(const QString &folder, const SyncFileIt
         return false; // its conflict record could not be written
     if (copy.isEmpty() && !error.isEmpty())
         qCWarning(lcPropagator) << "Could not keep what was written into" << name << "as a copy; it stays:" << error;
-    if (!copy.isEmpty() && item)
-        _typeConflictCopies.insert(item.get(), copy);
     removeEmptyPlaceholder(name);
     return _journal->deleteFileRecord(name);
 }

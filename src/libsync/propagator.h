@@ -173,9 +173,18 @@ public:
     /// How long an item that failed @p failures times in a row waits before it is tried again.
     [[nodiscard]] static std::chrono::seconds errorRetryDelay(int failures);
 
+    /// The item that reports the conflict copy @p copy (folder-relative) to the user, who has
+    /// two versions to choose from: status Conflict, @p why as its error text.
+    [[nodiscard]] static SyncFileItemPtr conflictCopyItem(const QString &copy, const QString &why);
+    /// The text of a conflict copy of the file @p base that is still there.
+    [[nodiscard]] static QString conflictCopyText(const QString &base);
+
 Q_SIGNALS:
     void itemProgress(const Vyn::SyncFileItem &item, qint64 bytesDone);
     void itemCompleted(const Vyn::SyncFileItemPtr &item);
+    /// The run kept a local version as a conflict copy (see conflictCopyItem()); it comes just
+    /// before the item of its base file completes, which ends as what became of that file.
+    void conflictCopyKept(const Vyn::SyncFileItemPtr &copy);
     void seenLockedFile(const QString &absolutePath);
     /// The run has just changed this local path (relative to the folder): put a download or a
     /// conflict copy in place, or made or removed a file or folder. Temporary download files,
@@ -327,8 +336,15 @@ private:
     /// empty when it could not be kept (the item is then done with the error).
     QString keepPlaceholderContentAside(const SyncFileItemPtr &item);
     /// Records @p copy as a conflict copy of the file of @p base (its id, time and ETag as the
-    /// server has them); false on a journal error.
-    [[nodiscard]] bool recordConflictCopy(const QString &copy, const SyncFileItem &base);
+    /// server has them); false on a journal error. The copy is reported (conflictCopyKept(),
+    /// saying @p why) just before the item of @p base completes.
+    [[nodiscard]] bool recordConflictCopy(const QString &copy, const SyncFileItem &base, const QString &why);
+    /// The base file of the conflict copy @p copy (folder-relative).
+    [[nodiscard]] QString conflictBaseOf(const QString &copy) const;
+    /// The conflict copy at @p path was removed or renamed: its conflict record goes, if any.
+    void forgetConflictCopy(const QString &path);
+    /// Whether the item uploads a conflict copy this client made.
+    [[nodiscard]] bool isConflictCopyUpload(const SyncFileItem &item) const;
     /// A conflict copy's name for @p file changed at @p when that no local file has yet.
     [[nodiscard]] QString freeConflictName(const QString &file, const QDateTime &when) const;
     /// Removes the placeholder @p name if it holds nothing the user wrote.
@@ -341,9 +357,9 @@ private:
     /// Removes the placeholders set with setLeftOverPlaceholders() that are unchanged, with their records.
     void removeLeftOverPlaceholders();
     /// Removes the placeholder of a file whose name a new folder took, with its record; what the
-    /// user wrote into it is kept as a conflict copy, and @p item (the folder's) then ends as a
-    /// conflict. False on a journal error.
-    [[nodiscard]] bool dropPlaceholderOfFolder(const QString &folder, const SyncFileItemPtr &item);
+    /// user wrote into it is kept as a conflict copy, reported with the folder's item. False on
+    /// a journal error.
+    [[nodiscard]] bool dropPlaceholderOfFolder(const QString &folder);
     /// Whether the item acts on a placeholder rather than on the file.
     [[nodiscard]] bool isPlaceholderItem(const SyncFileItem &item) const;
     /// After the move of a placeholder renamed here without its suffix: puts the suffix back and
@@ -459,8 +475,8 @@ private:
     QSet<QString> _restorations;
     /// Removals of old entries under way, by the items whose new entries wait for them.
     QHash<const SyncFileItem *, SyncFileItemPtr> _typeChangeRemovals;
-    /// Conflicts of a file and a folder whose local entry moved aside, with the copy's name.
-    QHash<const SyncFileItem *, QString> _typeConflictCopies;
+    /// Conflict copies made in this run and not yet reported, by the path of their base file.
+    QHash<QString, QList<SyncFileItemPtr>> _keptCopies;
     QList<DiscoveredEntry> _leftOverPlaceholders;
     QString _connectionError;
     /// Items that failed for nothing of their own (the connection failed, the disk was full):

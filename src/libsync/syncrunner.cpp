@@ -505,6 +505,8 @@ void SyncRunner::createPropagator()
         if (guard && !_aborted)
             emitProgressThrottled();
     });
+    connect(_propagator, &Propagator::conflictCopyKept, this,
+            [this](const SyncFileItemPtr &copy) { Q_EMIT itemCompleted(copy, ErrorCategory::NoError); });
     connect(_propagator, &Propagator::seenLockedFile, this, &SyncRunner::seenLockedFile);
     connect(_propagator, &Propagator::localPathWritten, this, &SyncRunner::localPathWritten);
     connect(_propagator, &Propagator::finished, this, [this](bool success) {

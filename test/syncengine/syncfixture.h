@@ -4,6 +4,7 @@
 #include "csync/syncjournaldb.h"
 #include "csync/vfs.h"
 #include "libsync/syncengine.h"
+#include "libsync/syncresult.h"
 #include "davtree.h"
 #include "serveraccount.h"
 #include "testfiles.h"
@@ -149,6 +150,28 @@ public:
                 return item;
         }
         return {};
+    }
+
+    /// The paths of the last run's completed items that report a conflict copy to the user.
+    [[nodiscard]] QStringList conflictCopiesReported() const
+    {
+        QStringList paths;
+        for (const auto &item : completed) {
+            if (item->_status == SyncFileItem::Conflict)
+                paths.append(item->_file);
+        }
+        return paths;
+    }
+
+    /// The last run's result as its folder counts it from the completed items.
+    [[nodiscard]] SyncResult resultOfLastRun() const
+    {
+        SyncResult result;
+        for (const auto &item : completed) {
+            if (item->_instruction != InstructionNone && item->_instruction != InstructionUpdateMetadata)
+                result.processCompletedItem(item);
+        }
+        return result;
     }
 
     QTemporaryDir localDir;

@@ -133,7 +133,8 @@ private Q_SLOTS:
             // Never taken for the same content: the local edit is kept beside the server's.
             QCOMPARE(copies.size(), 1);
             QCOMPARE(f->localContent(copies.first()), localEdit);
-            QCOMPARE(f->completedItem(QStringLiteral("doc.txt"))->_status, SyncFileItem::Conflict);
+            QCOMPARE(f->completedItem(QStringLiteral("doc.txt"))->_status, SyncFileItem::Success);
+            QCOMPARE(f->conflictCopiesReported(), copies);
             // The copy is a new local file; the engine asks for the run that uploads it.
             QCOMPARE(f->engine->isAnotherSyncNeeded(), SyncEngine::ImmediateFollowUp);
             QVERIFY(f->sync());

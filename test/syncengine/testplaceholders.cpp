@@ -263,9 +263,10 @@ private Q_SLOTS:
         QCOMPARE(f->localContent(QStringLiteral("report.odt")), QByteArray("server report"));
         if (usersOwn) {
             // The user's file is kept beside it as a conflict copy.
-            QCOMPARE(f->completedItem(QStringLiteral("report.odt"))->_status, SyncFileItem::Conflict);
+            QCOMPARE(f->completedItem(QStringLiteral("report.odt"))->_status, SyncFileItem::Success);
             const QStringList copies = QDir(f->localPath()).entryList({QStringLiteral("report (conflicted copy *).odt")});
             QCOMPARE(copies.size(), 1);
+            QCOMPARE(f->conflictCopiesReported(), copies);
             QCOMPARE(f->localContent(copies.first()), QByteArray("my own report"));
         } else {
             // Equal to the server's version: only recorded, nothing transferred.
@@ -461,6 +462,7 @@ private Q_SLOTS:
         QCOMPARE(copies.size(), 1);
         const QString copy = QStringLiteral("notes/") + copies.first();
         QCOMPARE(f->localContent(copy), QByteArray("typed into the placeholder"));
+        QCOMPARE(f->conflictCopiesReported(), QStringList{copy});
         const QByteArray server = f->remote().content(file);
         const QString placeholderOrFile = then == QLatin1String("pin") ? file : file + suffix();
         if (then == QLatin1String("pin")) {
@@ -482,6 +484,8 @@ private Q_SLOTS:
         QVERIFY(f->sync());
         QCOMPARE(f->remote().content(copy), QByteArray("typed into the placeholder"));
         QCOMPARE(f->remote().content(file), server);
+        // Uploaded, the copy is still a conflict for the user to settle.
+        QCOMPARE(f->conflictCopiesReported(), QStringList{copy});
         f->server.clearRequests();
         QVERIFY(f->sync());
         QCOMPARE(requestCount("GET") + requestCount("PUT"), 0);

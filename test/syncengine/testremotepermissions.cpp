@@ -161,7 +161,8 @@ private Q_SLOTS:
         QCOMPARE(requestCount("PUT"), 0);
         QCOMPARE(f->localContent(QStringLiteral("ro.txt")), QByteArray("server version"));
         QCOMPARE(f->remote().content(QStringLiteral("ro.txt")), QByteArray("server version"));
-        QCOMPARE(f->completedItem(QStringLiteral("ro.txt"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(QStringLiteral("ro.txt"))->_status, SyncFileItem::Success);
+        QCOMPARE(f->conflictCopiesReported().size(), 1);
         QStringList copies;
         for (const QString &path : f->localPaths()) {
             if (path != QLatin1String("ro.txt"))

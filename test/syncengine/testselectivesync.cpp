@@ -189,11 +189,12 @@ private Q_SLOTS:
         setBlockList({});
         QVERIFY(f->journal->schedulePathForRemoteDiscovery(folder));
         QVERIFY(f->sync());
-        QCOMPARE(f->completedItem(folder)->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(folder)->_status, SyncFileItem::Success);
         QCOMPARE(f->localContent(folder + QStringLiteral("/one.txt")), QByteArray("one"));
         const QString copy = localPathStartingWith(folder + QStringLiteral(" (conflicted copy"));
         QVERIFY2(!copy.isEmpty(), qPrintable(f->localPaths().join(QLatin1Char(' '))));
         QCOMPARE(f->localContent(copy), QByteArray("a file of mine"));
+        QCOMPARE(f->conflictCopiesReported(), QStringList{copy});
         QVERIFY(f->sync());
         QCOMPARE(f->remote().content(copy), QByteArray("a file of mine"));
     }
@@ -274,7 +275,8 @@ private Q_SLOTS:
 
         // The file comes down; what was kept here of the folder moves aside, whole, and goes up.
         QVERIFY(f->sync());
-        QCOMPARE(f->completedItem(QStringLiteral("sub"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(QStringLiteral("sub"))->_status, SyncFileItem::Success);
+        QCOMPARE(f->conflictCopiesReported().size(), 0);
         QCOMPARE(f->localContent(QStringLiteral("sub")), QByteArray("now a file"));
         const QString copy = localPathStartingWith(QStringLiteral("sub (conflicted copy"));
         QVERIFY2(copy.endsWith(QLatin1Char('/')), qPrintable(f->localPaths().join(QLatin1Char(' '))));

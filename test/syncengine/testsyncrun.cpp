@@ -208,17 +208,48 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(QStringLiteral("dir/report.txt")), QByteArray("remote edit!"));
         const auto item = f->completedItem(QStringLiteral("dir/report.txt"));
         QVERIFY(item);
-        QCOMPARE(item->_status, SyncFileItem::Conflict);
+        QCOMPARE(item->_status, SyncFileItem::Success);
         const QStringList copies = QDir(f->localFile(QStringLiteral("dir"))).entryList({QStringLiteral("report (conflicted copy *).txt")});
         QCOMPARE(copies.size(), 1);
         QCOMPARE(f->localContent(QStringLiteral("dir/") + copies.first()), QByteArray("local edit"));
-        const ConflictRecord record = f->journal->conflictRecord(QStringLiteral("dir/%1").arg(copies.first()).toUtf8());
+        // The user is told of the conflict under the copy's name, the run's result counts it.
+        const QString copy = QStringLiteral("dir/") + copies.first();
+        QCOMPARE(f->conflictCopiesReported(), QStringList{copy});
+        QVERIFY(f->completedItem(copy)->_errorString.contains(copies.first()));
+        QCOMPARE(f->resultOfLastRun().numNewConflictItems(), 1);
+        const ConflictRecord record = f->journal->conflictRecord(copy.toUtf8());
         QVERIFY(record.isValid());
         QCOMPARE(record.initialBasePath, QByteArray("dir/report.txt"));
 
-        // The conflict copy is an ordinary new file for the next run.
+        // The next run uploads the copy like a new file; it is still a conflict to settle.
         QVERIFY(f->sync());
-        QCOMPARE(f->remote().content(QStringLiteral("dir/") + copies.first()), QByteArray("local edit"));
+        QCOMPARE(f->remote().content(copy), QByteArray("local edit"));
+        QCOMPARE(f->conflictCopiesReported(), QStringList{copy});
+        QCOMPARE(f->completedItem(copy)->_instruction, InstructionNew);
+        QVERIFY2(f->completedItem(copy)->_errorString.contains(QLatin1String("report.txt")),
+                 qPrintable(f->completedItem(copy)->_errorString));
+        const SyncResult uploaded = f->resultOfLastRun();
+        QCOMPARE(uploaded.numNewConflictItems(), 1);
+        QCOMPARE(uploaded.numNewItems(), 0);
+
+        // Once the user removed the copy, its removal from the server is no conflict.
+        QVERIFY(QFile::remove(f->localFile(copy)));
+        QVERIFY(f->sync());
+        QVERIFY(!f->remote().entry(copy));
+        QCOMPARE(f->completedItem(copy)->_status, SyncFileItem::Success);
+        QCOMPARE(f->resultOfLastRun().numNewConflictItems(), 0);
+        QVERIFY(!f->journal->conflictRecord(copy.toUtf8()).isValid());
+    }
+
+    void fileNamedLikeAConflictCopyIsNoConflictOfOurs()
+    {
+        // A file named like a conflict copy that this client did not make (copied in from
+        // elsewhere) is an ordinary file.
+        const QString name = QStringLiteral("notes (conflicted copy bob 2026-01-02 030405).txt");
+        f->writeLocal(name, "copied in");
+        QVERIFY(f->sync());
+        QCOMPARE(f->completedItem(name)->_status, SyncFileItem::Success);
+        QVERIFY(f->conflictCopiesReported().isEmpty());
     }
 
     void conflictOnTheLongestNameKeepsBothVersions()
@@ -231,7 +262,8 @@ private Q_SLOTS:
         f->writeRemote(name, "remote edit!");
         QVERIFY(f->sync());
 
-        QCOMPARE(f->completedItem(name)->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(name)->_status, SyncFileItem::Success);
+        QCOMPARE(f->conflictCopiesReported().size(), 1);
         QCOMPARE(f->localContent(name), QByteArray("remote edit!"));
         const QStringList copies = QDir(f->localPath()).entryList({QStringLiteral("*(conflicted copy *).txt")});
         QCOMPARE(copies.size(), 1);
@@ -596,9 +628,10 @@ private Q_SLOTS:
 
         // The follow-up run sees a change on both sides: both versions are kept.
         QVERIFY(f->sync());
-        QCOMPARE(f->completedItem(QStringLiteral("doc.txt"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(QStringLiteral("doc.txt"))->_status, SyncFileItem::Success);
         const QStringList copies = QDir(f->localPath()).entryList({QStringLiteral("doc (conflicted copy *).txt")});
         QCOMPARE(copies.size(), 1);
+        QCOMPARE(f->conflictCopiesReported(), copies);
         QCOMPARE(f->localContent(copies.first()), upload ? QByteArray("local v2") : QByteArray("local meanwhile"));
         QCOMPARE(f->localContent(QStringLiteral("doc.txt")), upload ? QByteArray("remote meanwhile") : QByteArray("remote v2"));
     }

@@ -501,7 +501,8 @@ private Q_SLOTS:
         }
         // The server's version stays and comes here; the local one is a conflict copy, which
         // goes up in chunks of its own (an upload folder serves one target only).
-        QCOMPARE(f->completedItem(QStringLiteral("big.bin"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(QStringLiteral("big.bin"))->_status, SyncFileItem::Success);
+        QCOMPARE(f->conflictCopiesReported().size(), 1);
         QCOMPARE(f->localContent(QStringLiteral("big.bin")), QByteArray("v2 from another client"));
         const QStringList copies = QDir(f->localPath()).entryList({QStringLiteral("big (conflicted copy *")});
         QCOMPARE(copies.size(), 1);

@@ -2,10 +2,12 @@
 #include "testregistry.h"
 
 #include "csync/excludedfiles.h"
+#include "csync/utility.h"
 #include "csync/vfs.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Vyn;
@@ -326,12 +328,17 @@ private Q_SLOTS:
             return;
         QVERIFY(f->sync());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
-        bool conflictReported = false;
-        for (const auto &item : std::as_const(f->completed)) {
+        for (const auto &item : std::as_const(f->completed))
             QVERIFY2(!item->hasErrorStatus(), qPrintable(item->_file + QLatin1String(": ") + item->_errorString));
-            conflictReported = conflictReported || item->_status == SyncFileItem::Conflict;
-        }
-        QCOMPARE(conflictReported, testCase.conflict);
+        // A file kept as a conflict copy is reported under its own name; a folder moved aside is
+        // an ordinary new folder.
+        const bool fileCopy = std::any_of(testCase.expected.cbegin(), testCase.expected.cend(), [](const QString &entry) {
+                   return entry.startsWith(QLatin1String("x (conflicted copy)="));
+               });
+        const QStringList reported = f->conflictCopiesReported();
+        QCOMPARE(reported.size(), fileCopy ? 1 : 0);
+        for (const QString &copy : reported)
+            QVERIFY2(Utility::isConflictFile(copy), qPrintable(copy));
         // The conflict copy is a new local entry: the next run uploads it.
         if (testCase.conflict)
             QVERIFY(f->sync());
@@ -472,7 +479,8 @@ private Q_SLOTS:
         f->writeRemote(QStringLiteral("x/a.txt"), "a");
         QVERIFY(f->sync());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
-        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Success);
+        QCOMPARE(f->conflictCopiesReported().size(), 1);
 
         // The text is kept as a conflict copy, which goes up with the next run.
         QVERIFY(f->sync());
@@ -536,7 +544,8 @@ private Q_SLOTS:
         f->writeRemote(QStringLiteral("x"), "file");
         QVERIFY(f->sync());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
-        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Success);
+        QCOMPARE(f->conflictCopiesReported().size(), 0);
 
         // The copy keeps what the user has and wrote, under the plain names, and goes up with the
         // next run; the placeholders of the server's former files, which stand for nothing, are gone.
@@ -570,7 +579,8 @@ private Q_SLOTS:
         for (const auto &item : std::as_const(f->completed))
             QVERIFY2(!item->hasErrorStatus() || item->_status == SyncFileItem::Restoration,
                      qPrintable(item->_file + QLatin1String(": ") + item->_errorString));
-        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Success);
+        QCOMPARE(f->conflictCopiesReported().size(), 1);
         QCOMPARE(f->completedItem(QStringLiteral("x/keep.txt"))->_status, SyncFileItem::Restoration);
         QCOMPARE(f->requestCount("DELETE"), 0);
 
@@ -595,7 +605,8 @@ private Q_SLOTS:
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
         for (const auto &item : std::as_const(f->completed))
             QVERIFY2(!item->hasErrorStatus(), qPrintable(item->_file + QLatin1String(": ") + item->_errorString));
-        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Success);
+        QCOMPARE(f->conflictCopiesReported().size(), 0);
         QCOMPARE(f->requestCount("DELETE"), 0);
 
         QVERIFY(f->sync());
@@ -684,7 +695,8 @@ private Q_SLOTS:
         f->writeRemote(QStringLiteral("x"), "file");
         QVERIFY(f->sync());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
-        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Conflict);
+        QCOMPARE(f->completedItem(QStringLiteral("x"))->_status, SyncFileItem::Success);
+        QCOMPARE(f->conflictCopiesReported().size(), 0);
         QVERIFY(f->sync());
 
         const QString server = virtualFiles ? QStringLiteral("x") + typeChangeSuffix + QLatin1Char('=') : QStringLiteral("x=file");

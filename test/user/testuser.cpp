@@ -15,6 +15,8 @@
 #include "libsync/configfile.h"
 #include "libsync/logger.h"
 #include "libsync/progressdispatcher.h"
+#include "libsync/propagator.h"
+#include "libsync/syncengine.h"
 #include "libsync/theme.h"
 
 #include <QAbstractItemModelTester>
@@ -488,6 +490,53 @@ private Q_SLOTS:
             QCOMPARE(found->message, message);
             QCOMPARE(found->folderAlias, folder->alias());
         }
+        FolderMan::resetInstance();
+    }
+
+    void conflictCopyOfARunGivesAResolveRow()
+    {
+        QTemporaryDir dir;
+        Folder *folder = newFolder(dir, _state.data());
+        auto user = makeUser();
+        ActivityListModel *list = user->getActivityModel();
+        QSignalSpy conflictsChanged(list, &ActivityListModel::hasSyncConflictsChanged);
+
+        // The engine keeps the local version as a copy and reports it under the copy's name;
+        // the file itself came down from the server.
+        const QString copy = QStringLiteral("dir/report (conflicted copy alice 2026-01-02 030405).txt");
+        auto base = SyncFileItemPtr::create();
+        base->_file = base->_originalFile = QStringLiteral("dir/report.txt");
+        base->_instruction = InstructionConflict;
+        base->_direction = SyncFileItem::Down;
+        base->_status = SyncFileItem::Success;
+        const SyncFileItemPtr copyItem = Propagator::conflictCopyItem(copy, Propagator::conflictCopyText(base->_file));
+        Q_EMIT folder->syncEngine().itemCompleted(copyItem, ErrorCategory::NoError);
+        Q_EMIT folder->syncEngine().itemCompleted(base, ErrorCategory::NoError);
+
+        QCOMPARE(folder->syncResult().numNewConflictItems(), 1);
+        QVERIFY(list->hasSyncConflicts());
+        QCOMPARE(conflictsChanged.count(), 1);
+        QCOMPARE(list->allConflicts().size(), 1);
+        const Activity row = list->allConflicts().first();
+        QCOMPARE(row.filePath, copy);
+        QCOMPARE(row.syncItemStatus, int(SyncFileItem::Conflict));
+        QCOMPARE(row.links.size(), 1);
+        QCOMPARE(row.links.first().label, User::tr("Resolve conflict"));
+        QCOMPARE(row.links.first().verb, QByteArray("FIX_CONFLICT_LOCALLY"));
+
+        // At the end of the run the folder's conflict count covers the rows.
+        ProgressInfo finished;
+        finished.setStatus(ProgressInfo::Done);
+        Q_EMIT ProgressDispatcher::instance()->progressInfo(folder->alias(), finished);
+        QVERIFY(folder->syncResult().hasUnresolvedConflicts());
+        QCOMPARE(folder->syncResult().numNewConflictItems() + folder->syncResult().numOldConflictItems(), 1);
+
+        // A later run that reads the folder again and no longer reports it drops the row.
+        ProgressInfo reconcile;
+        reconcile.setStatus(ProgressInfo::Reconcile);
+        Q_EMIT ProgressDispatcher::instance()->progressInfo(folder->alias(), reconcile);
+        QVERIFY(!list->hasSyncConflicts());
+        QVERIFY(list->allConflicts().isEmpty());
         FolderMan::resetInstance();
     }
 
