@@ -449,10 +449,25 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         return false;
     };
 
+    // A local folder that meets a server file of its name goes aside as a conflict copy, with
+    // all it holds: nothing moved into it arrives under its name on the server. What was moved
+    // there leaves its old server path, and goes up with the conflict copy.
+    QStringList movedAside;
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        if (item->_instruction != InstructionConflict || item->isDirectory())
+            continue;
+        if (const auto entry = local.constFind(item->_file); entry != local.cend() && entry->isDirectory)
+            movedAside.append(item->_file);
+    }
+    const auto inMovedAside = [&movedAside](const QString &path) {
+        return std::any_of(movedAside.cbegin(), movedAside.cend(), [&path](const QString &folder) { return isAtOrBelow(path, folder); });
+    };
+
     // New local entries by inode, new server entries by file id.
     UniqueIndex<quint64> localByInode;
     for (auto it = local.cbegin(); it != local.cend(); ++it) {
-        if (it->inode != 0 && it->readError.isEmpty() && !records.contains(it.key()) && !remote.contains(it.key()))
+        if (it->inode != 0 && it->readError.isEmpty() && !records.contains(it.key()) && !remote.contains(it.key())
+            && !inMovedAside(it.key()))
             localByInode.add(it->inode, it.key());
     }
     UniqueIndex<QByteArray> remoteById;

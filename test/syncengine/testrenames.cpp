@@ -1,3 +1,4 @@
+#include "csync/utility.h"
 #include "serverfault.h"
 #include "syncfixture.h"
 #include "testregistry.h"
@@ -665,6 +666,52 @@ private Q_SLOTS:
             contents << QString::fromUtf8(f->localContent(path));
         QVERIFY2(contents.contains(QStringLiteral("mine")), qPrintable(contents.join(QLatin1Char(','))));
         QVERIFY2(contents.contains(QStringLiteral("theirs")), qPrintable(contents.join(QLatin1Char(','))));
+    }
+
+    void moveIntoAFolderWhoseNameTheServerGaveAFile_data()
+    {
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("taken"); // the local folder's name, a new file on the server
+        QTest::newRow("folder moved onto the name") << QStringLiteral("a") << QStringLiteral("b") << QStringLiteral("b");
+        QTest::newRow("file moved into a new folder of the name")
+            << QStringLiteral("a/f.txt") << QStringLiteral("c/f.txt") << QStringLiteral("c");
+    }
+    void moveIntoAFolderWhoseNameTheServerGaveAFile()
+    {
+        // The local folder meets the server's file: it goes aside as a conflict copy with what
+        // was moved into it, the server's file comes down. The moved content is then where the
+        // conflict copy is on both sides, and nowhere else: not back under its old name.
+        QFETCH(QString, moved);
+        QFETCH(QString, target);
+        QFETCH(QString, taken);
+        f->writeLocal(QStringLiteral("a/f.txt"), "mine");
+        f->writeLocal(QStringLiteral("other.txt"), "other");
+        QVERIFY(f->sync());
+        if (const QString folder = Utility::parentPath(target); !folder.isEmpty())
+            QVERIFY(QDir(f->localPath()).mkpath(folder));
+        QVERIFY(QDir(f->localPath()).rename(moved, target));
+        f->writeRemote(taken, "theirs");
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QStringList local;
+        QStringList mine;
+        for (QString path : f->localPaths()) {
+            if (path.endsWith(QLatin1Char('/'))) {
+                path.chop(1);
+            } else {
+                QCOMPARE(f->remote().content(path), f->localContent(path));
+                if (f->localContent(path) == "mine")
+                    mine.append(path);
+            }
+            local.append(path);
+        }
+        QCOMPARE(f->remote().paths(), local);
+        QCOMPARE(f->localContent(taken), QByteArray("theirs"));
+        QCOMPARE(mine.size(), 1);
+        QVERIFY2(mine.first().startsWith(taken + QStringLiteral(" (conflicted copy ")), qPrintable(mine.first()));
+        QVERIFY(!f->remote().contains(QStringLiteral("a/f.txt")));
     }
 };
 
