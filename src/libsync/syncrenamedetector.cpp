@@ -570,6 +570,14 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
             qCWarning(lcRenames) << "Leaving" << pair.from << "as it is: neither side has it where it goes";
             continue;
         }
+        // Moved here to a name that the server has taken meanwhile (in a folder the server
+        // moved there, say): the server keeps what it has there, and no MOVE goes over it. The
+        // entry is a new one here, to meet the server's like any new entry of that name, and it
+        // leaves its old server path.
+        if (there != pair.to && remote.contains(pathBeforeMoves(pair.to, moves, PathSide::Remote))) {
+            qCInfo(lcRenames) << "Not moving" << pair.from << "to" << pair.to << "on the server, which has an entry there";
+            continue;
+        }
         pairPaths.insert(pair.from);
         pairPaths.insert(pair.local);
         pairPaths.insert(pair.remote);

@@ -713,6 +713,51 @@ private Q_SLOTS:
         QVERIFY2(mine.first().startsWith(taken + QStringLiteral(" (conflicted copy ")), qPrintable(mine.first()));
         QVERIFY(!f->remote().contains(QStringLiteral("a/f.txt")));
     }
+
+    void moveOntoANameTheServerTookInAFolderItMoved_data()
+    {
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<QString>("target"); // into the folder "d", which the server moves to "e"
+        QTest::addColumn<QString>("taken"); // a new server file there
+        QTest::newRow("file") << QStringLiteral("a/f.txt") << QStringLiteral("d/f.txt") << QStringLiteral("e/f.txt");
+        QTest::newRow("folder") << QStringLiteral("a") << QStringLiteral("d/a") << QStringLiteral("e/a/g.txt");
+    }
+    void moveOntoANameTheServerTookInAFolderItMoved()
+    {
+        // Here something is moved into a folder the server moves, where the server made an entry
+        // of the same name meanwhile: no MOVE can go there. The moved entry meets the server's
+        // under that name as a new one would, and leaves its old path on both sides.
+        QFETCH(QString, moved);
+        QFETCH(QString, target);
+        QFETCH(QString, taken);
+        f->writeLocal(QStringLiteral("a/f.txt"), "mine");
+        f->writeLocal(QStringLiteral("d/x.txt"), "x");
+        QVERIFY(f->sync());
+        QVERIFY(QDir(f->localPath()).rename(moved, target));
+        QVERIFY(f->remote().move(QStringLiteral("d"), QStringLiteral("e")));
+        f->writeRemote(taken, "theirs");
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QStringList local;
+        QStringList mine;
+        for (QString path : f->localPaths()) {
+            if (path.endsWith(QLatin1Char('/'))) {
+                path.chop(1);
+            } else {
+                QCOMPARE(f->remote().content(path), f->localContent(path));
+                if (f->localContent(path) == "mine")
+                    mine.append(path);
+            }
+            local.append(path);
+        }
+        QCOMPARE(f->remote().paths(), local);
+        QCOMPARE(f->localContent(taken), QByteArray("theirs"));
+        QCOMPARE(f->localContent(QStringLiteral("e/x.txt")), QByteArray("x"));
+        QCOMPARE(mine.size(), 1);
+        QVERIFY2(mine.first().startsWith(QStringLiteral("e/")), qPrintable(mine.first()));
+        QVERIFY(!f->remote().contains(QStringLiteral("a/f.txt")));
+    }
 };
 
 VYN_TEST_CLASS(TestRenames)
