@@ -181,6 +181,15 @@ QStringList RandomSyncModel::check(const Tree &localAfter, const Tree &remoteAft
                 // not back unseen.
                 QStringList back = found.value(it->content);
                 back.removeIf([this](const QString &at) { return inNewConflictCopy(at, {&m_synced, &m_local, &m_remote}); });
+                // Nor back in a folder where this side had put a file (after a move, say): the
+                // same conflict, found under the new name.
+                back.removeIf([&changed](const QString &at) {
+                    for (QString folder = Utility::parentPath(at); !folder.isEmpty(); folder = Utility::parentPath(folder)) {
+                        if (const auto replaced = changed.constFind(folder); replaced != changed.cend() && !replaced->isDirectory)
+                            return true;
+                    }
+                    return false;
+                });
                 if (!back.isEmpty() && !inTypeConflict(path))
                     broken.append(QStringLiteral("%1, removed or replaced %2 at \"%3\", is back at \"%4\"")
                                       .arg(label(it->content), sideName(side), path, back.join(QStringLiteral("\", \""))));
