@@ -75,7 +75,8 @@ class Vfs;
  * moves aside stand for nothing there: empty ones go, written-into ones become plain files.
  *
  * Emits itemCompleted() once per item started (with its status and error text) and then
- * finished(). After abort() nothing more is emitted and no partial file is left behind but
+ * finished(); a local version the item kept as a conflict copy comes just before it, with
+ * conflictCopyKept(). After abort() nothing more is emitted and no partial file is left behind but
  * those the journal keeps for the next run to go on with, as after a kill of the program.
  */
 class Propagator : public QObject

@@ -70,7 +70,11 @@ void SyncResult::processCompletedItem(const SyncFileItemPtr &item)
         count(_numSkippedItems, _firstItemSkipped, item);
         return;
     case SyncFileItem::Conflict:
-        count(_numNewConflictItems, _firstNewConflictItem, item);
+        // A conflict the run did nothing with stands from an earlier run: no news for the user.
+        if (item->_instruction == InstructionIgnore)
+            ++_numOldConflictItems;
+        else
+            count(_numNewConflictItems, _firstNewConflictItem, item);
         return;
     case SyncFileItem::FileLocked:
         count(_numLockedItems, _firstItemLocked, item);

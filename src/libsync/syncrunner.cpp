@@ -3,6 +3,7 @@
 #include "capabilities.h"
 #include "checksums.h"
 #include "csync/syncjournaldb.h"
+#include "csync/utility.h"
 #include "csync/vfs.h"
 #include "discoveryphase.h"
 #include "placeholderplanner.h"
@@ -446,8 +447,48 @@ void SyncRunner::propagate()
     for (auto it = _discovery->remoteTree().cbegin(); !fileIds && it != _discovery->remoteTree().cend(); ++it)
         fileIds = !it->fileId.isEmpty();
     _propagator->setServerHasFileIds(fileIds);
+    if (!reportStandingConflicts())
+        return;
     // From here on the propagator holds the items, each until it is done.
     _propagator->start(std::exchange(_items, {}));
+}
+
+bool SyncRunner::reportStandingConflicts()
+{
+    SyncJournalDb *journal = _engine->journal();
+    if (!journal)
+        return true;
+    const QByteArrayList copies = journal->conflictRecordPaths();
+    if (copies.isEmpty())
+        return true;
+    QSet<QString> withItem;
+    for (const auto &item : std::as_const(_items))
+        withItem.insert(item->_file);
+    const DiscoveredTree &local = _discovery->localTree();
+    const QPointer<SyncRunner> guard(this);
+    for (const QByteArray &path : copies) {
+        const QString copy = QString::fromUtf8(path);
+        const auto seen = local.constFind(copy);
+        if (withItem.contains(copy) || seen == local.cend() || seen->isDirectory)
+            continue;
+        // Where this run read the local folder anew, the user's list of conflicts forgets what
+        // it showed there: a copy that is still there is told again.
+        QString folder = QFileInfo(copy).path();
+        if (folder == QLatin1String("."))
+            folder.clear();
+        if (!_engine->shouldDiscoverLocally(folder))
+            continue;
+        QByteArray base = journal->conflictFileBaseName(path);
+        if (base.isEmpty())
+            base = Utility::conflictFileBaseNameFromPattern(path);
+        const SyncFileItemPtr item = Propagator::conflictCopyItem(copy, Propagator::conflictCopyText(QString::fromUtf8(base)));
+        // Nothing is done with the copy in this run: a conflict standing from before.
+        item->_instruction = InstructionIgnore;
+        Q_EMIT itemCompleted(item, ErrorCategory::NoError);
+        if (!guard || _aborted)
+            return false;
+    }
+    return true;
 }
 
 void SyncRunner::createPropagator()

@@ -99,6 +99,9 @@ private:
     /// aboutToPropagate(), once, before the first item is handed to the propagator.
     [[nodiscard]] bool announcePropagation();
     void propagate();
+    /// Completes an item (status Conflict, instruction Ignore) for each conflict copy still there
+    /// that this run read locally and has nothing to do with. False when the run was aborted meanwhile.
+    [[nodiscard]] bool reportStandingConflicts();
     /// Removes the leftovers of interrupted uploads that cannot go on, then finishes.
     void removeStaleUploads(bool success);
     void finish(bool success);

@@ -163,6 +163,13 @@ public:
         return paths;
     }
 
+    /// Whether the item only tells again of a conflict copy still there: a run that has nothing
+    /// else to do completes such items.
+    [[nodiscard]] static bool isStandingConflict(const SyncFileItem &item)
+    {
+        return item._instruction == InstructionIgnore && item._status == SyncFileItem::Conflict;
+    }
+
     /// The last run's result as its folder counts it from the completed items.
     [[nodiscard]] SyncResult resultOfLastRun() const
     {

@@ -489,8 +489,12 @@ private Q_SLOTS:
         f->server.clearRequests();
         QVERIFY(f->sync());
         QCOMPARE(requestCount("GET") + requestCount("PUT"), 0);
-        for (const auto &item : std::as_const(f->completed))
-            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+        for (const auto &item : std::as_const(f->completed)) {
+            if (item->_file == copy) // still there: told again as a standing conflict
+                QVERIFY(SyncFixture::isStandingConflict(*item));
+            else
+                QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+        }
     }
 
     void contentWrittenIntoThePlaceholderOfARemovedFileIsUploaded()

@@ -429,7 +429,8 @@ class TestRandomSync : public QObject
             const bool success = runOnce();
             QStringList done;
             for (const auto &item : std::as_const(f->completed)) {
-                if (item->_instruction != InstructionUpdateMetadata && item->_instruction != InstructionNone)
+                if (item->_instruction != InstructionUpdateMetadata && item->_instruction != InstructionNone
+                    && !SyncFixture::isStandingConflict(*item))
                     done.append(QStringLiteral("%1 \"%2\"%3 instruction %4 direction %5 status %6 %7")
                                     .arg(item->isDirectory() ? QStringLiteral("folder") : QStringLiteral("file"), item->_file,
                                          item->_renameTarget.isEmpty() ? QString() : QStringLiteral(" -> \"%1\"").arg(item->_renameTarget))

@@ -40,7 +40,7 @@ class TestRenames : public QObject
                 return false;
             bool changed = false;
             for (const auto &item : std::as_const(f->completed))
-                changed = changed || item->_instruction != InstructionUpdateMetadata;
+                changed = changed || (item->_instruction != InstructionUpdateMetadata && !SyncFixture::isStandingConflict(*item));
             if (!changed)
                 return true;
         }

@@ -81,6 +81,17 @@ private Q_SLOTS:
         QCOMPARE(actual, expected);
     }
 
+    void standingConflictCountsAsOld()
+    {
+        // A conflict copy told again, with nothing done to it, is no new conflict.
+        SyncResult result;
+        result.processCompletedItem(item("a (conflicted copy)", InstructionIgnore, SyncFileItem::Conflict));
+        QCOMPARE(result.numNewConflictItems(), 0);
+        QVERIFY(!result.firstNewConflictItem());
+        QCOMPARE(result.numOldConflictItems(), 1);
+        QVERIFY(result.hasUnresolvedConflicts());
+    }
+
     void firstItemsAndReset()
     {
         SyncResult result;

@@ -232,6 +232,20 @@ private Q_SLOTS:
         QCOMPARE(uploaded.numNewConflictItems(), 1);
         QCOMPARE(uploaded.numNewItems(), 0);
 
+        // Runs that read the folder again tell of the copy while it is there, as a conflict
+        // standing from before.
+        QVERIFY(f->sync());
+        QCOMPARE(f->conflictCopiesReported(), QStringList{copy});
+        QCOMPARE(f->completedItem(copy)->_instruction, InstructionIgnore);
+        const SyncResult standing = f->resultOfLastRun();
+        QCOMPARE(standing.numNewConflictItems(), 0);
+        QCOMPARE(standing.numOldConflictItems(), 1);
+        f->engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem,
+                                            {QStringLiteral("elsewhere.txt")});
+        QVERIFY(f->sync());
+        QVERIFY(f->conflictCopiesReported().isEmpty()); // its folder was not read
+        f->engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
+
         // Once the user removed the copy, its removal from the server is no conflict.
         QVERIFY(QFile::remove(f->localFile(copy)));
         QVERIFY(f->sync());

@@ -287,8 +287,11 @@ class TestTypeChange : public QObject
         QVERIFY(f->sync());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
         QStringList items;
-        for (const auto &item : std::as_const(f->completed))
+        for (const auto &item : std::as_const(f->completed)) {
+            if (SyncFixture::isStandingConflict(*item))
+                continue;
             items.append(QStringLiteral("%1 %2").arg(item->_file).arg(int(item->_instruction)));
+        }
         QVERIFY2(items.isEmpty(), qPrintable(items.join(QLatin1Char('\n'))));
         QCOMPARE(transferRequests(), before);
     }

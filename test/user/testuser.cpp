@@ -531,12 +531,23 @@ private Q_SLOTS:
         QVERIFY(folder->syncResult().hasUnresolvedConflicts());
         QCOMPARE(folder->syncResult().numNewConflictItems() + folder->syncResult().numOldConflictItems(), 1);
 
-        // A later run that reads the folder again and no longer reports it drops the row.
+        // A later run that reads the folder again drops the row; the engine tells of the copy
+        // again while it is there, and the row is back.
         ProgressInfo reconcile;
         reconcile.setStatus(ProgressInfo::Reconcile);
         Q_EMIT ProgressDispatcher::instance()->progressInfo(folder->alias(), reconcile);
         QVERIFY(!list->hasSyncConflicts());
         QVERIFY(list->allConflicts().isEmpty());
+        const SyncFileItemPtr standing = Propagator::conflictCopyItem(copy, Propagator::conflictCopyText(base->_file));
+        standing->_instruction = InstructionIgnore;
+        Q_EMIT folder->syncEngine().itemCompleted(standing, ErrorCategory::NoError);
+        QVERIFY(list->hasSyncConflicts());
+        QCOMPARE(list->allConflicts().size(), 1);
+        QCOMPARE(list->allConflicts().first().filePath, copy);
+
+        // Once the copy is gone nothing tells of it, and the next reconcile drops the row.
+        Q_EMIT ProgressDispatcher::instance()->progressInfo(folder->alias(), reconcile);
+        QVERIFY(!list->hasSyncConflicts());
         FolderMan::resetInstance();
     }
 
