@@ -9,6 +9,15 @@
 
 namespace Vyn::Test {
 
+std::optional<DavEntry> DavBackend::entryAndChildren(const QString &path, QList<DavEntry> *children) const
+{
+    auto self = entry(path);
+    if (self && self->isCollection) {
+        *children = this->children(path);
+    }
+    return self;
+}
+
 QString davCleanPath(const QString &path)
 {
     QString result = path;

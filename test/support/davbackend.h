@@ -103,6 +103,9 @@ public:
     virtual std::optional<DavEntry> entry(const QString &path) const = 0;
     /// Direct members of a folder, sorted by name.
     virtual QList<DavEntry> children(const QString &path) const = 0;
+    /// The entry and, for a folder, its direct members (as `children`): a folder listing. A backend
+    /// whose folder ETags derive from what lies below can describe the folder from its members.
+    virtual std::optional<DavEntry> entryAndChildren(const QString &path, QList<DavEntry> *children) const;
     virtual std::optional<QByteArray> read(const QString &path) const = 0;
     /// A file opened for reading from its start; null when there is no such file.
     virtual std::unique_ptr<QIODevice> open(const QString &path) const = 0;

@@ -67,26 +67,67 @@ bool setModified(const QString &local, const QDateTime &modified)
     return ::utimensat(AT_FDCWD, QFile::encodeName(local).constData(), times, 0) == 0;
 }
 
-// Adds the state of a file or folder and of everything below it to the hash; returns the size.
-// The change time is in it so that a file rewritten in place with its old size and
-// modification time still gets a new ETag.
-qint64 hashTree(const QString &local, const FileStat &info, QCryptographicHash &hash)
+/// What an entry's ETag and size derive from.
+struct TreeState
+{
+    QByteArray etag;
+    qint64 size = 0;
+};
+
+// A file's ETag hashes its own state, a folder's its own state and the ETags of its members in
+// name order, so that any change below a folder changes the folder's ETag. The change time is
+// in it so that a file rewritten in place with its old size and modification time still gets a
+// new ETag.
+void addOwnState(QCryptographicHash &hash, const QString &local, const FileStat &info)
 {
     hash.addData(QFile::encodeName(QFileInfo(local).fileName()));
     hash.addData(QByteArray::number(info.modifiedNs));
     hash.addData(QByteArray::number(info.changedNs));
     hash.addData(QByteArray::number(info.inode));
+}
+
+QByteArray etagOf(const QCryptographicHash &hash)
+{
+    return hash.result().toHex().left(20);
+}
+
+TreeState fileState(const QString &local, const FileStat &info)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    addOwnState(hash, local, info);
+    hash.addData(QByteArray::number(info.size));
+    return {etagOf(hash), info.size};
+}
+
+TreeState treeState(const QString &local, const FileStat &info)
+{
     if (!info.isDir) {
-        hash.addData(QByteArray::number(info.size));
-        return info.size;
+        return fileState(local, info);
     }
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    addOwnState(hash, local, info);
     qint64 size = 0;
     const QStringList names = QDir(local).entryList(listed, QDir::Name);
     for (const QString &name : names) {
         const QString child = local + u'/' + name;
-        size += hashTree(child, statOf(child), hash);
+        const TreeState member = treeState(child, statOf(child));
+        hash.addData(member.etag);
+        size += member.size;
     }
-    return size;
+    return {etagOf(hash), size};
+}
+
+/// A folder's state from its members' entries, as `treeState` would find it.
+TreeState folderState(const QString &local, const FileStat &info, const QList<DavEntry> &members)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    addOwnState(hash, local, info);
+    qint64 size = 0;
+    for (const DavEntry &member : members) {
+        hash.addData(member.etag);
+        size += member.size;
+    }
+    return {etagOf(hash), size};
 }
 
 /// Appends `size` bytes of `source` from `offset` on to `target` inside the kernel (no copy
@@ -235,16 +276,18 @@ QString DavDirectory::uploadPath(const QString &id) const
     return m_staging + u'/' + uploadsFolder + u'/' + id;
 }
 
-DavEntry DavDirectory::makeEntry(const QString &path, const QString &local) const
+DavEntry DavDirectory::makeEntry(const QString &path, const QString &local, const QList<DavEntry> *children) const
 {
     const FileStat info = statOf(local);
-    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const TreeState state = !info.isDir ? fileState(local, info)
+                            : children  ? folderState(local, info, *children)
+                                        : treeState(local, info);
     DavEntry entry;
     entry.path = path;
     entry.isCollection = info.isDir;
-    entry.size = hashTree(local, info, hash);
+    entry.size = state.size;
     entry.lastModified = timeOf(info.modifiedNs);
-    entry.etag = hash.result().toHex().left(20);
+    entry.etag = state.etag;
     entry.fileId = info.inode;
     entry.instanceFileId = QByteArray::number(entry.fileId).rightJustified(8, '0') + "ocholvane";
     entry.permissions = m_permissions.value(path, davDefaultPermissions(entry.isCollection));
@@ -277,6 +320,18 @@ QList<DavEntry> DavDirectory::children(const QString &path) const
         result.append(makeEntry(childPath, local + u'/' + name));
     }
     return result;
+}
+
+std::optional<DavEntry> DavDirectory::entryAndChildren(const QString &path, QList<DavEntry> *children) const
+{
+    const QString local = localPath(path);
+    if (local.isEmpty() || !statOf(local).exists) {
+        return std::nullopt;
+    }
+    // Listing a folder describes each member once; the folder's own ETag and size then come
+    // from those, not from a second walk of everything below it.
+    *children = this->children(path);
+    return makeEntry(path, local, children);
 }
 
 std::optional<QByteArray> DavDirectory::read(const QString &path) const

@@ -49,6 +49,7 @@ public:
 
     std::optional<DavEntry> entry(const QString &path) const override;
     QList<DavEntry> children(const QString &path) const override;
+    std::optional<DavEntry> entryAndChildren(const QString &path, QList<DavEntry> *children) const override;
     std::optional<QByteArray> read(const QString &path) const override;
     std::unique_ptr<QIODevice> open(const QString &path) const override;
     bool write(const QString &path, const DavContent &content, const QDateTime &modified) override;
@@ -82,7 +83,9 @@ private:
     /// Absolute local path, or empty when the path would leave the root.
     QString localPath(const QString &path) const;
     QString uploadPath(const QString &id) const;
-    DavEntry makeEntry(const QString &path, const QString &local) const;
+    /// The entry of `local`; a folder's ETag and size come from `children` (its members' entries)
+    /// when given, else from a walk of everything below it.
+    DavEntry makeEntry(const QString &path, const QString &local, const QList<DavEntry> *children = nullptr) const;
     /// Writes `content` to `local` (created, or rewritten in place), moving a local file there
     /// when it can.
     bool store(const QString &local, const DavContent &content);

@@ -290,16 +290,17 @@ HttpResponse DavHandler::handle(const HttpRequest &request) const
 
 HttpResponse DavHandler::propfind(const HttpRequest &request, const QString &path) const
 {
-    const auto self = m_backend->entry(path);
+    const QByteArray depth = request.header("Depth").trimmed().toLower();
+    QList<DavEntry> members;
+    const auto self = depth == "0" ? m_backend->entry(path) : m_backend->entryAndChildren(path, &members);
     if (!self) {
         return davError(404, QStringLiteral("File not found: %1").arg(path));
     }
     QList<DavEntry> entries{*self};
-    const QByteArray depth = request.header("Depth").trimmed().toLower();
-    if (self->isCollection && depth != "0") {
-        const bool recursive = depth != "1";
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            if (entries.at(i).isCollection && (i == 0 || recursive)) {
+    entries.append(members);
+    if (depth != "0" && depth != "1") {
+        for (qsizetype i = 1; i < entries.size(); ++i) {
+            if (entries.at(i).isCollection) {
                 entries.append(m_backend->children(entries.at(i).path));
             }
         }
