@@ -204,6 +204,13 @@ SyncFileItemPtr SyncReconciler::newFromServer(const QString &path, const Discove
     return item;
 }
 
+SyncFileItemPtr SyncReconciler::newFromLocal(const QString &path, const DiscoveredEntry &local)
+{
+    auto item = makeItem(path, false, InstructionNew, SyncFileItem::Up);
+    takeLocal(*item, local);
+    return item;
+}
+
 SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, const DiscoveredTree &remote,
                                                  const QHash<QString, SyncJournalFileRecord> &records)
 {
@@ -471,8 +478,7 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
                 takeLocal(*item, *l);
             } else {
                 // New, or changed here while the server removed it: the local content stays.
-                item = makeItem(path, false, InstructionNew, SyncFileItem::Up);
-                takeLocal(*item, *l);
+                item = newFromLocal(path, *l);
                 markAncestors(path, neededRemotely);
             }
         } else {

@@ -47,6 +47,8 @@ public:
     static void takeRemote(SyncFileItem &item, const DiscoveredEntry &remote);
     /// The item that brings the server entry @p remote at @p path, which is not here yet, down.
     [[nodiscard]] static SyncFileItemPtr newFromServer(const QString &path, const DiscoveredEntry &remote);
+    /// The item that uploads the local file @p local at @p path, which the server does not have.
+    [[nodiscard]] static SyncFileItemPtr newFromLocal(const QString &path, const DiscoveredEntry &local);
 
     /**
      * Whether the local file is not what the journal recorded. Size and whole seconds alone miss

@@ -670,16 +670,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         if (*it == SyncFileItem::Down) {
             item = SyncReconciler::newFromServer(it.key(), remote.value(it.key()));
         } else {
-            const DiscoveredEntry entry = local.value(it.key());
-            item = SyncFileItemPtr::create();
-            item->_file = item->_originalFile = it.key();
-            item->_type = ItemTypeFile;
-            item->_instruction = InstructionNew;
-            item->_direction = SyncFileItem::Up;
-            item->_size = entry.size;
-            item->_modtime = entry.modtime;
-            item->_modtimeNsec = entry.modtimeNsec;
-            item->_inode = entry.inode;
+            item = SyncReconciler::newFromLocal(it.key(), local.value(it.key()));
         }
         qCInfo(lcRenames) << "The new file" << it.key() << "takes the name the moved folder leaves";
         kept.append(item);

@@ -47,6 +47,24 @@ class TestRenames : public QObject
         return false;
     }
 
+    /// Checks that both sides hold the same entries and the same contents; `holding` gets the
+    /// files whose content is `content`.
+    void verifySameTreeOnBothSides(const QByteArray &content, QStringList *holding)
+    {
+        QStringList local;
+        for (QString path : f->localPaths()) {
+            if (path.endsWith(QLatin1Char('/'))) {
+                path.chop(1);
+            } else {
+                QCOMPARE(f->remote().content(path), f->localContent(path));
+                if (f->localContent(path) == content)
+                    holding->append(path);
+            }
+            local.append(path);
+        }
+        QCOMPARE(f->remote().paths(), local);
+    }
+
 private Q_SLOTS:
     void init() { f = std::make_unique<SyncFixture>(); }
     void cleanup() { f.reset(); }
@@ -695,19 +713,10 @@ private Q_SLOTS:
         QVERIFY(syncUntilQuiet());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
 
-        QStringList local;
         QStringList mine;
-        for (QString path : f->localPaths()) {
-            if (path.endsWith(QLatin1Char('/'))) {
-                path.chop(1);
-            } else {
-                QCOMPARE(f->remote().content(path), f->localContent(path));
-                if (f->localContent(path) == "mine")
-                    mine.append(path);
-            }
-            local.append(path);
-        }
-        QCOMPARE(f->remote().paths(), local);
+        verifySameTreeOnBothSides("mine", &mine);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(f->localContent(taken), QByteArray("theirs"));
         QCOMPARE(mine.size(), 1);
         QVERIFY2(mine.first().startsWith(taken + QStringLiteral(" (conflicted copy ")), qPrintable(mine.first()));
@@ -739,19 +748,10 @@ private Q_SLOTS:
         QVERIFY(syncUntilQuiet());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
 
-        QStringList local;
         QStringList mine;
-        for (QString path : f->localPaths()) {
-            if (path.endsWith(QLatin1Char('/'))) {
-                path.chop(1);
-            } else {
-                QCOMPARE(f->remote().content(path), f->localContent(path));
-                if (f->localContent(path) == "mine")
-                    mine.append(path);
-            }
-            local.append(path);
-        }
-        QCOMPARE(f->remote().paths(), local);
+        verifySameTreeOnBothSides("mine", &mine);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(f->localContent(taken), QByteArray("theirs"));
         QCOMPARE(f->localContent(QStringLiteral("e/x.txt")), QByteArray("x"));
         QCOMPARE(mine.size(), 1);
