@@ -182,6 +182,11 @@ public:
      */
     [[nodiscard]] bool recordRemoteState(SyncJournalDb *journal, const QSet<QString> &failedPaths) const;
 
+    /// Whether the exclude list, or a hidden name on the way when hidden files are left out,
+    /// leaves @p relativePath out of the sync (the local walk asks the same).
+    [[nodiscard]] static ExcludedFiles::Match exclusion(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
+                                                        const QString &relativePath, bool isDirectory);
+
 Q_SIGNALS:
     void remoteFolderListed(const QString &path);
     /**
@@ -262,8 +267,6 @@ private:
     [[nodiscard]] bool isExcludedPath(const QString &relativePath, bool isDirectory) const;
     [[nodiscard]] static bool isExcludedPath(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
                                              const QString &relativePath, bool isDirectory);
-    [[nodiscard]] static ExcludedFiles::Match exclusion(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
-                                                        const QString &relativePath, bool isDirectory);
     /// The folders kept here for their excluded files that are still to be left out (see the
     /// class comment); the list loses those gone or known to the journal again.
     [[nodiscard]] QSet<QString> keptLocalFolders();

@@ -123,14 +123,8 @@ bool LocalWalker::isBlocked(const QString &relativePath) const
 
 bool LocalWalker::isExcludedPath(const QString &relativePath, bool isDirectory) const
 {
-    if (_options.ignoreHiddenFiles) {
-        const auto parts = QStringView(relativePath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        for (const auto &part : parts) {
-            if (part.startsWith(QLatin1Char('.')))
-                return true;
-        }
-    }
-    return _options.excludedFiles.classify(relativePath, isDirectory) != ExcludedFiles::Match::NotExcluded;
+    return DiscoveryPhase::exclusion(&_options.excludedFiles, _options.ignoreHiddenFiles, relativePath, isDirectory)
+        != ExcludedFiles::Match::NotExcluded;
 }
 
 bool LocalWalker::isAcceptedInvalidName(const QString &relativePath) const
