@@ -267,15 +267,7 @@ class TestRandomSync : public QObject
             if (path.isEmpty())
                 return true;
             note(who + QStringLiteral("make folder \"%1\"").arg(path));
-            if (!makeFolder(side, path))
-                return false;
-            if (chance(50)) {
-                const QString file = path + QStringLiteral("/") + pickFrom(randomSyncNames);
-                const QByteArray content = freshContent(side, randomSize());
-                note(who + QStringLiteral("write new \"%1\" %2").arg(file, RandomSyncModel::label(content)));
-                return write(side, file, content);
-            }
-            return true;
+            return makeFolderPerhapsWithAFile(side, path, who);
         }
         if (r < 82 && !folders.isEmpty()) {
             const QString path = pickTarget(side, folders);
@@ -307,6 +299,12 @@ class TestRandomSync : public QObject
             return write(side, path, content);
         }
         note(who + QStringLiteral("replace file \"%1\" by a folder").arg(path));
+        return makeFolderPerhapsWithAFile(side, path, who);
+    }
+
+    /// Makes the folder @p path on @p side and, every other time, a new file in it.
+    bool makeFolderPerhapsWithAFile(Side side, const QString &path, const QString &who)
+    {
         if (!makeFolder(side, path))
             return false;
         if (chance(50)) {
