@@ -186,6 +186,9 @@ public:
     /// leaves @p relativePath out of the sync (the local walk asks the same).
     [[nodiscard]] static ExcludedFiles::Match exclusion(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
                                                         const QString &relativePath, bool isDirectory);
+    /// Whether exclusion() leaves @p relativePath out at all.
+    [[nodiscard]] static bool isExcludedPath(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
+                                             const QString &relativePath, bool isDirectory);
 
 Q_SIGNALS:
     void remoteFolderListed(const QString &path);
@@ -265,8 +268,6 @@ private:
     void treesCompleted();
     [[nodiscard]] QString localNameProblem(const QString &name) const;
     [[nodiscard]] bool isExcludedPath(const QString &relativePath, bool isDirectory) const;
-    [[nodiscard]] static bool isExcludedPath(const ExcludedFiles *excludedFiles, bool ignoreHiddenFiles,
-                                             const QString &relativePath, bool isDirectory);
     /// The folders kept here for their excluded files that are still to be left out (see the
     /// class comment); the list loses those gone or known to the journal again.
     [[nodiscard]] QSet<QString> keptLocalFolders();

@@ -123,8 +123,7 @@ bool LocalWalker::isBlocked(const QString &relativePath) const
 
 bool LocalWalker::isExcludedPath(const QString &relativePath, bool isDirectory) const
 {
-    return DiscoveryPhase::exclusion(&_options.excludedFiles, _options.ignoreHiddenFiles, relativePath, isDirectory)
-        != ExcludedFiles::Match::NotExcluded;
+    return DiscoveryPhase::isExcludedPath(&_options.excludedFiles, _options.ignoreHiddenFiles, relativePath, isDirectory);
 }
 
 bool LocalWalker::isAcceptedInvalidName(const QString &relativePath) const

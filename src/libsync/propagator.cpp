@@ -590,7 +590,7 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
     }
     if (status == SyncFileItem::Success && item->_direction == SyncFileItem::Up && isConflictCopyUpload(*item)) {
         // The copy is on the server now too, but the user still has two versions to choose from.
-        done(item, SyncFileItem::Conflict, conflictCopyText(conflictBaseOf(item->_file)));
+        done(item, SyncFileItem::Conflict, conflictCopyText(conflictBaseOf(_journal, item->_file)));
         return;
     }
     if (status == SyncFileItem::Success && !_restorations.isEmpty() && _restorations.contains(item->_file)) {
@@ -2719,9 +2719,9 @@ QString Propagator::conflictCopyText(const QString &base)
     return tr("Changed on both sides; this copy keeps the local version of \"%1\".").arg(QFileInfo(base).fileName());
 }
 
-QString Propagator::conflictBaseOf(const QString &copy) const
+QString Propagator::conflictBaseOf(SyncJournalDb *journal, const QString &copy)
 {
-    const QByteArray base = _journal ? _journal->conflictFileBaseName(copy.toUtf8()) : QByteArray();
+    const QByteArray base = journal ? journal->conflictFileBaseName(copy.toUtf8()) : QByteArray();
     return QString::fromUtf8(base.isEmpty() ? Utility::conflictFileBaseNameFromPattern(copy.toUtf8()) : base);
 }
 

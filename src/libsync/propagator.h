@@ -179,6 +179,9 @@ public:
     [[nodiscard]] static SyncFileItemPtr conflictCopyItem(const QString &copy, const QString &why);
     /// The text of a conflict copy of the file @p base that is still there.
     [[nodiscard]] static QString conflictCopyText(const QString &base);
+    /// The base file of the conflict copy @p copy (folder-relative): as @p journal recorded it,
+    /// else as the copy's name tells.
+    [[nodiscard]] static QString conflictBaseOf(SyncJournalDb *journal, const QString &copy);
 
 Q_SIGNALS:
     void itemProgress(const Vyn::SyncFileItem &item, qint64 bytesDone);
@@ -340,8 +343,6 @@ private:
     /// server has them); false on a journal error. The copy is reported (conflictCopyKept(),
     /// saying @p why) just before the item of @p base completes.
     [[nodiscard]] bool recordConflictCopy(const QString &copy, const SyncFileItem &base, const QString &why);
-    /// The base file of the conflict copy @p copy (folder-relative).
-    [[nodiscard]] QString conflictBaseOf(const QString &copy) const;
     /// The conflict copy at @p path was removed or renamed: its conflict record goes, if any.
     void forgetConflictCopy(const QString &path);
     /// Whether the item uploads a conflict copy this client made.

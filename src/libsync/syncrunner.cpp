@@ -473,15 +473,10 @@ bool SyncRunner::reportStandingConflicts()
             continue;
         // Where this run read the local folder anew, the user's list of conflicts forgets what
         // it showed there: a copy that is still there is told again.
-        QString folder = QFileInfo(copy).path();
-        if (folder == QLatin1String("."))
-            folder.clear();
-        if (!_engine->shouldDiscoverLocally(folder))
+        if (!_engine->shouldDiscoverLocally(Utility::parentPath(copy)))
             continue;
-        QByteArray base = journal->conflictFileBaseName(path);
-        if (base.isEmpty())
-            base = Utility::conflictFileBaseNameFromPattern(path);
-        const SyncFileItemPtr item = Propagator::conflictCopyItem(copy, Propagator::conflictCopyText(QString::fromUtf8(base)));
+        const SyncFileItemPtr item =
+            Propagator::conflictCopyItem(copy, Propagator::conflictCopyText(Propagator::conflictBaseOf(journal, copy)));
         // Nothing is done with the copy in this run: a conflict standing from before.
         item->_instruction = InstructionIgnore;
         Q_EMIT itemCompleted(item, ErrorCategory::NoError);
