@@ -91,6 +91,12 @@ void RandomSyncModel::endChanges(const Tree &local, const Tree &remote)
     m_remote = remote;
 }
 
+void RandomSyncModel::writtenDuringSync(Side side, const QString &path, const QByteArray &content)
+{
+    noteWritten(side, content);
+    (side == Local ? m_local : m_remote).insert(path, {false, content});
+}
+
 QString RandomSyncModel::label(const QByteArray &content)
 {
     const qsizetype bar = content.indexOf('|');

@@ -57,6 +57,9 @@ public:
     void noteWritten(Side side, const QByteArray &content);
     /// The sides' trees when the sync of this round's changes begins.
     void endChanges(const Tree &local, const Tree &remote);
+    /// A side wrote @p content into the file @p path it held when the sync began, while the sync
+    /// ran: that is the version the side holds, as if written before.
+    void writtenDuringSync(Side side, const QString &path, const QByteArray &content);
 
     /// The broken guarantees, each in a sentence naming the paths; empty when all hold.
     [[nodiscard]] QStringList check(const Tree &localAfter, const Tree &remoteAfter) const;

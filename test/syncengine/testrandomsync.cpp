@@ -68,6 +68,7 @@ class TestRandomSync : public QObject
     quint32 m_seed = 0;
     int m_round = 0;
     int m_op = 0;
+    int m_editsWhileUploading = 0; ///< so far, to show that long runs make them
     QStringList m_log; ///< what the round did
     QSet<QByteArray> m_used; ///< every content written so far
     QSet<QString> m_touched[2]; ///< paths each side changed in this round
@@ -134,7 +135,9 @@ class TestRandomSync : public QObject
             return 1 + pick(200);
         if (r < 92)
             return 200 + pick(4000);
-        return randomSyncChunkSize / 2 + pick(int(randomSyncChunkSize) * 3);
+        if (r < 98)
+            return randomSyncChunkSize / 2 + pick(int(randomSyncChunkSize) * 3);
+        return randomSyncChunkSize * 4 + pick(int(randomSyncChunkSize) * 4); // many chunks
     }
 
     bool write(Side side, const QString &path, const QByteArray &content, bool timeOfWriting = false)
@@ -198,14 +201,16 @@ class TestRandomSync : public QObject
         return {};
     }
 
-    /// A path of @p candidates, often one the other side changed in this round.
+    /// A path of @p candidates, often one the other side changed in this round, at times one
+    /// this side changed already (edited twice, moved and edited, ...).
     QString pickTarget(Side side, const QStringList &candidates)
     {
-        const QSet<QString> &other = m_touched[1 - side];
-        if (!other.isEmpty() && chance(40)) {
+        const int r = pick(100);
+        const QSet<QString> &touched = m_touched[r < 40 ? 1 - side : side];
+        if (!touched.isEmpty() && r < 55) {
             QStringList shared;
             for (const QString &path : candidates) {
-                if (other.contains(path))
+                if (touched.contains(path))
                     shared.append(path);
             }
             if (!shared.isEmpty())
@@ -322,7 +327,7 @@ class TestRandomSync : public QObject
         const QString dav = QStringLiteral("/remote.php/dav/");
         const QList<QByteArray> methods = {"PUT", "GET", "MOVE", "DELETE", "MKCOL", "PROPFIND"};
         const int times = 1 + pick(3);
-        switch (pick(5)) {
+        switch (pick(6)) {
         case 0: {
             const QByteArray method = pickFrom(methods);
             const int status = QList<int>{500, 502, 503}.at(pick(3));
@@ -341,10 +346,51 @@ class TestRandomSync : public QObject
         case 3:
             f->server.addFault(ServerFault::dropRequest().onPrefix("PUT", dav).times(times));
             return QStringLiteral("PUT requests break off half-way (%1 times)").arg(times);
+        case 4:
+            // Chunks and the putting together of chunks included.
+            f->server.addFault(ServerFault::status(507).onPrefix("PUT", dav));
+            f->server.addFault(ServerFault::status(507).onPrefix("MOVE", f->server.uploadsPrefix()));
+            return QStringLiteral("the server is full for the run");
         default:
             f->server.addFault(ServerFault::delayed(std::chrono::milliseconds(5 + pick(30))).onPrefix("*", dav));
             return QStringLiteral("every answer comes late");
         }
+    }
+
+    /// The file an upload request goes to (a whole file, or the folder of its chunks), empty for
+    /// other requests.
+    QString uploadTarget(const HttpRequest &request) const
+    {
+        const QString dav = f->server.davPrefix();
+        if (request.method == "PUT" && request.path.startsWith(dav))
+            return request.path.mid(dav.size());
+        if (request.method == "MKCOL" && request.path.startsWith(f->server.uploadsPrefix())) {
+            const QString destination = QUrl::fromEncoded(request.header("Destination")).path();
+            if (destination.startsWith(dav))
+                return destination.mid(dav.size());
+        }
+        return {};
+    }
+
+    /// Edits the first file that goes up in the next run once its upload began, as a user
+    /// saving it again meanwhile would; the edit stands for the local version the run began
+    /// with. Disarmed when @p context goes.
+    void editWhileUploading(QObject *context)
+    {
+        // Taken before the run, so that the order of the requests does not change what follows.
+        const QByteArray content = freshContent(RandomSyncModel::Local, 1 + pick(2 * int(randomSyncChunkSize)));
+        auto edited = std::make_shared<bool>(false);
+        connect(&f->server, &TestServer::requestReceived, context, [this, edited, content](const HttpRequest &request) {
+            const QString path = uploadTarget(request);
+            if (*edited || path.isEmpty() || !m_model.local().contains(path) || m_model.local()[path].isDirectory
+                || !QFileInfo(f->localFile(path)).isFile())
+                return;
+            *edited = true;
+            ++m_editsWhileUploading;
+            note(QStringLiteral("L: edit \"%1\" to %2 while it goes up").arg(path, RandomSyncModel::label(content)));
+            f->writeLocal(path, content);
+            m_model.writtenDuringSync(RandomSyncModel::Local, path, content);
+        });
     }
 
     // --- runs ------------------------------------------------------------------------------
@@ -485,7 +531,12 @@ class TestRandomSync : public QObject
             note(QStringLiteral("%1 after %2 items").arg(stop == RandomSyncStop::Abort ? QStringLiteral("abort") : QStringLiteral("kill"))
                      .arg(stopAfter));
         }
-        runOnce(stop, stopAfter);
+        {
+            QObject uploads;
+            if (chance(15))
+                editWhileUploading(&uploads);
+            runOnce(stop, stopAfter);
+        }
 
         if (const QString unsettled = settle(); !unsettled.isEmpty())
             return report({QStringLiteral("The sync does not settle; the last ") + unsettled});
@@ -531,6 +582,7 @@ private Q_SLOTS:
         m_random.seed(seed);
         m_used.clear();
         m_op = 0;
+        m_editsWhileUploading = 0;
         f = std::make_unique<SyncFixture>();
         makeEngine();
         qInfo("Random sync: seed %u, %d rounds", seed, rounds);
@@ -539,7 +591,8 @@ private Q_SLOTS:
             if (!failure.isEmpty())
                 QFAIL(qPrintable(failure));
             if (m_round % 50 == 0)
-                qInfo("Random sync: seed %u, round %d in step", seed, m_round);
+                qInfo("Random sync: seed %u, round %d in step (%d files edited while they went up)", seed, m_round,
+                      m_editsWhileUploading);
         }
     }
 };
