@@ -68,7 +68,7 @@ class TestRandomSync : public QObject
     quint32 m_seed = 0;
     int m_round = 0;
     int m_op = 0;
-    int m_editsWhileUploading = 0; ///< so far, to show that long runs make them
+    int m_editsWhileTransferred = 0; ///< so far, to show that long runs make them
     QStringList m_log; ///< what the round did
     QSet<QByteArray> m_used; ///< every content written so far
     QSet<QString> m_touched[2]; ///< paths each side changed in this round
@@ -357,13 +357,15 @@ class TestRandomSync : public QObject
         }
     }
 
-    /// The file an upload request goes to (a whole file, or the folder of its chunks), empty for
-    /// other requests.
-    QString uploadTarget(const HttpRequest &request) const
+    /// The file a request of @p side's file goes to: from here an upload (a whole file, or the
+    /// folder of its chunks), from the server a download; empty for other requests.
+    QString transferTarget(Side side, const HttpRequest &request) const
     {
         const QString dav = f->server.davPrefix();
-        if (request.method == "PUT" && request.path.startsWith(dav))
+        if (request.method == (side == RandomSyncModel::Local ? "PUT" : "GET") && request.path.startsWith(dav))
             return request.path.mid(dav.size());
+        if (side == RandomSyncModel::Remote)
+            return {};
         if (request.method == "MKCOL" && request.path.startsWith(f->server.uploadsPrefix())) {
             const QString destination = QUrl::fromEncoded(request.header("Destination")).path();
             if (destination.startsWith(dav))
@@ -372,24 +374,32 @@ class TestRandomSync : public QObject
         return {};
     }
 
-    /// Edits the first file that goes up in the next run once its upload began, as a user
-    /// saving it again meanwhile would; the edit stands for the local version the run began
-    /// with. Disarmed when @p context goes.
-    void editWhileUploading(QObject *context)
+    /// Edits the first file of @p side that goes up (from here) or comes down (from the server)
+    /// in the next run once its transfer began, as a user saving it again meanwhile would; the
+    /// edit stands for the version the side held when the run began. Disarmed when @p context
+    /// goes.
+    void editWhileTransferred(Side side, QObject *context)
     {
         // Taken before the run, so that the order of the requests does not change what follows.
-        const QByteArray content = freshContent(RandomSyncModel::Local, 1 + pick(2 * int(randomSyncChunkSize)));
+        const QByteArray content = freshContent(side, 1 + pick(2 * int(randomSyncChunkSize)));
         auto edited = std::make_shared<bool>(false);
-        connect(&f->server, &TestServer::requestReceived, context, [this, edited, content](const HttpRequest &request) {
-            const QString path = uploadTarget(request);
-            if (*edited || path.isEmpty() || !m_model.local().contains(path) || m_model.local()[path].isDirectory
-                || !QFileInfo(f->localFile(path)).isFile())
+        connect(&f->server, &TestServer::requestReceived, context, [this, side, edited, content](const HttpRequest &request) {
+            const QString path = transferTarget(side, request);
+            const Tree &before = side == RandomSyncModel::Local ? m_model.local() : m_model.remote();
+            if (*edited || path.isEmpty() || !before.contains(path) || before[path].isDirectory)
+                return;
+            if (side == RandomSyncModel::Local ? !QFileInfo(f->localFile(path)).isFile() : !f->remote().contains(path))
                 return;
             *edited = true;
-            ++m_editsWhileUploading;
-            note(QStringLiteral("L: edit \"%1\" to %2 while it goes up").arg(path, RandomSyncModel::label(content)));
-            f->writeLocal(path, content);
-            m_model.writtenDuringSync(RandomSyncModel::Local, path, content);
+            ++m_editsWhileTransferred;
+            note(QStringLiteral("%1: edit \"%2\" to %3 while it %4")
+                     .arg(randomSyncSideName(side), path, RandomSyncModel::label(content),
+                          side == RandomSyncModel::Local ? QStringLiteral("goes up") : QStringLiteral("comes down")));
+            if (side == RandomSyncModel::Local)
+                f->writeLocal(path, content);
+            else
+                f->writeRemote(path, content);
+            m_model.writtenDuringSync(side, path, content);
         });
     }
 
@@ -532,9 +542,14 @@ class TestRandomSync : public QObject
                      .arg(stopAfter));
         }
         {
-            QObject uploads;
-            if (chance(15))
-                editWhileUploading(&uploads);
+            QObject transfers;
+            // A run stopped after the server took an upload, but before its answer came, leaves
+            // no record of what went up: a file edited meanwhile meets its own earlier version on
+            // the server as a conflict. Nothing is lost, but the model cannot tell that from a
+            // change undone, so the edit here comes only in runs that go to their end.
+            const Side side = chance(60) ? RandomSyncModel::Local : RandomSyncModel::Remote;
+            if (chance(20) && (side == RandomSyncModel::Remote || stop == RandomSyncStop::None))
+                editWhileTransferred(side, &transfers);
             runOnce(stop, stopAfter);
         }
 
@@ -582,7 +597,7 @@ private Q_SLOTS:
         m_random.seed(seed);
         m_used.clear();
         m_op = 0;
-        m_editsWhileUploading = 0;
+        m_editsWhileTransferred = 0;
         f = std::make_unique<SyncFixture>();
         makeEngine();
         qInfo("Random sync: seed %u, %d rounds", seed, rounds);
@@ -591,8 +606,8 @@ private Q_SLOTS:
             if (!failure.isEmpty())
                 QFAIL(qPrintable(failure));
             if (m_round % 50 == 0)
-                qInfo("Random sync: seed %u, round %d in step (%d files edited while they went up)", seed, m_round,
-                      m_editsWhileUploading);
+                qInfo("Random sync: seed %u, round %d in step (%d files edited while they went up or came down)", seed, m_round,
+                      m_editsWhileTransferred);
         }
     }
 };
