@@ -2088,22 +2088,34 @@ void Propagator::downloadFinished(Transfer *transfer)
 
     QString conflictName;
     if (conflict) {
-        // The server's version keeps the name; the local one moves aside.
+        // The server's version keeps the name; the local one moves aside. The copy is recorded
+        // before it exists: whatever stops the run after the move, the copy is known for what it
+        // is and the next run brings the server's version to the free name.
         const auto seen = _localTree.value(item->_file);
         const QDateTime when = QDateTime::fromSecsSinceEpoch(seen.modtime);
         conflictName = freeConflictName(item->_file, when);
         QString error;
-        if (!FileSystem::rename(path, localFilePath(conflictName), &error)) {
+        const CopyMove moved = moveToConflictCopy(item->_file, conflictName, *item,
+                                                  tr("Changed on both sides; the local version is kept as \"%1\".")
+                                                      .arg(QFileInfo(conflictName).fileName()),
+                                                  &error);
+        if (moved != CopyMove::Moved) {
             endTransfer(transfer);
-            done(item, SyncFileItem::NormalError, tr("Could not make the conflict copy: %1").arg(error));
+            if (moved == CopyMove::NotRecorded)
+                failJournalWrite(item);
+            else
+                done(item, SyncFileItem::NormalError, tr("Could not make the conflict copy: %1").arg(error));
             return;
         }
+        // The conflict copy is a new local file: the next run uploads it.
+        _anotherSyncNeeded = true;
     }
     QString error;
     bool putInPlace = false;
-    if (seenLocally) {
+    if (seenLocally && !conflict) {
         putInPlace = FileSystem::uncheckedRenameReplace(transfer->tempPath, path, &error);
     } else {
+        // Where the local file moved aside, whatever is at its name now came meanwhile.
         const FileSystem::RenameResult renamed = FileSystem::renameUnlessExists(transfer->tempPath, path, &error);
         if (renamed == FileSystem::RenameResult::DestinationExists) {
             leaveChangedLocalFile(transfer);
@@ -2113,8 +2125,6 @@ void Propagator::downloadFinished(Transfer *transfer)
     }
     if (!putInPlace) {
         endTransfer(transfer);
-        if (conflict)
-            reportLocalWrite(conflictName);
         done(item, SyncFileItem::NormalError, tr("Could not put the downloaded file in place: %1").arg(error));
         return;
     }
@@ -2123,19 +2133,6 @@ void Propagator::downloadFinished(Transfer *transfer)
     reportLocalWrite(localTarget(*item));
     if (isCaseClashDownload(*item)) {
         keptCaseClashCopy(item);
-        return;
-    }
-    if (conflict) {
-        reportLocalWrite(conflictName);
-        // The conflict copy is a new local file: the next run uploads it.
-        _anotherSyncNeeded = true;
-    }
-
-    if (conflict
-        && !recordConflictCopy(conflictName, *item,
-                               tr("Changed on both sides; the local version is kept as \"%1\".")
-                                   .arg(QFileInfo(conflictName).fileName()))) {
-        failJournalWrite(item);
         return;
     }
     // The inode is the temporary file's, which the rename kept: no need to look at the file again.
@@ -2448,23 +2445,35 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
     if (now.exists) {
         copy = freeConflictName(file, QDateTime::fromSecsSinceEpoch(seen.modtime > 0 ? seen.modtime : now.modtime));
         QString error;
-        if (!FileSystem::rename(localFilePath(file), localFilePath(copy), &error)) {
+        // A file that moves aside is a conflict copy of the server's entry; a folder is a new one.
+        CopyMove moved = CopyMove::Moved;
+        if (seen.isDirectory) {
+            if (FileSystem::rename(localFilePath(file), localFilePath(copy), &error)) {
+                reportLocalWrite(file);
+                reportLocalWrite(copy);
+            } else {
+                moved = CopyMove::NotMoved;
+            }
+        } else {
+            moved = moveToConflictCopy(file, copy, *item,
+                                       tr("A file on one side and a folder on the other; the local one is kept as \"%1\".")
+                                           .arg(QFileInfo(copy).fileName()),
+                                       &error);
+        }
+        if (moved == CopyMove::NotRecorded) {
+            failJournalWrite(item);
+            return;
+        }
+        if (moved == CopyMove::NotMoved) {
             done(item, SyncFileItem::NormalError, tr("Could not make the conflict copy: %1").arg(error));
             return;
         }
         qCInfo(lcPropagator) << "Conflict of a file and a folder: the local" << file << "is now" << copy;
-        reportLocalWrite(file);
-        reportLocalWrite(copy);
         _anotherSyncNeeded = true;
         settlePlaceholdersOfCopy(file, copy, placeholders);
     }
     // The records of the local entry, and of what was in it, describe nothing at this path now.
-    if (_journal
-        && (!_journal->deleteFileRecord(file, true)
-            || (!copy.isEmpty() && !seen.isDirectory
-                && !recordConflictCopy(copy, *item,
-                                       tr("A file on one side and a folder on the other; the local one is kept as \"%1\".")
-                                           .arg(QFileInfo(copy).fileName()))))) {
+    if (_journal && !_journal->deleteFileRecord(file, true)) {
         failJournalWrite(item);
         return;
     }
@@ -2668,36 +2677,52 @@ QString Propagator::movePlaceholderContentAside(const SyncFileItem &item, QStrin
     // a name of its own, beside the file it was written into, and is a new file for the next run.
     const QDateTime when = QDateTime::fromSecsSinceEpoch(placeholder.modtime);
     const QString copy = freeConflictName(file, when);
-    if (!FileSystem::rename(localFilePath(name), localFilePath(copy), error))
+    switch (moveToConflictCopy(name, copy, item,
+                               tr("What was written into the placeholder is kept as \"%1\".").arg(QFileInfo(copy).fileName()),
+                               error)) {
+    case CopyMove::NotMoved:
         return QString();
-    qCInfo(lcPropagator) << "What was written into the placeholder" << name << "is now" << copy;
-    reportLocalWrite(name);
-    reportLocalWrite(copy);
-    _anotherSyncNeeded = true;
-    if (!recordConflictCopy(copy, item,
-                            tr("What was written into the placeholder is kept as \"%1\".").arg(QFileInfo(copy).fileName())))
+    case CopyMove::NotRecorded:
         *error = _journal->failureText(tr("Could not write the sync journal."));
+        return copy;
+    case CopyMove::Moved:
+        break;
+    }
+    qCInfo(lcPropagator) << "What was written into the placeholder" << name << "is now" << copy;
+    _anotherSyncNeeded = true;
     return copy;
 }
 
 bool Propagator::recordConflictCopy(const QString &copy, const SyncFileItem &base, const QString &why)
 {
-    if (_journal) {
-        // The conflict lists and dialogs find the copy's file through this record.
-        ConflictRecord record;
-        record.path = copy.toUtf8();
-        record.baseFileId = base._fileId;
-        record.baseModtime = base._modtime;
-        record.baseEtag = base._etag;
-        record.initialBasePath = base._file.toUtf8();
-        if (!_journal->setConflictRecord(record)) {
-            qCWarning(lcPropagator) << "Could not write the conflict record of" << copy;
-            return false;
-        }
+    // The conflict lists and dialogs find the copy's file through this record.
+    if (_journal && !_journal->setConflictRecord(base.conflictRecordOf(copy))) {
+        qCWarning(lcPropagator) << "Could not write the conflict record of" << copy;
+        return false;
     }
     // Reported when the item of the base file is done.
     _keptCopies[base._file].append(conflictCopyItem(copy, why));
     return true;
+}
+
+Propagator::CopyMove Propagator::moveToConflictCopy(const QString &from, const QString &copy, const SyncFileItem &base,
+                                                    const QString &why, QString *error)
+{
+    // Recorded before it exists: whatever stops the run after the move, the copy is known for
+    // what it is, never taken for a file of its own.
+    if (!recordConflictCopy(copy, base, why))
+        return CopyMove::NotRecorded;
+    if (!FileSystem::rename(localFilePath(from), localFilePath(copy), error)) {
+        QList<SyncFileItemPtr> &kept = _keptCopies[base._file];
+        kept.removeIf([&copy](const SyncFileItemPtr &item) { return item->_file == copy; });
+        if (kept.isEmpty())
+            _keptCopies.remove(base._file);
+        forgetConflictCopy(copy);
+        return CopyMove::NotMoved;
+    }
+    reportLocalWrite(from);
+    reportLocalWrite(copy);
+    return CopyMove::Moved;
 }
 
 SyncFileItemPtr Propagator::conflictCopyItem(const QString &copy, const QString &why)

@@ -333,8 +333,8 @@ private:
     /// Moves a placeholder of the item's file that the user wrote content into to a conflict copy
     /// of the file, which the next run uploads, and records the copy as the file's conflict.
     /// Returns the copy's name; empty when there was nothing to move, or (with @p error set) when
-    /// the move failed. A copy whose conflict record could not be written is returned with
-    /// @p error set.
+    /// the move failed. When the copy's conflict record could not be written, nothing is moved
+    /// and the copy's name is returned with @p error set.
     QString movePlaceholderContentAside(const SyncFileItem &item, QString *error);
     /// movePlaceholderContentAside() for a placeholder known to hold content: the copy's name, or
     /// empty when it could not be kept (the item is then done with the error).
@@ -343,6 +343,16 @@ private:
     /// server has them); false on a journal error. The copy is reported (conflictCopyKept(),
     /// saying @p why) just before the item of @p base completes.
     [[nodiscard]] bool recordConflictCopy(const QString &copy, const SyncFileItem &base, const QString &why);
+    /// How moveToConflictCopy() went.
+    enum class CopyMove {
+        Moved,
+        NotRecorded, ///< the journal refused the record: nothing moved
+        NotMoved, ///< the move failed (see its error); the record went again
+    };
+    /// Moves the local @p from aside to @p copy, a conflict copy of the file of @p base, recorded
+    /// (recordConflictCopy(), saying @p why) before it exists.
+    CopyMove moveToConflictCopy(const QString &from, const QString &copy, const SyncFileItem &base, const QString &why,
+                                QString *error);
     /// The conflict copy at @p path was removed or renamed: its conflict record goes, if any.
     void forgetConflictCopy(const QString &path);
     /// Whether the item uploads a conflict copy this client made.

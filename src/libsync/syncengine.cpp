@@ -6,6 +6,7 @@
 #include "csync/utility.h"
 #include "csync/vfs.h"
 #include "bandwidthmanager.h"
+#include "syncfileitem.h"
 #include "syncfilestatustracker.h"
 #include "syncrunner.h"
 
@@ -32,24 +33,28 @@ bool keepWrittenIntoPlaceholder(const QDir &root, const QString &placeholder, co
         const QDateTime when = QFileInfo(root.filePath(placeholder)).lastModified();
         target = Utility::freeConflictFileName(Utility::trailingSlashPath(root.path()), file, when, QString());
     }
+    // A conflict copy has its record before it exists: nothing can leave it to be taken for a
+    // file of its own.
+    const bool copy = target != file;
+    if (copy) {
+        const SyncFileItemPtr base = SyncFileItem::fromSyncJournalFileRecord(rec);
+        base->_file = file;
+        if (!journal.setConflictRecord(base->conflictRecordOf(target))) {
+            qCWarning(lcEngine) << "Could not write the conflict record of" << target << "; the placeholder"
+                                << placeholder << "stays as it is";
+            return false;
+        }
+    }
     QString error;
     if (!FileSystem::rename(root.filePath(placeholder), root.filePath(target), &error)) {
         // Its record stays, so that the content is not taken for a file of that name.
         qCWarning(lcEngine) << "Could not keep what was written into the placeholder" << placeholder << "as" << target
                             << ":" << error;
+        if (copy && !journal.deleteConflictRecord(target.toUtf8()))
+            qCWarning(lcEngine) << "Could not remove the conflict record of" << target;
         return false;
     }
     qCInfo(lcEngine) << "What was written into the placeholder" << placeholder << "is now" << target;
-    if (target != file) {
-        ConflictRecord conflict;
-        conflict.path = target.toUtf8();
-        conflict.baseFileId = rec._fileId;
-        conflict.baseModtime = rec._modtime;
-        conflict.baseEtag = rec._etag;
-        conflict.initialBasePath = file.toUtf8();
-        if (!journal.setConflictRecord(conflict))
-            qCWarning(lcEngine) << "Could not write the conflict record of" << target;
-    }
     return true;
 }
 } // namespace

@@ -101,6 +101,17 @@ SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap
     return item;
 }
 
+ConflictRecord SyncFileItem::conflictRecordOf(const QString &copy) const
+{
+    ConflictRecord record;
+    record.path = copy.toUtf8();
+    record.baseFileId = _fileId;
+    record.baseModtime = _modtime;
+    record.baseEtag = _etag;
+    record.initialBasePath = _file.toUtf8();
+    return record;
+}
+
 SyncJournalFileRecord SyncFileItem::toSyncJournalFileRecordWithInode(const QString &localFileName) const
 {
     SyncJournalFileRecord rec;

@@ -12,6 +12,7 @@
 
 namespace Vyn {
 
+class ConflictRecord;
 class SyncJournalFileRecord;
 
 /// Lock enumerations shared by items, records and the account's lock calls.
@@ -85,6 +86,9 @@ public:
 
     /// A journal record describing this item; @p localFileName supplies the inode when it exists.
     [[nodiscard]] SyncJournalFileRecord toSyncJournalFileRecordWithInode(const QString &localFileName) const;
+
+    /// The journal's record that ties the conflict copy @p copy to this item's file, as it is now.
+    [[nodiscard]] ConflictRecord conflictRecordOf(const QString &copy) const;
 
     /// The rename target when there is one, else the path.
     [[nodiscard]] QString destination() const { return _renameTarget.isEmpty() ? _file : _renameTarget; }

@@ -89,6 +89,35 @@ private Q_SLOTS:
         QVERIFY(record.isValid());
     }
 
+    void aConflictCopyIsNeverMadeWithoutItsRecord()
+    {
+        // A run that cannot record the conflict leaves the local version where it is; the next
+        // one makes the copy, known as a conflict copy from the start and uploaded as one.
+        const QString file = QStringLiteral("dir/report.txt");
+        f->writeRemote(file, "base");
+        QVERIFY(f->sync());
+        f->writeLocal(file, "local edit");
+        f->writeRemote(file, "server edit");
+
+        f->journal->setWriteFailureForTesting(SyncJournalDb::WriteFailure::ReadOnly);
+        QVERIFY(!f->sync());
+        QCOMPARE(f->completedItem(file)->_status, SyncFileItem::FatalError);
+        QCOMPARE(f->localPaths(), (QStringList{QStringLiteral("dir/"), file}));
+        QCOMPARE(f->localContent(file), QByteArray("local edit"));
+
+        f->journal->setWriteFailureForTesting(SyncJournalDb::WriteFailure::None);
+        QVERIFY(f->sync());
+        const QStringList copies = QDir(f->localFile(QStringLiteral("dir"))).entryList({QStringLiteral("report (conflicted copy *).txt")});
+        QCOMPARE(copies.size(), 1);
+        const QString copy = QStringLiteral("dir/") + copies.first();
+        QCOMPARE(f->journal->conflictRecord(copy.toUtf8()).initialBasePath, file.toUtf8());
+        QVERIFY(f->sync());
+        QCOMPARE(f->conflictCopiesReported(), QStringList{copy});
+        QCOMPARE(f->remote().content(copy), QByteArray("local edit"));
+        QCOMPARE(f->localContent(file), QByteArray("server edit"));
+        QCOMPARE(f->remote().content(file), QByteArray("server edit"));
+    }
+
     void aFullDiskUnderTheJournalSaysSoAndTheSyncResumesWithSpace_data()
     {
         QTest::addColumn<bool>("upload");
