@@ -85,8 +85,12 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
     }
     for (auto it = placeholderRecords.begin(); it != placeholderRecords.end(); ++it) {
         const QString &file = it.key();
-        if (records.contains(file))
-            continue; // the file's own record wins; the placeholder's is left over
+        if (records.contains(file)) {
+            // The file's own record wins; the placeholder's is left over.
+            if (!local.contains(file + _suffix))
+                _leftOverRecords.append(file + _suffix);
+            continue;
+        }
         SyncJournalFileRecord &rec = it.value();
         rec._path = file.toUtf8();
         records.insert(file, rec);
@@ -117,6 +121,8 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             continue;
         }
         qCInfo(lcPlaceholders) << "The file" << *it << "is on disk where the journal knows its placeholder";
+        if (!local.contains(*it + _suffix))
+            _leftOverRecords.append(*it + _suffix);
         records.remove(*it);
         it = _placeholderRecords.erase(it);
     }
@@ -210,9 +216,17 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
     };
 
     // Server entries taken from the journal's placeholder records.
-    for (const QString &file : std::as_const(_placeholderRecords)) {
-        const auto taken = remote.constFind(file + _suffix);
-        if (taken == remote.cend() || remote.contains(file) || !isPlaceholderRecordCopy(taken.key(), *taken))
+    for (const QString &name : std::as_const(placeholderRecordNames)) {
+        const auto taken = remote.constFind(name);
+        if (taken == remote.cend() || !isPlaceholderRecordCopy(taken.key(), *taken))
+            continue;
+        const QString file = name.chopped(_suffix.size());
+        if (!_placeholderRecords.contains(file)) {
+            // The record of a placeholder left over beside its file: no server file.
+            remote.erase(taken);
+            continue;
+        }
+        if (remote.contains(file))
             continue;
         DiscoveredEntry entry = taken.value();
         entry.path = file;

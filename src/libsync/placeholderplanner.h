@@ -67,6 +67,11 @@ public:
      * since. They stand for nothing any more and go, with their records.
      */
     [[nodiscard]] const QList<DiscoveredEntry> &leftOverPlaceholders() const { return _leftOver; }
+    /**
+     * Journal paths of placeholder records left over where no placeholder is on disk: the file
+     * itself has a record of its own, or is on disk as the user's. They stand for nothing and go.
+     */
+    [[nodiscard]] const QStringList &leftOverRecords() const { return _leftOverRecords; }
 
 private:
     [[nodiscard]] bool wantsLocal(const QString &path) const;
@@ -81,6 +86,8 @@ private:
     QHash<QString, DiscoveredEntry> _renamedOfRemovedFiles;
     /// See leftOverPlaceholders().
     QList<DiscoveredEntry> _leftOver;
+    /// See leftOverRecords().
+    QStringList _leftOverRecords;
     /// Server files whose own names end in the suffix: left out, and listed as such.
     QHash<QString, DiscoveredEntry> _suffixedServerFiles;
     /// Files whose record is kept under the placeholder's name.

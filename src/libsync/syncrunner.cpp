@@ -252,8 +252,10 @@ void SyncRunner::discoveryFinished()
                 [&moves = out.moves](const QString &path) { return SyncRenameDetector::recordedPath(path, moves) != path; });
         }
         out.restoredFiles = SyncPermissionCheck::apply(result.items, remote);
-        if (out.placeholders)
+        if (out.placeholders) {
             out.placeholders->adjust(result.items, local, remote, records);
+            out.staleRecords += out.placeholders->leftOverRecords();
+        }
         // The records move first, before anything below the new path is recorded there.
         result.items = movesDone + result.items;
         // Folders taken out of the sync since the last run: their unchanged local copies go.

@@ -662,6 +662,39 @@ private Q_SLOTS:
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
 
+    void aPlaceholderRecordLeftBesideItsFileIsNoServerFile()
+    {
+        // The user takes the suffix off a placeholder and writes into the file while the server
+        // moves it away: the file is the user's own, and the placeholder's record stands for
+        // nothing any more.
+        f->writeRemote(QStringLiteral("dir/file.txt"), "content");
+        QVERIFY(f->sync());
+        const QString placeholder = QStringLiteral("dir/file.txt") + suffix();
+        QVERIFY(QDir(f->localPath()).rename(placeholder, QStringLiteral("dir/file.txt")));
+        f->writeLocal(QStringLiteral("dir/file.txt"), "mine");
+        QVERIFY(f->remote().move(QStringLiteral("dir/file.txt"), QStringLiteral("moved.txt")));
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->remote().content(QStringLiteral("dir/file.txt")), QByteArray("mine"));
+        QVERIFY(!record(placeholder).isValid());
+
+        // Freed up, it becomes one placeholder, and stays one: with the server folder unchanged,
+        // its entries come from the journal, where no record is taken for a server file of the
+        // placeholder's name.
+        QVERIFY(vfs->setItemPinState(QStringLiteral("dir/file.txt"), PinState::OnlineOnly));
+        QVERIFY(f->sync());
+        const QStringList expected{QStringLiteral("dir/"), placeholder, QStringLiteral("moved.txt") + suffix()};
+        QCOMPARE(f->localPaths(), expected);
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->localPaths(), expected);
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+        QCOMPARE(record(placeholder)._type, ItemTypeVirtualFile);
+        QCOMPARE(record(placeholder)._etag, f->remote().entry(QStringLiteral("dir/file.txt"))->etag);
+        QCOMPARE(f->remote().paths(), QStringList({QStringLiteral("dir"), QStringLiteral("dir/file.txt"), QStringLiteral("moved.txt")}));
+    }
+
     void userActionsOnPlaceholders()
     {
         f->writeRemote(QStringLiteral("gone.txt"), "gone");
