@@ -14,10 +14,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -122,15 +125,17 @@ QSet<QString> DiscoveryPhase::keptLocalFolders()
     if (!_journal)
         return kept;
     bool ok = false;
-    const QStringList list = _journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncKeptLocalFolders, &ok);
+    QStringList list = _journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncKeptLocalFolders, &ok);
     if (!ok || list.isEmpty())
         return kept;
+    // A folder before the folder it is in: one left empty by a kept folder below it goes too.
+    std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     QStringList stillKept;
-    for (const QString &entry : list) {
+    for (const QString &entry : std::as_const(list)) {
         const QString path = WebDav::withoutTrailingSlash(entry);
         SyncJournalFileRecord record;
         const bool known = _journal->getFileRecord(path, &record) && record.isValid();
-        if (known || !QFileInfo(_localPath + path).isDir())
+        if (known || !QFileInfo(_localPath + path).isDir() || removeIfLeftEmpty(path))
             continue;
         kept.insert(path);
         stillKept.append(entry);
@@ -138,6 +143,41 @@ QSet<QString> DiscoveryPhase::keptLocalFolders()
     if (stillKept.size() != list.size() && !_journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncKeptLocalFolders, stillKept))
         qCWarning(lcDiscovery) << "Could not update the list of folders kept here for their excluded files";
     return kept;
+}
+
+bool DiscoveryPhase::removeIfLeftEmpty(const QString &folder)
+{
+    // The excluded files it was kept for are gone: nothing is left but what the exclude list
+    // lets go with a removed folder (backups and the like).
+    QStringList deletable;
+    const QFileInfoList entries =
+        QDir(_localPath + folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString path = folder + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() && !entry.isSymLink())
+            return false;
+        if (localExclusion(path, false) != ExcludedFiles::Match::ExcludedAndDeletable)
+            return false;
+        deletable.append(path);
+    }
+    for (const QString &path : std::as_const(deletable)) {
+        QString error;
+        if (!FileSystem::remove(_localPath + path, &error)) {
+            qCWarning(lcDiscovery) << "Could not remove" << path << "from the folder kept here for its excluded files:" << error;
+            return false;
+        }
+        Q_EMIT localPathWritten(path);
+    }
+    // Only an empty folder can be removed: one the user put something into meanwhile stays.
+    if (::rmdir(QFile::encodeName(_localPath + folder).constData()) != 0) {
+        const int error = errno;
+        qCWarning(lcDiscovery) << "Could not remove the folder" << folder << "kept here for its excluded files:"
+                               << Utility::errnoText(error);
+        return false;
+    }
+    qCInfo(lcDiscovery) << "Removed the folder" << folder << "kept here for excluded files: none are left in it";
+    Q_EMIT localPathWritten(folder);
+    return true;
 }
 
 void DiscoveryPhase::start()

@@ -49,7 +49,8 @@ class SyncJournalDb;
  * left out too and reported with newBigFolder(). Local folders that partial discovery does not
  * read keep what the journal knows of them. A folder the server removed that stayed here for the
  * excluded files in it (SyncJournalDb::SelectiveSyncKeptLocalFolders) is left out while it holds
- * nothing else; it leaves that list once it is gone or synchronised again.
+ * nothing else; it leaves that list once it is gone or synchronised again, or once those files
+ * are gone, when the run removes it (with what the exclude list lets go along).
  *
  * Where a folder left out on one side meets a file of the same name on the other, the file
  * cannot take the folder's place. A local file at the path of a server folder on the block list
@@ -202,6 +203,9 @@ Q_SIGNALS:
      */
     void entriesReadyToComeDown(const QList<Vyn::DiscoveredEntry> &entries);
     void newBigFolder(const QString &path, bool isExternal);
+    /// The discovery has just removed this local path (relative to the folder): a folder kept
+    /// for excluded files that are gone, or what the exclude list lets go with it.
+    void localPathWritten(const QString &path);
     /// The journal could not be read; the discovery ends without finished() or failed().
     void journalUnreadable();
     void finished();
@@ -269,8 +273,12 @@ private:
     [[nodiscard]] QString localNameProblem(const QString &name) const;
     [[nodiscard]] bool isExcludedPath(const QString &relativePath, bool isDirectory) const;
     /// The folders kept here for their excluded files that are still to be left out (see the
-    /// class comment); the list loses those gone or known to the journal again.
+    /// class comment); the list loses those gone, known to the journal again, or removed by
+    /// removeIfLeftEmpty().
     [[nodiscard]] QSet<QString> keptLocalFolders();
+    /// Removes the kept @p folder when nothing is left in it but files the exclude list lets go
+    /// with it; whether it is gone.
+    bool removeIfLeftEmpty(const QString &folder);
     [[nodiscard]] QString relativeFromHref(const QString &href) const;
     void fail(const QString &message);
 

@@ -140,6 +140,7 @@ void SyncRunner::start()
         emitProgressThrottled();
     });
     connect(_discovery, &DiscoveryPhase::newBigFolder, this, &SyncRunner::newBigFolder);
+    connect(_discovery, &DiscoveryPhase::localPathWritten, this, &SyncRunner::localPathWritten);
     connect(_discovery, &DiscoveryPhase::failed, this, [this](const QString &message) {
         Q_EMIT syncError(message, ErrorCategory::NetworkError);
         finish(false);

@@ -39,6 +39,15 @@ class TestExcludedLeftovers : public QObject
         return f->journal->getFileRecord(path, &record) && record.isValid();
     }
 
+    /// The journal's list of folders kept here for their excluded files, sorted.
+    [[nodiscard]] QStringList keptFolders() const
+    {
+        bool ok = false;
+        QStringList kept = f->journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncKeptLocalFolders, &ok);
+        kept.sort();
+        return ok ? kept : QStringList{QStringLiteral("(unreadable)")};
+    }
+
 private Q_SLOTS:
     void init() { f = std::make_unique<SyncFixture>(); }
     void cleanup() { f.reset(); }
@@ -103,6 +112,49 @@ private Q_SLOTS:
         QCOMPARE(f->requestCount("MKCOL"), 0);
     }
 
+    void keptFolderGoesOnceItsExcludedFilesAreGone_data()
+    {
+        QTest::addColumn<QStringList>("leftovers");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QStringList>("localAfter");
+        QTest::addColumn<QStringList>("stillKept");
+
+        QTest::newRow("emptied") << QStringList{QStringLiteral("dir/draft.tmp")} << QStringList{QStringLiteral("dir/draft.tmp")}
+                                 << QStringList() << QStringList();
+        QTest::newRow("a backup left, which may be deleted")
+            << QStringList{QStringLiteral("dir/draft.tmp"), QStringLiteral("dir/a.txt~")} << QStringList{QStringLiteral("dir/draft.tmp")}
+            << QStringList() << QStringList();
+        QTest::newRow("emptied below, the folder above holding a backup")
+            << QStringList{QStringLiteral("dir/sub/draft.tmp"), QStringLiteral("dir/a.txt~")}
+            << QStringList{QStringLiteral("dir/sub/draft.tmp")} << QStringList() << QStringList();
+        QTest::newRow("another excluded file left")
+            << QStringList{QStringLiteral("dir/draft.tmp"), QStringLiteral("dir/sub/notes.tmp")}
+            << QStringList{QStringLiteral("dir/draft.tmp")}
+            << QStringList{QStringLiteral("dir/"), QStringLiteral("dir/sub/"), QStringLiteral("dir/sub/notes.tmp")}
+            << QStringList{QStringLiteral("dir/"), QStringLiteral("dir/sub/")};
+    }
+    void keptFolderGoesOnceItsExcludedFilesAreGone()
+    {
+        QFETCH(QStringList, leftovers);
+        QFETCH(QStringList, removed);
+        QFETCH(QStringList, localAfter);
+        QFETCH(QStringList, stillKept);
+        removeSyncedFolderOnServer(leftovers);
+        QVERIFY(f->sync());
+        for (const QString &file : removed)
+            QVERIFY(QFile::remove(f->localFile(file)));
+
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY(f->errors.isEmpty());
+        localAfter.append(QStringLiteral("keep.txt"));
+        QCOMPARE(f->localPaths(), localAfter);
+        QCOMPARE(keptFolders(), stillKept);
+        QVERIFY(!f->remote().contains(QStringLiteral("dir")));
+        QCOMPARE(f->requestCount("MKCOL"), 0);
+        QCOMPARE(f->requestCount("PUT"), 0);
+    }
+
     void keptFolderTakesUpWhatTheUserPutsIn()
     {
         removeSyncedFolderOnServer({QStringLiteral("dir/draft.tmp")});
@@ -114,6 +166,8 @@ private Q_SLOTS:
         QCOMPARE(f->remote().content(QStringLiteral("dir/new.txt")), QByteArray("new"));
         QVERIFY(!f->remote().contains(QStringLiteral("dir/draft.tmp")));
         QVERIFY(known(QStringLiteral("dir")));
+        QVERIFY(f->sync());
+        QCOMPARE(keptFolders(), QStringList());
 
         // A synchronised folder again: removed on the server once more, it goes the same way.
         QVERIFY(f->remote().remove(QStringLiteral("dir")));
