@@ -503,7 +503,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
     };
 
     QList<Pair> pairs;
-    QHash<QString, SyncFileItem::Direction> filesInPlaceOfFolders; // and where they go
+    QHash<QString, SyncFileItem::Direction> filesInPlaceOfMoved; // and where they go
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         const QString &from = it.key();
         const SyncJournalFileRecord &rec = it.value();
@@ -512,15 +512,20 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         const auto l = local.constFind(from);
         const auto r = remote.constFind(from);
         // A file made on one side under the name of a folder that side moved away is another
-        // entry: the folder is looked for where it went.
-        const bool fileHere = rec.isDirectory() && l != local.cend() && !l->isDirectory && l->readError.isEmpty();
-        const bool fileThere = rec.isDirectory() && r != remote.cend() && !r->isDirectory;
+        // entry: the folder is looked for where it went. So is a file under the name of a file
+        // whose inode (file id on the server) stands at a new path on that side: the file moved
+        // there, and another one (moved or made) took its name.
+        const bool fileHere = l != local.cend() && !l->isDirectory && l->readError.isEmpty()
+            && (rec.isDirectory() || (rec._inode != 0 && l->inode != rec._inode && !localByInode.path(rec._inode).isEmpty()));
+        const bool fileThere = r != remote.cend() && !r->isDirectory
+            && (rec.isDirectory()
+                || (!rec._fileId.isEmpty() && r->fileId != rec._fileId && !remoteById.path(rec._fileId).isEmpty()));
         const bool hasLocal = l != local.cend() && (!fileHere || fileThere);
         const bool hasRemote = r != remote.cend() && (!fileThere || fileHere);
         if (hasLocal != (l != local.cend()))
-            filesInPlaceOfFolders.insert(from, SyncFileItem::Up);
+            filesInPlaceOfMoved.insert(from, SyncFileItem::Up);
         else if (hasRemote != (r != remote.cend()))
-            filesInPlaceOfFolders.insert(from, SyncFileItem::Down);
+            filesInPlaceOfMoved.insert(from, SyncFileItem::Down);
         if (!hasLocal && hasRemote) {
             if (const QString here = r->isDirectory == rec.isDirectory() ? foundHere(from, rec) : QString(); !here.isEmpty())
                 pairs.append({from, here, from, rec.isDirectory(), {}});
@@ -660,10 +665,10 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         });
     }
 
-    // The file made under the name of a folder that moves as a whole goes to the other side
-    // once the folder has left that name there.
-    // (A file moved there has a rename of its own.)
-    for (auto it = filesInPlaceOfFolders.cbegin(); it != filesInPlaceOfFolders.cend(); ++it) {
+    // The file under the name of an entry that moves goes to the other side once the entry has
+    // left that name there.
+    // (A file moved there from a path the journal does not know has a rename of its own.)
+    for (auto it = filesInPlaceOfMoved.cbegin(); it != filesInPlaceOfMoved.cend(); ++it) {
         if (!movedAway.contains(it.key()) || (*it == SyncFileItem::Up ? arrivedHere : arrivedThere).contains(it.key()))
             continue;
         SyncFileItemPtr item;

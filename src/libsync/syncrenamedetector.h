@@ -20,10 +20,12 @@ class SyncJournalFileRecord;
  * modification time. A server rename: the journal's path is gone on the server, and a new server
  * path has the file id the journal recorded. Both at once: the entry moved on both sides. A file
  * made on one side under the name of a folder that side moved away does not hide the move: the
- * folder moves as a whole, and the file then goes to the other side under that name. Nothing is
- * moved into a local folder that goes aside as a conflict copy (the server made a file of its
- * name): what was moved there is removed on the server under its old path and goes up with the
- * conflict copy.
+ * folder moves as a whole, and the file then goes to the other side under that name. Nor does a
+ * file under the name of a file that side moved (the journal's inode, or file id, stands at the
+ * new path): the file it took the name from moves, and it goes to the other side as a new one.
+ * Nothing is moved into a local folder that goes aside as a conflict copy (the server made a file
+ * of its name): what was moved there is removed on the server under its old path and goes up with
+ * the conflict copy.
  *
  * An entry moved on one side only goes to the folder and name that side gave it, in that folder
  * as it ends up: a file renamed here inside a folder that the server renamed ends up under the

@@ -391,6 +391,80 @@ private Q_SLOTS:
         QCOMPARE(requestCount("PUT") + requestCount("GET") + requestCount("MOVE") + requestCount("DELETE"), 0);
     }
 
+    void aFileTakesTheNameOfOneMovedAway_data()
+    {
+        // Each side's changes: "from>to" a move, "path=content" a write. The file first at
+        // docs/x.txt moves away, and another file takes its name; where x ends up; what
+        // docs/x.txt then holds.
+        QTest::addColumn<QStringList>("localChanges");
+        QTest::addColumn<QStringList>("serverChanges");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("taken");
+        const QString here = QStringLiteral("docs/x.txt>here/x.txt");
+        const QString there = QStringLiteral("docs/x.txt>there/x.txt");
+        const QString moveY = QStringLiteral("docs/y.txt>docs/x.txt");
+        const QString write = QStringLiteral("docs/x.txt=new");
+        QTest::newRow("moved on both sides, another file moved into its name here")
+            << QStringList{here, moveY} << QStringList{there} << "there/x.txt" << QByteArray("y");
+        QTest::newRow("moved on both sides, a new file under its name here")
+            << QStringList{here, write} << QStringList{there} << "there/x.txt" << QByteArray("new");
+        QTest::newRow("moved on both sides, another file moved into its name on the server")
+            << QStringList{here} << QStringList{there, moveY} << "there/x.txt" << QByteArray("y");
+        QTest::newRow("moved on both sides, a new file under its name on the server")
+            << QStringList{here} << QStringList{there, write} << "there/x.txt" << QByteArray("new");
+        QTest::newRow("moved here, another file moved into its name here")
+            << QStringList{here, moveY} << QStringList{} << "here/x.txt" << QByteArray("y");
+        QTest::newRow("moved on the server, another file moved into its name there")
+            << QStringList{} << QStringList{there, moveY} << "there/x.txt" << QByteArray("y");
+    }
+    void aFileTakesTheNameOfOneMovedAway()
+    {
+        // The moved file keeps its identity (inode here, id on the server) at its new place;
+        // the file that took its old name is another one, which stays under that name on both
+        // sides. Nothing is moved onto the wrong name, copied or lost.
+        QFETCH(QStringList, localChanges);
+        QFETCH(QStringList, serverChanges);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, taken);
+        f->writeRemote(QStringLiteral("docs/x.txt"), "x");
+        f->writeRemote(QStringLiteral("docs/y.txt"), "y");
+        f->writeRemote(QStringLiteral("here/h.txt"), "h");
+        f->writeRemote(QStringLiteral("there/t.txt"), "t");
+        QVERIFY(f->sync());
+        const quint64 inode = inodeOf(f->localFile(QStringLiteral("docs/x.txt")));
+        const QByteArray fileId = f->remote().entry(QStringLiteral("docs/x.txt"))->instanceFileId;
+
+        const auto change = [this](const QString &what, bool local) {
+            if (const qsizetype equals = what.indexOf(QLatin1Char('=')); equals > 0) {
+                const QString path = what.left(equals);
+                const QByteArray content = what.mid(equals + 1).toUtf8();
+                local ? f->writeLocal(path, content) : f->writeRemote(path, content);
+                return true;
+            }
+            const QString from = what.section(QLatin1Char('>'), 0, 0);
+            const QString to = what.section(QLatin1Char('>'), 1);
+            return local ? QDir(f->localPath()).rename(from, to) : f->remote().move(from, to);
+        };
+        for (const QString &what : std::as_const(localChanges))
+            QVERIFY2(change(what, true), qPrintable(what));
+        for (const QString &what : std::as_const(serverChanges))
+            QVERIFY2(change(what, false), qPrintable(what));
+        f->server.clearRequests();
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        QStringList holdingX;
+        verifySameTreeOnBothSides("x", &holdingX);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(holdingX, QStringList{file});
+        QCOMPARE(inodeOf(f->localFile(file)), inode);
+        QCOMPARE(f->remote().entry(file)->instanceFileId, fileId);
+        QCOMPARE(f->localContent(QStringLiteral("docs/x.txt")), taken);
+        QCOMPARE(f->localPaths().contains(QStringLiteral("docs/y.txt")), taken != "y");
+        QCOMPARE(f->localPaths().size(), 7 + (taken != "y" ? 1 : 0));
+    }
+
     void removalsInsideAFolderRenamedOnBothSides()
     {
         // Each side renames the folder, to its own name, and removes a file in it: both removals
