@@ -525,8 +525,12 @@ void SyncRunner::createPropagator()
         if (!item->isDirectory() && (item->_status == SyncFileItem::Success || item->_status == SyncFileItem::Conflict))
             _settledFiles.insert(item->_file);
         const QPointer<SyncRunner> guard(this);
-        if (!item->hasErrorStatus())
+        if (item->hasErrorStatus()) {
+            _failedPaths.insert(item->_file);
+            _unsettledPaths.insert(item->_file);
+        } else if (!_failedPaths.contains(item->_file)) {
             _unsettledPaths.remove(item->_file);
+        }
         // A rename coming down keeps the records as they were before it, so that a change made on
         // the server along with it stays a change; the next run has to list the folders above the
         // new name again to see it.

@@ -123,6 +123,9 @@ private:
     QList<DiscoveredEntry> _leftOverPlaceholders; ///< see PlaceholderPlanner::leftOverPlaceholders()
     QSet<const SyncFileItem *> _notCountedInProgress; ///< items not done yet that progress does not count
     QSet<QString> _unsettledPaths; ///< items of this run that have not gone through (yet)
+    /// Paths of items of this run that failed: another item there (a rename away from the path
+    /// before a new entry comes to it) going through does not settle the path.
+    QSet<QString> _failedPaths;
     QSet<QString> _settledFiles; ///< files that items of this run uploaded or downloaded, or kept a conflict copy of
     QFutureWatcher<std::shared_ptr<Reconciled>> _reconcile; ///< its result is moved out when used
     bool _reconcileUsesJournal = false; ///< the worker asks the journal (pin states) while it runs

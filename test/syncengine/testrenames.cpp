@@ -465,6 +465,44 @@ private Q_SLOTS:
         QCOMPARE(f->localPaths().size(), 7 + (taken != "y" ? 1 : 0));
     }
 
+    void aFileUnderTheNameOfAMovedFolderFailsAndComesNextTime_data()
+    {
+        QTest::addColumn<bool>("movedHere");
+        QTest::newRow("moved on the server, the download fails") << false;
+        QTest::newRow("moved here, the upload fails") << true;
+    }
+    void aFileUnderTheNameOfAMovedFolderFailsAndComesNextTime()
+    {
+        // One side moves a folder away and makes a file under its old name. The move goes
+        // through, the file's transfer does not: the folder above the file is not taken for
+        // known, and the next run brings the file across.
+        QFETCH(bool, movedHere);
+        f->writeRemote(QStringLiteral("v/j/a.txt"), "a");
+        f->writeRemote(QStringLiteral("v/other.txt"), "o");
+        QVERIFY(f->sync());
+        if (movedHere) {
+            QVERIFY(QDir(f->localPath()).rename(QStringLiteral("v/j"), QStringLiteral("x")));
+            f->writeLocal(QStringLiteral("v/j"), "new file");
+        } else {
+            QVERIFY(f->remote().move(QStringLiteral("v/j"), QStringLiteral("x")));
+            f->writeRemote(QStringLiteral("v/j"), "new file");
+        }
+        f->server.addFault(movedHere ? ServerFault::status(500).onPrefix("PUT", f->server.davPrefix())
+                                     : ServerFault::dropReply(3).onPrefix("GET", f->server.davPrefix()));
+        QVERIFY(!f->sync());
+        QVERIFY(f->completedItem(QStringLiteral("v/j")));
+
+        f->server.clearFaults();
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
+        QVERIFY(syncUntilQuiet());
+        QStringList holding;
+        verifySameTreeOnBothSides("new file", &holding);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(holding, QStringList{QStringLiteral("v/j")});
+        QCOMPARE(f->localContent(QStringLiteral("x/a.txt")), QByteArray("a"));
+    }
+
     void removalsInsideAFolderRenamedOnBothSides()
     {
         // Each side renames the folder, to its own name, and removes a file in it: both removals
