@@ -97,6 +97,11 @@ void RandomSyncModel::writtenDuringSync(Side side, const QString &path, const QB
     (side == Local ? m_local : m_remote).insert(path, {false, content});
 }
 
+void RandomSyncModel::removedDuringSync(Side side, const QString &path)
+{
+    (side == Local ? m_local : m_remote).remove(path);
+}
+
 QString RandomSyncModel::label(const QByteArray &content)
 {
     const qsizetype bar = content.indexOf('|');

@@ -60,6 +60,8 @@ public:
     /// A side wrote @p content into the file @p path it held when the sync began, while the sync
     /// ran: that is the version the side holds, as if written before.
     void writtenDuringSync(Side side, const QString &path, const QByteArray &content);
+    /// A side removed the file @p path it held when the sync began, while the sync ran.
+    void removedDuringSync(Side side, const QString &path);
 
     /// The broken guarantees, each in a sentence naming the paths; empty when all hold.
     [[nodiscard]] QStringList check(const Tree &localAfter, const Tree &remoteAfter) const;

@@ -68,7 +68,7 @@ class TestRandomSync : public QObject
     quint32 m_seed = 0;
     int m_round = 0;
     int m_op = 0;
-    int m_editsWhileTransferred = 0; ///< so far, to show that long runs make them
+    int m_changesWhileTransferred = 0; ///< so far, to show that long runs make them
     QStringList m_log; ///< what the round did
     QSet<QByteArray> m_used; ///< every content written so far
     QSet<QString> m_touched[2]; ///< paths each side changed in this round
@@ -374,16 +374,17 @@ class TestRandomSync : public QObject
         return {};
     }
 
-    /// Edits the first file of @p side that goes up (from here) or comes down (from the server)
-    /// in the next run once its transfer began, as a user saving it again meanwhile would; the
-    /// edit stands for the version the side held when the run began. Disarmed when @p context
-    /// goes.
-    void editWhileTransferred(Side side, QObject *context)
+    /// Edits or removes the first file of @p side that goes up (from here) or comes down (from the
+    /// server) in the next run once its transfer began, as a user saving it again or throwing it
+    /// away meanwhile would; the change stands for what the side held when the run began.
+    /// Disarmed when @p context goes.
+    void changeWhileTransferred(Side side, QObject *context)
     {
         // Taken before the run, so that the order of the requests does not change what follows.
-        const QByteArray content = freshContent(side, 1 + pick(2 * int(randomSyncChunkSize)));
+        const bool removal = chance(30);
+        const QByteArray content = removal ? QByteArray() : freshContent(side, 1 + pick(2 * int(randomSyncChunkSize)));
         auto edited = std::make_shared<bool>(false);
-        connect(&f->server, &TestServer::requestReceived, context, [this, side, edited, content](const HttpRequest &request) {
+        connect(&f->server, &TestServer::requestReceived, context, [this, side, edited, removal, content](const HttpRequest &request) {
             const QString path = transferTarget(side, request);
             const Tree &before = side == RandomSyncModel::Local ? m_model.local() : m_model.remote();
             if (*edited || path.isEmpty() || !before.contains(path) || before[path].isDirectory)
@@ -391,15 +392,22 @@ class TestRandomSync : public QObject
             if (side == RandomSyncModel::Local ? !QFileInfo(f->localFile(path)).isFile() : !f->remote().contains(path))
                 return;
             *edited = true;
-            ++m_editsWhileTransferred;
-            note(QStringLiteral("%1: edit \"%2\" to %3 while it %4")
-                     .arg(randomSyncSideName(side), path, RandomSyncModel::label(content),
+            ++m_changesWhileTransferred;
+            const QString what = removal ? QStringLiteral("remove \"%1\"").arg(path)
+                                         : QStringLiteral("edit \"%1\" to %2").arg(path, RandomSyncModel::label(content));
+            note(QStringLiteral("%1: %2 while it %3")
+                     .arg(randomSyncSideName(side), what,
                           side == RandomSyncModel::Local ? QStringLiteral("goes up") : QStringLiteral("comes down")));
-            if (side == RandomSyncModel::Local)
-                f->writeLocal(path, content);
-            else
-                f->writeRemote(path, content);
-            m_model.writtenDuringSync(side, path, content);
+            if (removal) {
+                remove(side, path);
+                m_model.removedDuringSync(side, path);
+            } else {
+                if (side == RandomSyncModel::Local)
+                    f->writeLocal(path, content);
+                else
+                    f->writeRemote(path, content);
+                m_model.writtenDuringSync(side, path, content);
+            }
         });
     }
 
@@ -546,10 +554,10 @@ class TestRandomSync : public QObject
             // A run stopped after the server took an upload, but before its answer came, leaves
             // no record of what went up: a file edited meanwhile meets its own earlier version on
             // the server as a conflict. Nothing is lost, but the model cannot tell that from a
-            // change undone, so the edit here comes only in runs that go to their end.
+            // change undone, so changes here come only in runs that go to their end.
             const Side side = chance(60) ? RandomSyncModel::Local : RandomSyncModel::Remote;
             if (chance(20) && (side == RandomSyncModel::Remote || stop == RandomSyncStop::None))
-                editWhileTransferred(side, &transfers);
+                changeWhileTransferred(side, &transfers);
             runOnce(stop, stopAfter);
         }
 
@@ -597,7 +605,7 @@ private Q_SLOTS:
         m_random.seed(seed);
         m_used.clear();
         m_op = 0;
-        m_editsWhileTransferred = 0;
+        m_changesWhileTransferred = 0;
         f = std::make_unique<SyncFixture>();
         makeEngine();
         qInfo("Random sync: seed %u, %d rounds", seed, rounds);
@@ -606,8 +614,8 @@ private Q_SLOTS:
             if (!failure.isEmpty())
                 QFAIL(qPrintable(failure));
             if (m_round % 50 == 0)
-                qInfo("Random sync: seed %u, round %d in step (%d files edited while they went up or came down)", seed, m_round,
-                      m_editsWhileTransferred);
+                qInfo("Random sync: seed %u, round %d in step (%d files changed while they went up or came down)", seed, m_round,
+                      m_changesWhileTransferred);
         }
     }
 };
