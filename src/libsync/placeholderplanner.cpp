@@ -179,9 +179,11 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             // A placeholder the user renamed (not another file that got the inode of a removed
             // one): it is the renamed file, as the journal knows it.
             const SyncJournalFileRecord &old = records[*renamed];
-            if (!remote.contains(*renamed) && !remote.contains(*renamed + _suffix)) {
-                // Its file was removed on the server meanwhile: the placeholder stands for
-                // nothing and goes, as the placeholder of a removed file does.
+            const auto oldOnServer = remote.constFind(*renamed);
+            if ((oldOnServer == remote.cend() || oldOnServer->isDirectory) && !remote.contains(*renamed + _suffix)) {
+                // Its file was removed on the server meanwhile (perhaps for a folder of its name):
+                // the placeholder stands for nothing and goes, as the placeholder of a removed
+                // file does.
                 qCInfo(lcPlaceholders) << "The renamed placeholder" << placeholder.path << "stands for a removed file";
                 _renamedOfRemovedFiles.insert(file, entry);
                 continue;

@@ -315,12 +315,15 @@ private Q_SLOTS:
     void aRenamedPlaceholderOfARemovedFileGoes_data()
     {
         QTest::addColumn<bool>("writtenInto");
-        QTest::newRow("empty") << false;
-        QTest::newRow("written into") << true;
+        QTest::addColumn<bool>("folderInItsPlace");
+        QTest::newRow("empty") << false << false;
+        QTest::newRow("written into") << true << false;
+        QTest::newRow("empty, a server folder in its place") << false << true;
     }
     void aRenamedPlaceholderOfARemovedFileGoes()
     {
         QFETCH(bool, writtenInto);
+        QFETCH(bool, folderInItsPlace);
         f->writeRemote(QStringLiteral("old name.txt"), "removed on the server");
         f->writeRemote(QStringLiteral("other.txt"), "stays");
         QVERIFY(f->sync());
@@ -331,6 +334,11 @@ private Q_SLOTS:
         if (writtenInto)
             QVERIFY(writeFile(f->localFile(renamed), "typed into the placeholder"));
         QVERIFY(f->remote().remove(QStringLiteral("old name.txt")));
+        QStringList expected{QStringLiteral("other.txt") + suffix()};
+        if (folderInItsPlace) {
+            f->writeRemote(QStringLiteral("old name.txt/inside.txt"), "inside");
+            expected = QStringList{QStringLiteral("old name.txt/"), QStringLiteral("old name.txt/inside.txt") + suffix()} + expected;
+        }
         f->server.clearRequests();
         QVERIFY(f->sync());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
@@ -344,12 +352,12 @@ private Q_SLOTS:
             QCOMPARE(f->localContent(renamed), QByteArray("typed into the placeholder"));
             return;
         }
-        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("other.txt") + suffix()});
+        QCOMPARE(f->localPaths(), expected);
 
         // Nothing left to do.
         f->server.clearRequests();
         QVERIFY(f->sync());
-        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("other.txt") + suffix()});
+        QCOMPARE(f->localPaths(), expected);
         for (const auto &item : std::as_const(f->completed))
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
