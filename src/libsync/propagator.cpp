@@ -2047,6 +2047,13 @@ void Propagator::downloadFinished(Transfer *transfer)
         leaveChangedLocalFile(transfer);
         return;
     }
+    // So must the placeholder that is hydrated: one the user removed or renamed meanwhile asks
+    // for that, which the next run carries out, instead of the file coming back.
+    if (item->_type == ItemTypeVirtualFileDownload && _localTree.contains(item->_file + _placeholderSuffix)
+        && !localFileUnchanged(item->_file + _placeholderSuffix)) {
+        leaveChangedLocalFile(transfer);
+        return;
+    }
 
     QByteArray etag = reply->rawHeader("OC-ETag");
     if (etag.isEmpty())

@@ -231,6 +231,50 @@ private Q_SLOTS:
         QCOMPARE(failures.size(), 2);
     }
 
+    void aPlaceholderRemovedOrRenamedWhileItIsHydratedIsNotBroughtBack_data()
+    {
+        QTest::addColumn<QString>("renamedTo"); ///< empty: removed
+        QTest::newRow("removed") << QString();
+        QTest::newRow("renamed") << QStringLiteral("renamed.odt");
+    }
+    void aPlaceholderRemovedOrRenamedWhileItIsHydratedIsNotBroughtBack()
+    {
+        QFETCH(QString, renamedTo);
+        f->writeRemote(QStringLiteral("report.odt"), "the report");
+        QVERIFY(f->sync());
+        markForDownload(QStringLiteral("report.odt"));
+
+        // The user opened it, and removes or renames its placeholder while it comes down.
+        const QString placeholder = QStringLiteral("report.odt") + suffix();
+        bool changed = false;
+        connect(&f->server, &TestServer::requestReceived, f->engine.get(), [&](const HttpRequest &request) {
+            if (request.method != "GET" || changed)
+                return;
+            changed = renamedTo.isEmpty() ? QFile::remove(f->localFile(placeholder))
+                                          : QDir(f->localPath()).rename(placeholder, renamedTo + suffix());
+        });
+        f->sync();
+        QVERIFY(changed);
+        QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("report.odt"))));
+
+        // The next run carries the change out on the server; the file does not come back under
+        // its old name. Opened, it comes down under its new one.
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        if (renamedTo.isEmpty()) {
+            QCOMPARE(f->remote().paths(), QStringList());
+        } else {
+            QCOMPARE(f->remote().paths(), QStringList{renamedTo});
+            QCOMPARE(f->remote().content(renamedTo), QByteArray("the report"));
+            QVERIFY(f->sync());
+            QCOMPARE(f->localContent(renamedTo), QByteArray("the report"));
+        }
+        QCOMPARE(f->localPaths(), renamedTo.isEmpty() ? QStringList() : QStringList{renamedTo});
+        QVERIFY(f->sync());
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+    }
+
     void aFileWhereTheJournalKnowsAPlaceholderIsNotTakenForIt_data()
     {
         QTest::addColumn<bool>("usersOwn");
