@@ -275,6 +275,31 @@ private Q_SLOTS:
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
 
+    void placeholdersInAFolderMovedIntoAConflictGoWithTheCopy()
+    {
+        // A folder with a placeholder is moved here to a name where the server put a file
+        // meanwhile: the folder goes aside as a conflict copy, which cannot hold placeholders of
+        // server files that are not in it.
+        f->writeRemote(QStringLiteral("old/inside.txt"), "inside");
+        f->writeRemote(QStringLiteral("target/keep.txt"), "keep");
+        QVERIFY(f->sync());
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("old"), QStringLiteral("target/moved")));
+        f->writeRemote(QStringLiteral("target/moved"), "a server file");
+        f->writeRemote(QStringLiteral("old/inside.txt"), "inside, edited");
+        for (int run = 0; run < 3; ++run)
+            f->sync();
+
+        for (const QString &path : f->localPaths()) {
+            if (path.endsWith(suffix()))
+                QVERIFY2(f->remote().contains(path.chopped(suffix().size())), qPrintable(path));
+        }
+        QCOMPARE(f->remote().content(QStringLiteral("old/inside.txt")), QByteArray("inside, edited"));
+        QCOMPARE(f->remote().content(QStringLiteral("target/moved")), QByteArray("a server file"));
+        QVERIFY(f->sync());
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata || SyncFixture::isStandingConflict(*item), qPrintable(item->_file));
+    }
+
     void aFileWhereTheJournalKnowsAPlaceholderIsNotTakenForIt_data()
     {
         QTest::addColumn<bool>("usersOwn");
