@@ -2227,7 +2227,15 @@ void Propagator::moveRemote(const SyncFileItemPtr &item)
 
 void Propagator::moveLocal(const SyncFileItemPtr &item)
 {
-    const QString source = localFilePath(recordPath(item->_file, *item));
+    QString sourceName = recordPath(item->_file, *item);
+    // A placeholder the user took the suffix off (asking for its file) while the server moved
+    // the file: the empty file under the plain name moves as the placeholder it still is. (The
+    // run knows what it saw here under the new name.)
+    if (const auto plain = _localTree.constFind(item->_renameTarget);
+        isPlaceholderItem(*item) && plain != _localTree.cend() && !plain->isDirectory && plain->size <= 1
+        && !localStat(localFilePath(sourceName)).exists && localStat(localFilePath(item->_file)).asSeen(*plain))
+        sourceName = item->_file;
+    const QString source = localFilePath(sourceName);
     const QString target = localFilePath(recordPath(item->_renameTarget, *item));
     const LocalStat seen = localStat(source);
     if (!seen.exists || seen.isDirectory != item->isDirectory()) {
@@ -2253,7 +2261,7 @@ void Propagator::moveLocal(const SyncFileItemPtr &item)
         done(item, SyncFileItem::NormalError, tr("Could not move the item: %1").arg(error));
         return;
     }
-    reportLocalWrite(recordPath(item->_file, *item));
+    reportLocalWrite(sourceName);
     reportLocalWrite(recordPath(item->_renameTarget, *item));
     moveDone(item);
 }

@@ -493,6 +493,31 @@ private Q_SLOTS:
         QCOMPARE(f->localPaths(), localPaths);
     }
 
+    void aPlaceholderRenamedToItsFileWhileTheServerMovesItFollowsTheMove()
+    {
+        // The user takes the suffix off a placeholder to have its file while the server moves
+        // the file: the empty file is no content of the user's and follows the move, run after
+        // run would otherwise refuse to move a placeholder that is not there.
+        f->writeRemote(QStringLiteral("docs/report.odt"), "the report");
+        QVERIFY(f->sync());
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs/report.odt") + suffix(), QStringLiteral("docs/report.odt")));
+        QVERIFY(f->remote().move(QStringLiteral("docs/report.odt"), QStringLiteral("docs/moved.odt")));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("docs/"), QStringLiteral("docs/moved.odt") + suffix()}));
+        QCOMPARE(record(QStringLiteral("docs/moved.odt") + suffix())._etag, f->remote().entry(QStringLiteral("docs/moved.odt"))->etag);
+
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+        QCOMPARE(f->remote().paths(), QStringList({QStringLiteral("docs"), QStringLiteral("docs/moved.odt")}));
+        QCOMPARE(f->remote().content(QStringLiteral("docs/moved.odt")), QByteArray("the report"));
+    }
+
     void placeholdersNotReadFromDiskAreLeftAlone()
     {
         // A run that reads only the changed paths from disk takes the other placeholders from the
