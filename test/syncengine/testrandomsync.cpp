@@ -1,4 +1,5 @@
 #include "randomsyncmodel.h"
+#include "randomsyncruns.h"
 #include "serverfault.h"
 #include "syncfixture.h"
 #include "testregistry.h"
@@ -15,30 +16,8 @@ namespace {
 using Side = RandomSyncModel::Side;
 using Tree = RandomSyncModel::Tree;
 
-/// Names the changes choose from: odd but valid ones, few enough that both sides often pick
-/// the same.
-const QStringList randomSyncNames = {
-    QStringLiteral("a.txt"),        QStringLiteral("notes.md"),       QStringLiteral("Report 2024.pdf"),
-    QStringLiteral("ümlaut ß.txt"), QStringLiteral("日本語"),         QStringLiteral("Ωmega"),
-    QStringLiteral("50% off"),      QStringLiteral("hash#tag"),       QStringLiteral("a+b=c"),
-    QStringLiteral("semi;colon"),   QStringLiteral("it's"),           QStringLiteral("{brace}"),
-    QStringLiteral("[draft]"),      QStringLiteral("fish & chips"),   QStringLiteral("v1.2.3.tar.gz"),
-    QStringLiteral("noext"),        QStringLiteral("📄 note.txt"),    QStringLiteral("comma,name"),
-    QStringLiteral("at@home"),      QStringLiteral("sub folder"),     QStringLiteral("x"),
-};
-
 /// Uploads above this size go in chunks, so that small files exercise chunked uploads too.
 constexpr qint64 randomSyncChunkSize = 16 * 1024;
-
-/// How a run is stopped before its end.
-enum class RandomSyncStop { None, Abort, Kill };
-
-int randomSyncEnvironmentNumber(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
 
 QString randomSyncSideName(Side side)
 {
@@ -63,6 +42,7 @@ class TestRandomSync : public QObject
     Q_OBJECT
 
     std::unique_ptr<SyncFixture> f;
+    std::unique_ptr<RandomSyncRuns> m_runs;
     QRandomGenerator m_random;
     RandomSyncModel m_model;
     quint32 m_seed = 0;
@@ -191,7 +171,7 @@ class TestRandomSync : public QObject
             const QString folder = pickFrom(folders);
             if (folder.count(QLatin1Char('/')) >= 2)
                 continue;
-            QString name = pickFrom(randomSyncNames);
+            QString name = pickFrom(RandomSyncRuns::names());
             if (chance(20))
                 name += QStringLiteral(" %1").arg(2 + pick(3));
             const QString path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
@@ -313,48 +293,12 @@ class TestRandomSync : public QObject
         if (!makeFolder(side, path))
             return false;
         if (chance(50)) {
-            const QString file = path + QStringLiteral("/") + pickFrom(randomSyncNames);
+            const QString file = path + QStringLiteral("/") + pickFrom(RandomSyncRuns::names());
             const QByteArray content = freshContent(side, randomSize());
             note(who + QStringLiteral("write new \"%1\" %2").arg(file, RandomSyncModel::label(content)));
             return write(side, file, content);
         }
         return true;
-    }
-
-    /// A fault for the next run's requests, as it is described in the round's log.
-    QString addRandomFault()
-    {
-        const QString dav = QStringLiteral("/remote.php/dav/");
-        const QList<QByteArray> methods = {"PUT", "GET", "MOVE", "DELETE", "MKCOL", "PROPFIND"};
-        const int times = 1 + pick(3);
-        switch (pick(6)) {
-        case 0: {
-            const QByteArray method = pickFrom(methods);
-            const int status = QList<int>{500, 502, 503}.at(pick(3));
-            f->server.addFault(ServerFault::status(status).onPrefix(method, dav).times(times));
-            return QStringLiteral("%1 answers %2 (%3 times)").arg(QString::fromLatin1(method)).arg(status).arg(times);
-        }
-        case 1:
-            f->server.addFault(ServerFault::status(507).onPrefix("PUT", dav).times(times));
-            return QStringLiteral("PUT answers 507 (%1 times)").arg(times);
-        case 2: {
-            const QByteArray method = chance(70) ? QByteArray("GET") : QByteArray("PROPFIND");
-            const qint64 bytes = chance(50) ? -1 : pick(40);
-            f->server.addFault(ServerFault::dropReply(bytes).onPrefix(method, dav).times(times));
-            return QStringLiteral("%1 replies break off after %2 bytes (%3 times)").arg(QString::fromLatin1(method)).arg(bytes).arg(times);
-        }
-        case 3:
-            f->server.addFault(ServerFault::dropRequest().onPrefix("PUT", dav).times(times));
-            return QStringLiteral("PUT requests break off half-way (%1 times)").arg(times);
-        case 4:
-            // Chunks and the putting together of chunks included.
-            f->server.addFault(ServerFault::status(507).onPrefix("PUT", dav));
-            f->server.addFault(ServerFault::status(507).onPrefix("MOVE", f->server.uploadsPrefix()));
-            return QStringLiteral("the server is full for the run");
-        default:
-            f->server.addFault(ServerFault::delayed(std::chrono::milliseconds(5 + pick(30))).onPrefix("*", dav));
-            return QStringLiteral("every answer comes late");
-        }
     }
 
     /// The file a request of @p side's file goes to: from here an upload (a whole file, or the
@@ -441,84 +385,6 @@ class TestRandomSync : public QObject
         makeEngine();
     }
 
-    /// One run, stopped as @p stop says once @p items items completed; whether it finished
-    /// with success by itself.
-    bool runOnce(RandomSyncStop stop = RandomSyncStop::None, int items = 0)
-    {
-        f->completed.clear();
-        f->errors.clear();
-        f->errorCategories.clear();
-        SyncEngine *engine = f->engine.get();
-        QSignalSpy finished(engine, &SyncEngine::finished);
-        int completed = 0;
-        const auto connection = connect(engine, &SyncEngine::itemCompleted, engine, [&completed, engine, stop, items] {
-            if (++completed == items && stop == RandomSyncStop::Abort)
-                engine->abort();
-        });
-        engine->startSync();
-        if (items == 0 && stop == RandomSyncStop::Abort)
-            QTimer::singleShot(pick(20), engine, &SyncEngine::abort);
-        if (stop == RandomSyncStop::Kill) {
-            if (items == 0)
-                QTest::qWait(pick(20));
-            else if (!QTest::qWaitFor([&] { return !finished.isEmpty() || completed >= items; }, 20000))
-                qWarning("The run neither ended nor completed %d items", items);
-            if (finished.isEmpty()) {
-                disconnect(connection);
-                killEngine();
-                return false;
-            }
-        }
-        if (finished.isEmpty() && !finished.wait(30000)) {
-            disconnect(connection);
-            return false;
-        }
-        disconnect(connection);
-        return finished.first().first().toBool();
-    }
-
-    /// Runs until a run has nothing to do; empty when it came, else what the last run did.
-    /// Before each run the error blacklist is wiped, as if the time an item waits after a
-    /// failure had passed.
-    QString settle()
-    {
-        f->server.clearFaults();
-        QString lastRun;
-        for (int run = 0; run < 8; ++run) {
-            if (f->journal->wipeErrorBlacklist() < 0)
-                return QStringLiteral("(the error blacklist could not be wiped)");
-            f->server.clearRequests();
-            const bool success = runOnce();
-            QStringList done;
-            for (const auto &item : std::as_const(f->completed)) {
-                if (item->_instruction != InstructionUpdateMetadata && item->_instruction != InstructionNone
-                    && !SyncFixture::isStandingConflict(*item))
-                    done.append(QStringLiteral("%1 \"%2\"%3 instruction %4 direction %5 status %6 %7")
-                                    .arg(item->isDirectory() ? QStringLiteral("folder") : QStringLiteral("file"), item->_file,
-                                         item->_renameTarget.isEmpty() ? QString() : QStringLiteral(" -> \"%1\"").arg(item->_renameTarget))
-                                    .arg(int(item->_instruction))
-                                    .arg(int(item->_direction))
-                                    .arg(int(item->_status))
-                                    .arg(item->_errorString));
-            }
-            QStringList requests;
-            for (const auto &request : f->server.requests()) {
-                if (request.method != "PROPFIND" && request.method != "GET")
-                    requests.append(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
-                else if (request.method == "GET" && request.path.startsWith(f->server.davPrefix()))
-                    requests.append(QStringLiteral("GET ") + request.path);
-            }
-            if (success && done.isEmpty() && requests.isEmpty() && f->errors.isEmpty())
-                return {};
-            lastRun = QStringLiteral("run %1 %2\n    items: %3\n    requests: %4\n    errors: %5")
-                          .arg(run + 1)
-                          .arg(success ? QStringLiteral("succeeded") : QStringLiteral("failed"),
-                               done.join(QStringLiteral("\n           ")), requests.join(QStringLiteral(", ")),
-                               f->errors.join(QStringLiteral("; ")));
-        }
-        return lastRun;
-    }
-
     /// Plays one round; empty when every guarantee held, else the report.
     QString playRound()
     {
@@ -540,7 +406,7 @@ class TestRandomSync : public QObject
         m_model.endChanges(localTree(), remoteTree());
 
         if (chance(35))
-            note(QStringLiteral("fault: ") + addRandomFault());
+            note(QStringLiteral("fault: ") + m_runs->addRandomFault());
         RandomSyncStop stop = RandomSyncStop::None;
         int stopAfter = 0;
         if (chance(25)) {
@@ -558,10 +424,10 @@ class TestRandomSync : public QObject
             const Side side = chance(60) ? RandomSyncModel::Local : RandomSyncModel::Remote;
             if (chance(20) && (side == RandomSyncModel::Remote || stop == RandomSyncStop::None))
                 changeWhileTransferred(side, &transfers);
-            runOnce(stop, stopAfter);
+            m_runs->runOnce(stop, stopAfter);
         }
 
-        if (const QString unsettled = settle(); !unsettled.isEmpty())
+        if (const QString unsettled = m_runs->settle(); !unsettled.isEmpty())
             return report({QStringLiteral("The sync does not settle; the last ") + unsettled});
         return report(m_model.check(localTree(), remoteTree()));
     }
@@ -579,15 +445,19 @@ class TestRandomSync : public QObject
     }
 
 private Q_SLOTS:
-    void cleanup() { f.reset(); }
+    void cleanup()
+    {
+        m_runs.reset();
+        f.reset();
+    }
 
     void changesOnBothSidesSettleWithNothingLost_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("rounds");
-        const int rounds = randomSyncEnvironmentNumber("VYN_RANDOM_SYNC_ROUNDS", 0);
+        const int rounds = RandomSyncRuns::environmentNumber("VYN_RANDOM_SYNC_ROUNDS", 0);
         if (rounds > 0) {
-            const quint32 seed = quint32(randomSyncEnvironmentNumber("VYN_RANDOM_SYNC_SEED", int(QRandomGenerator::global()->bounded(1000000))));
+            const quint32 seed = quint32(RandomSyncRuns::environmentNumber("VYN_RANDOM_SYNC_SEED", int(QRandomGenerator::global()->bounded(1000000))));
             // Thousands of runs: only the test's own words, and the failure.
             QLoggingCategory::setFilterRules(QStringLiteral("holvane.*=false"));
             QTest::addRow("seed %u, %d rounds", seed, rounds) << seed << rounds;
@@ -608,6 +478,7 @@ private Q_SLOTS:
         m_changesWhileTransferred = 0;
         f = std::make_unique<SyncFixture>();
         makeEngine();
+        m_runs = std::make_unique<RandomSyncRuns>(*f, m_random, [this] { killEngine(); });
         qInfo("Random sync: seed %u, %d rounds", seed, rounds);
         for (m_round = 1; m_round <= rounds; ++m_round) {
             const QString failure = playRound();
