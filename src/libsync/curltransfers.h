@@ -58,9 +58,10 @@ public:
     void setTrustedCertificates(const QList<QSslCertificate> &certificates);
     /**
      * Whether curl can reach @p host trusting @p certificates as setTrustedCertificates() makes
-     * it: each names the host and is within its validity period. A certificate approved for
-     * another fault (another name, expired) is for Qt's layer, which accepts exactly the faults
-     * the user approved.
+     * it: each names the host, is within its validity period and passes curl's TLS checks as the
+     * server's certificate (for servers, strong enough for the configured security level). A
+     * certificate approved for another fault (another name, expired, not for servers) is for
+     * Qt's layer, which accepts exactly the faults the user approved.
      */
     [[nodiscard]] static bool canTrust(const QList<QSslCertificate> &certificates, const QString &host);
 

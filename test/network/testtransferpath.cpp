@@ -248,6 +248,27 @@ private Q_SLOTS:
         }
     }
 
+    void anApprovedCertificateLibcurlRefusesSendsTheFirstTransferThroughQt()
+    {
+        // Approved for its one fault (it is a client's certificate), it names the server: Qt's
+        // layer accepts it, libcurl refuses it. No transfer fails for finding that out.
+        TestServer server;
+        server.setCertificate(SelfSignedCertificate::generate(QStringLiteral("127.0.0.1"), "clientAuth"));
+        QVERIFY(server.listenTls());
+        server.setRoute("GET", QStringLiteral("/file"), HttpResponse::text(200, "content"));
+        auto account = makeAccount(server.baseUrl(), testLogin);
+        auto *handler = new ScriptedSslErrorHandler;
+        account->setSslErrorHandler(handler);
+        account->setApprovedCerts({server.certificate()});
+
+        const TransferPathResult result = transferPathSend(account, "GET", server.url(QStringLiteral("/file")));
+        QVERIFY(result.finished);
+        QCOMPARE(result.error, QNetworkReply::NoError);
+        QCOMPARE(result.body, QByteArray("content"));
+        QVERIFY(result.throughQt);
+        QCOMPARE(handler->calls, 0);
+    }
+
     void libcurlTakesApprovedCertificatesThatNameTheServer_data()
     {
         QTest::addColumn<bool>("approved");

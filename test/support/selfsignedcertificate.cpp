@@ -54,7 +54,7 @@ const SelfSignedCertificate &SelfSignedCertificate::instance()
     return certificate;
 }
 
-SelfSignedCertificate SelfSignedCertificate::generate(const QString &commonName)
+SelfSignedCertificate SelfSignedCertificate::generate(const QString &commonName, const char *extendedKeyUsage)
 {
     SelfSignedCertificate result;
     KeyPtr key(EVP_EC_gen("P-256"));
@@ -75,7 +75,8 @@ SelfSignedCertificate SelfSignedCertificate::generate(const QString &commonName)
     X509_set_issuer_name(cert.get(), name);
     const bool extensionsAdded = addExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost")
         && addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE")
-        && addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
+        && addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign")
+        && (!extendedKeyUsage || addExtension(cert.get(), NID_ext_key_usage, extendedKeyUsage));
     if (!extensionsAdded || X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) {
         qCWarning(lcCertificate) << "Cannot sign the test certificate";
         return result;

@@ -15,8 +15,10 @@ public:
     /// The process-wide certificate; null certificate and key when generation failed.
     static const SelfSignedCertificate &instance();
 
-    /// Generates a new certificate and key.
-    static SelfSignedCertificate generate(const QString &commonName = QStringLiteral("127.0.0.1"));
+    /// Generates a new certificate and key; one with @p extendedKeyUsage (OpenSSL's notation,
+    /// "clientAuth"...) is only for what that names.
+    static SelfSignedCertificate generate(const QString &commonName = QStringLiteral("127.0.0.1"),
+                                          const char *extendedKeyUsage = nullptr);
 
     QSslCertificate certificate() const { return m_certificate; }
     QSslKey privateKey() const { return m_key; }

@@ -123,7 +123,7 @@ bool TestServer::listen(quint16 port)
 bool TestServer::listenTls(quint16 port)
 {
     close();
-    const SelfSignedCertificate &certificate = SelfSignedCertificate::instance();
+    const SelfSignedCertificate &certificate = m_certificate ? *m_certificate : SelfSignedCertificate::instance();
     if (certificate.isNull()) {
         return false;
     }
@@ -141,9 +141,16 @@ bool TestServer::listenTls(quint16 port)
     return startListening(port);
 }
 
+void TestServer::setCertificate(const SelfSignedCertificate &certificate)
+{
+    m_certificate = std::make_unique<SelfSignedCertificate>(certificate);
+}
+
 QSslCertificate TestServer::certificate() const
 {
-    return m_tls ? SelfSignedCertificate::instance().certificate() : QSslCertificate();
+    if (!m_tls)
+        return QSslCertificate();
+    return m_certificate ? m_certificate->certificate() : SelfSignedCertificate::instance().certificate();
 }
 
 bool TestServer::startListening(quint16 port)

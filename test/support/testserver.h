@@ -2,6 +2,7 @@
 
 #include "httprequest.h"
 #include "httpresponse.h"
+#include "selfsignedcertificate.h"
 #include "serverfault.h"
 
 #include <QJsonObject>
@@ -78,6 +79,9 @@ public:
     /// Listens with TLS, using the self-signed certificate for 127.0.0.1 and localhost that
     /// SelfSignedCertificate::instance() made for this process (see certificate()).
     [[nodiscard]] bool listenTls(quint16 port = 0);
+    /// Serves @p certificate instead of SelfSignedCertificate::instance(); takes effect at the
+    /// next listenTls().
+    void setCertificate(const SelfSignedCertificate &certificate);
     /// Whether a TLS server asks clients for a certificate (without checking it) and logs the one
     /// sent in HttpRequest::clientCertificate. Off by default; takes effect at the next listenTls().
     void setAskForClientCertificate(bool ask) { m_askForClientCertificate = ask; }
@@ -278,6 +282,7 @@ private:
     QTcpServer *m_server = nullptr;
     bool m_tls = false;
     bool m_askForClientCertificate = false;
+    std::unique_ptr<SelfSignedCertificate> m_certificate; ///< when not SelfSignedCertificate::instance()
     bool m_http2 = false;
     QList<Route> m_routes;
     QList<ServerFault> m_faults;
