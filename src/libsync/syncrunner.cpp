@@ -279,6 +279,10 @@ void SyncRunner::discoveryFinished()
         out.paths.reserve(out.items.size());
         for (const auto &item : std::as_const(out.items)) {
             out.paths.insert(item->_file);
+            // Until a rename went through, the listing above its new name shows an entry the
+            // journal does not know there.
+            if (item->_instruction == InstructionRename)
+                out.paths.insert(item->_renameTarget);
             if (item->isDirectory())
                 continue;
             if (item->_direction == SyncFileItem::Down)
@@ -525,12 +529,17 @@ void SyncRunner::createPropagator()
         if (!item->isDirectory() && (item->_status == SyncFileItem::Success || item->_status == SyncFileItem::Conflict))
             _settledFiles.insert(item->_file);
         const QPointer<SyncRunner> guard(this);
-        if (item->hasErrorStatus()) {
-            _failedPaths.insert(item->_file);
-            _unsettledPaths.insert(item->_file);
-        } else if (!_failedPaths.contains(item->_file)) {
-            _unsettledPaths.remove(item->_file);
-        }
+        const auto settle = [this, failed = item->hasErrorStatus()](const QString &path) {
+            if (failed) {
+                _failedPaths.insert(path);
+                _unsettledPaths.insert(path);
+            } else if (!_failedPaths.contains(path)) {
+                _unsettledPaths.remove(path);
+            }
+        };
+        settle(item->_file);
+        if (item->_instruction == InstructionRename)
+            settle(item->_renameTarget);
         // A rename coming down keeps the records as they were before it, so that a change made on
         // the server along with it stays a change; the next run has to list the folders above the
         // new name again to see it.

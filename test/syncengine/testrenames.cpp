@@ -503,6 +503,47 @@ private Q_SLOTS:
         QCOMPARE(f->localContent(QStringLiteral("x/a.txt")), QByteArray("a"));
     }
 
+    void aServerMoveOutOfAFolderMovedHereWaitsForTheFailedMove_data()
+    {
+        QTest::addColumn<QString>("moved"); // on the server, out of the folder moved here
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("file"); // where the content "a" ends up
+        QTest::newRow("folder") << "f/s" << "n/deeper/s2" << "n/deeper/s2/a.txt";
+        QTest::newRow("file") << "f/s/a.txt" << "n/deeper/b.txt" << "n/deeper/b.txt";
+    }
+    void aServerMoveOutOfAFolderMovedHereWaitsForTheFailedMove()
+    {
+        // The folder is moved here while the server moves something out of it into another
+        // folder; the server refuses the MOVE of the folder, so the move out of it cannot come
+        // down either. Nothing of the server's side is taken for known until it did: the next
+        // runs carry both moves out, and nothing is lost or removed.
+        QFETCH(QString, moved);
+        QFETCH(QString, target);
+        QFETCH(QString, file);
+        f->writeRemote(QStringLiteral("f/s/a.txt"), "a");
+        f->writeRemote(QStringLiteral("f/c.txt"), "c");
+        f->writeRemote(QStringLiteral("n/deeper/d.txt"), "d");
+        QVERIFY(f->sync());
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("f"), QStringLiteral("g")));
+        QVERIFY(f->remote().move(moved, target));
+        f->server.addFault(ServerFault::status(500).onPrefix("MOVE", f->server.davPrefix()));
+        QVERIFY(!f->sync());
+        QVERIFY(f->remote().contains(QStringLiteral("f")));
+
+        f->server.clearFaults();
+        QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
+        QVERIFY(syncUntilQuiet());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QStringList holding;
+        verifySameTreeOnBothSides("a", &holding);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(holding, QStringList{file});
+        QVERIFY(!f->remote().contains(QStringLiteral("f")));
+        QCOMPARE(f->remote().content(QStringLiteral("g/c.txt")), QByteArray("c"));
+        QCOMPARE(f->remote().content(QStringLiteral("n/deeper/d.txt")), QByteArray("d"));
+    }
+
     void removalsInsideAFolderRenamedOnBothSides()
     {
         // Each side renames the folder, to its own name, and removes a file in it: both removals
