@@ -3,6 +3,7 @@
 #include "testregistry.h"
 
 #include "csync/excludedfiles.h"
+#include "csync/utility.h"
 #include "libsync/discoveryphase.h"
 #include "libsync/progressinfo.h"
 #include "libsync/propagator.h"
@@ -253,6 +254,43 @@ private Q_SLOTS:
         QCOMPARE(f->completedItem(copy)->_status, SyncFileItem::Success);
         QCOMPARE(f->resultOfLastRun().numNewConflictItems(), 0);
         QVERIFY(!f->journal->conflictRecord(copy.toUtf8()).isValid());
+    }
+
+    void conflictWhoseDownloadCannotTakeTheName()
+    {
+        f->writeRemote(QStringLiteral("report.txt"), "base");
+        QVERIFY(f->sync());
+        f->writeLocal(QStringLiteral("report.txt"), "local edit");
+        f->writeRemote(QStringLiteral("report.txt"), "server edit");
+
+        // The downloaded file goes just as the local version has moved aside: the new content
+        // cannot take the name. The copy is a conflict copy all the same.
+        const auto connection = QObject::connect(f->engine.get(), &SyncEngine::localPathWritten, f->engine.get(),
+                                                 [this](const QString &path) {
+            if (!Utility::isConflictFile(path))
+                return;
+            for (const QString &name : QDir(f->localPath()).entryList(QDir::Files | QDir::Hidden)) {
+                if (DiscoveryPhase::isTemporaryFileName(name))
+                    QVERIFY(QFile::remove(f->localFile(name)));
+            }
+        });
+        QVERIFY(!f->sync());
+        QObject::disconnect(connection);
+        QCOMPARE(f->completedItem(QStringLiteral("report.txt"))->_status, SyncFileItem::NormalError);
+        const QStringList copies = QDir(f->localPath()).entryList({QStringLiteral("report (conflicted copy *).txt")});
+        QCOMPARE(copies.size(), 1);
+        const QString copy = copies.first();
+        QCOMPARE(f->localContent(copy), QByteArray("local edit"));
+        QCOMPARE(f->journal->conflictRecord(copy.toUtf8()).initialBasePath, QByteArray("report.txt"));
+        QCOMPARE(f->conflictCopiesReported(), QStringList{copy});
+
+        // The next run brings the server's version to the free name and uploads the copy as one.
+        QVERIFY(f->journal->wipeErrorBlacklistEntry(QStringLiteral("report.txt")));
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("report.txt")), QByteArray("server edit"));
+        QCOMPARE(f->remote().content(copy), QByteArray("local edit"));
+        QCOMPARE(f->conflictCopiesReported(), QStringList{copy});
+        QCOMPARE(f->remote().content(QStringLiteral("report.txt")), QByteArray("server edit"));
     }
 
     void fileNamedLikeAConflictCopyIsNoConflictOfOurs()
