@@ -333,6 +333,11 @@ class TestRandomSync : public QObject
             const Tree &before = side == RandomSyncModel::Local ? m_model.local() : m_model.remote();
             if (*edited || path.isEmpty() || !before.contains(path) || before[path].isDirectory)
                 return;
+            // A new file that the other side's removal of a folder above it kept is still a
+            // reason the run kept that folder once it is gone: the model cannot see that
+            // reason, so only a file in step before goes.
+            if (removal && !m_model.synced().contains(path))
+                return;
             if (side == RandomSyncModel::Local ? !QFileInfo(f->localFile(path)).isFile() : !f->remote().contains(path))
                 return;
             *edited = true;
