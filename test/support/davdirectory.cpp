@@ -261,12 +261,28 @@ QString DavDirectory::localPath(const QString &path) const
     if (!inside(local)) {
         return {};
     }
-    // Symbolic links must not lead out of the served directory either.
-    const QFileInfo info(local);
-    const QString resolved = info.exists() ? info.canonicalFilePath()
-                                           : QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (!resolved.isEmpty() && !inside(resolved)) {
-        return {};
+    // Symbolic links must not lead out of the served directory either. The steps below the root
+    // are looked at one by one (the root itself is canonical); only a path with a link among them
+    // is resolved in full.
+    bool linked = false;
+    for (qsizetype end = m_root.size(); end < local.size() && !linked;) {
+        end = local.indexOf(u'/', end + 1);
+        if (end < 0) {
+            end = local.size();
+        }
+        struct stat info {};
+        if (::lstat(QFile::encodeName(local.left(end)).constData(), &info) != 0) {
+            break; // nothing below a missing step exists
+        }
+        linked = S_ISLNK(info.st_mode);
+    }
+    if (linked) {
+        const QFileInfo info(local);
+        const QString resolved = info.exists() ? info.canonicalFilePath()
+                                               : QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (!resolved.isEmpty() && !inside(resolved)) {
+            return {};
+        }
     }
     return local;
 }

@@ -302,6 +302,49 @@ private Q_SLOTS:
         QCOMPARE(f.content("B/renamed.txt"), QByteArray("two, longer"));
     }
 
+    void linksLeadingOut_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("served");
+        QTest::newRow("plain file") << "Docs/a.txt" << true;
+        QTest::newRow("new file in a plain folder") << "Docs/new.txt" << true;
+        QTest::newRow("link to a file inside") << "alias.txt" << true;
+        QTest::newRow("file through a link to a folder inside") << "DocsLink/a.txt" << true;
+        QTest::newRow("link to a file outside") << "out.txt" << false;
+        QTest::newRow("link to a folder outside") << "OutDir" << false;
+        QTest::newRow("file through a link to a folder outside") << "OutDir/secret.txt" << false;
+        QTest::newRow("new file through a link to a folder outside") << "OutDir/new.txt" << false;
+        QTest::newRow("file through a link deeper down") << "Docs/up/secret.txt" << false;
+    }
+
+    void linksLeadingOut()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, served);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        QFile secret(outside.filePath("secret.txt"));
+        QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("secret") == 6);
+        secret.close();
+        Fixture f(true);
+        QVERIFY(f.listening);
+        f.seed("Docs/a.txt", "a");
+        const QDir root(f.root.path());
+        QVERIFY(QFile::link(root.filePath("Docs/a.txt"), root.filePath("alias.txt")));
+        QVERIFY(QFile::link(root.filePath("Docs"), root.filePath("DocsLink")));
+        QVERIFY(QFile::link(outside.filePath("secret.txt"), root.filePath("out.txt")));
+        QVERIFY(QFile::link(outside.path(), root.filePath("OutDir")));
+        QVERIFY(QFile::link(outside.path(), root.filePath("Docs/up")));
+
+        const bool exists = QFileInfo::exists(root.filePath(path));
+        QCOMPARE(f.entry(path).has_value(), served && exists);
+        QCOMPARE(f.backend().open(path) != nullptr, served && exists);
+        // Writing there works where reading would, and never reaches the folder outside.
+        QCOMPARE(f.backend().write(path, QByteArray("written"), {}), served);
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList{"secret.txt"});
+        QCOMPARE(QFile(outside.filePath("secret.txt")).size(), qint64(6));
+    }
+
     void permissionsEnforced_data()
     {
         QTest::addColumn<bool>("onDisk");
