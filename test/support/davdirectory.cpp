@@ -1,5 +1,6 @@
 #include "davdirectory.h"
 
+#include "davfolderstates.h"
 #include "filerange.h"
 
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +25,6 @@ const QString spoolFolder = QStringLiteral("spool");
 const QString destinationFile = QStringLiteral(".destination");
 const QString assemblyFile = QStringLiteral(".assembly");
 const QString assemblyIndexFile = QStringLiteral(".assembly-index");
-constexpr QDir::Filters listed = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
 struct FileStat
 {
@@ -99,35 +100,74 @@ TreeState fileState(const QString &local, const FileStat &info)
     return {etagOf(hash), info.size};
 }
 
-TreeState treeState(const QString &local, const FileStat &info)
+/// The names in a folder, sorted; `anyLink` when a symbolic link is among them.
+struct FolderMembers
 {
+    QStringList names;
+    bool anyLink = false;
+};
+
+FolderMembers membersOf(const QString &local)
+{
+    FolderMembers result;
+    DIR *dir = ::opendir(QFile::encodeName(local).constData());
+    if (!dir) {
+        return result;
+    }
+    while (const dirent *member = ::readdir(dir)) {
+        if (qstrcmp(member->d_name, ".") == 0 || qstrcmp(member->d_name, "..") == 0) {
+            continue;
+        }
+        bool link = member->d_type == DT_LNK;
+        if (member->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            link = ::fstatat(::dirfd(dir), member->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+        }
+        result.anyLink = result.anyLink || link;
+        result.names.append(QFile::decodeName(member->d_name));
+    }
+    ::closedir(dir);
+    std::sort(result.names.begin(), result.names.end());
+    return result;
+}
+
+/// The ETag and size of the entry `path` at `local`: a folder's as kept in `folders`, else worked
+/// out from its members and kept there when it and every folder below it is watched; `keepable`
+/// then.
+TreeState stateOf(DavFolderStates &folders, const QString &path, const QString &local, const FileStat &info,
+                  bool *keepable)
+{
+    *keepable = true;
     if (!info.isDir) {
         return fileState(local, info);
     }
+    if (const auto kept = folders.find(path)) {
+        return {kept->etag, kept->size};
+    }
+    // Watched before it is read, so that no change after the reading goes unseen.
+    bool keep = folders.watch(path, local);
+    const FileStat own = statOf(local);
+    const FolderMembers members = membersOf(local);
+    keep = keep && !members.anyLink;
+    // A folder's ETag hashes its own state and the ETags of its members in name order, so that
+    // any change below a folder changes the folder's ETag.
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    addOwnState(hash, local, info);
+    addOwnState(hash, local, own);
     qint64 size = 0;
-    const QStringList names = QDir(local).entryList(listed, QDir::Name);
-    for (const QString &name : names) {
+    for (const QString &name : members.names) {
         const QString child = local + u'/' + name;
-        const TreeState member = treeState(child, statOf(child));
+        bool memberKeepable = false;
+        const TreeState member = stateOf(folders, path.isEmpty() ? name : path + u'/' + name, child, statOf(child), &memberKeepable);
+        keep = keep && memberKeepable;
         hash.addData(member.etag);
         size += member.size;
     }
-    return {etagOf(hash), size};
-}
-
-/// A folder's state from its members' entries, as `treeState` would find it.
-TreeState folderState(const QString &local, const FileStat &info, const QList<DavEntry> &members)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    addOwnState(hash, local, info);
-    qint64 size = 0;
-    for (const DavEntry &member : members) {
-        hash.addData(member.etag);
-        size += member.size;
+    const TreeState state{etagOf(hash), size};
+    if (keep) {
+        folders.keep(path, {state.etag, state.size});
     }
-    return {etagOf(hash), size};
+    *keepable = keep;
+    return state;
 }
 
 /// Appends `size` bytes of `source` from `offset` on to `target` inside the kernel (no copy
@@ -236,6 +276,7 @@ private:
 DavDirectory::DavDirectory(const QString &rootPath, const QString &stagingPath)
     : m_root(QDir(rootPath).canonicalPath())
     , m_assemblies(std::make_shared<AssemblyTable>())
+    , m_folders(std::make_unique<DavFolderStates>())
 {
     if (stagingPath.isEmpty()) {
         m_ownStaging = makeStaging(m_root);
@@ -292,12 +333,11 @@ QString DavDirectory::uploadPath(const QString &id) const
     return m_staging + u'/' + uploadsFolder + u'/' + id;
 }
 
-DavEntry DavDirectory::makeEntry(const QString &path, const QString &local, const QList<DavEntry> *children) const
+DavEntry DavDirectory::makeEntry(const QString &path, const QString &local) const
 {
     const FileStat info = statOf(local);
-    const TreeState state = !info.isDir ? fileState(local, info)
-                            : children  ? folderState(local, info, *children)
-                                        : treeState(local, info);
+    bool keepable = false;
+    const TreeState state = stateOf(*m_folders, path, local, info, &keepable);
     DavEntry entry;
     entry.path = path;
     entry.isCollection = info.isDir;
@@ -316,6 +356,7 @@ DavEntry DavDirectory::makeEntry(const QString &path, const QString &local, cons
 
 std::optional<DavEntry> DavDirectory::entry(const QString &path) const
 {
+    m_folders->update();
     const QString local = localPath(path);
     if (local.isEmpty() || !statOf(local).exists) {
         return std::nullopt;
@@ -325,29 +366,18 @@ std::optional<DavEntry> DavDirectory::entry(const QString &path) const
 
 QList<DavEntry> DavDirectory::children(const QString &path) const
 {
+    m_folders->update();
     const QString local = localPath(path);
     QList<DavEntry> result;
     if (local.isEmpty()) {
         return result;
     }
-    const QStringList names = QDir(local).entryList(listed, QDir::Name);
+    const QStringList names = membersOf(local).names;
     for (const QString &name : names) {
         const QString childPath = path.isEmpty() ? name : path + u'/' + name;
         result.append(makeEntry(childPath, local + u'/' + name));
     }
     return result;
-}
-
-std::optional<DavEntry> DavDirectory::entryAndChildren(const QString &path, QList<DavEntry> *children) const
-{
-    const QString local = localPath(path);
-    if (local.isEmpty() || !statOf(local).exists) {
-        return std::nullopt;
-    }
-    // Listing a folder describes each member once; the folder's own ETag and size then come
-    // from those, not from a second walk of everything below it.
-    *children = this->children(path);
-    return makeEntry(path, local, children);
 }
 
 std::optional<QByteArray> DavDirectory::read(const QString &path) const

@@ -12,12 +12,15 @@ class QTemporaryDir;
 
 namespace Vyn::Test {
 
+class DavFolderStates;
+
 /**
  * A real directory served over WebDAV (fakeserver --root). File ids are the inode numbers: a
  * move keeps them, and a PUT over a file rewrites it in place, so it keeps its id too. ETags
  * are derived from name, size, inode and the modification and change times, and a folder's
  * ETag from those of everything below it, so that changes deep down show at the root as on a
- * server.
+ * server. Folders' ETags and sizes are kept between requests (DavFolderStates) and worked out
+ * again when anything below them changes, through the server or straight on the disk.
  *
  * Chunked uploads and large request bodies are kept in a staging directory outside the root:
  * "<staging>/uploads/<id>/<chunk>" and "<staging>/spool/". Files are read and written in
@@ -49,7 +52,6 @@ public:
 
     std::optional<DavEntry> entry(const QString &path) const override;
     QList<DavEntry> children(const QString &path) const override;
-    std::optional<DavEntry> entryAndChildren(const QString &path, QList<DavEntry> *children) const override;
     std::optional<QByteArray> read(const QString &path) const override;
     std::unique_ptr<QIODevice> open(const QString &path) const override;
     bool write(const QString &path, const DavContent &content, const QDateTime &modified) override;
@@ -83,9 +85,9 @@ private:
     /// Absolute local path, or empty when the path would leave the root.
     QString localPath(const QString &path) const;
     QString uploadPath(const QString &id) const;
-    /// The entry of `local`; a folder's ETag and size come from `children` (its members' entries)
-    /// when given, else from a walk of everything below it.
-    DavEntry makeEntry(const QString &path, const QString &local, const QList<DavEntry> *children = nullptr) const;
+    /// The entry of `local`; a folder's ETag and size are those kept since the last change below
+    /// it, else worked out from everything below it.
+    DavEntry makeEntry(const QString &path, const QString &local) const;
     /// Writes `content` to `local` (created, or rewritten in place), moving a local file there
     /// when it can.
     bool store(const QString &local, const DavContent &content);
@@ -107,6 +109,7 @@ private:
     QHash<QString, QString> m_permissions;
     QHash<QString, StoredChecksum> m_checksums;
     std::shared_ptr<AssemblyTable> m_assemblies; // shared with the files chunks are written to
+    std::unique_ptr<DavFolderStates> m_folders;
 };
 
 } // namespace Vyn::Test

@@ -887,6 +887,13 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
             QFile::copy(bigUp + QStringLiteral("/big.bin"), serverRoot + QStringLiteral("/client-big/big.bin"));
             QFile::copy(bigUp + QStringLiteral("/big.bin"), serverRoot + QStringLiteral("/curl-big.bin"));
         }
+        // A server knows the ETags and sizes of its folders before anyone asks (it keeps them as
+        // files arrive); this one works them out for files put straight on its disk when it is
+        // first asked: that is done here, not in the first side's time.
+        timedCurl({QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-u"),
+                   benchUser + QLatin1Char(':') + benchPassword, QStringLiteral("-X"), QStringLiteral("PROPFIND"),
+                   QStringLiteral("-H"), QStringLiteral("Depth: 0"), davBase},
+                  &ok);
     }
 
     // The client: up, then down into empty folders.
