@@ -411,6 +411,10 @@ void CurlReply::applyHead(const CurlTransferState &state)
         }
         if (replaces && curlReplyIsRedirectStatus(state.statusCode))
             setAttribute(QNetworkRequest::RedirectionTargetAttribute, QUrl::fromEncoded(value));
+        // Qt turns each Last-Modified it is given into a local time, looking up the time zone
+        // every time; nothing reads the server's date of a transferred file, so it is left out.
+        if (sameName(name, "last-modified"))
+            continue;
         if (sameName(name, "content-length") && m_verb != "HEAD") {
             bool known = false;
             const qint64 length = value.toLongLong(&known);

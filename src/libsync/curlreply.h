@@ -12,7 +12,8 @@ struct CurlTransferState;
 
 /**
  * The answer to a request sent through CurlTransfers, read like any HTTP reply of Qt's: head as
- * attributes and raw headers, metaDataChanged() once it is in, the body through read() with
+ * attributes and raw headers (all but Last-Modified, which nothing reads and which would cost a
+ * time-zone look-up per file), metaDataChanged() once it is in, the body through read() with
  * readyRead() and downloadProgress(), errorOccurred() and finished() at the end, redirects
  * through redirected() and redirectAllowed().
  *
