@@ -127,6 +127,21 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
         it = _placeholderRecords.erase(it);
     }
 
+    // Whether the server still has the file of @p rec somewhere (moved there, perhaps with a
+    // folder above it).
+    QSet<QByteArray> remoteFileIds;
+    const auto onServerSomewhere = [&remote, &remoteFileIds](const SyncJournalFileRecord &rec) {
+        if (rec._fileId.isEmpty())
+            return false;
+        if (remoteFileIds.isEmpty()) {
+            for (const DiscoveredEntry &entry : std::as_const(remote)) {
+                if (!entry.isDirectory && !entry.fileId.isEmpty())
+                    remoteFileIds.insert(entry.fileId);
+            }
+        }
+        return remoteFileIds.contains(rec._fileId);
+    };
+
     // Placeholders on disk, as the files they stand for.
     QList<DiscoveredEntry> found;
     for (auto it = local.begin(); it != local.end();) {
@@ -180,10 +195,11 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             // one): it is the renamed file, as the journal knows it.
             const SyncJournalFileRecord &old = records[*renamed];
             const auto oldOnServer = remote.constFind(*renamed);
-            if ((oldOnServer == remote.cend() || oldOnServer->isDirectory) && !remote.contains(*renamed + _suffix)) {
-                // Its file was removed on the server meanwhile (perhaps for a folder of its name):
-                // the placeholder stands for nothing and goes, as the placeholder of a removed
-                // file does.
+            if ((oldOnServer == remote.cend() || oldOnServer->isDirectory) && !remote.contains(*renamed + _suffix)
+                && !onServerSomewhere(old)) {
+                // Its file was removed on the server meanwhile (perhaps for a folder of its name),
+                // not moved: the placeholder stands for nothing and goes, as the placeholder of a
+                // removed file does.
                 qCInfo(lcPlaceholders) << "The renamed placeholder" << placeholder.path << "stands for a removed file";
                 _renamedOfRemovedFiles.insert(file, entry);
                 continue;

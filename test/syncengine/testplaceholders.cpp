@@ -300,6 +300,39 @@ private Q_SLOTS:
             QVERIFY2(item->_instruction == InstructionUpdateMetadata || SyncFixture::isStandingConflict(*item), qPrintable(item->_file));
     }
 
+    void placeholdersInAFolderMovedOutOfAFolderTheServerMovedAreKept()
+    {
+        // A folder is moved here out of a folder that the server moves elsewhere meanwhile: its
+        // placeholders moved with it stand for files the server still has, under the other
+        // folder's new name. They are not taken for placeholders of removed files, which would
+        // remove the files on the server.
+        f->writeRemote(QStringLiteral("p/q/virtual.txt"), "virtual");
+        f->writeRemote(QStringLiteral("p/q/local.txt"), "local");
+        f->writeRemote(QStringLiteral("b/keep.txt"), "keep");
+        QVERIFY(vfs->setItemPinState(QStringLiteral("p/q/local.txt"), PinState::AlwaysLocal));
+        QVERIFY(f->sync());
+        QVERIFY(f->remote().move(QStringLiteral("p"), QStringLiteral("b/p2")));
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("p/q"), QStringLiteral("b/q")));
+        // (Removing every file here would be asked first; the answer is no.)
+        connect(f->engine.get(), &SyncEngine::aboutToRemoveAllFiles, f->engine.get(),
+                [](SyncFileItem::Direction, const std::function<void(bool)> &callback) { callback(true); });
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QVERIFY(f->sync());
+
+        const QStringList remote{QStringLiteral("b"), QStringLiteral("b/keep.txt"), QStringLiteral("b/p2"), QStringLiteral("b/q"),
+                                 QStringLiteral("b/q/local.txt"), QStringLiteral("b/q/virtual.txt")};
+        QCOMPARE(f->remote().paths(), remote);
+        QCOMPARE(f->remote().content(QStringLiteral("b/q/virtual.txt")), QByteArray("virtual"));
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("b/"), QStringLiteral("b/keep.txt") + suffix(), QStringLiteral("b/p2/"),
+                                               QStringLiteral("b/q/"), QStringLiteral("b/q/local.txt"),
+                                               QStringLiteral("b/q/virtual.txt") + suffix()}));
+        QCOMPARE(record(QStringLiteral("b/q/virtual.txt") + suffix())._etag, f->remote().entry(QStringLiteral("b/q/virtual.txt"))->etag);
+        QVERIFY(f->sync());
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+    }
+
     void aFileWhereTheJournalKnowsAPlaceholderIsNotTakenForIt_data()
     {
         QTest::addColumn<bool>("usersOwn");
