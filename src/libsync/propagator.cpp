@@ -2227,14 +2227,9 @@ void Propagator::moveRemote(const SyncFileItemPtr &item)
 
 void Propagator::moveLocal(const SyncFileItemPtr &item)
 {
-    QString sourceName = recordPath(item->_file, *item);
-    // A placeholder the user took the suffix off (asking for its file) while the server moved
-    // the file: the empty file under the plain name moves as the placeholder it still is. (The
-    // run knows what it saw here under the new name.)
-    if (const auto plain = _localTree.constFind(item->_renameTarget);
-        isPlaceholderItem(*item) && plain != _localTree.cend() && !plain->isDirectory && plain->size <= 1
-        && !localStat(localFilePath(sourceName)).exists && localStat(localFilePath(item->_file)).asSeen(*plain))
-        sourceName = item->_file;
+    // A placeholder the user took the suffix off while the server moved the file moves as the
+    // placeholder it still is. (The run knows what it saw here under the new name.)
+    const QString sourceName = isPlaceholderItem(*item) ? placeholderOnDisk(item->_file, item->_renameTarget) : item->_file;
     const QString source = localFilePath(sourceName);
     const QString target = localFilePath(recordPath(item->_renameTarget, *item));
     const LocalStat seen = localStat(source);
@@ -2601,6 +2596,16 @@ QString Propagator::recordPath(const QString &path, const SyncFileItem &item) co
     return isPlaceholderItem(item) ? path + _placeholderSuffix : path;
 }
 
+QString Propagator::placeholderOnDisk(const QString &file, const QString &seenAs) const
+{
+    const QString name = file + _placeholderSuffix;
+    const auto plain = _localTree.constFind(seenAs);
+    if (plain != _localTree.cend() && !plain->isDirectory && plain->size <= 1 && !localStat(localFilePath(name)).exists
+        && localStat(localFilePath(file)).asSeen(*plain))
+        return file;
+    return name;
+}
+
 bool Propagator::propagatePlaceholder(const SyncFileItemPtr &item)
 {
     if (item->isDirectory() || item->_direction != SyncFileItem::Down)
@@ -2813,7 +2818,8 @@ void Propagator::dehydrate(const SyncFileItemPtr &item)
 
 void Propagator::removePlaceholder(const SyncFileItemPtr &item)
 {
-    const QString name = item->_file + _placeholderSuffix;
+    // Also one the user took the suffix off while the server removed the file.
+    const QString name = placeholderOnDisk(item->_file, item->_file);
     const QString path = localFilePath(name);
     const LocalStat existing = localStat(path);
     if (existing.exists && !existing.isDirectory && existing.size <= 1) {
@@ -2826,7 +2832,7 @@ void Propagator::removePlaceholder(const SyncFileItemPtr &item)
     } else if (existing.exists && !existing.isDirectory && !keepWrittenIntoPlaceholder(item)) {
         return;
     }
-    if (_journal && !(_journal->deleteFileRecord(name) && _journal->deleteFileRecord(item->_file))) {
+    if (_journal && !(_journal->deleteFileRecord(item->_file + _placeholderSuffix) && _journal->deleteFileRecord(item->_file))) {
         failJournalWrite(item);
         return;
     }

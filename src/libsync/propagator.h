@@ -381,6 +381,12 @@ private:
     void keepHydrated(const QString &file);
     /// The journal path of an item: a placeholder's record is kept under the placeholder's name.
     [[nodiscard]] QString recordPath(const QString &path, const SyncFileItem &item) const;
+    /**
+     * The name the placeholder of @p file has on disk: its own, or the file's plain name where
+     * the user took the suffix off (asking for the file) and it is still the empty file that
+     * discovery saw, as the run knows it at @p seenAs.
+     */
+    [[nodiscard]] QString placeholderOnDisk(const QString &file, const QString &seenAs) const;
     /// A record written for a placeholder or a hydrated file; false on a journal error.
     bool adjustPlaceholderRecord(const SyncFileItem &item, SyncJournalFileRecord &record);
     /// Records an upload whose answer lacked the ETag (or file id), after asking for them.

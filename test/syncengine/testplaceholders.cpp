@@ -526,29 +526,53 @@ private Q_SLOTS:
         QCOMPARE(f->localPaths(), localPaths);
     }
 
-    void aPlaceholderRenamedToItsFileWhileTheServerMovesItFollowsTheMove()
+    void aPlaceholderRenamedToItsFileFollowsWhatTheServerDidMeanwhile_data()
+    {
+        QTest::addColumn<QString>("serverChange");
+        QTest::addColumn<QStringList>("localAfter");
+        QTest::addColumn<QStringList>("remoteAfter");
+        QTest::newRow("file moved") << QStringLiteral("move")
+                                    << QStringList{QStringLiteral("docs/"), QStringLiteral("docs/moved.odt") + suffix()}
+                                    << QStringList{QStringLiteral("docs"), QStringLiteral("docs/moved.odt")};
+        QTest::newRow("file removed") << QStringLiteral("remove file") << QStringList{QStringLiteral("docs/")}
+                                      << QStringList{QStringLiteral("docs")};
+        QTest::newRow("folder removed") << QStringLiteral("remove folder") << QStringList() << QStringList();
+    }
+    void aPlaceholderRenamedToItsFileFollowsWhatTheServerDidMeanwhile()
     {
         // The user takes the suffix off a placeholder to have its file while the server moves
-        // the file: the empty file is no content of the user's and follows the move, run after
-        // run would otherwise refuse to move a placeholder that is not there.
+        // or removes it: the empty file is no content of the user's. It follows the move, or
+        // goes, instead of a run that finds no placeholder to move (run after run), or an empty
+        // file uploaded in the place of the removed one.
+        QFETCH(QString, serverChange);
+        QFETCH(QStringList, localAfter);
+        QFETCH(QStringList, remoteAfter);
         f->writeRemote(QStringLiteral("docs/report.odt"), "the report");
         QVERIFY(f->sync());
         QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs/report.odt") + suffix(), QStringLiteral("docs/report.odt")));
-        QVERIFY(f->remote().move(QStringLiteral("docs/report.odt"), QStringLiteral("docs/moved.odt")));
+        if (serverChange == QLatin1String("move"))
+            QVERIFY(f->remote().move(QStringLiteral("docs/report.odt"), QStringLiteral("docs/moved.odt")));
+        else
+            QVERIFY(f->remote().remove(serverChange == QLatin1String("remove file") ? QStringLiteral("docs/report.odt") : QStringLiteral("docs")));
+        // (Removing every file here would be asked first; the answer is yes.)
+        connect(f->engine.get(), &SyncEngine::aboutToRemoveAllFiles, f->engine.get(),
+                [](SyncFileItem::Direction, const std::function<void(bool)> &callback) { callback(false); });
         f->server.clearRequests();
         QVERIFY(f->sync());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
-        QCOMPARE(requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
-        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("docs/"), QStringLiteral("docs/moved.odt") + suffix()}));
-        QCOMPARE(record(QStringLiteral("docs/moved.odt") + suffix())._etag, f->remote().entry(QStringLiteral("docs/moved.odt"))->etag);
+        QCOMPARE(requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE") + requestCount("MKCOL"), 0);
+        QCOMPARE(f->localPaths(), localAfter);
+        if (serverChange == QLatin1String("move"))
+            QCOMPARE(record(QStringLiteral("docs/moved.odt") + suffix())._etag, f->remote().entry(QStringLiteral("docs/moved.odt"))->etag);
+        QVERIFY(!record(QStringLiteral("docs/report.odt") + suffix()).isValid());
 
         f->server.clearRequests();
         QVERIFY(f->sync());
-        QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE") + requestCount("MKCOL"), 0);
         for (const auto &item : std::as_const(f->completed))
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
-        QCOMPARE(f->remote().paths(), QStringList({QStringLiteral("docs"), QStringLiteral("docs/moved.odt")}));
-        QCOMPARE(f->remote().content(QStringLiteral("docs/moved.odt")), QByteArray("the report"));
+        QCOMPARE(f->remote().paths(), remoteAfter);
+        QCOMPARE(f->localPaths(), localAfter);
     }
 
     void placeholdersNotReadFromDiskAreLeftAlone()
