@@ -253,21 +253,26 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
     }
 
     // A placeholder the user renamed to a plain name of another file: the server file is renamed
-    // (and downloaded under its new name by the next run, as above), never removed for it.
-    for (auto it = local.begin(); it != local.end(); ++it) {
-        if (placeholderByInode.isEmpty())
-            break;
-        if (records.contains(it.key()) || remote.contains(it.key()) || _placeholders.contains(it.key()))
-            continue;
+    // (and downloaded under its new name by the next run, as above), never removed for it. Its
+    // server file removed meanwhile, it goes, as any renamed placeholder of a removed file.
+    for (auto it = local.begin(); it != local.end() && !placeholderByInode.isEmpty();) {
         const auto renamed = placeholderByInode.constFind(it->inode);
-        if (renamed == placeholderByInode.cend() || local.contains(*renamed) || !remote.contains(*renamed))
+        const auto old = renamed == placeholderByInode.cend() ? records.cend() : records.constFind(*renamed);
+        if (records.contains(it.key()) || remote.contains(it.key()) || _placeholders.contains(it.key())
+            || old == records.cend() || local.contains(*renamed) || !isRenamedPlaceholder(*it, *old)) {
+            ++it;
             continue;
-        const auto old = records.constFind(*renamed);
-        if (old == records.cend() || !isRenamedPlaceholder(*it, *old))
+        }
+        if (!remote.contains(*renamed) && !onServerSomewhere(*old)) {
+            qCInfo(lcPlaceholders) << "The placeholder" << it.key() << "renamed to a plain name stands for a removed file";
+            _renamedOfRemovedFiles.insert(it.key(), it.value());
+            it = local.erase(it);
             continue;
+        }
         qCInfo(lcPlaceholders) << "The placeholder of" << *renamed << "was renamed to" << it.key();
         showAsRecorded(*it, *old);
         _placeholders.insert(it.key(), ItemTypeVirtualFile);
+        ++it;
     }
 
     // A server file whose own name ends in the suffix would be taken for a placeholder on disk,

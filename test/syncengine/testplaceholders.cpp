@@ -333,6 +333,24 @@ private Q_SLOTS:
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
 
+    void aPlaceholderRenamedToAPlainNameWhileTheServerMovesItIsNoNewFile()
+    {
+        // Renamed on both sides, the placeholder under a plain name here: the empty file is no
+        // new file of the user's to upload. The server's name wins, as for any placeholder.
+        f->writeRemote(QStringLiteral("a.txt"), "content");
+        QVERIFY(f->sync());
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("a.txt") + suffix(), QStringLiteral("local.txt")));
+        QVERIFY(f->remote().move(QStringLiteral("a.txt"), QStringLiteral("server.txt")));
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        QCOMPARE(f->remote().paths(), QStringList{QStringLiteral("server.txt")});
+        QCOMPARE(f->remote().content(QStringLiteral("server.txt")), QByteArray("content"));
+        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("server.txt") + suffix()});
+    }
+
     void aFileWhereTheJournalKnowsAPlaceholderIsNotTakenForIt_data()
     {
         QTest::addColumn<bool>("usersOwn");
@@ -418,20 +436,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("writtenInto");
         QTest::addColumn<bool>("folderInItsPlace");
-        QTest::newRow("empty") << false << false;
-        QTest::newRow("written into") << true << false;
-        QTest::newRow("empty, a server folder in its place") << false << true;
+        QTest::addColumn<bool>("plainName"); ///< the suffix taken off too
+        QTest::newRow("empty") << false << false << false;
+        QTest::newRow("written into") << true << false << false;
+        QTest::newRow("empty, a server folder in its place") << false << true << false;
+        QTest::newRow("empty, to a plain name") << false << false << true;
     }
     void aRenamedPlaceholderOfARemovedFileGoes()
     {
         QFETCH(bool, writtenInto);
         QFETCH(bool, folderInItsPlace);
+        QFETCH(bool, plainName);
         f->writeRemote(QStringLiteral("old name.txt"), "removed on the server");
         f->writeRemote(QStringLiteral("other.txt"), "stays");
         QVERIFY(f->sync());
 
         // Renamed here while the server file was removed.
-        const QString renamed = QStringLiteral("new name.txt") + suffix();
+        const QString renamed = plainName ? QStringLiteral("new name.txt") : QStringLiteral("new name.txt") + suffix();
         QVERIFY(QDir(f->localPath()).rename(QStringLiteral("old name.txt") + suffix(), renamed));
         if (writtenInto)
             QVERIFY(writeFile(f->localFile(renamed), "typed into the placeholder"));
