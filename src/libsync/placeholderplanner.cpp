@@ -263,7 +263,8 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             ++it;
             continue;
         }
-        if (!remote.contains(*renamed) && !onServerSomewhere(*old)) {
+        if (const auto oldOnServer = remote.constFind(*renamed);
+            (oldOnServer == remote.cend() || oldOnServer->isDirectory) && !onServerSomewhere(*old)) {
             qCInfo(lcPlaceholders) << "The placeholder" << it.key() << "renamed to a plain name stands for a removed file";
             _renamedOfRemovedFiles.insert(it.key(), it.value());
             it = local.erase(it);

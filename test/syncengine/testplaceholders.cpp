@@ -441,6 +441,7 @@ private Q_SLOTS:
         QTest::newRow("written into") << true << false << false;
         QTest::newRow("empty, a server folder in its place") << false << true << false;
         QTest::newRow("empty, to a plain name") << false << false << true;
+        QTest::newRow("empty, to a plain name, a server folder in its place") << false << true << true;
     }
     void aRenamedPlaceholderOfARemovedFileGoes()
     {
