@@ -451,7 +451,9 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
 
     // A local folder that meets a server file of its name goes aside as a conflict copy, with
     // all it holds: nothing moved into it arrives under its name on the server. What was moved
-    // there leaves its old server path, and goes up with the conflict copy.
+    // there stays under its old server path in this run; the next run, with the copy in place,
+    // moves it there. (Removed there now, it would be lost to a run stopped before the removal
+    // was recorded: the next one would take the move for one of entries the server removed.)
     QStringList movedAside;
     for (const SyncFileItemPtr &item : std::as_const(items)) {
         if (item->_instruction != InstructionConflict || item->isDirectory())
@@ -465,23 +467,23 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
 
     // New local entries by inode, new server entries by file id.
     UniqueIndex<quint64> localByInode;
+    UniqueIndex<quint64> movedAsideByInode;
     for (auto it = local.cbegin(); it != local.cend(); ++it) {
-        if (it->inode != 0 && it->readError.isEmpty() && !records.contains(it.key()) && !remote.contains(it.key())
-            && !inMovedAside(it.key()))
-            localByInode.add(it->inode, it.key());
+        if (it->inode != 0 && it->readError.isEmpty() && !records.contains(it.key()) && !remote.contains(it.key()))
+            (inMovedAside(it.key()) ? movedAsideByInode : localByInode).add(it->inode, it.key());
     }
     UniqueIndex<QByteArray> remoteById;
     for (auto it = remote.cbegin(); it != remote.cend(); ++it) {
         if (!it->fileId.isEmpty() && !records.contains(it.key()) && !local.contains(it.key()))
             remoteById.add(it->fileId, it.key());
     }
-    if (localByInode.isEmpty() && remoteById.isEmpty())
+    if (localByInode.isEmpty() && movedAsideByInode.isEmpty() && remoteById.isEmpty())
         return {};
 
     std::optional<QStringList> recordPaths; // sorted when a folder is first looked at
-    // The new local path of the journal's entry at @p from, if it has one.
-    const auto foundHere = [&](const QString &from, const SyncJournalFileRecord &rec) -> QString {
-        const QString path = rec._inode == 0 ? QString() : localByInode.path(rec._inode);
+    // The new local path in @p index of the journal's entry at @p from, if it has one.
+    const auto foundIn = [&](const UniqueIndex<quint64> &index, const QString &from, const SyncJournalFileRecord &rec) -> QString {
+        const QString path = rec._inode == 0 ? QString() : index.path(rec._inode);
         // A file keeps its size and time when it is renamed; another one that got the inode of a
         // removed file does not (as a rule).
         if (path.isEmpty() || inUnreadable(from) || !isSameEntry(local[path], rec))
@@ -494,6 +496,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         }
         return path;
     };
+    const auto foundHere = [&](const QString &from, const SyncJournalFileRecord &rec) { return foundIn(localByInode, from, rec); };
     // The new server path of the journal's entry, if it has one.
     const auto foundOnServer = [&](const SyncJournalFileRecord &rec) -> QString {
         const QString path = rec._fileId.isEmpty() ? QString() : remoteById.path(rec._fileId);
@@ -503,6 +506,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
     };
 
     QList<Pair> pairs;
+    QStringList leftForTheCopy; // the journal's paths of what was moved into a folder going aside
     QHash<QString, SyncFileItem::Direction> filesInPlaceOfMoved; // and where they go
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         const QString &from = it.key();
@@ -527,8 +531,11 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         else if (hasRemote != (r != remote.cend()))
             filesInPlaceOfMoved.insert(from, SyncFileItem::Down);
         if (!hasLocal && hasRemote) {
-            if (const QString here = r->isDirectory == rec.isDirectory() ? foundHere(from, rec) : QString(); !here.isEmpty())
+            const bool sameType = r->isDirectory == rec.isDirectory();
+            if (const QString here = sameType ? foundHere(from, rec) : QString(); !here.isEmpty())
                 pairs.append({from, here, from, rec.isDirectory(), {}});
+            else if (sameType && !foundIn(movedAsideByInode, from, rec).isEmpty())
+                leftForTheCopy.append(from);
         } else if (hasLocal && !hasRemote) {
             const bool known = l->readError.isEmpty() && l->isDirectory == rec.isDirectory();
             if (const QString there = known ? foundOnServer(rec) : QString(); !there.isEmpty())
@@ -540,6 +547,10 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
                 pairs.append({from, here, there, rec.isDirectory(), {}});
         }
     }
+    items.removeIf([&leftForTheCopy](const SyncFileItemPtr &item) {
+        return item->_instruction == InstructionRemove && item->_direction == SyncFileItem::Up
+            && std::any_of(leftForTheCopy.cbegin(), leftForTheCopy.cend(), [&item](const QString &from) { return isAtOrBelow(item->_file, from); });
+    });
     if (pairs.isEmpty())
         return {};
     {

@@ -24,8 +24,8 @@ class SyncJournalFileRecord;
  * file under the name of a file that side moved (the journal's inode, or file id, stands at the
  * new path): the file it took the name from moves, and it goes to the other side as a new one.
  * Nothing is moved into a local folder that goes aside as a conflict copy (the server made a file
- * of its name): what was moved there is removed on the server under its old path and goes up with
- * the conflict copy.
+ * of its name): what was moved there stays under its old path on the server, and the next run,
+ * with the conflict copy in place, moves it into the copy.
  *
  * An entry moved on one side only goes to the folder and name that side gave it, in that folder
  * as it ends up: a file renamed here inside a folder that the server renamed ends up under the

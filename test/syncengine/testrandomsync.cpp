@@ -518,6 +518,60 @@ private Q_SLOTS:
     void init() { f = std::make_unique<SyncFixture>(); }
     void cleanup() { f.reset(); }
 
+    void entriesMovedIntoAFolderGoingAsideOutliveAStoppedRun_data()
+    {
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("folder") << QStringLiteral("moved") << false;
+        QTest::newRow("folder, the run stopped at its first transfer") << QStringLiteral("moved") << true;
+        QTest::newRow("file") << QStringLiteral("moved.txt") << false;
+        QTest::newRow("file, the run stopped at its first transfer") << QStringLiteral("moved.txt") << true;
+    }
+
+    void entriesMovedIntoAFolderGoingAsideOutliveAStoppedRun()
+    {
+        // A folder or a file is moved here into a folder that the server replaced by a file:
+        // the folder goes aside as a conflict copy, with what was moved into it, and what moved
+        // goes there on the server as one move. Stopped once the server took its first
+        // request, the run loses nothing of what moved.
+        QFETCH(QString, moved);
+        QFETCH(bool, stop);
+        const bool folder = !moved.endsWith(QLatin1String(".txt"));
+        f->writeLocal(folder ? moved + QStringLiteral("/file") : moved, "moved");
+        f->writeLocal(QStringLiteral("target/kept"), "kept");
+        f->writeLocal(QStringLiteral("other"), "other");
+        QVERIFY(f->sync());
+
+        QVERIFY(QDir().rename(f->localFile(moved), f->localFile(QStringLiteral("target/x"))));
+        QVERIFY(f->remote().remove(QStringLiteral("target")));
+        f->writeRemote(QStringLiteral("target"), "replacing");
+        if (stop) {
+            QObject context;
+            connect(&f->server, &TestServer::requestReceived, &context, [this](const HttpRequest &request) {
+                if (request.method != "PROPFIND")
+                    f->engine->abort();
+            });
+            f->sync();
+        }
+        for (int run = 0; run < 3; ++run) {
+            QVERIFY(f->journal->wipeErrorBlacklist() >= 0);
+            f->sync();
+        }
+        QVERIFY2(f->sync(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->completed.size(), 0);
+
+        const QStringList paths = f->localPaths();
+        const QStringList copies = paths.filter(QStringLiteral("(conflicted copy"));
+        QVERIFY(!copies.isEmpty());
+        const QString copy = copies.first().section(QLatin1Char('/'), 0, 0);
+        const QString movedNow = copy + QStringLiteral("/x") + (folder ? QStringLiteral("/file") : QString());
+        QCOMPARE(f->localContent(movedNow), QByteArray("moved"));
+        QCOMPARE(f->remote().content(movedNow), QByteArray("moved"));
+        QCOMPARE(f->remote().content(copy + QStringLiteral("/kept")), QByteArray("kept"));
+        QCOMPARE(f->remote().content(QStringLiteral("target")), QByteArray("replacing"));
+        QVERIFY(!f->remote().contains(moved));
+    }
+
     void folderMadeAgainOnTheServerIsListedAfterAnAbortedRun()
     {
         // The server removes a folder while a file is moved into it and another folder is made
