@@ -697,8 +697,12 @@ class TestRandomSyncVfs : public QObject
         if (QTest::currentTestFailed())
             return report({QStringLiteral("A local change during the run could not be made")});
 
-        if (const QString unsettled = m_runs->settle(); !unsettled.isEmpty())
-            return report({QStringLiteral("The sync does not settle; the last ") + unsettled});
+        // A run that only records a file found alike on both sides leaves what its pin state
+        // asks for (freeing it up) to the next run: the sides settle with one more.
+        for (int pass = 0; pass < 2; ++pass) {
+            if (const QString unsettled = m_runs->settle(); !unsettled.isEmpty())
+                return report({QStringLiteral("The sync does not settle; the last ") + unsettled});
+        }
         QStringList broken = checkPlaceholders();
         broken += m_model.check(localTree(), remoteTree());
         return report(broken);
