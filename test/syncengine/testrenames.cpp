@@ -449,7 +449,6 @@ private Q_SLOTS:
             QVERIFY2(change(what, true), qPrintable(what));
         for (const QString &what : std::as_const(serverChanges))
             QVERIFY2(change(what, false), qPrintable(what));
-        f->server.clearRequests();
         QVERIFY(syncUntilQuiet());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
 
