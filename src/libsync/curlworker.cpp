@@ -22,7 +22,11 @@ constexpr qsizetype curlWorkerBodyPieceSize = 256 * 1024;
 /// The first piece of a body of unknown length: most bodies are small.
 constexpr qsizetype curlWorkerFirstBodyPieceSize = 16 * 1024;
 /// The receive buffer of each transfer: big reads mean few system calls on large downloads.
-constexpr long curlWorkerReceiveBufferSize = 256 * 1024;
+/// libcurl allocates it for each transfer and frees it at the end; from the allocator's 128 KiB
+/// on, each one came from the system anew and went back to it (page faults, flushes of every
+/// core's address cache), which cost a small download more than the rest of its transfer.
+/// 100 KiB, as curl's own tool takes, stays below that.
+constexpr long curlWorkerReceiveBufferSize = 100 * 1024;
 /// What curl hands to the socket per send of a request body.
 constexpr long curlWorkerUploadBufferSize = 512 * 1024;
 constexpr long curlWorkerConnectTimeoutMs = 30000;
