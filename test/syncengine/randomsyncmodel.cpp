@@ -234,8 +234,18 @@ QStringList RandomSyncModel::check(const Tree &localAfter, const Tree &remoteAft
             broken.append(QStringLiteral("%1 is at \"%2\", more often than the sides held it")
                               .arg(label(it.key()), it->join(QStringLiteral("\", \""))));
     }
+    // A conflict copy that a side held under its name already, in a folder that moved since, is
+    // not one the sync made.
+    const auto heldUnderItsName = [&held](const QString &path, const QByteArray &content) {
+        const QString name = path.section(QLatin1Char('/'), -1);
+        return std::any_of(std::begin(held), std::end(held), [&](const QHash<QByteArray, QStringList> &side) {
+            const QStringList paths = side.value(content);
+            return std::any_of(paths.cbegin(), paths.cend(), [&name](const QString &at) { return at.section(QLatin1Char('/'), -1) == name; });
+        });
+    };
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (it->isDirectory || m_local.contains(it.key()) || m_remote.contains(it.key()) || !Utility::isConflictFile(it.key()))
+        if (it->isDirectory || m_local.contains(it.key()) || m_remote.contains(it.key()) || !Utility::isConflictFile(it.key())
+            || heldUnderItsName(it.key(), it->content))
             continue;
         if (!it->content.isEmpty() && !held[Local].contains(it->content))
             broken.append(QStringLiteral("The conflict copy \"%1\" holds %2, which was not the local version")
