@@ -213,6 +213,12 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             entry.size = onServer->size;
             entry.modtime = onServer->modtime;
             _placeholders.insert(file, ItemTypeVirtualFile);
+        } else if (placeholder.size == 0 && rec == records.cend() && (onServer == remote.cend() || onServer->isDirectory)) {
+            // Known to no record, and for no server file (left in a folder that went aside as a
+            // conflict copy, say): it holds nothing and goes.
+            qCInfo(lcPlaceholders) << "The placeholder" << placeholder.path << "stands for nothing";
+            _leftOver.append(placeholder);
+            continue;
         } else {
             qCInfo(lcPlaceholders) << "Leaving alone" << placeholder.path << "which stands for no server file";
             continue;

@@ -64,7 +64,8 @@ public:
     /**
      * Placeholders beside their own files (the user saved a file under the plain name, or a
      * hydration was cut short), as seen on disk: empty, recorded as placeholders and unchanged
-     * since. They stand for nothing any more and go, with their records.
+     * since; and empty ones that no record knows, of no server file. They stand for nothing any
+     * more and go, with their records.
      */
     [[nodiscard]] const QList<DiscoveredEntry> &leftOverPlaceholders() const { return _leftOver; }
     /**

@@ -2503,11 +2503,11 @@ QList<DiscoveredEntry> Propagator::placeholdersBelow(const QString &folder) cons
         if (it->isDirectory || !it->readError.isEmpty() || !it.key().endsWith(_placeholderSuffix))
             continue;
         // One written into is taken whether or not the journal still knows it (its server file
-        // may have gone meanwhile), and so is one that holds nothing at all (moved here with its
-        // folder, the journal knows it under its old name); one of a single byte only when the
-        // journal knows it as a placeholder.
+        // may have gone meanwhile); an empty one only when the journal knows it as a placeholder.
+        // (One moved here with its folder is known under its old name: the next run moves its
+        // server file into the copy.)
         SyncJournalFileRecord record;
-        if (it->size != 1
+        if (it->size > 1
             || (_journal && _journal->getFileRecord(it.key(), &record) && record.isValid() && record.isVirtualFile()))
             placeholders.append(*it);
     }

@@ -275,25 +275,44 @@ private Q_SLOTS:
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
 
-    void placeholdersInAFolderMovedIntoAConflictGoWithTheCopy()
+    void placeholdersInAFolderMovedIntoAConflictKeepTheirFiles_data()
+    {
+        QTest::addColumn<bool>("editedOnServer");
+        QTest::newRow("left alone on the server") << false;
+        QTest::newRow("edited on the server") << true;
+    }
+    void placeholdersInAFolderMovedIntoAConflictKeepTheirFiles()
     {
         // A folder with a placeholder is moved here to a name where the server put a file
-        // meanwhile: the folder goes aside as a conflict copy, which cannot hold placeholders of
-        // server files that are not in it.
+        // meanwhile: the folder goes aside as a conflict copy. Its placeholders stand for files
+        // the server still has under their old names: they are moved into the copy there (or
+        // stay, edited), never lost, and no placeholder is left standing for nothing.
+        QFETCH(bool, editedOnServer);
         f->writeRemote(QStringLiteral("old/inside.txt"), "inside");
         f->writeRemote(QStringLiteral("target/keep.txt"), "keep");
         QVERIFY(f->sync());
         QVERIFY(QDir(f->localPath()).rename(QStringLiteral("old"), QStringLiteral("target/moved")));
         f->writeRemote(QStringLiteral("target/moved"), "a server file");
-        f->writeRemote(QStringLiteral("old/inside.txt"), "inside, edited");
+        if (editedOnServer)
+            f->writeRemote(QStringLiteral("old/inside.txt"), "inside, edited");
+        // Removing every file on the server would be asked first; the answer is no.
+        connect(f->engine.get(), &SyncEngine::aboutToRemoveAllFiles, f->engine.get(),
+                [](SyncFileItem::Direction, const std::function<void(bool)> &callback) { callback(true); });
         for (int run = 0; run < 3; ++run)
-            f->sync();
+            QVERIFY(f->sync());
 
+        QStringList inside;
+        for (const QString &path : f->remote().paths()) {
+            if (f->remote().content(path).startsWith("inside"))
+                inside.append(path);
+        }
+        QCOMPARE(inside.size(), 1);
+        QCOMPARE(f->remote().content(inside.first()), editedOnServer ? QByteArray("inside, edited") : QByteArray("inside"));
         for (const QString &path : f->localPaths()) {
             if (path.endsWith(suffix()))
                 QVERIFY2(f->remote().contains(path.chopped(suffix().size())), qPrintable(path));
         }
-        QCOMPARE(f->remote().content(QStringLiteral("old/inside.txt")), QByteArray("inside, edited"));
+        QVERIFY(f->localPaths().contains(inside.first() + suffix()));
         QCOMPARE(f->remote().content(QStringLiteral("target/moved")), QByteArray("a server file"));
         QVERIFY(f->sync());
         for (const auto &item : std::as_const(f->completed))
