@@ -202,6 +202,7 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
                 // removed file does.
                 qCInfo(lcPlaceholders) << "The renamed placeholder" << placeholder.path << "stands for a removed file";
                 _renamedOfRemovedFiles.insert(file, entry);
+                _recordsOfRenamedOfRemoved.insert(*renamed);
                 continue;
             }
             entry.size = old._fileSize;
@@ -273,6 +274,7 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             (oldOnServer == remote.cend() || oldOnServer->isDirectory) && !onServerSomewhere(*old)) {
             qCInfo(lcPlaceholders) << "The placeholder" << it.key() << "renamed to a plain name stands for a removed file";
             _renamedOfRemovedFiles.insert(it.key(), it.value());
+            _recordsOfRenamedOfRemoved.insert(*renamed);
             it = local.erase(it);
             continue;
         }

@@ -73,6 +73,12 @@ public:
      * itself has a record of its own, or is on disk as the user's. They stand for nothing and go.
      */
     [[nodiscard]] const QStringList &leftOverRecords() const { return _leftOverRecords; }
+    /**
+     * The files (as the reconcile knows them) whose placeholders the user renamed while their
+     * server files were removed: their records stay until the renamed placeholder went, so that
+     * a run stopped before still knows it for what it is.
+     */
+    [[nodiscard]] const QSet<QString> &recordsOfRenamedOfRemoved() const { return _recordsOfRenamedOfRemoved; }
 
 private:
     [[nodiscard]] bool wantsLocal(const QString &path) const;
@@ -85,6 +91,8 @@ private:
     QSet<QString> _placeholdersWithContent;
     /// Placeholders renamed by the user whose server files were removed meanwhile, by new name.
     QHash<QString, DiscoveredEntry> _renamedOfRemovedFiles;
+    /// See recordsOfRenamedOfRemoved().
+    QSet<QString> _recordsOfRenamedOfRemoved;
     /// See leftOverPlaceholders().
     QList<DiscoveredEntry> _leftOver;
     /// See leftOverRecords().

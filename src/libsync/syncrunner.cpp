@@ -256,6 +256,9 @@ void SyncRunner::discoveryFinished()
         if (out.placeholders) {
             out.placeholders->adjust(result.items, local, remote, records);
             out.staleRecords += out.placeholders->leftOverRecords();
+            out.staleRecords.removeIf([&kept = out.placeholders->recordsOfRenamedOfRemoved()](const QString &path) {
+                return kept.contains(path);
+            });
         }
         // The records move first, before anything below the new path is recorded there.
         result.items = movesDone + result.items;

@@ -456,17 +456,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("writtenInto");
         QTest::addColumn<bool>("folderInItsPlace");
         QTest::addColumn<bool>("plainName"); ///< the suffix taken off too
-        QTest::newRow("empty") << false << false << false;
-        QTest::newRow("written into") << true << false << false;
-        QTest::newRow("empty, a server folder in its place") << false << true << false;
-        QTest::newRow("empty, to a plain name") << false << false << true;
-        QTest::newRow("empty, to a plain name, a server folder in its place") << false << true << true;
+        QTest::addColumn<bool>("stoppedFirst"); ///< a run stops before anything is done
+        QTest::newRow("empty") << false << false << false << false;
+        QTest::newRow("written into") << true << false << false << false;
+        QTest::newRow("empty, a server folder in its place") << false << true << false << false;
+        QTest::newRow("empty, to a plain name") << false << false << true << false;
+        QTest::newRow("empty, to a plain name, a server folder in its place") << false << true << true << false;
+        QTest::newRow("empty, to a plain name, a run stopped first") << false << false << true << true;
     }
     void aRenamedPlaceholderOfARemovedFileGoes()
     {
         QFETCH(bool, writtenInto);
         QFETCH(bool, folderInItsPlace);
         QFETCH(bool, plainName);
+        QFETCH(bool, stoppedFirst);
         f->writeRemote(QStringLiteral("old name.txt"), "removed on the server");
         f->writeRemote(QStringLiteral("other.txt"), "stays");
         QVERIFY(f->sync());
@@ -482,6 +485,11 @@ private Q_SLOTS:
             f->writeRemote(QStringLiteral("old name.txt/inside.txt"), "inside");
             expected = QStringList{QStringLiteral("old name.txt/"), QStringLiteral("old name.txt/inside.txt") + suffix()} + expected;
         }
+        if (stoppedFirst) {
+            const auto stop = connect(f->engine.get(), &SyncEngine::aboutToPropagate, f->engine.get(), &SyncEngine::abort);
+            QVERIFY(!f->sync());
+            disconnect(stop);
+        }
         f->server.clearRequests();
         QVERIFY(f->sync());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
@@ -489,7 +497,6 @@ private Q_SLOTS:
         QCOMPARE(requestCount("PUT") + requestCount("MOVE") + requestCount("DELETE"), 0);
         QVERIFY(!f->remote().contains(QStringLiteral("new name.txt")));
         QVERIFY(!record(renamed).isValid());
-        QVERIFY(!record(QStringLiteral("old name.txt") + suffix()).isValid());
         if (writtenInto) {
             // What the user wrote stays.
             QCOMPARE(f->localContent(renamed), QByteArray("typed into the placeholder"));
@@ -497,10 +504,11 @@ private Q_SLOTS:
         }
         QCOMPARE(f->localPaths(), expected);
 
-        // Nothing left to do.
+        // Nothing left to do; the old record, kept until the placeholder went, goes too.
         f->server.clearRequests();
         QVERIFY(f->sync());
         QCOMPARE(f->localPaths(), expected);
+        QVERIFY(!record(QStringLiteral("old name.txt") + suffix()).isValid());
         for (const auto &item : std::as_const(f->completed))
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
