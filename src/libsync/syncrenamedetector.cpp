@@ -508,6 +508,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
     QList<Pair> pairs;
     QStringList leftForTheCopy; // the journal's paths of what was moved into a folder going aside
     QHash<QString, SyncFileItem::Direction> filesInPlaceOfMoved; // and where they go
+    QSet<QString> filesMeetingInPlaceOfMoved; // new on both sides: the reconcile's item stays
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         const QString &from = it.key();
         const SyncJournalFileRecord &rec = it.value();
@@ -524,9 +525,14 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         const bool fileThere = r != remote.cend() && !r->isDirectory
             && (rec.isDirectory()
                 || (!rec._fileId.isEmpty() && r->fileId != rec._fileId && !remoteById.path(rec._fileId).isEmpty()));
-        const bool hasLocal = l != local.cend() && (!fileHere || fileThere);
-        const bool hasRemote = r != remote.cend() && (!fileThere || fileHere);
-        if (hasLocal != (l != local.cend()))
+        // Files under a folder's name on both sides meet each other there; under a file's name,
+        // they meet under it while the file is looked for where each side moved it.
+        const bool filesMeet = fileHere && fileThere;
+        const bool hasLocal = l != local.cend() && (!fileHere || (filesMeet && rec.isDirectory()));
+        const bool hasRemote = r != remote.cend() && (!fileThere || (filesMeet && rec.isDirectory()));
+        if (filesMeet && rec.isFile())
+            filesMeetingInPlaceOfMoved.insert(from);
+        else if (hasLocal != (l != local.cend()))
             filesInPlaceOfMoved.insert(from, SyncFileItem::Up);
         else if (hasRemote != (r != remote.cend()))
             filesInPlaceOfMoved.insert(from, SyncFileItem::Down);
@@ -594,7 +600,8 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
             qCInfo(lcRenames) << "Not moving" << pair.from << "to" << pair.to << "on the server, which has an entry there";
             continue;
         }
-        pairPaths.insert(pair.from);
+        if (!filesMeetingInPlaceOfMoved.contains(pair.from))
+            pairPaths.insert(pair.from);
         pairPaths.insert(pair.local);
         pairPaths.insert(pair.remote);
         movedAway.insert(pair.from);
@@ -688,7 +695,7 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
         } else {
             item = SyncReconciler::newFromLocal(it.key(), local.value(it.key()));
         }
-        qCInfo(lcRenames) << "The new file" << it.key() << "takes the name the moved folder leaves";
+        qCInfo(lcRenames) << "The new file" << it.key() << "takes the name the moved entry leaves";
         kept.append(item);
     }
 

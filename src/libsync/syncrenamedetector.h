@@ -22,7 +22,8 @@ class SyncJournalFileRecord;
  * made on one side under the name of a folder that side moved away does not hide the move: the
  * folder moves as a whole, and the file then goes to the other side under that name. Nor does a
  * file under the name of a file that side moved (the journal's inode, or file id, stands at the
- * new path): the file it took the name from moves, and it goes to the other side as a new one.
+ * new path): the file it took the name from moves, and it goes to the other side as a new one
+ * (or, taken on both sides, meets the other side's new file there).
  * Nothing is moved into a local folder that goes aside as a conflict copy (the server made a file
  * of its name): what was moved there stays under its old path on the server, and the next run,
  * with the conflict copy in place, moves it into the copy.

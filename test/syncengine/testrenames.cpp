@@ -400,22 +400,28 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("serverChanges");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("taken");
+        QTest::addColumn<QByteArray>("conflictCopy"); // what a conflict copy beside it holds, if any
         const QString here = QStringLiteral("docs/x.txt>here/x.txt");
         const QString there = QStringLiteral("docs/x.txt>there/x.txt");
         const QString moveY = QStringLiteral("docs/y.txt>docs/x.txt");
         const QString write = QStringLiteral("docs/x.txt=new");
         QTest::newRow("moved on both sides, another file moved into its name here")
-            << QStringList{here, moveY} << QStringList{there} << "there/x.txt" << QByteArray("y");
+            << QStringList{here, moveY} << QStringList{there} << "there/x.txt" << QByteArray("y") << QByteArray();
         QTest::newRow("moved on both sides, a new file under its name here")
-            << QStringList{here, write} << QStringList{there} << "there/x.txt" << QByteArray("new");
+            << QStringList{here, write} << QStringList{there} << "there/x.txt" << QByteArray("new") << QByteArray();
         QTest::newRow("moved on both sides, another file moved into its name on the server")
-            << QStringList{here} << QStringList{there, moveY} << "there/x.txt" << QByteArray("y");
+            << QStringList{here} << QStringList{there, moveY} << "there/x.txt" << QByteArray("y") << QByteArray();
         QTest::newRow("moved on both sides, a new file under its name on the server")
-            << QStringList{here} << QStringList{there, write} << "there/x.txt" << QByteArray("new");
+            << QStringList{here} << QStringList{there, write} << "there/x.txt" << QByteArray("new") << QByteArray();
+        // The new files meet under the name as new files on both sides do: the server's keeps
+        // it, the local one becomes a conflict copy.
+        QTest::newRow("moved on both sides, new files under its name on both")
+            << QStringList{here, QStringLiteral("docs/x.txt=mine")} << QStringList{there, QStringLiteral("docs/x.txt=theirs")}
+            << "there/x.txt" << QByteArray("theirs") << QByteArray("mine");
         QTest::newRow("moved here, another file moved into its name here")
-            << QStringList{here, moveY} << QStringList{} << "here/x.txt" << QByteArray("y");
+            << QStringList{here, moveY} << QStringList{} << "here/x.txt" << QByteArray("y") << QByteArray();
         QTest::newRow("moved on the server, another file moved into its name there")
-            << QStringList{} << QStringList{there, moveY} << "there/x.txt" << QByteArray("y");
+            << QStringList{} << QStringList{there, moveY} << "there/x.txt" << QByteArray("y") << QByteArray();
     }
     void aFileTakesTheNameOfOneMovedAway()
     {
@@ -426,6 +432,7 @@ private Q_SLOTS:
         QFETCH(QStringList, serverChanges);
         QFETCH(QString, file);
         QFETCH(QByteArray, taken);
+        QFETCH(QByteArray, conflictCopy);
         f->writeRemote(QStringLiteral("docs/x.txt"), "x");
         f->writeRemote(QStringLiteral("docs/y.txt"), "y");
         f->writeRemote(QStringLiteral("here/h.txt"), "h");
@@ -461,7 +468,11 @@ private Q_SLOTS:
         QCOMPARE(f->remote().entry(file)->instanceFileId, fileId);
         QCOMPARE(f->localContent(QStringLiteral("docs/x.txt")), taken);
         QCOMPARE(f->localPaths().contains(QStringLiteral("docs/y.txt")), taken != "y");
-        QCOMPARE(f->localPaths().size(), 7 + (taken != "y" ? 1 : 0));
+        const QStringList copies = f->localPaths().filter(QStringLiteral("conflicted copy"));
+        QCOMPARE(copies.size(), conflictCopy.isEmpty() ? 0 : 1);
+        if (!conflictCopy.isEmpty())
+            QCOMPARE(f->localContent(copies.first()), conflictCopy);
+        QCOMPARE(f->localPaths().size(), 7 + (taken != "y" ? 1 : 0) + copies.size());
     }
 
     void aFileUnderTheNameOfAMovedFolderFailsAndComesNextTime_data()
