@@ -301,15 +301,13 @@ class TestRandomSync : public QObject
         return true;
     }
 
-    /// The file a request of @p side's file goes to: from here an upload (a whole file, or the
-    /// folder of its chunks), from the server a download; empty for other requests.
-    QString transferTarget(Side side, const HttpRequest &request) const
+    /// The file a transfer request is for: an upload (a whole file, or the folder of its chunks)
+    /// or a download; empty for other requests.
+    QString transferTarget(const HttpRequest &request) const
     {
         const QString dav = f->server.davPrefix();
-        if (request.method == (side == RandomSyncModel::Local ? "PUT" : "GET") && request.path.startsWith(dav))
+        if ((request.method == "PUT" || request.method == "GET") && request.path.startsWith(dav))
             return request.path.mid(dav.size());
-        if (side == RandomSyncModel::Remote)
-            return {};
         if (request.method == "MKCOL" && request.path.startsWith(f->server.uploadsPrefix())) {
             const QString destination = QUrl::fromEncoded(request.header("Destination")).path();
             if (destination.startsWith(dav))
@@ -318,10 +316,10 @@ class TestRandomSync : public QObject
         return {};
     }
 
-    /// Edits or removes the first file of @p side that goes up (from here) or comes down (from the
-    /// server) in the next run once its transfer began, as a user saving it again or throwing it
-    /// away meanwhile would; the change stands for what the side held when the run began.
-    /// Disarmed when @p context goes.
+    /// Edits or removes on @p side the first file of the next run that goes up or comes down,
+    /// once its transfer began, as a user saving it again or throwing it away meanwhile would (or
+    /// another client on the server); the change stands for what the side held when the run
+    /// began. Disarmed when @p context goes.
     void changeWhileTransferred(Side side, QObject *context)
     {
         // Taken before the run, so that the order of the requests does not change what follows.
@@ -329,7 +327,7 @@ class TestRandomSync : public QObject
         const QByteArray content = removal ? QByteArray() : freshContent(side, 1 + pick(2 * int(randomSyncChunkSize)));
         auto edited = std::make_shared<bool>(false);
         connect(&f->server, &TestServer::requestReceived, context, [this, side, edited, removal, content](const HttpRequest &request) {
-            const QString path = transferTarget(side, request);
+            const QString path = transferTarget(request);
             const Tree &before = side == RandomSyncModel::Local ? m_model.local() : m_model.remote();
             if (*edited || path.isEmpty() || !before.contains(path) || before[path].isDirectory)
                 return;
@@ -346,7 +344,7 @@ class TestRandomSync : public QObject
                                          : QStringLiteral("edit \"%1\" to %2").arg(path, RandomSyncModel::label(content));
             note(QStringLiteral("%1: %2 while it %3")
                      .arg(randomSyncSideName(side), what,
-                          side == RandomSyncModel::Local ? QStringLiteral("goes up") : QStringLiteral("comes down")));
+                          request.method == "GET" ? QStringLiteral("comes down") : QStringLiteral("goes up")));
             if (removal) {
                 remove(side, path);
                 m_model.removedDuringSync(side, path);
