@@ -156,6 +156,17 @@ QStringList RandomSyncModel::check(const Tree &localAfter, const Tree &remoteAft
         }
     }
 
+    // A conflict copy that the sync made may take the name of one that moved away, when both
+    // were made within the same second: another folder, holding nothing of the one that went.
+    const auto anotherConflictCopy = [&](const QString &folder) {
+        if (!Utility::isConflictFile(folder))
+            return false;
+        const Tree before = subtree(m_synced, folder);
+        const Tree now = subtree(after, folder);
+        return before.size() > 1
+            && std::none_of(now.keyBegin(), now.keyEnd(), [&](const QString &at) { return at != folder && before.contains(at); });
+    };
+
     // No change undone.
     for (int side = Local; side <= Remote; ++side) {
         const Tree &changed = *sides[side];
@@ -177,7 +188,7 @@ QStringList RandomSyncModel::check(const Tree &localAfter, const Tree &remoteAft
             if (it->isDirectory) {
                 if (subtree(other, path) != subtree(m_synced, path))
                     continue; // the other side changed something in it
-                if (now == changed.cend() && after.contains(path) && !inTypeConflict(path))
+                if (now == changed.cend() && after.contains(path) && !inTypeConflict(path) && !anotherConflictCopy(path))
                     broken.append(QStringLiteral("The folder \"%1\", removed %2, is back").arg(path, sideName(side)));
                 else if (now != changed.cend() && !now->isDirectory && m_written[side].contains(now->content)
                          && after.value(path) != *now)
