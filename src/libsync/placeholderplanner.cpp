@@ -105,7 +105,21 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
     // never replaces a version the user has not seen.
     // A placeholder that the user renamed to its file's name (took the suffix off) asks for the
     // file, as opening it does.
+    // A file on disk under the name of a placeholder the user renamed is another file, put there
+    // after: the record stays, for the renamed placeholder to be known by it.
     QSet<QString> suffixTakenOff;
+    std::optional<QHash<quint64, QString>> localByInode; // filled when first needed
+    const auto renamedElsewhere = [&](const QString &file, const SyncJournalFileRecord &rec) {
+        if (rec._inode == 0 || local.contains(file + _suffix))
+            return false;
+        if (!localByInode) {
+            localByInode.emplace();
+            for (auto entry = local.cbegin(); entry != local.cend(); ++entry)
+                localByInode->insert(entry->inode, entry.key());
+        }
+        const auto renamed = local.constFind(localByInode->value(rec._inode));
+        return renamed != local.cend() && renamed.key() != file && isRenamedPlaceholder(*renamed, rec);
+    };
     for (auto it = _placeholderRecords.begin(); it != _placeholderRecords.end();) {
         const auto onDisk = local.find(*it);
         if (onDisk == local.end() || onDisk->isDirectory || !onDisk->readError.isEmpty()) {
@@ -117,6 +131,12 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             showAsRecorded(*onDisk, records[*it]);
             _placeholders.insert(*it, ItemTypeVirtualFileDownload);
             suffixTakenOff.insert(*it);
+            ++it;
+            continue;
+        }
+        if (renamedElsewhere(*it, records[*it])) {
+            qCInfo(lcPlaceholders) << "The placeholder of" << *it << "was renamed, and another file put under its name";
+            _nameTakenByAnotherFile.insert(*it);
             ++it;
             continue;
         }
@@ -266,7 +286,8 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
         const auto renamed = placeholderByInode.constFind(it->inode);
         const auto old = renamed == placeholderByInode.cend() ? records.cend() : records.constFind(*renamed);
         if (records.contains(it.key()) || remote.contains(it.key()) || _placeholders.contains(it.key())
-            || old == records.cend() || local.contains(*renamed) || !isRenamedPlaceholder(*it, *old)) {
+            || old == records.cend() || (local.contains(*renamed) && !_nameTakenByAnotherFile.contains(*renamed))
+            || !isRenamedPlaceholder(*it, *old)) {
             ++it;
             continue;
         }
@@ -329,7 +350,8 @@ void PlaceholderPlanner::adjust(SyncFileItemVector &items, const DiscoveredTree 
             break;
         case InstructionRemove:
         case InstructionRename:
-            if (isPlaceholder || (_placeholderRecords.contains(path) && !local.contains(path)))
+            if (isPlaceholder
+                || (_placeholderRecords.contains(path) && (!local.contains(path) || _nameTakenByAnotherFile.contains(path))))
                 item->_type = ItemTypeVirtualFile;
             break;
         case InstructionUpdateMetadata:

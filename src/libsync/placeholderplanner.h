@@ -101,6 +101,9 @@ private:
     QHash<QString, DiscoveredEntry> _suffixedServerFiles;
     /// Files whose record is kept under the placeholder's name.
     QSet<QString> _placeholderRecords;
+    /// Files whose placeholder the user renamed, and put another file under the name: the record
+    /// stays the placeholder's.
+    QSet<QString> _nameTakenByAnotherFile;
 };
 
 } // namespace Vyn

@@ -352,22 +352,84 @@ private Q_SLOTS:
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
 
-    void aPlaceholderRenamedToAPlainNameWhileTheServerMovesItIsNoNewFile()
+    void aRenamedPlaceholderIsNoNewFile_data()
     {
-        // Renamed on both sides, the placeholder under a plain name here: the empty file is no
-        // new file of the user's to upload. The server's name wins, as for any placeholder.
+        QTest::addColumn<QString>("renamed");
+        QTest::addColumn<QString>("inItsPlace"); ///< what the user puts under its old name
+        QTest::addColumn<QString>("serverChange");
+        QTest::addColumn<QStringList>("remoteAfter");
+        QTest::addColumn<QStringList>("localAfter");
+        const QString plain = QStringLiteral("local.txt");
+        const QString moved = QStringLiteral("server.txt");
+        const QString other = QStringLiteral("a.txt");
+        QTest::newRow("to a plain name, the server moves it")
+            << plain << QString() << QStringLiteral("move") << QStringList{moved} << QStringList{moved + suffix()};
+        QTest::newRow("to a plain name, a new file in its place, the server moves it")
+            << plain << QStringLiteral("new") << QStringLiteral("move") << QStringList{other, moved}
+            << QStringList{other, moved + suffix()};
+        QTest::newRow("to a plain name, another file moved into its place, the server moves it")
+            << plain << QStringLiteral("moved") << QStringLiteral("move") << QStringList{other, moved}
+            << QStringList{other, moved + suffix()};
+        QTest::newRow("a new file in its place, the server moves it")
+            << plain + suffix() << QStringLiteral("new") << QStringLiteral("move") << QStringList{other, moved}
+            << QStringList{other, moved + suffix()};
+        // Renamed here only: the server file is renamed, and brought under the plain name.
+        QTest::newRow("to a plain name, a new file in its place")
+            << plain << QStringLiteral("new") << QString() << QStringList{other, plain} << QStringList{other, plain};
+        QTest::newRow("to a plain name, a new file in its place, the server removes it")
+            << plain << QStringLiteral("new") << QStringLiteral("remove") << QStringList{other} << QStringList{other};
+    }
+    void aRenamedPlaceholderIsNoNewFile()
+    {
+        // The placeholder renamed here, perhaps to a plain name, while the server moves or removes
+        // its file: the empty file is no new file of the user's to upload. The server's name wins,
+        // as for any placeholder. A file the user puts under the old name is a file of its own,
+        // and goes up as such.
+        QFETCH(QString, renamed);
+        QFETCH(QString, inItsPlace);
+        QFETCH(QString, serverChange);
+        QFETCH(QStringList, remoteAfter);
+        QFETCH(QStringList, localAfter);
         f->writeRemote(QStringLiteral("a.txt"), "content");
+        if (inItsPlace == QLatin1String("moved"))
+            f->writeLocal(QStringLiteral("other.txt"), "another file");
         QVERIFY(f->sync());
-        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("a.txt") + suffix(), QStringLiteral("local.txt")));
-        QVERIFY(f->remote().move(QStringLiteral("a.txt"), QStringLiteral("server.txt")));
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("a.txt") + suffix(), renamed));
+        if (inItsPlace == QLatin1String("new"))
+            f->writeLocal(QStringLiteral("a.txt"), "another file");
+        else if (inItsPlace == QLatin1String("moved"))
+            QVERIFY(QDir(f->localPath()).rename(QStringLiteral("other.txt"), QStringLiteral("a.txt")));
+        if (serverChange == QLatin1String("move"))
+            QVERIFY(f->remote().move(QStringLiteral("a.txt"), QStringLiteral("server.txt")));
+        else if (serverChange == QLatin1String("remove"))
+            QVERIFY(f->remote().remove(QStringLiteral("a.txt")));
+        // (Removing every file here would be asked first; the answer is yes.)
+        connect(f->engine.get(), &SyncEngine::aboutToRemoveAllFiles, f->engine.get(),
+                [](SyncFileItem::Direction, const std::function<void(bool)> &callback) { callback(false); });
         f->server.clearRequests();
         QVERIFY(f->sync());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
         QVERIFY(f->sync());
-        QCOMPARE(requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
-        QCOMPARE(f->remote().paths(), QStringList{QStringLiteral("server.txt")});
-        QCOMPARE(f->remote().content(QStringLiteral("server.txt")), QByteArray("content"));
-        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("server.txt") + suffix()});
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        // Only the file in its place goes up (the one moved there perhaps anew, leaving its old name).
+        QVERIFY(requestCount("PUT") <= (inItsPlace.isEmpty() ? 0 : 1));
+        QCOMPARE(f->remote().paths(), remoteAfter);
+        QCOMPARE(f->localPaths(), localAfter);
+        for (const QString &path : std::as_const(remoteAfter)) {
+            const QByteArray content = path == QLatin1String("a.txt") ? QByteArray("another file") : QByteArray("content");
+            QCOMPARE(f->remote().content(path), content);
+            if (localAfter.contains(path))
+                QCOMPARE(f->localContent(path), content);
+        }
+        if (serverChange == QLatin1String("move"))
+            QCOMPARE(record(QStringLiteral("server.txt") + suffix())._etag, f->remote().entry(QStringLiteral("server.txt"))->etag);
+
+        // Nothing left to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
 
     void aFileWhereTheJournalKnowsAPlaceholderIsNotTakenForIt_data()
