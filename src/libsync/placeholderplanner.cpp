@@ -319,7 +319,8 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
 }
 
 void PlaceholderPlanner::adjust(SyncFileItemVector &items, const DiscoveredTree &local, const DiscoveredTree &remote,
-                                const QHash<QString, SyncJournalFileRecord> &records)
+                                const QHash<QString, SyncJournalFileRecord> &records,
+                                const QList<SyncRenameDetector::Move> &moves)
 {
     // Whatever happens, a placeholder is never uploaded as the file's content.
     items.removeIf([this](const SyncFileItemPtr &item) {
@@ -403,7 +404,8 @@ void PlaceholderPlanner::adjust(SyncFileItemVector &items, const DiscoveredTree 
         added.append(item);
     }
     for (auto it = _renamedOfRemovedFiles.cbegin(); it != _renamedOfRemovedFiles.cend(); ++it) {
-        auto item = itemFromRemote(it.key(), it.value(), ItemTypeVirtualFile);
+        // The removal runs after the folder moves: the placeholder is where its folder went.
+        auto item = itemFromRemote(SyncRenameDetector::localPath(it.key(), moves), it.value(), ItemTypeVirtualFile);
         item->_instruction = InstructionRemove;
         added.append(item);
     }

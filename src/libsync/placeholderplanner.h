@@ -4,6 +4,7 @@
 #include "csync/syncjournalfilerecord.h"
 #include "discoveryphase.h"
 #include "syncfileitem.h"
+#include "syncrenamedetector.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -56,9 +57,13 @@ public:
 
     /// Rewrites the trees and records as described above; call before the reconcile.
     void prepare(DiscoveredTree &local, DiscoveredTree &remote, QHash<QString, SyncJournalFileRecord> &records);
-    /// Rewrites the reconciled @p items (and adds hydrations and dehydrations) in propagation order.
+    /**
+     * Rewrites the reconciled @p items (and adds hydrations and dehydrations) in propagation order.
+     * The @p moves are the renames among them: what it adds below a folder that moves here acts
+     * under the folder's new name, as the items there do.
+     */
     void adjust(SyncFileItemVector &items, const DiscoveredTree &local, const DiscoveredTree &remote,
-                const QHash<QString, SyncJournalFileRecord> &records);
+                const QHash<QString, SyncJournalFileRecord> &records, const QList<SyncRenameDetector::Move> &moves);
     /// The journal path of what the reconcile knows as @p path.
     [[nodiscard]] QString recordPath(const QString &path) const;
     /**

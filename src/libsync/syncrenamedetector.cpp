@@ -338,6 +338,11 @@ QString SyncRenameDetector::recordedPath(const QString &path, const QList<Move> 
     return pathAfterMoves(path, moves, PathSide::Journal);
 }
 
+QString SyncRenameDetector::localPath(const QString &path, const QList<Move> &moves)
+{
+    return pathAfterMoves(path, moves, PathSide::Local);
+}
+
 SyncFileItemVector SyncRenameDetector::followMovesDone(const DiscoveredTree &local, const DiscoveredTree &remote,
                                                        QHash<QString, SyncJournalFileRecord> &records,
                                                        const QString &placeholderSuffix)

@@ -83,6 +83,8 @@ public:
     [[nodiscard]] static QString translate(const QString &path, const QList<Move> &moves);
     /// The journal's path @p path after the @p moves: where its record goes.
     [[nodiscard]] static QString recordedPath(const QString &path, const QList<Move> &moves);
+    /// The path on disk @p path after the local renames among the @p moves: where the entry is then.
+    [[nodiscard]] static QString localPath(const QString &path, const QList<Move> &moves);
 };
 
 } // namespace Vyn

@@ -254,7 +254,7 @@ void SyncRunner::discoveryFinished()
         }
         out.restoredFiles = SyncPermissionCheck::apply(result.items, remote);
         if (out.placeholders) {
-            out.placeholders->adjust(result.items, local, remote, records);
+            out.placeholders->adjust(result.items, local, remote, records, out.moves);
             out.staleRecords += out.placeholders->leftOverRecords();
             out.staleRecords.removeIf([&kept = out.placeholders->recordsOfRenamedOfRemoved()](const QString &path) {
                 return kept.contains(path);

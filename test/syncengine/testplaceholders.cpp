@@ -519,12 +519,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("folderInItsPlace");
         QTest::addColumn<bool>("plainName"); ///< the suffix taken off too
         QTest::addColumn<bool>("stoppedFirst"); ///< a run stops before anything is done
-        QTest::newRow("empty") << false << false << false << false;
-        QTest::newRow("written into") << true << false << false << false;
-        QTest::newRow("empty, a server folder in its place") << false << true << false << false;
-        QTest::newRow("empty, to a plain name") << false << false << true << false;
-        QTest::newRow("empty, to a plain name, a server folder in its place") << false << true << true << false;
-        QTest::newRow("empty, to a plain name, a run stopped first") << false << false << true << true;
+        QTest::addColumn<bool>("folderMoved"); ///< the server moves the folder that holds it
+        QTest::newRow("empty") << false << false << false << false << false;
+        QTest::newRow("written into") << true << false << false << false << false;
+        QTest::newRow("empty, a server folder in its place") << false << true << false << false << false;
+        QTest::newRow("empty, to a plain name") << false << false << true << false << false;
+        QTest::newRow("empty, to a plain name, a server folder in its place") << false << true << true << false << false;
+        QTest::newRow("empty, to a plain name, a run stopped first") << false << false << true << true << false;
+        QTest::newRow("empty, its folder moved") << false << false << false << false << true;
+        QTest::newRow("empty, to a plain name, its folder moved") << false << false << true << false << true;
+        QTest::newRow("empty, to a plain name, a server folder in its place, its folder moved")
+            << false << true << true << false << true;
+        QTest::newRow("written into, its folder moved") << true << false << false << false << true;
     }
     void aRenamedPlaceholderOfARemovedFileGoes()
     {
@@ -532,21 +538,30 @@ private Q_SLOTS:
         QFETCH(bool, folderInItsPlace);
         QFETCH(bool, plainName);
         QFETCH(bool, stoppedFirst);
-        f->writeRemote(QStringLiteral("old name.txt"), "removed on the server");
-        f->writeRemote(QStringLiteral("other.txt"), "stays");
+        QFETCH(bool, folderMoved);
+        const QString folder = folderMoved ? QStringLiteral("folder/") : QString();
+        f->writeRemote(folder + QStringLiteral("old name.txt"), "removed on the server");
+        f->writeRemote(folder + QStringLiteral("other.txt"), "stays");
         QVERIFY(f->sync());
 
         // Renamed here while the server file was removed.
         const QString renamed = plainName ? QStringLiteral("new name.txt") : QStringLiteral("new name.txt") + suffix();
-        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("old name.txt") + suffix(), renamed));
+        QVERIFY(QDir(f->localPath()).rename(folder + QStringLiteral("old name.txt") + suffix(), folder + renamed));
         if (writtenInto)
-            QVERIFY(writeFile(f->localFile(renamed), "typed into the placeholder"));
-        QVERIFY(f->remote().remove(QStringLiteral("old name.txt")));
-        QStringList expected{QStringLiteral("other.txt") + suffix()};
-        if (folderInItsPlace) {
-            f->writeRemote(QStringLiteral("old name.txt/inside.txt"), "inside");
-            expected = QStringList{QStringLiteral("old name.txt/"), QStringLiteral("old name.txt/inside.txt") + suffix()} + expected;
-        }
+            QVERIFY(writeFile(f->localFile(folder + renamed), "typed into the placeholder"));
+        QVERIFY(f->remote().remove(folder + QStringLiteral("old name.txt")));
+        if (folderInItsPlace)
+            f->writeRemote(folder + QStringLiteral("old name.txt/inside.txt"), "inside");
+        // The placeholder goes where its folder went, which the server moved meanwhile.
+        const QString after = folderMoved ? QStringLiteral("moved/") : folder;
+        if (folderMoved)
+            QVERIFY(f->remote().move(QStringLiteral("folder"), QStringLiteral("moved")));
+        QStringList expected;
+        if (folderMoved)
+            expected << after;
+        if (folderInItsPlace)
+            expected << after + QStringLiteral("old name.txt/") << after + QStringLiteral("old name.txt/inside.txt") + suffix();
+        expected << after + QStringLiteral("other.txt") + suffix();
         if (stoppedFirst) {
             const auto stop = connect(f->engine.get(), &SyncEngine::aboutToPropagate, f->engine.get(), &SyncEngine::abort);
             QVERIFY(!f->sync());
@@ -557,11 +572,11 @@ private Q_SLOTS:
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
 
         QCOMPARE(requestCount("PUT") + requestCount("MOVE") + requestCount("DELETE"), 0);
-        QVERIFY(!f->remote().contains(QStringLiteral("new name.txt")));
-        QVERIFY(!record(renamed).isValid());
+        QVERIFY(!f->remote().contains(after + QStringLiteral("new name.txt")));
+        QVERIFY(!record(after + renamed).isValid());
         if (writtenInto) {
             // What the user wrote stays.
-            QCOMPARE(f->localContent(renamed), QByteArray("typed into the placeholder"));
+            QCOMPARE(f->localContent(after + renamed), QByteArray("typed into the placeholder"));
             return;
         }
         QCOMPARE(f->localPaths(), expected);
@@ -569,8 +584,11 @@ private Q_SLOTS:
         // Nothing left to do; the old record, kept until the placeholder went, goes too.
         f->server.clearRequests();
         QVERIFY(f->sync());
+        QCOMPARE(requestCount("PUT") + requestCount("MOVE") + requestCount("DELETE"), 0);
+        QVERIFY(!f->remote().contains(after + QStringLiteral("new name.txt")));
         QCOMPARE(f->localPaths(), expected);
-        QVERIFY(!record(QStringLiteral("old name.txt") + suffix()).isValid());
+        QVERIFY(!record(folder + QStringLiteral("old name.txt") + suffix()).isValid());
+        QVERIFY(!record(after + QStringLiteral("old name.txt") + suffix()).isValid());
         for (const auto &item : std::as_const(f->completed))
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
     }
