@@ -3,16 +3,73 @@
 #include "serverfault.h"
 #include "syncfixture.h"
 
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTimer>
 
 namespace Vyn::Test {
 
-RandomSyncRuns::RandomSyncRuns(SyncFixture &fixture, QRandomGenerator &random, std::function<void()> restart)
+RandomSyncRuns::RandomSyncRuns(SyncFixture &fixture, QRandomGenerator &random, std::function<void()> makeEngine)
     : m_fixture(fixture)
     , m_random(random)
-    , m_restart(std::move(restart))
+    , m_makeEngine(std::move(makeEngine))
 {
+}
+
+void RandomSyncRuns::makeEngine(SyncOptions options)
+{
+    options.setInitialChunkSize(chunkSize);
+    options.setMinChunkSize(chunkSize);
+    options.setMaxChunkSize(chunkSize);
+    options.setTargetChunkUploadDuration(std::chrono::milliseconds(0));
+    m_fixture.makeEngine(options);
+    SyncEngine *engine = m_fixture.engine.get();
+    QObject::connect(engine, &SyncEngine::aboutToRemoveAllFiles, engine,
+                     [engine](SyncFileItem::Direction, const std::function<void(bool)> &callback) {
+                         QTimer::singleShot(0, engine, [callback] { callback(false); });
+                     });
+}
+
+void RandomSyncRuns::restart()
+{
+    m_fixture.engine.reset();
+    if (pick(100) < 50) {
+        const QString path = m_fixture.journal->databaseFilePath();
+        m_fixture.journal.reset();
+        m_fixture.journal = std::make_unique<SyncJournalDb>(path);
+    }
+    m_makeEngine();
+}
+
+RandomSyncRuns::Plan RandomSyncRuns::randomPlan()
+{
+    Plan plan;
+    if (pick(100) < 35)
+        plan.notes.append(QStringLiteral("fault: ") + addRandomFault());
+    if (pick(100) < 25) {
+        plan.stop = pick(100) < 50 ? RandomSyncStop::Abort : RandomSyncStop::Kill;
+        plan.items = pick(4);
+        plan.notes.append(QStringLiteral("%1 after %2 items")
+                              .arg(plan.stop == RandomSyncStop::Abort ? QStringLiteral("abort") : QStringLiteral("kill"))
+                              .arg(plan.items));
+    }
+    return plan;
+}
+
+void RandomSyncRuns::addSeedRows()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("rounds");
+    const int rounds = environmentNumber("VYN_RANDOM_SYNC_ROUNDS", 0);
+    if (rounds > 0) {
+        const quint32 seed = quint32(environmentNumber("VYN_RANDOM_SYNC_SEED", int(QRandomGenerator::global()->bounded(1000000))));
+        // Thousands of runs: only the test's own words, and the failure.
+        QLoggingCategory::setFilterRules(QStringLiteral("holvane.*=false"));
+        QTest::addRow("seed %u, %d rounds", seed, rounds) << seed << rounds;
+        return;
+    }
+    for (const quint32 seed : {1u, 2u, 3u, 4u})
+        QTest::addRow("seed %u", seed) << seed << 6;
 }
 
 int RandomSyncRuns::pick(int n)
@@ -64,7 +121,7 @@ bool RandomSyncRuns::runOnce(RandomSyncStop stop, int items)
             qWarning("The run neither ended nor completed %d items", items);
         if (finished.isEmpty()) {
             QObject::disconnect(connection);
-            m_restart();
+            restart();
             return false;
         }
     }

@@ -1,12 +1,11 @@
+#include "randomsyncchanges.h"
 #include "randomsyncmodel.h"
 #include "randomsyncruns.h"
 #include "serverfault.h"
 #include "syncfixture.h"
 #include "testregistry.h"
 
-#include <QLoggingCategory>
 #include <QRandomGenerator>
-#include <QTimer>
 
 using namespace Vyn;
 using namespace Vyn::Test;
@@ -15,14 +14,6 @@ namespace {
 
 using Side = RandomSyncModel::Side;
 using Tree = RandomSyncModel::Tree;
-
-/// Uploads above this size go in chunks, so that small files exercise chunked uploads too.
-constexpr qint64 randomSyncChunkSize = 16 * 1024;
-
-QString randomSyncSideName(Side side)
-{
-    return side == RandomSyncModel::Local ? QStringLiteral("L") : QStringLiteral("R");
-}
 
 } // namespace
 
@@ -43,263 +34,12 @@ class TestRandomSync : public QObject
 
     std::unique_ptr<SyncFixture> f;
     std::unique_ptr<RandomSyncRuns> m_runs;
+    std::unique_ptr<RandomSyncChanges> m_changes;
     QRandomGenerator m_random;
     RandomSyncModel m_model;
     quint32 m_seed = 0;
     int m_round = 0;
-    int m_op = 0;
     int m_changesWhileTransferred = 0; ///< so far, to show that long runs make them
-    QStringList m_log; ///< what the round did
-    QSet<QByteArray> m_used; ///< every content written so far
-    QSet<QString> m_touched[2]; ///< paths each side changed in this round
-
-    int pick(int n) { return n <= 0 ? 0 : int(m_random.bounded(n)); }
-    bool chance(int percent) { return pick(100) < percent; }
-    template<typename T>
-    const T &pickFrom(const QList<T> &list)
-    {
-        return list.at(pick(int(list.size())));
-    }
-
-    void note(const QString &what) { m_log.append(QStringLiteral("  ") + what); }
-
-    // --- the two sides ---------------------------------------------------------------------
-
-    Tree localTree() const
-    {
-        Tree tree;
-        for (const QString &path : f->localPaths()) {
-            if (path.endsWith(QLatin1Char('/')))
-                tree.insert(path.chopped(1), {true, {}});
-            else
-                tree.insert(path, {false, f->localContent(path)});
-        }
-        return tree;
-    }
-
-    Tree remoteTree() const
-    {
-        Tree tree;
-        for (const QString &path : f->remote().paths()) {
-            const bool isDirectory = f->remote().entry(path)->isCollection;
-            tree.insert(path, {isDirectory, isDirectory ? QByteArray() : f->remote().content(path)});
-        }
-        return tree;
-    }
-
-    Tree treeOf(Side side) const { return side == RandomSyncModel::Local ? localTree() : remoteTree(); }
-
-    /// A content never written before, of @p size bytes where that leaves room for one.
-    QByteArray freshContent(Side side, qsizetype size)
-    {
-        for (int attempt = 0;; ++attempt) {
-            const QByteArray tag = QStringLiteral("%1%2.%3|").arg(randomSyncSideName(side)).arg(m_round).arg(++m_op).toLatin1();
-            QByteArray content = size >= tag.size() ? tag : QByteArray();
-            while (content.size() < size)
-                content += char('a' + pick(26));
-            if (content.isEmpty() || !m_used.contains(content)) {
-                m_used.insert(content);
-                return content;
-            }
-            if (attempt > 20)
-                ++size; // every short content of this size is taken
-        }
-    }
-
-    qsizetype randomSize()
-    {
-        const int r = pick(100);
-        if (r < 4)
-            return 0;
-        if (r < 75)
-            return 1 + pick(200);
-        if (r < 92)
-            return 200 + pick(4000);
-        if (r < 98)
-            return randomSyncChunkSize / 2 + pick(int(randomSyncChunkSize) * 3);
-        return randomSyncChunkSize * 4 + pick(int(randomSyncChunkSize) * 4); // many chunks
-    }
-
-    bool write(Side side, const QString &path, const QByteArray &content, bool timeOfWriting = false)
-    {
-        m_model.noteWritten(side, content);
-        m_touched[side].insert(path);
-        if (side == RandomSyncModel::Remote) {
-            f->writeRemote(path, content);
-            return true;
-        }
-        if (timeOfWriting)
-            return writeFile(f->localFile(path), content);
-        f->writeLocal(path, content);
-        return !QTest::currentTestFailed();
-    }
-
-    bool makeFolder(Side side, const QString &path)
-    {
-        m_touched[side].insert(path);
-        if (side == RandomSyncModel::Remote) {
-            f->remote().addFolder(path);
-            return true;
-        }
-        return QDir().mkpath(f->localFile(path));
-    }
-
-    bool remove(Side side, const QString &path)
-    {
-        m_touched[side].insert(path);
-        if (side == RandomSyncModel::Remote)
-            return f->remote().remove(path);
-        const QString file = f->localFile(path);
-        return QFileInfo(file).isDir() ? QDir(file).removeRecursively() : QFile::remove(file);
-    }
-
-    bool move(Side side, const QString &from, const QString &to)
-    {
-        m_touched[side].insert(from);
-        m_touched[side].insert(to);
-        if (side == RandomSyncModel::Remote)
-            return f->remote().move(from, to);
-        return QDir().rename(f->localFile(from), f->localFile(to));
-    }
-
-    // --- random changes --------------------------------------------------------------------
-
-    /// A path not taken in @p tree, in one of @p folders ("" the root) not too deep.
-    QString freePath(const Tree &tree, const QStringList &folders)
-    {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const QString folder = pickFrom(folders);
-            if (folder.count(QLatin1Char('/')) >= 2)
-                continue;
-            QString name = pickFrom(RandomSyncRuns::names());
-            if (chance(20))
-                name += QStringLiteral(" %1").arg(2 + pick(3));
-            const QString path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
-            if (!tree.contains(path))
-                return path;
-        }
-        return {};
-    }
-
-    /// A path of @p candidates, often one the other side changed in this round, at times one
-    /// this side changed already (edited twice, moved and edited, ...).
-    QString pickTarget(Side side, const QStringList &candidates)
-    {
-        const int r = pick(100);
-        const QSet<QString> &touched = m_touched[r < 40 ? 1 - side : side];
-        if (!touched.isEmpty() && r < 55) {
-            QStringList shared;
-            for (const QString &path : candidates) {
-                if (touched.contains(path))
-                    shared.append(path);
-            }
-            if (!shared.isEmpty())
-                return pickFrom(shared);
-        }
-        return pickFrom(candidates);
-    }
-
-    /// One random change on @p side; false when the change itself failed.
-    bool randomChange(Side side)
-    {
-        const Tree tree = treeOf(side);
-        QStringList files;
-        QStringList folders;
-        for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-            (it->isDirectory ? folders : files).append(it.key());
-        QStringList parents = folders;
-        parents.append(QString());
-        parents.append(QString()); // the root, more often
-        const QString who = randomSyncSideName(side) + QStringLiteral(": ");
-
-        const int r = tree.size() > 40 ? 45 + pick(55) : pick(100);
-        if (r < 22 || tree.isEmpty()) {
-            const QString path = freePath(tree, parents);
-            if (path.isEmpty())
-                return true;
-            const QByteArray content = freshContent(side, randomSize());
-            note(who + QStringLiteral("write new \"%1\" %2").arg(path, RandomSyncModel::label(content)));
-            return write(side, path, content);
-        }
-        if (r < 45 && !files.isEmpty()) {
-            const QString path = pickTarget(side, files);
-            const qsizetype oldSize = tree[path].content.size();
-            const int kind = pick(100);
-            const bool sameSize = kind >= 50 && oldSize > 0;
-            const bool timeOfWriting = kind >= 85 && side == RandomSyncModel::Local;
-            // An empty file stays empty only by another write of nothing, which the model
-            // cannot tell from no change: an edit writes something.
-            const QByteArray content = freshContent(side, sameSize ? oldSize : std::max<qsizetype>(randomSize(), oldSize == 0 ? 1 : 0));
-            note(who + QStringLiteral("edit \"%1\" to %2%3").arg(path, RandomSyncModel::label(content),
-                                                                 timeOfWriting ? QStringLiteral(" (time of writing)") : QString()));
-            return write(side, path, content, timeOfWriting);
-        }
-        if (r < 55 && !files.isEmpty()) {
-            const QString path = pickTarget(side, files);
-            note(who + QStringLiteral("remove file \"%1\"").arg(path));
-            return remove(side, path);
-        }
-        if (r < 65 && !files.isEmpty()) {
-            const QString from = pickTarget(side, files);
-            const QString to = freePath(tree, parents);
-            if (to.isEmpty())
-                return true;
-            note(who + QStringLiteral("move file \"%1\" to \"%2\"").arg(from, to));
-            return move(side, from, to);
-        }
-        if (r < 75) {
-            const QString path = freePath(tree, parents);
-            if (path.isEmpty())
-                return true;
-            note(who + QStringLiteral("make folder \"%1\"").arg(path));
-            return makeFolderPerhapsWithAFile(side, path, who);
-        }
-        if (r < 82 && !folders.isEmpty()) {
-            const QString path = pickTarget(side, folders);
-            note(who + QStringLiteral("remove folder \"%1\"").arg(path));
-            return remove(side, path);
-        }
-        if (r < 90 && !folders.isEmpty()) {
-            const QString from = pickTarget(side, folders);
-            QStringList targets;
-            for (const QString &parent : std::as_const(parents)) {
-                if (parent != from && !parent.startsWith(from + QLatin1Char('/')))
-                    targets.append(parent);
-            }
-            const QString to = freePath(tree, targets);
-            if (to.isEmpty())
-                return true;
-            note(who + QStringLiteral("move folder \"%1\" to \"%2\"").arg(from, to));
-            return move(side, from, to);
-        }
-        if (tree.isEmpty())
-            return true;
-        // A file becomes a folder, or a folder a file.
-        const QString path = pickTarget(side, tree.keys());
-        if (!remove(side, path))
-            return false;
-        if (tree[path].isDirectory) {
-            const QByteArray content = freshContent(side, randomSize());
-            note(who + QStringLiteral("replace folder \"%1\" by a file %2").arg(path, RandomSyncModel::label(content)));
-            return write(side, path, content);
-        }
-        note(who + QStringLiteral("replace file \"%1\" by a folder").arg(path));
-        return makeFolderPerhapsWithAFile(side, path, who);
-    }
-
-    /// Makes the folder @p path on @p side and, every other time, a new file in it.
-    bool makeFolderPerhapsWithAFile(Side side, const QString &path, const QString &who)
-    {
-        if (!makeFolder(side, path))
-            return false;
-        if (chance(50)) {
-            const QString file = path + QStringLiteral("/") + pickFrom(RandomSyncRuns::names());
-            const QByteArray content = freshContent(side, randomSize());
-            note(who + QStringLiteral("write new \"%1\" %2").arg(file, RandomSyncModel::label(content)));
-            return write(side, file, content);
-        }
-        return true;
-    }
 
     /// The file a transfer request is for: an upload (a whole file, or the folder of its chunks)
     /// or a download; empty for other requests.
@@ -323,8 +63,9 @@ class TestRandomSync : public QObject
     void changeWhileTransferred(Side side, QObject *context)
     {
         // Taken before the run, so that the order of the requests does not change what follows.
-        const bool removal = chance(30);
-        const QByteArray content = removal ? QByteArray() : freshContent(side, 1 + pick(2 * int(randomSyncChunkSize)));
+        const bool removal = m_changes->chance(30);
+        const QByteArray content =
+            removal ? QByteArray() : m_changes->freshContent(side, 1 + m_changes->pick(2 * int(RandomSyncRuns::chunkSize)));
         auto edited = std::make_shared<bool>(false);
         connect(&f->server, &TestServer::requestReceived, context, [this, side, edited, removal, content](const HttpRequest &request) {
             const QString path = transferTarget(request);
@@ -342,11 +83,11 @@ class TestRandomSync : public QObject
             ++m_changesWhileTransferred;
             const QString what = removal ? QStringLiteral("remove \"%1\"").arg(path)
                                          : QStringLiteral("edit \"%1\" to %2").arg(path, RandomSyncModel::label(content));
-            note(QStringLiteral("%1: %2 while it %3")
-                     .arg(randomSyncSideName(side), what,
-                          request.method == "GET" ? QStringLiteral("comes down") : QStringLiteral("goes up")));
+            m_changes->note(QStringLiteral("%1: %2 while it %3")
+                                .arg(RandomSyncChanges::sideName(side), what,
+                                     request.method == "GET" ? QStringLiteral("comes down") : QStringLiteral("goes up")));
             if (removal) {
-                remove(side, path);
+                m_changes->remove(side, path);
                 m_model.removedDuringSync(side, path);
             } else {
                 if (side == RandomSyncModel::Local)
@@ -360,79 +101,32 @@ class TestRandomSync : public QObject
 
     // --- runs ------------------------------------------------------------------------------
 
-    void makeEngine()
-    {
-        SyncOptions options;
-        options.setInitialChunkSize(randomSyncChunkSize);
-        options.setMinChunkSize(randomSyncChunkSize);
-        options.setMaxChunkSize(randomSyncChunkSize);
-        options.setTargetChunkUploadDuration(std::chrono::milliseconds(0));
-        f->makeEngine(options);
-        // The changes removed every file on one side on purpose.
-        connect(f->engine.get(), &SyncEngine::aboutToRemoveAllFiles, f->engine.get(),
-                [engine = f->engine.get()](SyncFileItem::Direction, const std::function<void(bool)> &callback) {
-                    QTimer::singleShot(0, engine, [callback] { callback(false); });
-                });
-    }
-
-    /// The client ends without a word in the middle of a run and starts again: a new engine,
-    /// sometimes on the journal opened anew.
-    void killEngine()
-    {
-        f->engine.reset();
-        if (chance(50)) {
-            const QString path = f->journal->databaseFilePath();
-            f->journal.reset();
-            f->journal = std::make_unique<SyncJournalDb>(path);
-        }
-        makeEngine();
-    }
-
     /// Plays one round; empty when every guarantee held, else the report.
     QString playRound()
     {
-        m_log.clear();
-        m_touched[RandomSyncModel::Local].clear();
-        m_touched[RandomSyncModel::Remote].clear();
-        m_model.startRound(localTree());
+        RandomSyncChanges &changes = *m_changes;
+        changes.startRound(m_round);
+        if (const QString failed = changes.changeBothSides(); !failed.isEmpty())
+            return report({failed});
 
-        int localChanges = pick(5);
-        int remoteChanges = pick(5);
-        if (localChanges + remoteChanges == 0)
-            localChanges = 1;
-        for (int i = 0; i < std::max(localChanges, remoteChanges); ++i) {
-            if (i < localChanges && !randomChange(RandomSyncModel::Local))
-                return report({QStringLiteral("A local change could not be made")});
-            if (i < remoteChanges && !randomChange(RandomSyncModel::Remote))
-                return report({QStringLiteral("A server change could not be made")});
-        }
-        m_model.endChanges(localTree(), remoteTree());
-
-        if (chance(35))
-            note(QStringLiteral("fault: ") + m_runs->addRandomFault());
-        RandomSyncStop stop = RandomSyncStop::None;
-        int stopAfter = 0;
-        if (chance(25)) {
-            stop = chance(50) ? RandomSyncStop::Abort : RandomSyncStop::Kill;
-            stopAfter = pick(4);
-            note(QStringLiteral("%1 after %2 items").arg(stop == RandomSyncStop::Abort ? QStringLiteral("abort") : QStringLiteral("kill"))
-                     .arg(stopAfter));
-        }
+        const RandomSyncRuns::Plan plan = m_runs->randomPlan();
+        for (const QString &line : plan.notes)
+            changes.note(line);
         {
             QObject transfers;
             // A run stopped after the server took an upload, but before its answer came, leaves
             // no record of what went up: a file edited meanwhile meets its own earlier version on
             // the server as a conflict. Nothing is lost, but the model cannot tell that from a
             // change undone, so changes here come only in runs that go to their end.
-            const Side side = chance(60) ? RandomSyncModel::Local : RandomSyncModel::Remote;
-            if (chance(20) && (side == RandomSyncModel::Remote || stop == RandomSyncStop::None))
+            const Side side = changes.chance(60) ? RandomSyncModel::Local : RandomSyncModel::Remote;
+            if (changes.chance(20) && (side == RandomSyncModel::Remote || plan.stop == RandomSyncStop::None))
                 changeWhileTransferred(side, &transfers);
-            m_runs->runOnce(stop, stopAfter);
+            m_runs->runOnce(plan.stop, plan.items);
         }
 
         if (const QString unsettled = m_runs->settle(); !unsettled.isEmpty())
             return report({QStringLiteral("The sync does not settle; the last ") + unsettled});
-        return report(m_model.check(localTree(), remoteTree()));
+        return report(m_model.check(changes.localTree(), changes.remoteTree()));
     }
 
     QString report(const QStringList &broken) const
@@ -441,34 +135,22 @@ class TestRandomSync : public QObject
             return {};
         return QStringLiteral("Seed %1, round %2:\n  %3\nThe round:\n%4\nIn step before:\n%5Local before the sync:\n%6"
                               "Server before the sync:\n%7Local after:\n%8Server after:\n%9")
-            .arg(QString::number(m_seed), QString::number(m_round), broken.join(QStringLiteral("\n  ")), m_log.join(QLatin1Char('\n')),
+            .arg(QString::number(m_seed), QString::number(m_round), broken.join(QStringLiteral("\n  ")),
+                 m_changes->log().join(QLatin1Char('\n')),
                  RandomSyncModel::describe(m_model.synced()), RandomSyncModel::describe(m_model.local()),
-                 RandomSyncModel::describe(m_model.remote()), RandomSyncModel::describe(localTree()),
-                 RandomSyncModel::describe(remoteTree()));
+                 RandomSyncModel::describe(m_model.remote()), RandomSyncModel::describe(m_changes->localTree()),
+                 RandomSyncModel::describe(m_changes->remoteTree()));
     }
 
 private Q_SLOTS:
     void cleanup()
     {
         m_runs.reset();
+        m_changes.reset();
         f.reset();
     }
 
-    void changesOnBothSidesSettleWithNothingLost_data()
-    {
-        QTest::addColumn<quint32>("seed");
-        QTest::addColumn<int>("rounds");
-        const int rounds = RandomSyncRuns::environmentNumber("VYN_RANDOM_SYNC_ROUNDS", 0);
-        if (rounds > 0) {
-            const quint32 seed = quint32(RandomSyncRuns::environmentNumber("VYN_RANDOM_SYNC_SEED", int(QRandomGenerator::global()->bounded(1000000))));
-            // Thousands of runs: only the test's own words, and the failure.
-            QLoggingCategory::setFilterRules(QStringLiteral("holvane.*=false"));
-            QTest::addRow("seed %u, %d rounds", seed, rounds) << seed << rounds;
-            return;
-        }
-        for (const quint32 seed : {1u, 2u, 3u, 4u})
-            QTest::addRow("seed %u", seed) << seed << 6;
-    }
+    void changesOnBothSidesSettleWithNothingLost_data() { RandomSyncRuns::addSeedRows(); }
 
     void changesOnBothSidesSettleWithNothingLost()
     {
@@ -476,12 +158,11 @@ private Q_SLOTS:
         QFETCH(int, rounds);
         m_seed = seed;
         m_random.seed(seed);
-        m_used.clear();
-        m_op = 0;
         m_changesWhileTransferred = 0;
         f = std::make_unique<SyncFixture>();
-        makeEngine();
-        m_runs = std::make_unique<RandomSyncRuns>(*f, m_random, [this] { killEngine(); });
+        m_changes = std::make_unique<RandomSyncChanges>(*f, m_random, m_model, RandomSyncChanges::Options());
+        m_runs = std::make_unique<RandomSyncRuns>(*f, m_random, [this] { m_runs->makeEngine(SyncOptions()); });
+        m_runs->makeEngine(SyncOptions());
         qInfo("Random sync: seed %u, %d rounds", seed, rounds);
         for (m_round = 1; m_round <= rounds; ++m_round) {
             const QString failure = playRound();
