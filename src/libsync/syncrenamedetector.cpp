@@ -270,6 +270,22 @@ public:
         }
         _states[index] = State::Resolving;
         Pair &pair = _pairs[index];
+        if (pair.local == pair.from || pair.remote == pair.from) {
+            // Moved on one side only: it goes where that side has it, below wherever that side's
+            // folder ends up. What became of its old folder does not matter, so a folder moved
+            // out of another and that other moved into it both have a place.
+            const bool movedHere = pair.remote == pair.from;
+            const QString &path = movedHere ? pair.local : pair.remote;
+            const auto folder = finalPath(Utility::parentPath(path), movedHere ? _byLocalPath : _byRemotePath);
+            if (!folder || _states[index] == State::Unresolved) {
+                qCInfo(lcRenames) << pair.from << "moved into something that moved into it: left as it is";
+                _states[index] = State::Unresolved;
+                return false;
+            }
+            pair.to = Utility::joinPath(*folder, fileName(path));
+            _states[index] = State::Resolved;
+            return true;
+        }
         const auto recordedFolder = finalPath(Utility::parentPath(pair.from), _byRecordedPath);
         const auto localFolder = finalPath(Utility::parentPath(pair.local), _byLocalPath);
         const auto remoteFolder = finalPath(Utility::parentPath(pair.remote), _byRemotePath);

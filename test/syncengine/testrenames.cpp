@@ -644,6 +644,68 @@ private Q_SLOTS:
                  qPrintable(f->localPaths().join(QLatin1Char(','))));
     }
 
+    void aFolderMovedIntoOneMovedOutOfItMovesOnTheServer_data()
+    {
+        QTest::addColumn<bool>("virtualFiles");
+        QTest::addColumn<int>("stopAfter"); // items; 0: the run goes to its end
+        for (int stopAfter : {0, 1, 2}) {
+            const QByteArray stop = stopAfter ? QByteArray(", stopped after ") + QByteArray::number(stopAfter) : QByteArray();
+            QTest::newRow("files" + stop) << false << stopAfter;
+            QTest::newRow("placeholders" + stop) << true << stopAfter;
+        }
+    }
+    void aFolderMovedIntoOneMovedOutOfItMovesOnTheServer()
+    {
+        QFETCH(bool, virtualFiles);
+        QFETCH(int, stopAfter);
+        QSharedPointer<Vfs> vfs;
+        const auto makeEngine = [&] {
+            if (virtualFiles)
+                f->makeEngineWithVirtualFiles(vfs);
+            else
+                f->makeEngine(SyncOptions());
+        };
+        makeEngine();
+        // With virtual files a.txt and b.txt are placeholders, whose content is only on the server.
+        f->writeRemote(QStringLiteral("outer/a.txt"), "a");
+        f->writeRemote(QStringLiteral("outer/inner/b.txt"), "b");
+        f->writeLocal(QStringLiteral("outer/c.txt"), "c");
+        f->writeLocal(QStringLiteral("kept.txt"), "kept");
+        QVERIFY(f->sync());
+        const QByteArray outerId = f->remote().entry(QStringLiteral("outer"))->instanceFileId;
+        const QByteArray innerId = f->remote().entry(QStringLiteral("outer/inner"))->instanceFileId;
+
+        // The inner folder moves to the top, then the outer one into it.
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("outer/inner"), QStringLiteral("top")));
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("outer"), QStringLiteral("top/sub")));
+        const QStringList localPaths = f->localPaths();
+        f->server.clearRequests();
+        if (stopAfter) {
+            // The client ends without a word after a few items and starts again.
+            int completed = 0;
+            connect(f->engine.get(), &SyncEngine::itemCompleted, f->engine.get(), [&completed] { ++completed; });
+            QSignalSpy finished(f->engine.get(), &SyncEngine::finished);
+            f->engine->startSync();
+            QVERIFY(QTest::qWaitFor([&] { return completed >= stopAfter || !finished.isEmpty(); }, 5000));
+            f->engine.reset();
+            makeEngine();
+        }
+        QVERIFY(syncUntilQuiet());
+
+        // Two moves, the inner folder's first: nothing is removed, nothing uploaded again.
+        QCOMPARE(f->localPaths(), localPaths);
+        QCOMPARE(f->remote().paths(), QStringList({QStringLiteral("kept.txt"), QStringLiteral("top"), QStringLiteral("top/b.txt"),
+                                                   QStringLiteral("top/sub"), QStringLiteral("top/sub/a.txt"),
+                                                   QStringLiteral("top/sub/c.txt")}));
+        QCOMPARE(f->remote().content(QStringLiteral("top/b.txt")), QByteArray("b"));
+        QCOMPARE(f->remote().content(QStringLiteral("top/sub/a.txt")), QByteArray("a"));
+        QCOMPARE(f->remote().content(QStringLiteral("top/sub/c.txt")), QByteArray("c"));
+        QCOMPARE(f->remote().entry(QStringLiteral("top"))->instanceFileId, innerId);
+        QCOMPARE(f->remote().entry(QStringLiteral("top/sub"))->instanceFileId, outerId);
+        QCOMPARE(requestCount("MOVE"), 2);
+        QCOMPARE(requestCount("DELETE") + requestCount("PUT"), 0);
+    }
+
     void newFolderWithTheInodeOfARemovedOneIsNoRename()
     {
         f->writeLocal(QStringLiteral("shared/a.txt"), "a");
