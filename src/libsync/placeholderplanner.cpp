@@ -282,12 +282,29 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
     // A placeholder the user renamed to a plain name of another file: the server file is renamed
     // (and downloaded under its new name by the next run, as above), never removed for it. Its
     // server file removed meanwhile, it goes, as any renamed placeholder of a removed file.
+    // Renamed to the name of a file the server made meanwhile, it cannot be renamed there: the
+    // server's file of that name comes down into it, and the one it stood for, still on the
+    // server, gets its placeholder back.
     for (auto it = local.begin(); it != local.end() && !placeholderByInode.isEmpty();) {
         const auto renamed = placeholderByInode.constFind(it->inode);
         const auto old = renamed == placeholderByInode.cend() ? records.cend() : records.constFind(*renamed);
-        if (records.contains(it.key()) || remote.contains(it.key()) || _placeholders.contains(it.key())
-            || old == records.cend() || (local.contains(*renamed) && !_nameTakenByAnotherFile.contains(*renamed))
-            || !isRenamedPlaceholder(*it, *old)) {
+        const auto takenOnServer = remote.constFind(it.key());
+        if (records.contains(it.key()) || _placeholders.contains(it.key()) || old == records.cend()
+            || (local.contains(*renamed) && !_nameTakenByAnotherFile.contains(*renamed)) || !isRenamedPlaceholder(*it, *old)) {
+            ++it;
+            continue;
+        }
+        if (takenOnServer != remote.cend()) {
+            const auto oldOnServer = remote.constFind(*renamed);
+            if (!takenOnServer->isDirectory && oldOnServer != remote.cend() && !oldOnServer->isDirectory
+                && !_nameTakenByAnotherFile.contains(*renamed)) {
+                qCInfo(lcPlaceholders) << "The placeholder of" << *renamed << "was renamed to" << it.key()
+                                       << "which the server has taken: it brings the server's file of that name";
+                _placeholders.insert(it.key(), ItemTypeVirtualFileDownload);
+                _leftOverRecords.append(*renamed + _suffix);
+                _placeholderRecords.remove(*renamed);
+                records.remove(*renamed);
+            }
             ++it;
             continue;
         }

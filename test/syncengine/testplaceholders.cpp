@@ -983,6 +983,37 @@ private Q_SLOTS:
         QCOMPARE(f->remote().paths(), QStringList({QStringLiteral("dir"), QStringLiteral("dir/file.txt"), QStringLiteral("moved.txt")}));
     }
 
+    void aPlaceholderRenamedToTheNameOfANewServerFileBringsThatFile()
+    {
+        // The user takes the suffix off a placeholder under another name, which the server gives
+        // a new file meanwhile: the empty file is no content of the user's, and the server's
+        // file it stood for is not removed for it.
+        f->writeRemote(QStringLiteral("docs/report.odt"), "the report");
+        QVERIFY(f->sync());
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs/report.odt") + suffix(), QStringLiteral("docs/final.odt")));
+        f->writeRemote(QStringLiteral("docs/final.odt"), "the final one");
+        const QStringList serverPaths = f->remote().paths();
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        QCOMPARE(f->remote().paths(), serverPaths);
+        QCOMPARE(f->remote().content(QStringLiteral("docs/report.odt")), QByteArray("the report"));
+        const QStringList localPaths{QStringLiteral("docs/"), QStringLiteral("docs/final.odt"), QStringLiteral("docs/report.odt") + suffix()};
+        QCOMPARE(f->localPaths(), localPaths);
+        QCOMPARE(f->localContent(QStringLiteral("docs/final.odt")), QByteArray("the final one"));
+
+        // Nothing left to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        for (const auto &item : std::as_const(f->completed))
+            QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
+        QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        QCOMPARE(f->localPaths(), localPaths);
+        QCOMPARE(record(QStringLiteral("docs/report.odt") + suffix())._type, ItemTypeVirtualFile);
+        QCOMPARE(record(QStringLiteral("docs/final.odt"))._type, ItemTypeFile);
+    }
+
     void userActionsOnPlaceholders()
     {
         f->writeRemote(QStringLiteral("gone.txt"), "gone");
