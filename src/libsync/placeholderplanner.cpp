@@ -289,7 +289,11 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
         const auto renamed = placeholderByInode.constFind(it->inode);
         const auto old = renamed == placeholderByInode.cend() ? records.cend() : records.constFind(*renamed);
         const auto takenOnServer = remote.constFind(it.key());
-        if (records.contains(it.key()) || _placeholders.contains(it.key()) || old == records.cend()
+        // The record of a file gone from both sides, that was under the new name before.
+        const auto own = records.constFind(it.key());
+        const bool ownGone = own != records.cend() && own->isFile() && own->_inode != 0 && own->_inode != it->inode
+            && takenOnServer == remote.cend() && !_placeholderRecords.contains(it.key());
+        if ((own != records.cend() && !ownGone) || _placeholders.contains(it.key()) || old == records.cend()
             || (local.contains(*renamed) && !_nameTakenByAnotherFile.contains(*renamed)) || !isRenamedPlaceholder(*it, *old)) {
             ++it;
             continue;
@@ -317,6 +321,11 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
             continue;
         }
         qCInfo(lcPlaceholders) << "The placeholder of" << *renamed << "was renamed to" << it.key();
+        if (ownGone) {
+            // Its record goes; the rename records the placeholder's file there.
+            records.remove(it.key());
+            _leftOverRecords.append(it.key());
+        }
         showAsRecorded(*it, *old);
         _placeholders.insert(it.key(), ItemTypeVirtualFile);
         ++it;

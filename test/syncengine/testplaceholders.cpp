@@ -1014,6 +1014,39 @@ private Q_SLOTS:
         QCOMPARE(record(QStringLiteral("docs/final.odt"))._type, ItemTypeFile);
     }
 
+    void aPlaceholderRenamedToTheNameOfAFileRemovedOnBothSidesBringsItsFile()
+    {
+        // The user removes a file, which the server removes too, and gives a placeholder its
+        // name: the journal's record of the removed file does not make the empty placeholder
+        // that file's new content.
+        f->writeRemote(QStringLiteral("docs/report.odt"), "the report");
+        f->writeLocal(QStringLiteral("docs/old.odt"), "old");
+        f->writeLocal(QStringLiteral("kept.txt"), "kept");
+        QVERIFY(f->sync());
+        const QByteArray fileId = f->remote().entry(QStringLiteral("docs/report.odt"))->instanceFileId;
+        QVERIFY(QFile::remove(f->localFile(QStringLiteral("docs/old.odt"))));
+        QVERIFY(f->remote().remove(QStringLiteral("docs/old.odt")));
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs/report.odt") + suffix(), QStringLiteral("docs/old.odt")));
+        f->server.clearRequests();
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(f->sync());
+            QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(requestCount("PUT") + requestCount("DELETE"), 0);
+        const QStringList serverPaths{QStringLiteral("docs"), QStringLiteral("docs/old.odt"), QStringLiteral("kept.txt")};
+        QCOMPARE(f->remote().paths(), serverPaths);
+        QCOMPARE(f->remote().content(QStringLiteral("docs/old.odt")), QByteArray("the report"));
+        QCOMPARE(f->remote().entry(QStringLiteral("docs/old.odt"))->instanceFileId, fileId);
+        QCOMPARE(f->localContent(QStringLiteral("docs/old.odt")), QByteArray("the report"));
+
+        // Nothing left to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        QCOMPARE(f->remote().paths(), serverPaths);
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("docs/"), QStringLiteral("docs/old.odt"), QStringLiteral("kept.txt")}));
+    }
+
     void userActionsOnPlaceholders()
     {
         f->writeRemote(QStringLiteral("gone.txt"), "gone");
