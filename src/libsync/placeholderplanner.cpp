@@ -149,17 +149,18 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
 
     // Whether the server still has the file of @p rec somewhere (moved there, perhaps with a
     // folder above it).
-    QSet<QByteArray> remoteFileIds;
+    std::optional<QSet<QByteArray>> remoteFileIds; // filled when first needed
     const auto onServerSomewhere = [&remote, &remoteFileIds](const SyncJournalFileRecord &rec) {
         if (rec._fileId.isEmpty())
             return false;
-        if (remoteFileIds.isEmpty()) {
+        if (!remoteFileIds) {
+            remoteFileIds.emplace();
             for (const DiscoveredEntry &entry : std::as_const(remote)) {
                 if (!entry.isDirectory && !entry.fileId.isEmpty())
-                    remoteFileIds.insert(entry.fileId);
+                    remoteFileIds->insert(entry.fileId);
             }
         }
-        return remoteFileIds.contains(rec._fileId);
+        return remoteFileIds->contains(rec._fileId);
     };
 
     // Placeholders on disk, as the files they stand for.
