@@ -264,6 +264,35 @@ bool setFolderPermissions(const QString &path, FolderPermissions permissions, bo
     return true;
 }
 
+bool makePrivateFolder(const QString &path, QString *errorString)
+{
+    const auto fail = [&](const QString &reason) {
+        if (errorString)
+            *errorString = reason;
+        return false;
+    };
+    const QString shown = QDir::toNativeSeparators(path);
+    const QByteArray encoded = QFile::encodeName(path);
+    // Created private from the start, so that nobody else can put anything into it meanwhile.
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
+        const QString error = errnoText(errno);
+        return fail(QCoreApplication::translate("FileSystem", "Could not create the folder \"%1\": %2").arg(shown, error));
+    }
+    struct stat status {};
+    if (::lstat(encoded.constData(), &status) != 0) {
+        const QString error = errnoText(errno);
+        return fail(QCoreApplication::translate("FileSystem", "Could not examine \"%1\": %2").arg(shown, error));
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+        return fail(QCoreApplication::translate("FileSystem", "\"%1\" is not a folder of this user.").arg(shown));
+    }
+    if ((status.st_mode & 07777) != 0700 && ::chmod(encoded.constData(), 0700) != 0) {
+        const QString error = errnoText(errno);
+        return fail(QCoreApplication::translate("FileSystem", "Could not make the folder \"%1\" private: %2").arg(shown, error));
+    }
+    return true;
+}
+
 FilePermissionsRestore::FilePermissionsRestore(const QString &path, FolderPermissions temporaryPermissions)
     : _path(path)
     , _savedPermissions(permissionBits(path))

@@ -77,6 +77,12 @@ void setFileReadOnly(const QString &path, bool readOnly);
 /// Gives the owner at least read, write and list access to the folder.
 void setFolderMinimumPermissions(const QString &path);
 bool setFolderPermissions(const QString &path, FolderPermissions permissions, bool *permissionsChanged = nullptr);
+/**
+ * Makes @p path a folder that only this user may enter (mode 0700): creates it, or narrows the mode
+ * of the folder that is there. Refuses what is not a folder of this user (a link, a file, another
+ * user's folder), with a translated reason in @p errorString.
+ */
+bool makePrivateFolder(const QString &path, QString *errorString = nullptr);
 
 /// Makes a folder writable for as long as the object lives, then restores its permissions.
 class FilePermissionsRestore

@@ -156,7 +156,17 @@ QuorralGui *Application::gui() const
 
 bool Application::isRunning() const
 {
-    return !_singleInstanceManager.isPrimaryInstance();
+    return !_singleInstanceManager.isPrimaryInstance() && !_singleInstanceManager.failed();
+}
+
+void Application::reportSingleInstanceFailure()
+{
+    // Two instances would sync the same folders at once: better not to start than to guess.
+    const QString text = tr("%1 cannot tell whether it is already running, so it does not start.").arg(_theme->appNameGUI());
+    const QString reason = _singleInstanceManager.errorString();
+    std::fputs(QString(text + QLatin1Char(' ') + reason + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    QMessageBox::critical(nullptr, tr("%1 cannot start").arg(_theme->appNameGUI()), text + QStringLiteral("\n\n") + reason);
 }
 
 bool Application::sendMessage(const QString &message)

@@ -39,6 +39,11 @@ public:
 
     /// True when another instance is the primary one; this process then only forwards its command line.
     [[nodiscard]] bool isRunning() const;
+    /// True when this start could not tell whether another instance runs (the single-instance
+    /// socket could not be made); it then sets nothing up.
+    [[nodiscard]] bool singleInstanceFailed() const { return _singleInstanceManager.failed(); }
+    /// Says on standard error and in a message box why the program does not start.
+    void reportSingleInstanceFailure();
     /// Sends a second-instance message (Latin-1) to the primary instance.
     [[nodiscard]] bool sendMessage(const QString &message);
 

@@ -149,6 +149,10 @@ int main(int argc, char **argv)
     if (auto *updater = Vyn::Updater::instance(); updater && updater->handleStartup())
         return 1;
 
+    if (app.singleInstanceFailed()) {
+        app.reportSingleInstanceFailure();
+        return 1;
+    }
     if (app.isRunning())
         return runSecondaryInstance(app);
 

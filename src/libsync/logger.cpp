@@ -2,6 +2,8 @@
 
 #include "theme.h"
 
+#include "csync/filesystem.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -315,21 +317,12 @@ QString Logger::temporaryFolderLogDirPath() const
 
 bool Logger::makeTemporaryFolderLogDir() const
 {
+    // The logs name the user's files and servers, and the temporary directory is shared between
+    // users: only a private folder that is really ours will do.
     const QString path = temporaryFolderLogDirPath();
-    const QByteArray encoded = QFile::encodeName(path);
-    // Created private from the start: the logs name the user's files and servers.
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
-        qCWarning(lcLogger) << "Could not create the log folder" << path;
-        return false;
-    }
-    // The temporary directory is shared between users: only use a folder that is really ours.
-    struct stat status {};
-    if (::lstat(encoded.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
-        qCWarning(lcLogger) << "Not logging to" << path << "as it is not a folder of this user";
-        return false;
-    }
-    if ((status.st_mode & 0777) != 0700 && ::chmod(encoded.constData(), 0700) != 0) {
-        qCWarning(lcLogger) << "Could not make the log folder" << path << "private";
+    QString error;
+    if (!FileSystem::makePrivateFolder(path, &error)) {
+        qCWarning(lcLogger) << "Not logging to" << path << ":" << error;
         return false;
     }
     return true;

@@ -1,9 +1,13 @@
 #include "macOS/singleinstancemanager.h"
 #include "testregistry.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/socket.h>
@@ -20,6 +24,8 @@ namespace {
 // A socket file as a crashed instance leaves it: bound once, nobody listening.
 bool leaveStaleSocket(const QString &path)
 {
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
@@ -53,6 +59,90 @@ class TestSingleInstance : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { QFile::remove(SingleInstanceManager::socketPath()); }
+
+    void socketLivesInAPrivateFolderOfTheRuntimeDirectory()
+    {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QVERIFY(!runtime.isEmpty());
+        const QString folder = runtime + QStringLiteral("/holvane");
+        QCOMPARE(SingleInstanceManager::socketPath(), folder + QStringLiteral("/si"));
+        // A folder left open to others is made private before the socket goes into it.
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+
+        SingleInstanceManager primary;
+        QVERIFY(primary.isPrimaryInstance());
+        QVERIFY(!primary.failed());
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QCOMPARE(QFileInfo(folder).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), ownerOnly);
+    }
+
+    /// Without a runtime directory the socket goes to Qt's private stand-in for it, never the home folder.
+    void withoutRuntimeDirectoryNotInTheHomeFolder()
+    {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        qunsetenv("XDG_RUNTIME_DIR");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("XDG_RUNTIME_DIR not set")));
+        const QString path = SingleInstanceManager::socketPath();
+        QVERIFY(!path.isEmpty());
+        QVERIFY2(!path.startsWith(QDir::homePath() + QLatin1Char('/')), qPrintable(path));
+    }
+
+    /// Nothing at the socket's place is removed unless it is a socket: the start says so instead.
+    void foreignEntryAtTheSocketIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file") << QStringLiteral("file");
+        QTest::newRow("link") << QStringLiteral("link");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("file in place of the folder") << QStringLiteral("folderFile");
+    }
+    void foreignEntryAtTheSocketIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        const QString path = SingleInstanceManager::socketPath();
+        const QString folder = QFileInfo(path).path();
+        QVERIFY(QDir().mkpath(folder));
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("notes.txt"));
+        const auto writeNotes = [](const QString &file) {
+            QFile notes(file);
+            return notes.open(QIODevice::WriteOnly) && notes.write("my notes") == 8;
+        };
+        QString kept = path;
+        if (kind == QLatin1String("file")) {
+            QVERIFY(writeNotes(path));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(writeNotes(target));
+            QVERIFY(QFile::link(target, path));
+            kept = target;
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+            QVERIFY(writeNotes(path + QStringLiteral("/inside.txt")));
+            kept = path + QStringLiteral("/inside.txt");
+        } else {
+            QVERIFY(QDir(folder).removeRecursively());
+            QVERIFY(writeNotes(folder));
+            kept = folder;
+        }
+        const auto removeAll = qScopeGuard([&] {
+            QFile::remove(path);
+            QDir(path).removeRecursively();
+            QFile::remove(folder);
+        });
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not make the single-instance socket: ")));
+        SingleInstanceManager manager;
+        QVERIFY(manager.failed());
+        QVERIFY(!manager.isPrimaryInstance());
+        QVERIFY(!manager.errorString().isEmpty());
+        QFile notes(kept);
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("my notes"));
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFileInfo(path).isSymLink());
+    }
 
     void firstIsPrimarySecondIsNot()
     {

@@ -1,6 +1,7 @@
 #include "commandlineparser.h"
 #include "libsync/theme.h"
 #include "programenvironment.h"
+#include "testfiles.h"
 #include "testregistry.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ class TestProcess : public QObject
         return env;
     }
 
-    QString socketPath() const { return _home->path() + QStringLiteral("/si"); }
+    QString socketPath() const { return Vyn::Test::programRuntimeDirectory(_home->path()) + QStringLiteral("/holvane/si"); }
 
     // Sends @p message to the primary as a later start would, byte for byte.
     bool sendRaw(const QByteArray &message)
@@ -331,6 +332,7 @@ private Q_SLOTS:
 
     void staleSocketIsReplaced()
     {
+        QVERIFY(QDir().mkpath(QFileInfo(socketPath()).path()));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         QVERIFY(fd >= 0);
         sockaddr_un address{};
@@ -345,6 +347,34 @@ private Q_SLOTS:
         const ProcessOutcome outcome = run({QStringLiteral("--quit")});
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY(_primary->waitForFinished(30000));
+    }
+
+    /// The socket lives in the runtime directory: a file of the user's in the home folder, named as
+    /// the socket once was, is never touched.
+    void fileInTheHomeFolderNamedLikeTheSocketSurvives()
+    {
+        const QString userFile = _home->path() + QStringLiteral("/si");
+        QVERIFY(Vyn::Test::writeFile(userFile, "shopping list"));
+        QVERIFY(startPrimary());
+        QVERIFY(primaryLogs("Primary instance listening on \"" + QFile::encodeName(socketPath()) + '"'));
+        QCOMPARE(run({QStringLiteral("--quit")}).exitCode, 0);
+        QVERIFY(_primary->waitForFinished(30000));
+        QCOMPARE(Vyn::Test::readFile(userFile), QByteArray("shopping list"));
+    }
+
+    /// What is at the socket's place and is no socket stays; the start says why it does not go on.
+    void foreignFileAtTheSocketStopsTheStart()
+    {
+        QVERIFY(Vyn::Test::writeFile(socketPath(), "not a socket"));
+        _primary = std::make_unique<QProcess>();
+        _primary->setProcessEnvironment(environment(false));
+        _primary->setProcessChannelMode(QProcess::MergedChannels);
+        _primary->start(QStringLiteral(HOLVANE_BINARY));
+        QVERIFY(primaryLogs("Holvane cannot tell whether it is already running, so it does not start."));
+        QVERIFY(primaryLogs("is not a socket of the program; it was left as it is."));
+        // Its message box waits for the user; nothing was set up meanwhile.
+        QVERIFY(!_primary->peek(1 << 22).contains("Setting up accounts and folders"));
+        QCOMPARE(Vyn::Test::readFile(socketPath()), QByteArray("not a socket"));
     }
 
     void desktopEntryRegistersTheLinkScheme()
