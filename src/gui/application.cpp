@@ -141,6 +141,10 @@ Application::Application(int &argc, char **argv)
 
 Application::~Application()
 {
+    // Help, the version, a quit and a later start set up no accounts: nothing to shut down, and
+    // nothing to say about it after what they printed.
+    if (!_accountsSetUp)
+        return;
     if (_folderManager)
         _folderManager->unloadAndDeleteAllFolders();
     // Removing the accounts at shutdown must not start the account wizard.
@@ -568,6 +572,7 @@ QString Application::accountUserList(const QList<AccountStatePtr> &accounts)
 
 void Application::setupAccountsAndFolders()
 {
+    _accountsSetUp = true;
     _folderManager = FolderMan::instance();
 
     const ConfigFile config;

@@ -141,6 +141,7 @@ private:
     ClientProxy _proxy;
     QTimer _checkConnectionTimer;
     QPointer<FolderMan> _folderManager;
+    bool _accountsSetUp = false; ///< the destructor shuts them down
 };
 
 } // namespace Vyn

@@ -139,7 +139,8 @@ private Q_SLOTS:
     {
         const auto expected = Vyn::CommandLineParser::helpText(Vyn::Theme::instance()->appName(), Vyn::Theme::instance()->version());
         for (const auto &flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
-            const ProcessOutcome outcome = run({flag, QStringLiteral("--not-looked-at")});
+            // With the program's own log lines switched on: none of them comes with the help.
+            const ProcessOutcome outcome = run({flag, QStringLiteral("--not-looked-at")}, false);
             QCOMPARE(outcome.exitCode, 0);
             QCOMPARE(QString::fromUtf8(outcome.out), expected);
             QCOMPARE(outcome.err, QByteArray());
@@ -159,7 +160,7 @@ private Q_SLOTS:
 
     void version()
     {
-        const ProcessOutcome outcome = run({QStringLiteral("--version")});
+        const ProcessOutcome outcome = run({QStringLiteral("--version")}, false);
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(QString::fromUtf8(outcome.out), Vyn::Theme::instance()->versionSwitchOutput());
         QCOMPARE(outcome.err, QByteArray());
