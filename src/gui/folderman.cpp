@@ -782,6 +782,11 @@ void FolderMan::trayOverallStatus(const QList<Folder *> &folders, SyncResult::St
     FolderTrayStatus::overallStatus(folders, status, unresolvedConflicts, progress);
 }
 
+SyncResult::Status FolderMan::trayFolderStatus(const SyncResult &result)
+{
+    return FolderTrayStatus::folderStatus(result);
+}
+
 QString FolderMan::trayTooltipStatusString(SyncResult::Status status, bool hasUnresolvedConflicts, bool paused,
                                            ProgressInfo *progress)
 {

@@ -195,7 +195,10 @@ public:
     /// for a single folder @p progress receives its engine's progress.
     static void trayOverallStatus(const QList<Folder *> &folders, SyncResult::Status *status, bool *unresolvedConflicts,
                                   ProgressInfo **progress);
-    /// The tooltip text of one folder's status.
+    /// The status the status item shows for one folder's result: a run with problems counts as a
+    /// problem only when items failed.
+    [[nodiscard]] static SyncResult::Status trayFolderStatus(const SyncResult &result);
+    /// The tooltip text of one folder's status (as trayFolderStatus() gives it).
     [[nodiscard]] static QString trayTooltipStatusString(SyncResult::Status status, bool hasUnresolvedConflicts, bool paused,
                                                          ProgressInfo *progress);
     [[nodiscard]] static QString trayTooltipStatusString(SyncResult::Status status, bool hasUnresolvedConflicts, bool paused,

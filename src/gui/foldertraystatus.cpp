@@ -6,6 +6,13 @@
 
 namespace Vyn {
 
+SyncResult::Status FolderTrayStatus::folderStatus(const SyncResult &result)
+{
+    if (result.status() == SyncResult::Problem && !result.hasFailedItems())
+        return SyncResult::Success;
+    return result.status();
+}
+
 void FolderTrayStatus::overallStatus(const QList<Folder *> &folders, SyncResult::Status *status, bool *unresolvedConflicts,
                                      ProgressInfo **progress)
 {
@@ -17,21 +24,12 @@ void FolderTrayStatus::overallStatus(const QList<Folder *> &folders, SyncResult:
         if (!folder)
             return;
         const SyncResult result = folder->syncResult();
-        if (folder->syncPaused()) {
+        if (folder->syncPaused())
             *status = SyncResult::Paused;
-        } else {
-            switch (result.status()) {
-            case SyncResult::Undefined:
-                *status = SyncResult::Error;
-                break;
-            case SyncResult::Problem:
-                *status = SyncResult::Success;
-                break;
-            default:
-                *status = result.status();
-                break;
-            }
-        }
+        else if (result.status() == SyncResult::Undefined)
+            *status = SyncResult::Error;
+        else
+            *status = folderStatus(result);
         *unresolvedConflicts = result.hasUnresolvedConflicts();
         if (progress)
             *progress = folder->syncEngine().progressInfo();
@@ -44,6 +42,7 @@ void FolderTrayStatus::overallStatus(const QList<Folder *> &folders, SyncResult:
     bool error = false;
     bool paused = false;
     bool running = false;
+    bool failedItems = false;
     bool good = false;
     bool undefined = false;
     for (const Folder *folder : folders) {
@@ -55,7 +54,7 @@ void FolderTrayStatus::overallStatus(const QList<Folder *> &folders, SyncResult:
         if (folder->syncPaused()) {
             paused = true;
         } else {
-            switch (result.status()) {
+            switch (folderStatus(result)) {
             case SyncResult::Undefined:
             case SyncResult::NotYetStarted:
                 undefined = true;
@@ -68,8 +67,10 @@ void FolderTrayStatus::overallStatus(const QList<Folder *> &folders, SyncResult:
             case SyncResult::Paused:
                 paused = true;
                 break;
-            case SyncResult::Success:
             case SyncResult::Problem:
+                failedItems = true;
+                break;
+            case SyncResult::Success:
                 good = true;
                 break;
             case SyncResult::Error:
@@ -88,6 +89,8 @@ void FolderTrayStatus::overallStatus(const QList<Folder *> &folders, SyncResult:
         *status = SyncResult::Paused;
     else if (running)
         *status = SyncResult::SyncRunning;
+    else if (failedItems)
+        *status = SyncResult::Problem;
     else if (good)
         *status = SyncResult::Success;
     else if (undefined)
@@ -149,8 +152,10 @@ QString FolderTrayStatus::tooltipStatusString(SyncResult::Status status, bool ha
         text = FolderMan::tr("Sync request was cancelled.");
         break;
     case SyncResult::Success:
-    case SyncResult::Problem:
         text = hasUnresolvedConflicts ? FolderMan::tr("Sync finished with unresolved conflicts.") : FolderMan::tr("Last sync was successful.");
+        break;
+    case SyncResult::Problem:
+        text = FolderMan::tr("Some files could not be synced.");
         break;
     case SyncResult::Error:
         break;

@@ -17,6 +17,10 @@ class FolderTrayStatus
 public:
     FolderTrayStatus() = delete;
 
+    /// The status shown for one folder's result: a run with problems (status 6) stays a problem
+    /// when items failed; when only files were left out or conflicts made, it counts as success
+    /// (conflicts are shown apart).
+    [[nodiscard]] static SyncResult::Status folderStatus(const SyncResult &result);
     /// Folds the results of @p folders into one status and whether any has unresolved conflicts;
     /// for a single folder @p progress receives its engine's progress.
     static void overallStatus(const QList<Folder *> &folders, SyncResult::Status *status, bool *unresolvedConflicts,

@@ -244,7 +244,7 @@ QuorralGui::StatusInput QuorralGui::currentStatusInput()
     for (Folder *folder : folders) {
         const SyncResult result = folder->syncResult();
         input.folderLines.append(tr("%1: %2").arg(folder->shortGuiLocalPath(),
-            FolderMan::trayTooltipStatusString(result.status(), result.hasUnresolvedConflicts(), folder->syncPaused(),
+            FolderMan::trayTooltipStatusString(FolderMan::trayFolderStatus(result), result.hasUnresolvedConflicts(), folder->syncPaused(),
                 folder->syncEngine().progressInfo())));
     }
     return input;

@@ -86,6 +86,8 @@ public:
     /// Items skipped because they failed in an earlier run and wait for their next try.
     [[nodiscard]] int numSkippedItems() const { return _numSkippedItems; }
     [[nodiscard]] bool hasUnresolvedConflicts() const { return _numNewConflictItems + _numOldConflictItems > 0; }
+    /// Whether items failed: errors of items (statuses 1, 2 and 11) or items skipped after earlier errors.
+    [[nodiscard]] bool hasFailedItems() const { return _numErrorItems + _numSkippedItems > 0; }
     [[nodiscard]] bool foundFilesNotSynced() const { return _foundFilesNotSynced; }
     /// Whether directories were added, removed, renamed or changed type in this run.
     [[nodiscard]] bool folderStructureWasChanged() const { return _folderStructureWasChanged; }

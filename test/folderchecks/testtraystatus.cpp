@@ -12,11 +12,13 @@ using namespace Vyn::Test;
 namespace {
 
 /// One folder of a table row: its result status, whether it is paused, its unresolved conflicts.
+/// A folder of status "problem" with failed items gets them from a run in which a file failed.
 struct FolderState
 {
     SyncResult::Status status = SyncResult::NotYetStarted;
     bool paused = false;
     int conflicts = 0;
+    bool failedItems = false;
 };
 
 } // namespace
@@ -37,6 +39,15 @@ class TestTrayStatus : public QObject
         QList<Folder *> folders;
         for (const FolderState &state : states) {
             Folder *folder = addChecksFolder(_dir, QStringLiteral("tray%1").arg(++_counter), _account);
+            if (state.failedItems) {
+                SyncRunScript script;
+                script.addItem(QStringLiteral("a.txt"), InstructionNew, SyncFileItem::Down, SyncFileItem::NormalError)->_errorString =
+                    QStringLiteral("disk full");
+                if (!runScripted(folder, script)) {
+                    qWarning("The run of a folder with a failed file did not end");
+                    return {};
+                }
+            }
             folder->setSyncPaused(state.paused);
             folder->setSyncState(state.status);
             QStringList conflictPaths;
@@ -82,6 +93,14 @@ private Q_SLOTS:
         QTest::newRow("error and running") << QList<FolderState>{{S::Error}, {S::SyncRunning}} << S::Error << false;
         QTest::newRow("setup error wins") << QList<FolderState>{{S::Success}, {S::SetupError}, {S::Paused}} << S::Error << false;
         QTest::newRow("problem counts as success") << QList<FolderState>{{S::Problem}, {S::Success}} << S::Success << false;
+        // Failed files are a problem, below what needs the user more or goes on.
+        const FolderState failed{S::Problem, false, 0, true};
+        QTest::newRow("one with failed files") << QList<FolderState>{failed} << S::Problem << false;
+        QTest::newRow("failed files and a conflict") << QList<FolderState>{{S::Problem, false, 1, true}} << S::Problem << true;
+        QTest::newRow("failed files and success") << QList<FolderState>{{S::Success}, failed} << S::Problem << false;
+        QTest::newRow("failed files and running") << QList<FolderState>{failed, {S::SyncRunning}} << S::SyncRunning << false;
+        QTest::newRow("failed files and paused") << QList<FolderState>{failed, {S::Paused}} << S::Paused << false;
+        QTest::newRow("failed files and error") << QList<FolderState>{failed, {S::SetupError}} << S::Error << false;
         QTest::newRow("preparing") << QList<FolderState>{{S::SyncPrepare}, {S::NotYetStarted}} << S::SyncRunning << false;
         QTest::newRow("conflicts before an error count")
             << QList<FolderState>{{S::Success, false, 2}, {S::Error}} << S::Error << true;
@@ -123,9 +142,9 @@ private Q_SLOTS:
         QTest::newRow("running without progress") << S::SyncRunning << false << false << QStringLiteral("Sync is running.");
         QTest::newRow("cancelled") << S::SyncAbortRequested << false << false << QStringLiteral("Sync request was cancelled.");
         QTest::newRow("success") << S::Success << false << false << QStringLiteral("Last sync was successful.");
-        QTest::newRow("problem") << S::Problem << false << false << QStringLiteral("Last sync was successful.");
+        QTest::newRow("problem") << S::Problem << false << false << QStringLiteral("Some files could not be synced.");
         QTest::newRow("success with conflicts") << S::Success << true << false << QStringLiteral("Sync finished with unresolved conflicts.");
-        QTest::newRow("problem with conflicts") << S::Problem << true << false << QStringLiteral("Sync finished with unresolved conflicts.");
+        QTest::newRow("problem with conflicts") << S::Problem << true << false << QStringLiteral("Some files could not be synced.");
         QTest::newRow("error") << S::Error << false << false << QString();
         QTest::newRow("setup error") << S::SetupError << false << false << QStringLiteral("Setup error.");
         QTest::newRow("paused") << S::Paused << false << false << QStringLiteral("Sync is paused.");

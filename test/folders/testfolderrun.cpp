@@ -26,16 +26,6 @@ class TestFolderRun : public QObject
 
     Folder *newFolder() { return Test::newFolder(_dir, _account, QStringLiteral("run")); }
 
-    /// Starts a run of @p folder with @p script and waits for its end.
-    static bool runOnce(Folder *folder, const SyncRunScript &script)
-    {
-        folder->syncEngine().setScriptedRun(script);
-        QSignalSpy finished(folder, &Folder::syncFinished);
-        folder->prepareToSync(); // as the scheduler does when it queues the folder
-        folder->startSync();
-        return finished.wait(5000);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -99,7 +89,7 @@ private Q_SLOTS:
             });
         }
 
-        QVERIFY(runOnce(folder, script));
+        QVERIFY(runScripted(folder, script));
         QCOMPARE(folder->syncResult().status(), status);
         QCOMPARE(folder->consecutiveFailingSyncs(), failures);
         QCOMPARE(seen.first(), SyncResult::SyncPrepare);
@@ -121,10 +111,10 @@ private Q_SLOTS:
         failing.errors.append({QStringLiteral("broken"), ErrorCategory::NetworkError});
         failing.success = false;
         for (int i = 1; i <= 3; ++i) {
-            QVERIFY(runOnce(folder, failing));
+            QVERIFY(runScripted(folder, failing));
             QCOMPARE(folder->consecutiveFailingSyncs(), i);
         }
-        QVERIFY(runOnce(folder, SyncRunScript()));
+        QVERIFY(runScripted(folder, SyncRunScript()));
         QCOMPARE(folder->consecutiveFailingSyncs(), 0);
         QCOMPARE(folder->syncResult().status(), SyncResult::Success);
     }
@@ -136,12 +126,12 @@ private Q_SLOTS:
         followUp.followUp = SyncEngine::ImmediateFollowUp;
         for (int i = 1; i <= 4; ++i) {
             folder->scheduleSelfTimer().stop();
-            QVERIFY(runOnce(folder, followUp));
+            QVERIFY(runScripted(folder, followUp));
             QCOMPARE(folder->consecutiveFollowUpSyncs(), i);
             QCOMPARE(folder->scheduleSelfTimer().isActive(), i <= 3);
         }
         folder->scheduleSelfTimer().stop();
-        QVERIFY(runOnce(folder, SyncRunScript()));
+        QVERIFY(runScripted(folder, SyncRunScript()));
         QCOMPARE(folder->consecutiveFollowUpSyncs(), 0);
         QVERIFY(!folder->scheduleSelfTimer().isActive());
     }
@@ -155,7 +145,7 @@ private Q_SLOTS:
         script.addItem(QStringLiteral("conflict.txt"), InstructionSync, SyncFileItem::Down, SyncFileItem::Conflict);
         script.addItem(QStringLiteral("meta.txt"), InstructionUpdateMetadata);
         QSignalSpy dispatched(ProgressDispatcher::instance(), &ProgressDispatcher::itemCompleted);
-        QVERIFY(runOnce(folder, script));
+        QVERIFY(runScripted(folder, script));
         const SyncResult result = folder->syncResult();
         QCOMPARE(result.numNewItems(), 1);
         QCOMPARE(result.numRemovedItems(), 1);
@@ -194,7 +184,7 @@ private Q_SLOTS:
         Folder *folder = newFolder();
         SyncRunScript script;
         script.addItem(QStringLiteral("logged.txt"), InstructionNew);
-        QVERIFY(runOnce(folder, script));
+        QVERIFY(runScripted(folder, script));
         QFile log(SyncRunFileLog::chooseLogFile(SyncRunFileLog::logDirectory(), folder->path()));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());

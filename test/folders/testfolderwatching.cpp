@@ -32,16 +32,6 @@ class TestFolderWatching : public QObject
         return folder;
     }
 
-    /// Runs @p folder once with an empty script and waits for its end.
-    static bool runOnce(Folder *folder)
-    {
-        folder->syncEngine().setScriptedRun(SyncRunScript());
-        QSignalSpy finished(folder, &Folder::syncFinished);
-        folder->prepareToSync();
-        folder->startSync();
-        return finished.wait(5000);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -157,10 +147,10 @@ private Q_SLOTS:
 
         // What happened while nothing was watched is found by reading the whole tree once; then
         // the touched paths are enough again.
-        QVERIFY(runOnce(folder));
+        QVERIFY(runScripted(folder));
         QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
         folder->slotWatchedPathChanged(QString(folder->path() + QStringLiteral("new.txt")), Folder::ChangeReason::Other);
-        QVERIFY(runOnce(folder));
+        QVERIFY(runScripted(folder));
         QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem);
     }
 
@@ -186,7 +176,7 @@ private Q_SLOTS:
         folder->disconnectFolderWatcher();
         for (int run = 0; run < 2; ++run) {
             folder->slotWatchedPathChanged(QString(folder->path() + QStringLiteral("a.txt")), Folder::ChangeReason::Other);
-            QVERIFY(runOnce(folder));
+            QVERIFY(runScripted(folder));
             QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
         }
     }
@@ -214,18 +204,18 @@ private Q_SLOTS:
         QVERIFY(folder->folderWatcher()->isReliable());
 
         // the first run reads the whole tree
-        QVERIFY(runOnce(folder));
+        QVERIFY(runScripted(folder));
         QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
 
         // later runs with a reliable watcher read only the touched paths
         folder->slotWatchedPathChanged(QString(folder->path() + QStringLiteral("a.txt")), Folder::ChangeReason::Other);
-        QVERIFY(runOnce(folder));
+        QVERIFY(runScripted(folder));
         QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(),
                  LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem);
 
         // lost changes force a full local discovery again
         folder->slotNextSyncFullLocalDiscovery();
-        QVERIFY(runOnce(folder));
+        QVERIFY(runScripted(folder));
         QCOMPARE(folder->syncEngine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
     }
 

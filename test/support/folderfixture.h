@@ -9,12 +9,14 @@
 #include "folderman.h"
 #include "libsync/account.h"
 #include "libsync/configfile.h"
+#include "libsync/syncengine.h"
 #include "scriptedaccountstate.h"
 #include "testaccount.h"
 #include "testserver.h"
 
 #include <QDir>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -71,6 +73,16 @@ inline FolderDefinition makeDefinition(const QTemporaryDir &dir, const QString &
 inline Folder *addFolder(const FolderDefinition &definition, AccountState *state)
 {
     return FolderMan::instance()->addFolderInternal(definition, state, createVfsFromPlugin(Vfs::Off));
+}
+
+/// Runs @p folder once, as the scheduler starts it, playing @p script; false when it did not end.
+inline bool runScripted(Folder *folder, const SyncRunScript &script = {})
+{
+    folder->syncEngine().setScriptedRun(script);
+    QSignalSpy finished(folder, &Folder::syncFinished);
+    folder->prepareToSync();
+    folder->startSync();
+    return finished.wait(5000);
 }
 
 /// A new folder of @p state on a fresh local directory below @p dir, syncing the server path

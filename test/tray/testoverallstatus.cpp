@@ -207,6 +207,36 @@ private Q_SLOTS:
         QVERIFY2(tray->toolTip().endsWith(QStringLiteral("Sync finished with unresolved conflicts.")), qPrintable(tray->toolTip()));
     }
 
+    /// A run whose files failed is a problem; one that only left files out on purpose is not.
+    void slotShowsFailedFilesAsAProblem_data()
+    {
+        QTest::addColumn<SyncFileItem::Status>("itemStatus");
+        QTest::addColumn<SyncResult::Status>("icon");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("failed") << SyncFileItem::NormalError << SyncResult::Problem << QStringLiteral("Some files could not be synced.");
+        QTest::newRow("skipped after earlier errors")
+            << SyncFileItem::BlacklistedError << SyncResult::Problem << QStringLiteral("Some files could not be synced.");
+        QTest::newRow("left out") << SyncFileItem::FileIgnored << SyncResult::Success << QStringLiteral("Last sync was successful.");
+    }
+    void slotShowsFailedFilesAsAProblem()
+    {
+        QFETCH(SyncFileItem::Status, itemStatus);
+        QFETCH(SyncResult::Status, icon);
+        QFETCH(QString, text);
+        auto *account = registerTrayAccount(QStringLiteral("status%1").arg(++_counter));
+        Folder *folder = addFolder(makeDefinition(_dir, QStringLiteral("e%1").arg(_counter), QStringLiteral("E%1").arg(_counter)), account);
+        SyncRunScript script;
+        script.addItem(QStringLiteral("fine.txt"), InstructionNew);
+        script.addItem(QStringLiteral("report.txt"), InstructionNew, SyncFileItem::Up, itemStatus)->_errorString = QStringLiteral("disk full");
+        QVERIFY(runScripted(folder, script));
+        QCOMPARE(folder->syncResult().status(), SyncResult::Problem);
+
+        _hub->slotComputeOverallSyncStatus();
+        Systray *tray = Systray::instance();
+        QCOMPARE(pixels(tray->icon()), pixels(Theme::instance()->syncStateIcon(icon, true)));
+        QCOMPARE(tray->toolTip(), folder->shortGuiLocalPath() + QStringLiteral(": ") + text);
+    }
+
     void slotTakesAFileProviderAccountsReport()
     {
         auto *account = registerTrayAccount(QStringLiteral("status%1").arg(++_counter));
