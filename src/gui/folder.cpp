@@ -158,7 +158,9 @@ Folder::~Folder()
 bool Folder::checkLocalPath()
 {
     const QFileInfo info(_definition.localPath);
-    _canonicalLocalPath = info.canonicalFilePath().normalized(QString::NormalizationForm_C);
+    // Kept as the file system has it: Linux file systems take names as bytes, so a path written
+    // in another Unicode normal form names nothing.
+    _canonicalLocalPath = info.canonicalFilePath();
     if (_canonicalLocalPath.isEmpty()) {
         qCWarning(lcFolder) << "Broken symlink:" << _definition.localPath;
         _canonicalLocalPath = _definition.localPath;

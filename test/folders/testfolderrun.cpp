@@ -225,11 +225,15 @@ private Q_SLOTS:
         QCOMPARE(folder->syncResult().errorStrings().size(), 1);
         QVERIFY(!folder->canSync());
 
-        // a composed path for a decomposed directory name
+        // A name in decomposed Unicode stays as the file system has it: the composed form names
+        // no folder here, and the engine would find no root to sync.
         const QString decomposed = QStringLiteral("Cafe\u0301");
-        Folder *nfc = addFolder(makeDefinition(_dir, QStringLiteral("nfc"), decomposed), _account);
-        QVERIFY(nfc->path().endsWith(QStringLiteral("Caf\u00e9/")));
-        QVERIFY(nfc->cleanPath().endsWith(QStringLiteral("Caf\u00e9")));
+        Folder *nfd = addFolder(makeDefinition(_dir, QStringLiteral("nfd"), decomposed), _account);
+        const QString onDisk = QFileInfo(_dir.filePath(decomposed)).canonicalFilePath();
+        QVERIFY(onDisk.endsWith(decomposed));
+        QCOMPARE(nfd->path(), onDisk + QLatin1Char('/'));
+        QCOMPARE(nfd->cleanPath(), onDisk);
+        QVERIFY(QFileInfo(nfd->syncEngine().localPath()).isDir());
     }
 
     void shortLocalPaths_data()
