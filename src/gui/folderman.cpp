@@ -1001,10 +1001,15 @@ void FolderMan::slotLeaveShare(const QString &localFile, const QByteArray &folde
         return;
     }
 
-    // The shared item sits below the folder's remote root on the server.
+    // The shared item sits below the folder's remote root on the server. The root itself is no
+    // share to leave: the request would remove everything the folder syncs, for this user.
+    const QString relativePath = folderRelativePath(folder, localFile);
+    if (relativePath.isEmpty()) {
+        qCWarning(lcFolderMan) << "Not leaving a share at the root of the sync folder" << folder->alias();
+        return;
+    }
     const AccountPtr account = folder->accountState()->account();
-    const QString davPath = account->davPath() + Utility::noLeadingSlashPath(folder->remotePathTrailingSlash())
-        + folderRelativePath(folder, localFile);
+    const QString davPath = account->davPath() + Utility::noLeadingSlashPath(folder->remotePathTrailingSlash()) + relativePath;
 
     auto *job = new SimpleApiJob(account, davPath);
     job->setVerb(SimpleApiJob::Verb::Delete);

@@ -423,6 +423,13 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, "You cannot remove yourself from an encrypted share");
         folderMan->leaveShare(folder->cleanPath() + QStringLiteral("/secret"));
         folderMan->leaveShare(root() + QStringLiteral("/elsewhere"));
+        // The folder's own root is no share: leaving it would remove all the folder syncs.
+        for (const QString &rootPath : {folder->path(), folder->cleanPath()}) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not leaving a share at the root of the sync folder")));
+            folderMan->leaveShare(rootPath);
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not leaving a share at the root of the sync folder")));
+        folderMan->slotLeaveShare(folder->cleanPath());
         QTest::qWait(100);
         QCOMPARE(server.requests().size(), 1);
     }
