@@ -421,12 +421,12 @@ void Application::setupLogging()
 
 QString Application::translationPath()
 {
-    const QString buildLocation = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/gui/");
-    if (QFileInfo(buildLocation).isDir()) {
-        qCWarning(lcApplication) << "Running from build location! Translations may be incomplete!";
-        return buildLocation;
-    }
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/holvane/translations");
+    return translationPathFor(QCoreApplication::applicationDirPath());
+}
+
+QString Application::translationPathFor(const QString &programDir)
+{
+    return QDir::cleanPath(programDir + QStringLiteral("/../share/holvane/translations"));
 }
 
 void Application::setupTranslations()

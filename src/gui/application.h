@@ -74,8 +74,11 @@ public:
     static void setShowMainDialogGracePeriod(std::chrono::milliseconds period);
     [[nodiscard]] static bool ignoresShowMainDialogAfter(std::chrono::milliseconds runningFor);
 
-    /// Where the translations are looked for.
+    /// Where the catalogues are looked for: translationPathFor() the program's folder.
     [[nodiscard]] static QString translationPath();
+    /// "../share/holvane/translations" from @p programDir: the catalogues' place in the build tree
+    /// as below an install prefix.
+    [[nodiscard]] static QString translationPathFor(const QString &programDir);
 
     /// What the empty-account check does on a tick.
     enum class EmptyAccountCheck {

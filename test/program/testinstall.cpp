@@ -1,3 +1,4 @@
+#include "application.h"
 #include "platform/audio/audiooutputloader.h"
 #include "testregistry.h"
 
@@ -102,8 +103,9 @@ private Q_SLOTS:
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
     }
 
-    /// The program's own install puts the audio output plugin where the installed program looks for it.
-    void theAudioPluginLiesWhereTheProgramLooks()
+    /// The program's own install puts the audio output plugin and the catalogues where the installed
+    /// program looks for them.
+    void theAudioPluginAndCataloguesLieWhereTheProgramLooks()
     {
         QTemporaryDir prefix;
         QVERIFY(prefix.isValid());
@@ -118,6 +120,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(programDir + QStringLiteral("/holvane")));
         const QString plugin = Vyn::Platform::AudioOutputLoader::pluginPathFor(programDir);
         QVERIFY2(QFile::exists(plugin), qPrintable(plugin));
+        const QString catalogue = Vyn::Application::translationPathFor(programDir) + QStringLiteral("/client_en.qm");
+        QVERIFY2(QFile::exists(catalogue), qPrintable(catalogue));
     }
 
     /// Installed into a prefix, the prefix's MIME database and desktop cache know the type at once.
