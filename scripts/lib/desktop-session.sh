@@ -2,6 +2,11 @@
 # test/tray/traybenchmark.sh). Source it inside a private D-Bus session with WORK set to a scratch
 # folder. Processes started with `track` end when the script ends.
 
+# Temporary files of every program started here go into WORK, which the script removes when it
+# succeeds: programs ended by a signal leave theirs behind.
+mkdir -p "$WORK/tmp"
+export TMPDIR="$WORK/tmp"
+
 pids=()
 cleanup() {
     local pid
