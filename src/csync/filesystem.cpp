@@ -5,13 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QStorageInfo>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -79,6 +82,52 @@ bool isWritable(const QString &path, const QFileInfo &fileInfo)
         return info.permissions().testFlag(QFileDevice::WriteOwner);
     }
     return info.isWritable();
+}
+
+bool isRestrictedFileSystem(const QString &path)
+{
+    struct statfs info {};
+    if (::statfs(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x4d44UL: // FAT
+    case 0x2011bab0UL: // exFAT
+    case 0x5346544eUL: // NTFS (ntfs-3g reports fuseblk instead)
+    case 0x7366746eUL: // NTFS (ntfs3)
+    case 0x517bUL: // SMB
+    case 0xff534d42UL: // CIFS
+    case 0xfe534d42UL: // SMB2
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString fileSystemType(const QString &path)
+{
+    const QStorageInfo storage(path);
+    return storage.isValid() ? QString::fromUtf8(storage.fileSystemType()) : QString();
+}
+
+QLatin1StringView writeProbePrefix()
+{
+    return QLatin1StringView(".holvane-write-probe-");
+}
+
+bool canCreateFilesIn(const QString &folderPath, QString *errorString)
+{
+    QByteArray name = QFile::encodeName(QDir(folderPath).filePath(writeProbePrefix() + QLatin1String("XXXXXX")));
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        const int error = errno;
+        if (errorString)
+            *errorString = errnoText(error);
+        return false;
+    }
+    ::close(fd);
+    if (::unlink(name.constData()) != 0)
+        qCWarning(lcFileSystem) << "Could not remove the write test file" << QFile::decodeName(name) << errnoText(errno);
+    return true;
 }
 
 bool isFileLocked(const QString &path, LockMode mode)

@@ -32,6 +32,19 @@ struct FileLockingInfo
 [[nodiscard]] bool isReadable(const QString &path);
 /// Whether the file's owner may write it, by its permission bits (for files of other users: by access).
 [[nodiscard]] bool isWritable(const QString &path, const QFileInfo &fileInfo = QFileInfo());
+/// Whether the file system of @p path takes only names that Windows takes too (FAT, exFAT, NTFS,
+/// SMB): none of the characters \ : ? * " < > | and no name ending in "." or a blank.
+[[nodiscard]] bool isRestrictedFileSystem(const QString &path);
+/// The type name of the file system that holds @p path ("ext4", "vfat", ...); empty when unknown.
+[[nodiscard]] QString fileSystemType(const QString &path);
+/**
+ * Whether files can be made in the folder @p folderPath: tries to, with a file of its own that it
+ * removes again. Permission bits can say yes where the file system says no (a read-only mount, an
+ * access list, a folder without search permission); on failure @p errorString says why.
+ */
+[[nodiscard]] bool canCreateFilesIn(const QString &folderPath, QString *errorString = nullptr);
+/// The start of the names of the files canCreateFilesIn() makes (and removes at once).
+[[nodiscard]] QLatin1StringView writeProbePrefix();
 /// Whether another program holds an advisory lock (flock) on @p path.
 [[nodiscard]] bool isFileLocked(const QString &path, LockMode mode);
 

@@ -597,7 +597,12 @@ void AccountSettings::slotAccountStateChanged()
 
         switch (state) {
         case AccountState::SignedOut:
-            showConnectionLabel(tr("Signed out from %1.").arg(serverWithUser));
+            if (_accountState->credentialsRejected()) {
+                showConnectionLabel(tr("Signed out from %1.").arg(serverWithUser),
+                                    {tr("The server did not accept the login. Log in again to keep syncing.")});
+            } else {
+                showConnectionLabel(tr("Signed out from %1.").arg(serverWithUser));
+            }
             break;
         case AccountState::Connected: {
             QStringList errors;

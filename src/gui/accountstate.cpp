@@ -352,7 +352,11 @@ void AccountState::slotConnectionValidatorResult(ConnectionValidator::Status sta
         setState(ConfigurationError);
         break;
     case ConnectionValidator::CredentialsNotReady:
+        handleInvalidCredentials();
+        break;
     case ConnectionValidator::CredentialsWrong:
+        if (!isSignedOut() && !_waitingForNewCredentials)
+            noteRejectedCredentials();
         handleInvalidCredentials();
         break;
     case ConnectionValidator::SslError:
@@ -416,6 +420,7 @@ void AccountState::setState(State state)
         Q_EMIT isConnectedChanged();
         if (_state == Connected) {
             _retryCount = 0;
+            _credentialsRejected = false;
         }
     }
 
@@ -543,6 +548,12 @@ void AccountState::handleInvalidCredentials()
     }
 }
 
+void AccountState::noteRejectedCredentials()
+{
+    _credentialsRejected = true;
+    Q_EMIT credentialsRejectedByServer();
+}
+
 void AccountState::slotHandleRemoteWipeCheck()
 {
     if (_account->isPublicShareLink()) {
@@ -551,6 +562,7 @@ void AccountState::slotHandleRemoteWipeCheck()
         handleInvalidCredentials();
         return;
     }
+    noteRejectedCredentials();
     signOutByUi();
     qCInfo(lcAccountState) << "Invalid credentials for" << _account->url().toString() << "checking for remote wipe request";
 }

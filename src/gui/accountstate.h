@@ -87,6 +87,9 @@ public:
     [[nodiscard]] QByteArray navigationAppsEtagResponseHeader() const { return _navigationAppsEtagResponseHeader; }
     void setNavigationAppsEtagResponseHeader(const QByteArray &value) { _navigationAppsEtagResponseHeader = value; }
     [[nodiscard]] bool isAwaitingCredentials() const { return _waitingForNewCredentials; }
+    /// Whether the server refused the account's credentials since it was last connected: the
+    /// user has to log in again (the user's own sign-out does not count).
+    [[nodiscard]] bool credentialsRejected() const { return _credentialsRejected; }
     [[nodiscard]] bool hasRunningValidator() const { return !_connectionValidator.isNull(); }
 
     /// The translated text of a state; "Unknown account state" above the last value.
@@ -143,6 +146,9 @@ Q_SIGNALS:
     void termsOfServiceChanged(Vyn::AccountPtr account, Vyn::AccountState::State state);
     void desktopNotificationsAllowedChanged();
     void hasFetchedNavigationApps();
+    /// The server refused the account's credentials (see credentialsRejected()); emitted each
+    /// time it does.
+    void credentialsRejectedByServer();
 
 protected:
     virtual void setState(State state);
@@ -162,6 +168,7 @@ protected Q_SLOTS:
 private:
     qint64 now() const;
     void countFailure();
+    void noteRejectedCredentials();
     void resetFailures();
 
     AccountPtr _account;
@@ -170,6 +177,7 @@ private:
     ConnectionValidator::Status _lastConnectionValidatorStatus = ConnectionValidator::Undefined;
     QStringList _connectionErrors;
     bool _waitingForNewCredentials = false;
+    bool _credentialsRejected = false;
     QDateTime _timeOfLastETagCheck;
     QPointer<ConnectionValidator> _connectionValidator;
     TermsOfServiceChecker _termsOfServiceChecker;

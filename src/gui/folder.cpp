@@ -919,6 +919,17 @@ void Folder::startSync(const QStringList &pathList)
         return;
     }
 
+    QString unwritableReason;
+    _localFolderWritable = FileSystem::canCreateFilesIn(path(), &unwritableReason);
+    if (!_localFolderWritable) {
+        // The folder's sync journal is written there: the run could only fail, file by file.
+        qCWarning(lcFolder) << "Cannot write the local folder" << path() << unwritableReason;
+        slotSyncError(tr("The local folder %1 cannot be written: %2").arg(QDir::toNativeSeparators(cleanPath()), unwritableReason),
+                      ErrorCategory::GenericError);
+        QMetaObject::invokeMethod(this, "slotSyncFinished", Qt::QueuedConnection, Q_ARG(bool, false));
+        return;
+    }
+
     if (!reloadExcludes()) {
         slotSyncError(tr("Could not read system exclude file"), ErrorCategory::GenericError);
         QMetaObject::invokeMethod(this, "slotSyncFinished", Qt::QueuedConnection, Q_ARG(bool, false));

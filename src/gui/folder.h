@@ -155,6 +155,10 @@ public:
     /// The timer that schedules this folder after local changes and immediate follow-ups.
     [[nodiscard]] QTimer &scheduleSelfTimer() { return _scheduleSelfTimer; }
 
+    /// False when the last run could not start because no file can be made in the local folder
+    /// (its sync journal lives there): nothing syncs until that changes. True until a run tried.
+    [[nodiscard]] bool localFolderWritable() const { return _localFolderWritable; }
+
     // --- sandbox access (never needed off macOS) ---
     void setSecurityScopedAccess(std::unique_ptr<Utility::MacSandboxPersistentAccess> access);
     [[nodiscard]] bool needsSandboxBookmark() const { return _needsSandboxBookmark; }
@@ -371,6 +375,7 @@ private:
     bool _hasSwitchedToVfs = false;
     bool _silenceErrorsUntilNextSync = false;
     bool _needsSandboxBookmark = false;
+    bool _localFolderWritable = true;
     bool _heldForQuestion = false; ///< paused while the mass-deletion question waits; never stored
     std::unique_ptr<LocalDiscoveryTracker> _localDiscoveryTracker;
     // The local paths the engine changed in its current or last run, as it left them: the

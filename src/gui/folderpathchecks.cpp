@@ -42,7 +42,9 @@ QString pathUsabilityError(const QString &path)
     }
     if (!FileSystem::isDir(path))
         return FolderMan::tr("Please choose a different location. The path %1 isn't a folder.").arg(shownPath);
-    if (!FileSystem::isWritable(path)) {
+    // The bits can say yes where writing fails (a read-only mount, a folder without search
+    // permission): the folder's sync journal must be made in it, so it is tried.
+    if (!FileSystem::isWritable(path) || !FileSystem::canCreateFilesIn(path)) {
         return FolderMan::tr("Please choose a different location. You don't have enough permissions to write to %1.",
                              "folder location")
             .arg(shownPath);

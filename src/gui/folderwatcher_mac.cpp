@@ -1,6 +1,7 @@
 #include "folderwatcher_mac.h"
 
 #include "folderwatcher.h"
+#include "csync/filesystem.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -69,7 +70,8 @@ bool FolderWatcherPrivate::isInternalFile(const QString &root, const QString &pa
     if (name.contains(QLatin1Char('/'))) {
         return false; // only the root holds the client's own files
     }
-    if (name == QLatin1String(".holvanesync.log") || name == QLatin1String(".holvanepermissions.log")) {
+    if (name == QLatin1String(".holvanesync.log") || name == QLatin1String(".holvanepermissions.log")
+        || name.startsWith(FileSystem::writeProbePrefix())) {
         return true;
     }
     if (!name.startsWith(QLatin1String(".sync_")) && !name.startsWith(QLatin1String("._sync_"))) {

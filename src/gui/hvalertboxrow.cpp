@@ -22,11 +22,11 @@ constexpr int minimumButtonWidth = 76;
 constexpr double clipWidth = 144;
 } // namespace
 
-HVAlertBoxRow::HVAlertBoxRow(const QString &title, Action action, HoverAction hoverAction)
+HVAlertBoxRow::HVAlertBoxRow(const QString &title, Action action, HoverAction hoverAction, const QString &buttonTitle)
     : _action(std::move(action))
     , _hoverAction(std::move(hoverAction))
     , _label(new PopupKit::Label(title, this))
-    , _button(new HVPointingHandButton(QCoreApplication::translate("TrayAccountPopup", "Resolve"), this))
+    , _button(new HVPointingHandButton(buttonTitle.isEmpty() ? QCoreApplication::translate("TrayAccountPopup", "Resolve") : buttonTitle, this))
 {
     setTakesClicks(true);
 

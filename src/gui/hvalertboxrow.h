@@ -14,7 +14,7 @@ class HVPointingHandButton;
 
 /**
  * An account's alert under its row in the tray popup: the alert's title (at most two lines) and
- * a "Resolve" button. A click anywhere on it runs the action; the pointer entering it runs the
+ * a button, "Resolve" unless another title is given. A click anywhere on it runs the action; the pointer entering it runs the
  * hover action. It has no highlight.
  */
 class HVAlertBoxRow : public PopupKit::View
@@ -24,7 +24,7 @@ public:
     using Action = std::function<void()>;
     using HoverAction = std::function<void(HVAlertBoxRow *row)>;
 
-    HVAlertBoxRow(const QString &title, Action action, HoverAction hoverAction);
+    HVAlertBoxRow(const QString &title, Action action, HoverAction hoverAction, const QString &buttonTitle = QString());
 
 public Q_SLOTS:
     void resolveButtonClicked();

@@ -18,8 +18,11 @@
 #include "tray/user.h"
 #include "tray/usermodel.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace Vyn {
 
@@ -270,9 +273,14 @@ void HVTrayPopup::populate()
 
         const QString alertTitle = alert.value(QStringLiteral("title")).toString();
         if (!alertTitle.isEmpty()) {
+            // A signed-out account's alert logs it in; every other alert leads to the activities.
+            const bool logIn = alert.value(QStringLiteral("action")).toString() == QLatin1String("logIn");
+            HVAlertBoxRow::Action action = [this, row] { openActivitiesForIndex(row); };
+            if (logIn)
+                action = [this, row] { reconnectForIndex(row); };
             TrayPopupViewUtils::addOwnedArrangedSubview(_stack,
-                new HVAlertBoxRow(alertTitle, [this, row] { openActivitiesForIndex(row); },
-                    [this](HVAlertBoxRow *) { closeAccountActionsPopup(); }));
+                new HVAlertBoxRow(alertTitle, std::move(action), [this](HVAlertBoxRow *) { closeAccountActionsPopup(); },
+                    logIn ? QCoreApplication::translate("Vyn::AccountSettings", "Log in") : QString()));
         }
     }
     if (users->rowCount() > 0) {

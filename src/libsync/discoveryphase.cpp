@@ -24,7 +24,6 @@
 #include <cstring>
 #include <limits>
 
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace Vyn {
@@ -343,26 +342,6 @@ void DiscoveryPhase::localWalkDone()
 
 namespace {
 const QString settingsKey = QStringLiteral("remote_discovery_settings");
-
-/// Whether the file system of @p path takes only names that Windows takes too.
-bool isRestrictedFileSystem(const QString &path)
-{
-    struct statfs info {};
-    if (::statfs(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case 0x4d44UL: // FAT
-    case 0x2011bab0UL: // exFAT
-    case 0x5346544eUL: // NTFS (ntfs-3g reports fuseblk instead)
-    case 0x7366746eUL: // NTFS (ntfs3)
-    case 0x517bUL: // SMB
-    case 0xff534d42UL: // CIFS
-    case 0xfe534d42UL: // SMB2
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 qint64 DiscoveryPhase::settingsFingerprint() const
@@ -396,7 +375,7 @@ void DiscoveryPhase::prepareRemoteListing()
 {
     const long limit = ::pathconf(QFile::encodeName(_localPath).constData(), _PC_NAME_MAX);
     _maxNameBytes = limit > 0 ? limit : 255;
-    _restrictedNamesResult = _restrictedNames.value_or(isRestrictedFileSystem(_localPath));
+    _restrictedNamesResult = _restrictedNames.value_or(FileSystem::isRestrictedFileSystem(_localPath));
 
     _fingerprint = settingsFingerprint();
     const qint64 recorded = _journal ? _journal->keyValueStoreGetInt(settingsKey, 0) : 0;

@@ -85,6 +85,8 @@ private Q_SLOTS:
                                       << false;
         QTest::newRow("signed out") << int(AccountState::SignedOut) << QStringList() << QStringLiteral("Signed out from <a")
                                     << false;
+        // -1: the server refused the login; the page says why the account is signed out.
+        QTest::newRow("signed out by the server") << -1 << QStringList() << QStringLiteral("Signed out from <a") << true;
         QTest::newRow("connected") << int(AccountState::Connected) << QStringList() << QStringLiteral("Connected to <a")
                                    << false;
         QTest::newRow("maintenance") << int(AccountState::MaintenanceMode) << QStringList() << QStringLiteral("Server <a")
@@ -100,12 +102,16 @@ private Q_SLOTS:
         QFETCH(QString, startsWith);
         QFETCH(bool, redBox);
         PageFixture t;
-        t.fx.state->setState(AccountState::State(state));
+        if (state == -1)
+            Q_EMIT t.fx.state->account()->invalidCredentials();
+        else
+            t.fx.state->setState(AccountState::State(state));
         // The state setter keeps the errors of the last check; report them the way a check does.
         if (!errors.isEmpty())
             t.fx.state->slotConnectionValidatorResult(ConnectionValidator::Timeout, errors);
         QVERIFY2(t.statusText().startsWith(startsWith), qPrintable(t.statusText()));
         QCOMPARE(t.child<QLabel>("connectLabel")->styleSheet().contains(QStringLiteral("#bb4d4d")), redBox);
+        QCOMPARE(t.statusText().contains(QStringLiteral("The server did not accept the login.")), state == -1);
     }
 
     void serverTextsAreEscaped()

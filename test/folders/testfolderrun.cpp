@@ -1,15 +1,20 @@
 #include "folderfixture.h"
 #include "testregistry.h"
+#include "unprivilegedfileaccess.h"
 
+#include "csync/filesystem.h"
+#include "csync/utility.h"
 #include "libsync/progressdispatcher.h"
 #include "libsync/syncengine.h"
 #include "libsync/theme.h"
 #include "platform/fsevents/fseventstream.h"
 #include "syncrunfilelog.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace Vyn;
@@ -177,6 +182,49 @@ private Q_SLOTS:
         QCOMPARE(started.count(), 1);
         QCOMPARE(folder->syncResult().status(), statusBefore);
         QVERIFY(finished.wait(5000));
+    }
+
+    // Its journal is written in the folder: a folder the user cannot write to fails at the start
+    // of every run, saying so, and syncs again once it can be written.
+    void unwritableFolderFailsEachRunUntilWritable()
+    {
+        QTemporaryDir shared(UnprivilegedFileAccess::sharedTemporaryTemplate());
+        QVERIFY(shared.isValid() && UnprivilegedFileAccess::openForOthers(shared.path()));
+        Folder *folder = Test::newFolder(shared, _account, QStringLiteral("unwritable"));
+        QVERIFY(UnprivilegedFileAccess::own(folder->path()));
+        QVERIFY(QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                          | QFileDevice::ExeOther));
+        const auto makeWritable = [folder] {
+            QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        };
+        const auto restore = qScopeGuard(makeWritable);
+        SyncRunScript script;
+        script.addItem(QStringLiteral("a.txt"), InstructionNew);
+        folder->syncEngine().setScriptedRun(script);
+
+        QSignalSpy started(folder, &Folder::syncStarted);
+        QSignalSpy finished(folder, &Folder::syncFinished);
+        folder->prepareToSync();
+        {
+            UnprivilegedFileAccess unprivileged;
+            QVERIFY(unprivileged.isValid());
+            folder->startSync();
+        }
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!folder->localFolderWritable());
+        QCOMPARE(folder->syncResult().status(), SyncResult::Error);
+        QCOMPARE(folder->syncResult().errorStrings(),
+                 QStringList{QStringLiteral("The local folder %1 cannot be written: %2").arg(folder->cleanPath(), Utility::errnoText(EACCES))});
+        QCOMPARE(folder->consecutiveFailingSyncs(), 1);
+
+        makeWritable();
+        QVERIFY(runScripted(folder, script));
+        QVERIFY(folder->localFolderWritable());
+        QCOMPARE(folder->syncResult().status(), SyncResult::Success);
+        const QStringList left = QDir(folder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(std::none_of(left.cbegin(), left.cend(), [](const QString &name) { return name.startsWith(FileSystem::writeProbePrefix()); }),
+                 qPrintable(left.join(QLatin1Char(' '))));
     }
 
     void runLogRecordsTheRun()

@@ -1,12 +1,14 @@
 #include "foldersetuptestutils.h"
 #include "testregistry.h"
+#include "unprivilegedfileaccess.h"
 
 #include "csync/vfs.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 using namespace Vyn;
 using namespace Vyn::Test;
@@ -86,18 +88,38 @@ private Q_SLOTS:
         QCOMPARE(result.second, message.contains(QLatin1String("%1")) ? message.arg(QDir::toNativeSeparators(named)) : message);
     }
 
-    void readOnlyAncestor()
+    // Folders the user cannot make files in, whether the permission bits say so or not (a folder
+    // without search permission can be "writable"): the sync journal could not be made there.
+    void unwritableFolders_data()
     {
-        if (geteuid() == 0)
-            QSKIP("root may write anywhere");
-        const QString locked = root() + QStringLiteral("/locked");
-        QDir().mkpath(locked);
-        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        const auto result = FolderMan::instance()->checkPathValidityForNewFolder(locked + QStringLiteral("/new"));
-        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QTest::addColumn<QString>("relativePath");
+        QTest::addColumn<int>("permissions");
+        QTest::newRow("read-only ancestor of a missing folder") << QStringLiteral("new") << 0500;
+        QTest::newRow("writable by its bits, without search permission") << QString() << 0200;
+    }
+    void unwritableFolders()
+    {
+        QFETCH(QString, relativePath);
+        QFETCH(int, permissions);
+        QTemporaryDir shared(UnprivilegedFileAccess::sharedTemporaryTemplate());
+        QVERIFY(shared.isValid() && UnprivilegedFileAccess::openForOthers(shared.path()));
+        const QString locked = shared.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(locked));
+        QVERIFY(UnprivilegedFileAccess::own(locked));
+        QVERIFY(::chmod(QFile::encodeName(locked).constData(), mode_t(permissions)) == 0);
+        const auto restore = qScopeGuard([&locked] { ::chmod(QFile::encodeName(locked).constData(), 0700); });
+
+        QPair<FolderMan::PathValidityResult, QString> result;
+        {
+            UnprivilegedFileAccess unprivileged;
+            QVERIFY(unprivileged.isValid());
+            result = FolderMan::instance()->checkPathValidityForNewFolder(
+                relativePath.isEmpty() ? locked : locked + QLatin1Char('/') + relativePath);
+        }
         QCOMPARE(int(result.first), int(FolderMan::PathNotUsable));
         QCOMPARE(result.second, QStringLiteral("Please choose a different location. You don't have enough permissions to write to %1.")
                                     .arg(locked));
+        QVERIFY2(QDir(locked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty(), "nothing left behind");
     }
 
     void overlapWithSyncFolders()

@@ -6,6 +6,8 @@
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
 #include "serverfault.h"
+#include "unprivilegedfileaccess.h"
+#include "tray/syncstatussummary.h"
 #include "tray/trayfolderinfo.h"
 #include "tray/user.h"
 
@@ -21,6 +23,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -208,6 +211,10 @@ private Q_SLOTS:
         user->slotRefreshNotifications();
         QTRY_COMPARE(shown.count(), 1);
         QCOMPARE(shown.first().at(0).toString(), User::tr("%n notification(s)", nullptr, 3));
+        // What is announced, not only how many.
+        const QStringList announced = shown.first().at(1).toString().split(QLatin1Char('\n'));
+        QCOMPARE(QSet<QString>(announced.cbegin(), announced.cend()),
+                 (QSet<QString>{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}));
         QTRY_VERIFY(!user->isNotificationFetchRunning());
 
         // The same notifications again (the server's ETag changed, the ids did not): no new one.
@@ -258,6 +265,68 @@ private Q_SLOTS:
         QVERIFY(user->notificationAlreadyShown(12));
         _monotonic.now += 1;
         QVERIFY(!user->notificationAlreadyShown(12));
+    }
+
+    void notificationListText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("withAccountName");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("two") << 2 << false << "Share from ann: Do you accept?\nTitle 2";
+        QTest::newRow("three, among accounts") << 3 << true << "Ann\nShare from ann: Do you accept?\nTitle 2\nTitle 3";
+        QTest::newRow("five") << 5 << false
+                              << "Share from ann: Do you accept?\nTitle 2\nTitle 3\n" + User::tr("and %n more", nullptr, 2);
+    }
+    void notificationListText()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, withAccountName);
+        QFETCH(QString, text);
+        ActivityList list;
+        for (int i = 1; i <= count; ++i) {
+            Activity activity = notification(i, QStringLiteral("Title %1").arg(i));
+            activity.accountDisplayName = QStringLiteral("Ann");
+            list.append(activity);
+        }
+        list.first().subject = QStringLiteral("Share from ann");
+        list.first().message = QStringLiteral("Do you accept?");
+        QCOMPARE(User::notificationListText(list, withAccountName), text);
+    }
+
+    // The server no longer takes the account's login: the account says it is signed out and
+    // offers to log in, and one desktop notification says so; the user's own sign-out is no news.
+    void refusedLoginIsSaidOnce()
+    {
+        auto user = makeUser();
+        QSignalSpy shown(Logger::instance(), &Logger::guiLog);
+        const auto checkLogInAlert = [&user] {
+            const QVariantMap alert = user->accountAlert();
+            QCOMPARE(alert.value(QStringLiteral("title")).toString(), User::tr("Signed out"));
+            QCOMPARE(alert.value(QStringLiteral("icon")).toUrl(), Theme::instance()->error());
+            QCOMPARE(alert.value(QStringLiteral("action")).toString(), QStringLiteral("logIn"));
+        };
+
+        Q_EMIT _fixture->account->invalidCredentials();
+        Q_EMIT _fixture->account->invalidCredentials(); // every refused request says so
+        QCOMPARE(_state->state(), AccountState::SignedOut);
+        QVERIFY(_state->credentialsRejected());
+        checkLogInAlert();
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.first().at(0).toString(), User::tr("%1 needs to log in again").arg(user->name()));
+
+        // Logged in again; refused again later: said again.
+        _state->setState(AccountState::Connected);
+        QVERIFY(!_state->credentialsRejected());
+        QVERIFY(user->accountAlert().isEmpty());
+        _state->slotConnectionValidatorResult(ConnectionValidator::CredentialsWrong, {});
+        QVERIFY(_state->credentialsRejected());
+        QCOMPARE(shown.count(), 2);
+
+        _state->setState(AccountState::Connected);
+        _state->signOutByUi();
+        checkLogInAlert();
+        QVERIFY(!_state->credentialsRejected());
+        QCOMPARE(shown.count(), 2);
     }
 
     void notificationActionRemovesRowOnSuccess_data()
@@ -581,6 +650,40 @@ private Q_SLOTS:
         user->getActivityModel()->removeActivityFromActivityList(failed);
         QVERIFY(user->accountAlert().isEmpty());
         Q_UNUSED(folder)
+        FolderMan::resetInstance();
+    }
+
+    // A folder in which no file can be made (its journal lives there) is said to be one, in the
+    // popup's alert and in the activities window's header, not as files that failed.
+    void unwritableFolderIsSaidSo()
+    {
+        FolderMan::instance()->setSyncEnabled(false);
+        QTemporaryDir shared(UnprivilegedFileAccess::sharedTemporaryTemplate());
+        QVERIFY(shared.isValid() && UnprivilegedFileAccess::openForOthers(shared.path()));
+        Folder *folder = newFolder(shared, _state.data());
+        QVERIFY(UnprivilegedFileAccess::own(folder->path()));
+        QVERIFY(QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const auto restore = qScopeGuard([folder] {
+            QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        auto user = makeUser();
+        SyncStatusSummary summary;
+        summary.loadForAccount(AccountStatePtr(_state.data()));
+
+        QSignalSpy finished(folder, &Folder::syncFinished);
+        folder->prepareToSync();
+        {
+            UnprivilegedFileAccess unprivileged;
+            QVERIFY(unprivileged.isValid());
+            folder->startSync();
+        }
+        QVERIFY(finished.wait(5000));
+        const QString text = QCoreApplication::translate("Vyn::SyncStatusSummary", "The sync folder cannot be written");
+        QCOMPARE(user->accountAlert().value(QStringLiteral("title")).toString(), text);
+        QCOMPARE(user->accountAlert().value(QStringLiteral("icon")).toUrl(), Theme::instance()->error());
+        QCOMPARE(summary.syncStatusString(), text);
+        QCOMPARE(summary.syncStatusDetailString(), folder->cleanPath());
+        QCOMPARE(summary.syncIcon(), Theme::instance()->error());
         FolderMan::resetInstance();
     }
 

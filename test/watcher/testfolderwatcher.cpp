@@ -398,6 +398,7 @@ private Q_SLOTS:
         QTest::newRow("older journal name") << "._sync_abcdef.db" << true;
         QTest::newRow("permissions probe") << ".holvanepermissions.log" << true;
         QTest::newRow("notification probe") << ".holvanesync.log" << true;
+        QTest::newRow("write probe") << ".holvane-write-probe-Ab12Cd" << true;
         QTest::newRow("journal in a subfolder") << "sub/.sync_abcdef.db" << false;
         QTest::newRow("probe in a subfolder") << "sub/.holvanepermissions.log" << false;
         QTest::newRow("not a database") << ".sync_abcdef.txt" << false;

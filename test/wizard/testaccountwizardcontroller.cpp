@@ -407,8 +407,7 @@ private Q_SLOTS:
         run.controller.submitBasicAuth();
         QVERIFY(run.waitUntilIdle());
         QCOMPARE(run.controller.currentStep(), AccountWizardController::BasicAuthStep);
-        QCOMPARE(run.controller.errorText(),
-                 QStringLiteral("Access forbidden by server. To verify that you have proper access, open the service in your browser."));
+        QCOMPARE(run.controller.errorText(), QStringLiteral("The username or password is wrong."));
 
         run.controller.setBasicAuthPassword(QStringLiteral("secret"));
         run.controller.submitBasicAuth();
@@ -573,6 +572,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!run.controller.errorText().isEmpty(), longWait);
             QVERIFY(run.waitUntilIdle());
             QCOMPARE(run.controller.currentStep(), AccountWizardController::BasicAuthStep);
+            QCOMPARE(run.controller.errorText(), QStringLiteral("The password is wrong."));
             run.controller.setBasicAuthPassword(password);
             run.controller.submitBasicAuth();
         }

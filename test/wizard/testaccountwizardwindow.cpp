@@ -1,5 +1,6 @@
 #include "loginflow.h"
 #include "testregistry.h"
+#include "unprivilegedfileaccess.h"
 #include "testserver.h"
 
 #include "accountmanager.h"
@@ -11,6 +12,8 @@
 
 #include "libsync/configfile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -235,6 +238,25 @@ private Q_SLOTS:
         QCOMPARE(findItem(QStringLiteral("backButton"))->property("text").toString(), QStringLiteral("Cancel"));
         QVERIFY(receiver.results.isEmpty());
         saveScreenshot(QStringLiteral("syncoptions"));
+
+        // A folder in which no file can be made (its journal could not be either) is refused at
+        // once, with the reason.
+        QTemporaryDir shared(UnprivilegedFileAccess::sharedTemporaryTemplate());
+        QVERIFY(shared.isValid() && UnprivilegedFileAccess::openForOthers(shared.path()));
+        const QString locked = shared.filePath(QStringLiteral("Holvane"));
+        QVERIFY(QDir().mkpath(locked) && UnprivilegedFileAccess::own(locked));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        controller->setFolderChooser([locked](const QString &, bool) { return locked; });
+        {
+            UnprivilegedFileAccess unprivileged;
+            QVERIFY(unprivileged.isValid());
+            controller->chooseLocalSyncFolder();
+        }
+        QCOMPARE(controller->localSyncFolderError(),
+                 QStringLiteral("Please choose a different location. You don't have enough permissions to write to %1.").arg(locked));
+        QTRY_VERIFY(!findItem(QStringLiteral("primaryButton"))->isEnabled());
+        saveScreenshot(QStringLiteral("unwritablefolder"));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 };
 

@@ -12,8 +12,10 @@
 #include "libsync/account.h"
 #include "libsync/theme.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vyn {
@@ -143,6 +145,16 @@ void SyncStatusSummary::setSyncStateForFolder(const Folder *folder)
         setSyncStatusDetailString(tr("Please grant access to your sync folders"));
         setSyncIcon(theme->error());
         setNeedsSandboxReapproval(true);
+        return;
+    }
+
+    if (!folder->localFolderWritable()) {
+        _foldersWithErrors.insert(folder->alias());
+        setSyncing(false);
+        setTotalFiles(0);
+        setSyncStatusString(tr("The sync folder cannot be written"));
+        setSyncStatusDetailString(QDir::toNativeSeparators(folder->cleanPath()));
+        setSyncIcon(theme->error());
         return;
     }
 

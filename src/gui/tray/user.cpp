@@ -153,6 +153,11 @@ User::User(const AccountStatePtr &accountState, const bool &isCurrent, QObject *
     if (state) {
         connect(state, &AccountState::isConnectedChanged, this, &User::updateSyncStatus);
         connect(state, &AccountState::isConnectedChanged, this, &User::refreshAccountAlert);
+        connect(state, &AccountState::isConnectedChanged, this, [this] {
+            if (_accountState->isConnected())
+                _loginNeededNotified = false;
+        });
+        connect(state, &AccountState::credentialsRejectedByServer, this, &User::slotCredentialsRejected);
     }
     updateSyncStatus();
     refreshAccountAlert();
@@ -396,19 +401,28 @@ QVariantMap User::buildAccountAlert() const
     const Theme *theme = Theme::instance();
     const auto summaryText = [](const char *text) { return QCoreApplication::translate("Vyn::SyncStatusSummary", text); };
 
+    if (_accountState && _accountState->isSignedOut() && !isPublicShareLink()) {
+        // Nothing syncs until the user logs in again: that comes first, with its action.
+        QVariantMap alert = alertOf(tr("Signed out"), theme->error());
+        alert.insert(QStringLiteral("action"), QStringLiteral("logIn"));
+        return alert;
+    }
+
     if (_activityModel->hasSyncConflicts())
         return alertOf(tr("Sync conflicts"), theme->warning());
 
     const auto &folders = FolderMan::instance()->map();
+    const auto ownFolders = [this, &folders](auto test) {
+        return std::any_of(folders.cbegin(), folders.cend(),
+            [this, &test](const Folder *folder) { return folder && folder->accountState() == _accountState.data() && test(folder); });
+    };
     const bool connected = _accountState && _accountState->isConnected();
-    if (connected) {
-        for (const Folder *folder : folders) {
-            if (folder && folder->accountState() == _accountState.data() && folder->needsSandboxBookmark())
-                return alertOf(summaryText("Reauthorization required"), theme->error());
-        }
-    }
+    if (connected && ownFolders([](const Folder *folder) { return folder->needsSandboxBookmark(); }))
+        return alertOf(summaryText("Reauthorization required"), theme->error());
     if (needsToSignTermsOfService())
         return alertOf(summaryText("You need to accept the terms of service"), theme->warning());
+    if (ownFolders([](const Folder *folder) { return !folder->localFolderWritable(); }))
+        return alertOf(summaryText("The sync folder cannot be written"), theme->error());
 
     Level activityLevel = Level::None;
     const ActivityList rows = _activityModel->activityList();

@@ -195,6 +195,10 @@ public:
 
     [[nodiscard]] bool isActivityOfCurrentAccount(const Folder *folder) const;
     [[nodiscard]] static bool isUnsolvableConflict(const SyncFileItemPtr &item);
+    /// The text of the desktop notification that announces several server notifications at once:
+    /// the account (with @p withAccountName), then the title and text of the first three, then how
+    /// many more there are.
+    [[nodiscard]] static QString notificationListText(const ActivityList &activityList, bool withAccountName);
     void processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr &item);
 
     // --- team folders ---
@@ -283,6 +287,9 @@ Q_SIGNALS:
     void assistantRequestInProgressChanged();
 
 private Q_SLOTS:
+    /// The server refused the account's login: a desktop notification says so, once until the
+    /// account is connected again.
+    void slotCredentialsRejected();
     void slotPushNotificationsReady();
     void slotDisconnectPushNotifications();
     void slotReceivedPushFilesChanges(Vyn::Account *account);
@@ -344,6 +351,7 @@ private:
     QMimeDatabase _mimeDatabase;
     int _notificationRequestsRunning = 0;
     bool _isNotificationFetchRunning = false;
+    bool _loginNeededNotified = false;
     int _lastQuotaWarningLevel = 0;
     Activity _quotaWarningActivity;
     QUrl _syncStatusIcon;

@@ -19,6 +19,8 @@
 #include <QLoggingCategory>
 #include <QNetworkReply>
 
+#include <algorithm>
+
 namespace Vyn {
 
 namespace {
@@ -332,14 +334,35 @@ void User::showDesktopNotification(const QString &title, const QString &message,
 
 void User::showDesktopNotification(const Activity &activity)
 {
-    const QString message = AccountManager::instance()->accounts().size() == 1 ? QString() : activity.accountDisplayName;
+    // The notification's own text, then, among several accounts, whose it is.
+    QStringList lines;
+    if (!activity.message.isEmpty())
+        lines.append(activity.message);
+    if (AccountManager::instance()->accounts().size() != 1)
+        lines.append(activity.accountDisplayName);
     if (!activity.links.isEmpty())
         _activityModel->addNotificationToActivityList(activity);
     if (!canShowNotification(activity.id))
         return;
     _notifiedNotifications.insert(activity.id);
-    Logger::instance()->postGuiLog(activity.subject, message);
+    Logger::instance()->postGuiLog(activity.subject, lines.join(QLatin1Char('\n')));
     _notifiedNotificationsTime = monotonicNow();
+}
+
+QString User::notificationListText(const ActivityList &activityList, bool withAccountName)
+{
+    constexpr qsizetype listed = 3;
+    QStringList lines;
+    if (withAccountName && !activityList.isEmpty())
+        lines.append(activityList.first().accountDisplayName);
+    for (qsizetype i = 0; i < std::min(listed, activityList.size()); ++i) {
+        const Activity &activity = activityList.at(i);
+        lines.append(activity.message.isEmpty() ? activity.subject
+                                                : tr("%1: %2", "a notification's title and text").arg(activity.subject, activity.message));
+    }
+    if (activityList.size() > listed)
+        lines.append(tr("and %n more", nullptr, int(activityList.size() - listed)));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void User::showDesktopNotification(const ActivityList &activityList)
@@ -348,12 +371,22 @@ void User::showDesktopNotification(const ActivityList &activityList)
     const qint64 id = -qint64(qint32(qHash(title, 0)));
     if (!canShowNotification(id))
         return;
-    const QString message = AccountManager::instance()->accounts().size() < 2 ? QString() : activityList.first().accountDisplayName;
+    // What is announced, not only how many.
+    const QString message = notificationListText(activityList, AccountManager::instance()->accounts().size() >= 2);
     Logger::instance()->postGuiLog(title, message);
     for (const Activity &activity : activityList) {
         _notifiedNotifications.insert(activity.id);
         _activityModel->addNotificationToActivityList(activity);
     }
+}
+
+void User::slotCredentialsRejected()
+{
+    if (_loginNeededNotified)
+        return;
+    _loginNeededNotified = true;
+    Logger::instance()->postGuiLog(tr("%1 needs to log in again").arg(name()),
+        tr("The server did not accept the account's login. Nothing is synchronised until you log in again."));
 }
 
 void User::showDesktopMurmelNotification(const Activity &activity)

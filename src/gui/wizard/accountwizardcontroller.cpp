@@ -1056,7 +1056,13 @@ void AccountWizardController::slotAuthError(QNetworkReply *reply)
         if (reply->error() == QNetworkReply::NoError) {
             message = tr("There was an invalid response to an authenticated WebDAV request");
         } else if (_account->credentials() && !_account->credentials()->stillValid(reply)) {
-            message = tr("Access forbidden by server. To verify that you have proper access, open the service in your browser.");
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status == 401 && _currentStep == BasicAuthStep) {
+                // The password page: what was typed is what the server refused.
+                message = _publicShareSetup ? tr("The password is wrong.") : tr("The username or password is wrong.");
+            } else {
+                message = tr("Access forbidden by server. To verify that you have proper access, open the service in your browser.");
+            }
         } else if (auto *job = qobject_cast<PropfindJob *>(sender())) {
             message = job->errorStringParsingBody();
         }
