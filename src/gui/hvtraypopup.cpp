@@ -12,6 +12,7 @@
 #include "platform/popupkit/screen.h"
 #include "platform/popupkit/separator.h"
 #include "platform/popupkit/stackview.h"
+#include "libsync/account.h"
 #include "systray.h"
 #include "traypopupimageutils.h"
 #include "traypopupviewutils.h"
@@ -129,6 +130,66 @@ HVTrayPopup::HVTrayPopup()
     , _stack(TrayPopupViewUtils::configurePopupPanel(this))
 {
     setObjectName(QStringLiteral("trayPopup"));
+
+    _refreshTimer.setSingleShot(true);
+    _refreshTimer.setInterval(0);
+    connect(&_refreshTimer, &QTimer::timeout, this, &HVTrayPopup::refreshWhileShown);
+    const UserModel *users = UserModel::instance();
+    connect(users, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+        static const QList<int> shownRoles{UserModel::NameRole, UserModel::ServerRole, UserModel::AvatarRole,
+            UserModel::SyncStatusIconRole, UserModel::AccountAlertRole};
+        if (roles.isEmpty() || std::any_of(roles.cbegin(), roles.cend(), [](int role) { return shownRoles.contains(role); }))
+            scheduleRefresh();
+    });
+    connect(users, &QAbstractItemModel::rowsInserted, this, &HVTrayPopup::scheduleRefresh);
+    connect(users, &QAbstractItemModel::rowsRemoved, this, &HVTrayPopup::scheduleRefresh);
+    connect(users, &QAbstractItemModel::modelReset, this, &HVTrayPopup::scheduleRefresh);
+}
+
+void HVTrayPopup::scheduleRefresh()
+{
+    if (isVisible())
+        _refreshTimer.start();
+}
+
+QStringList HVTrayPopup::shownState()
+{
+    const UserModel *users = UserModel::instance();
+    QStringList state;
+    for (int row = 0; row < users->rowCount(); ++row) {
+        const QModelIndex index = users->index(row);
+        const User *user = users->user(row);
+        const QVariantMap alert = users->data(index, UserModel::AccountAlertRole).toMap();
+        state << users->data(index, UserModel::NameRole).toString() << users->data(index, UserModel::ServerRole).toString()
+              << user->syncStatusIcon().toString()
+              << QString::number(user->account() ? user->account()->avatar().cacheKey() : 0)
+              << alert.value(QStringLiteral("title")).toString() << alert.value(QStringLiteral("action")).toString();
+    }
+    return state;
+}
+
+void HVTrayPopup::refreshWhileShown()
+{
+    // Only for a change that shows: a rebuild closes and reopens the side panel.
+    if (!isVisible() || shownState() == _shownState)
+        return;
+    const int sidePanelIndex = _activeAccountRow ? _activeAccountRow->userIndex() : -1;
+    const double top = frame().maxY();
+    populate();
+    // It hangs from the status item: it grows or shrinks downwards.
+    PopupKit::Point origin = frame().origin;
+    origin.y = top - frame().size.height;
+    setFrameOrigin(origin);
+    if (sidePanelIndex < 0 || sidePanelIndex >= UserModel::instance()->rowCount())
+        return;
+    const QList<QWidget *> rows = _stack->arrangedSubviews();
+    for (QWidget *view : rows) {
+        auto *row = qobject_cast<HVAccountRow *>(view);
+        if (row && row->userIndex() == sidePanelIndex) {
+            onAccountRowHovered(row);
+            return;
+        }
+    }
 }
 
 HVTrayPopup::~HVTrayPopup()
@@ -260,6 +321,7 @@ void HVTrayPopup::populate()
     TrayPopupViewUtils::addOwnedArrangedSubview(_stack, new HVSpacerView(4, width));
 
     const UserModel *users = UserModel::instance();
+    _shownState = shownState();
     // The count is read again after each row: a row that disappears meanwhile ends the loop.
     for (int row = 0; row < users->rowCount(); ++row) {
         const QModelIndex index = users->index(row);

@@ -5,6 +5,7 @@
 #include "platform/popupkit/panel.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QRect>
 
 #include <functional>
@@ -35,7 +36,9 @@ class HVAccountRow;
  *
  * It takes the keyboard focus while shown and closes, side panel included, as soon as it loses
  * it; every way it closes tells the tray that it is closed. It is rebuilt from UserModel and
- * Systray on every show; while shown it does not follow their changes (the side panel does).
+ * Systray on every show, and again while shown when an account comes or goes or what its row
+ * shows changes (a new account connects, an account is signed out), keeping its top edge and the
+ * open side panel.
  */
 class HVTrayPopup : public PopupKit::Panel, public HVAccountRowDelegate
 {
@@ -88,8 +91,15 @@ private:
         const PopupKit::Image &avatar, const PopupKit::Image &syncStatusImage);
     void addSyncControlRow(bool pausing);
     void addActionRow(const QString &title, std::function<void()> action);
+    /// Rebuilds at the next turn of the event loop when shown (changes come in bursts).
+    void scheduleRefresh();
+    void refreshWhileShown();
+    /// What the account rows show, to tell whether a change of the user list shows.
+    [[nodiscard]] static QStringList shownState();
 
     PopupKit::StackView *_stack;
+    QTimer _refreshTimer;
+    QStringList _shownState;
     std::unique_ptr<HVAccountActionsPopup> _accountActionsPopup;
     QPointer<HVAccountRow> _activeAccountRow;
 };

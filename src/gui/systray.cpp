@@ -133,6 +133,20 @@ Systray::Systray()
         if (_opensPopupForNewAccounts && isVisible())
             showTrayPopup();
     });
+    // Windows are kept per account id: a removed account's windows would hold on to it (and
+    // its timers), and come back for the next account that gets the same id.
+    connect(AccountManager::instance(), &AccountManager::accountRemoved, this, [this](AccountState *accountState) {
+        if (accountState && accountState->account())
+            closeWindowsOfAccount(accountState->account()->id());
+    });
+}
+
+void Systray::closeWindowsOfAccount(const QString &accountId)
+{
+    for (auto *windows : {&_activitiesWindows, &_assistantWindows, &_searchWindows}) {
+        if (const QPointer<QQuickWindow> window = windows->take(accountId))
+            destroyDialog(window);
+    }
 }
 
 Systray::~Systray() = default;

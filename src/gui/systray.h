@@ -178,6 +178,8 @@ Q_SIGNALS:
 private:
     Systray();
 
+    /// Closes and deletes the activities, assistant and search windows of that account.
+    void closeWindowsOfAccount(const QString &accountId);
     /// Hides the popup before a window opens in its place.
     void closePopupForWindow();
     /// The icon, foreground switch, title-bar and drag-strip set-up of a new standalone window.

@@ -715,6 +715,26 @@ private Q_SLOTS:
 
     // --- preview data ----------------------------------------------------------------------------
 
+    // "Less than a minute ago" becomes "5 minutes ago" as time goes by, without the row changing.
+    void relativeTimesFollowTheClock()
+    {
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        _model->setWallClockForTesting([&now] { return now; });
+        Activity a = row(Activity::ActivityType, 1);
+        a.dateTime = now;
+        _model->addEntriesToActivityList({a, row(Activity::ActivityType, 2)});
+        QCOMPARE(roleOf(0, ActivityListModel::PointInTimeRole).toString(), QStringLiteral("Less than a minute ago"));
+
+        QSignalSpy changed(_model.get(), &ActivityListModel::dataChanged);
+        now = now.addSecs(5 * 60);
+        _model->setRelativeTimeRefreshIntervalForTesting(std::chrono::milliseconds(1));
+        QVERIFY(changed.wait());
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 0);
+        QCOMPARE(changed.first().at(1).value<QModelIndex>().row(), 1);
+        QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{ActivityListModel::PointInTimeRole});
+        QCOMPARE(roleOf(0, ActivityListModel::PointInTimeRole).toString(), QStringLiteral("5 minutes ago"));
+    }
+
     void recentPreviewHoldsTheFiveNewest()
     {
         const QDateTime now = QDateTime::currentDateTime();

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -292,6 +293,42 @@ private Q_SLOTS:
         QCOMPARE(trayPopupTestDescribe(popup->stack()), expected);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!oldFirstRow);
+    }
+
+    // While shown, the popup follows the accounts: a new one that connects, one that the server
+    // signed out (with its log-in action), each without losing the open side panel or its place.
+    void shownPopupFollowsTheAccounts()
+    {
+        auto *first = registerTrayAccount(QStringLiteral("first"));
+        first->account()->setDavDisplayName(QStringLiteral("first"));
+        HVTrayPopup *popup = showPopup();
+        QVERIFY(popup);
+        const double top = popup->frame().maxY();
+        HVAccountActionsPopup *side = openSidePanel(popup, QStringLiteral("first"));
+        QVERIFY(side && side->isShowingUserIndex(0));
+
+        auto *second = registerTrayAccount(QStringLiteral("second"));
+        second->account()->setDavDisplayName(QStringLiteral("second"));
+        QTRY_VERIFY(trayPopupTestDescribe(popup->stack()).contains(QStringLiteral("account second")));
+
+        Q_EMIT first->account()->invalidCredentials();
+        QTRY_COMPARE(trayPopupTestDescribe(popup->stack()).mid(1, 3),
+                     (QStringList{QStringLiteral("account first"), QStringLiteral("alert Signed out"), QStringLiteral("account second")}));
+        QVERIFY(popup->isVisible());
+        QCOMPARE(popup->frame().maxY(), top);
+        QCOMPARE(popup->frame().size.height, popup->stack()->fittingSize().height);
+        QVERIFY(side->isShowingUserIndex(0));
+        QVERIFY(popup->activeAccountRow() && popup->activeAccountRow()->userIndex() == 0);
+
+        // The alert's button logs the account in again.
+        auto *alert = popup->stack()->findChild<HVAlertBoxRow *>();
+        QVERIFY(alert);
+        auto *button = alert->findChild<QPushButton *>(QStringLiteral("resolve"));
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("Log in"));
+        button->click();
+        QVERIFY(!first->isSignedOut());
+        QVERIFY(!popup->isVisible());
     }
 
     void aLongNameSharesItsTextsAsTooltip()

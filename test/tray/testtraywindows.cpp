@@ -121,6 +121,32 @@ private Q_SLOTS:
         QCOMPARE(windowsNamed(QStringLiteral("activitiesWindow")).size(), 2);
     }
 
+    // A removed account's windows go with it: kept, they would hold on to the account (whose
+    // timers would run on) and come back for the next account with the same id.
+    void windowsOfARemovedAccountGoWithIt()
+    {
+        for (const char *name : {"activitiesWindow", "assistantWindow", "searchWindow"})
+            deleteWindowsNamed(QLatin1String(name));
+        QPointer<AccountState> dan = registerTrayAccount(QStringLiteral("wdan"), assistantAndStatus);
+        tray()->showActivitiesWindow(userRow(dan));
+        tray()->showAssistantWindow(userRow(dan));
+        tray()->showSearchWindow(userRow(dan));
+        QVERIFY(only(QStringLiteral("activitiesWindow")) && only(QStringLiteral("assistantWindow")) && only(QStringLiteral("searchWindow")));
+
+        AccountManager::instance()->removeAccountState(dan);
+        for (const char *name : {"activitiesWindow", "assistantWindow", "searchWindow"})
+            QTRY_VERIFY2(windowsNamed(QLatin1String(name)).isEmpty(), name);
+        QTRY_VERIFY(!dan);
+
+        // The next account with that id gets windows of its own.
+        QPointer<AccountState> again = registerTrayAccount(QStringLiteral("wdan"));
+        tray()->showActivitiesWindow(userRow(again));
+        QQuickWindow *window = only(QStringLiteral("activitiesWindow"));
+        QVERIFY(window);
+        QCOMPARE(window->property("syncStatusModel").value<SyncStatusSummary *>()->accountState().data(), again.data());
+        AccountManager::instance()->removeAccountState(again);
+    }
+
     void activitiesWindowOfTheCurrentUserAndOfNoUser()
     {
         deleteWindowsNamed(QStringLiteral("activitiesWindow"));

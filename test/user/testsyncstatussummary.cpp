@@ -34,6 +34,11 @@ private Q_SLOTS:
     {
         auto *state = registerConnectedAccount(QStringLiteral("summary-none"));
         const auto remove = qScopeGuard([state] { AccountManager::instance()->removeAccountState(state); });
+        // Another account's folder is not this account's: it still has none.
+        auto *other = registerConnectedAccount(QStringLiteral("summary-with-folder"));
+        const auto removeOther = qScopeGuard([other] { AccountManager::instance()->removeAccountState(other); });
+        QTemporaryDir dir;
+        newFolder(dir, other);
         SyncStatusSummary summary;
         summary.loadForAccount(AccountStatePtr(state));
         QVERIFY(!summary.reloadNeeded(state));
@@ -41,9 +46,33 @@ private Q_SLOTS:
         QCOMPARE(summary.syncIcon(), Theme::instance()->pause());
 
         state->setState(AccountState::Disconnected);
+        state->setState(AccountState::Connected);
+        QCOMPARE(summary.syncStatusString(), SyncStatusSummary::tr("No synchronisation configured"));
+        state->setState(AccountState::Disconnected);
         QCOMPARE(summary.syncStatusString(), SyncStatusSummary::tr("Offline"));
         QVERIFY(summary.syncStatusDetailString().isEmpty());
         QCOMPARE(summary.syncIcon(), Theme::instance()->folderOffline());
+    }
+
+    void removedFolderTakesItsFailureAlong()
+    {
+        FolderMan::instance()->setSyncEnabled(false);
+        auto *state = registerConnectedAccount(QStringLiteral("summary-removal"));
+        const auto remove = qScopeGuard([state] { AccountManager::instance()->removeAccountState(state); });
+        QTemporaryDir dir;
+        Folder *failing = newFolder(dir, state);
+        Folder *kept = newFolder(dir, state);
+        SyncStatusSummary summary;
+        summary.loadForAccount(AccountStatePtr(state));
+        failing->setSyncState(SyncResult::Error);
+        Q_EMIT FolderMan::instance()->folderSyncStateChange(failing);
+        kept->setSyncState(SyncResult::Success);
+        Q_EMIT FolderMan::instance()->folderSyncStateChange(kept);
+        QCOMPARE(summary.syncStatusString(), SyncStatusSummary::tr("Some files couldn't be synced!"));
+
+        FolderMan::instance()->removeFolder(failing);
+        QCOMPARE(summary.syncStatusString(), SyncStatusSummary::tr("All synced!"));
+        QCOMPARE(summary.syncIcon(), Theme::instance()->ok());
     }
 
     void progressOfFilesWithoutBytes()

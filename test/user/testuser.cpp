@@ -507,6 +507,18 @@ private Q_SLOTS:
         Q_EMIT ProgressDispatcher::instance()->progressInfo(folder->alias(), reconcile);
         QVERIFY(list->errorsList().isEmpty());
 
+        // The rows of a folder connection go with it, and so does the alert they raised.
+        Q_EMIT ProgressDispatcher::instance()->syncError(folder->alias(), QStringLiteral("Server full"),
+            ErrorCategory::InsufficientRemoteStorage);
+        Q_EMIT ProgressDispatcher::instance()->addErrorToGui(folder->alias(), SyncFileItem::NormalError,
+            QStringLiteral("boom"), QStringLiteral("b.txt"), ErrorCategory::GenericError);
+        QCOMPARE(list->rowCount(), 2);
+        QVERIFY(!user->accountAlert().isEmpty());
+        FolderMan::instance()->removeFolder(folder);
+        QCOMPARE(list->rowCount(), 0);
+        QVERIFY(list->errorsList().isEmpty());
+        QVERIFY(user->accountAlert().isEmpty());
+
         AccountManager::instance()->removeAccountState(other);
         FolderMan::resetInstance();
     }

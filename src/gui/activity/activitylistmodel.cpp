@@ -68,6 +68,7 @@ ActivityListModel::ActivityListModel(QObject *parent)
     : QAbstractListModel(parent)
     , _clock(steadyClock)
 {
+    startRelativeTimeRefresh();
 }
 
 ActivityListModel::ActivityListModel(AccountState *accountState, QObject *parent)
@@ -75,6 +76,7 @@ ActivityListModel::ActivityListModel(AccountState *accountState, QObject *parent
     , _accountState(accountState)
     , _clock(steadyClock)
 {
+    startRelativeTimeRefresh();
     if (!_accountState)
         return;
     connect(_accountState, &AccountState::stateChanged, this, &ActivityListModel::accountStateChanged);
@@ -91,6 +93,18 @@ ActivityListModel::~ActivityListModel() = default;
 qint64 ActivityListModel::now() const
 {
     return _clock();
+}
+
+void ActivityListModel::startRelativeTimeRefresh()
+{
+    _wallClock = [] { return QDateTime::currentDateTimeUtc(); };
+    _relativeTimeTimer.setInterval(relativeTimeRefreshInterval);
+    connect(&_relativeTimeTimer, &QTimer::timeout, this, [this] {
+        // "Less than a minute ago" becomes "5 minutes ago" without the rows changing.
+        if (!_finalList.isEmpty() && !_changingRows)
+            Q_EMIT dataChanged(index(0), index(int(_finalList.size()) - 1), {PointInTimeRole});
+    });
+    _relativeTimeTimer.start();
 }
 
 AccountState *ActivityListModel::accountState() const
@@ -343,7 +357,7 @@ QVariant ActivityListModel::data(const QModelIndex &index, int role) const
     case PointInTimeRole:
         if (a.id == -1)
             return QString();
-        return Utility::timeAgoInWords(a.dateTime.toLocalTime(), QDateTime());
+        return Utility::timeAgoInWords(a.dateTime.toLocalTime(), _wallClock());
     case AccountConnectedRole:
         return rowAccountState && rowAccountState->isConnected();
     case DisplayActions:
@@ -534,6 +548,33 @@ void ActivityListModel::removeActivityFromActivityList(const Activity &activity)
             _syncErrorList.removeAt(found);
     }
     if (row < 0)
+        return;
+    updateHasSyncConflicts();
+    refreshPreviewData();
+    Q_EMIT activityListChanged();
+}
+
+void ActivityListModel::removeActivitiesOfFolder(const QString &folderAlias)
+{
+    if (folderAlias.isEmpty())
+        return;
+    const auto ofFolder = [&folderAlias](const Activity &activity) { return activity.folderAlias == folderAlias; };
+    bool removed = false;
+    {
+        const QScopedValueRollback changing(_changingRows, true);
+        // Row by row, from the end: rows of different folders can be equal as records.
+        for (int row = int(_finalList.size()) - 1; row >= 0; --row) {
+            if (!ofFolder(_finalList.at(row)))
+                continue;
+            beginRemoveRows({}, row, row);
+            _finalList.removeAt(row);
+            endRemoveRows();
+            removed = true;
+        }
+    }
+    _syncErrorList.removeIf(ofFolder);
+    _conflictList.removeIf(ofFolder);
+    if (!removed)
         return;
     updateHasSyncConflicts();
     refreshPreviewData();

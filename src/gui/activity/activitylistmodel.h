@@ -7,7 +7,9 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 namespace Vyn {
@@ -88,6 +90,10 @@ public:
 
     /// A monotonic clock in milliseconds; replaceable so that tests need not wait.
     using Clock = std::function<qint64()>;
+    /// The time of day the rows' relative times ("5 minutes ago") are measured against.
+    using WallClock = std::function<QDateTime()>;
+    /// How often the relative times of the rows are brought up to date.
+    static constexpr std::chrono::seconds relativeTimeRefreshInterval{30};
 
     explicit ActivityListModel(QObject *parent = nullptr);
     /// The list of that account; it also follows the account's connection, so that network
@@ -140,6 +146,9 @@ public:
 
     /// Test seam: the clock of the disconnection time.
     void setClockForTesting(Clock clock) { _clock = std::move(clock); }
+    /// Test seams: the wall clock of the relative times, and how often they are brought up to date.
+    void setWallClockForTesting(WallClock clock) { _wallClock = std::move(clock); }
+    void setRelativeTimeRefreshIntervalForTesting(std::chrono::milliseconds interval) { _relativeTimeTimer.setInterval(interval); }
 
 public Q_SLOTS:
     void addNotificationToActivityList(const Vyn::Activity &activity);
@@ -148,6 +157,9 @@ public Q_SLOTS:
     void addEntriesToActivityList(const Vyn::ActivityList &activityList);
     void removeActivityFromActivityList(int row);
     void removeActivityFromActivityList(const Vyn::Activity &activity);
+    /// Removes every row of that sync folder (its sync results, errors and conflicts): the
+    /// folder connection is gone.
+    void removeActivitiesOfFolder(const QString &folderAlias);
     void removeOutdatedNotifications(const Vyn::ActivityList &activities);
     void removeFileProviderQuotaActivitiesForDomain(const QString &domainIdentifier);
     void setAndRefreshCurrentlyFetching(bool value);
@@ -203,6 +215,7 @@ private:
     void openInvalidFilenameDialog(const Activity &activity);
     void updateHasSyncConflicts();
     [[nodiscard]] qint64 now() const;
+    void startRelativeTimeRefresh();
 
     Activity _dummyFetchingActivity;
     ActivityList _serverActivityList;
@@ -230,6 +243,9 @@ private:
     /// When the account was seen disconnected (by the clock); -1 while it is not.
     qint64 _disconnectedSince = -1;
     Clock _clock;
+    WallClock _wallClock;
+    /// Tells the views that the relative times changed, as time goes by.
+    QTimer _relativeTimeTimer;
     /// Rows are being inserted, removed or reset (views may call back meanwhile).
     bool _changingRows = false;
 };

@@ -29,7 +29,7 @@ SyncStatusSummary::SyncStatusSummary(QObject *parent)
     , _syncIcon(Theme::instance()->syncStatusOk())
     , _syncStatusString(tr("All synced!"))
 {
-    connect(FolderMan::instance(), &FolderMan::folderListChanged, this, &SyncStatusSummary::connectProgress);
+    connect(FolderMan::instance(), &FolderMan::folderListChanged, this, &SyncStatusSummary::onFolderListChanged);
     connect(FolderMan::instance(), &FolderMan::folderSyncStateChange, this, &SyncStatusSummary::onFolderSyncStateChanged);
     connect(Mac::FileProvider::instance()->service(), &Mac::FileProviderService::syncStateChanged, this,
         &SyncStatusSummary::onFileProviderDomainSyncStateChanged);
@@ -74,6 +74,12 @@ bool SyncStatusSummary::followsAccountOf(const Folder *folder) const
     return folder && _accountState && folder->accountState() == _accountState.data();
 }
 
+bool SyncStatusSummary::hasFolders() const
+{
+    const auto &folders = FolderMan::instance()->map();
+    return std::any_of(folders.cbegin(), folders.cend(), [this](const Folder *folder) { return followsAccountOf(folder); });
+}
+
 bool SyncStatusSummary::fileProviderEnabled() const
 {
     return _accountState && _accountState->account()
@@ -95,22 +101,31 @@ void SyncStatusSummary::connectProgress()
 
 void SyncStatusSummary::initSyncState()
 {
-    bool hasFolders = false;
+    bool anyFolder = false;
     const auto &folders = FolderMan::instance()->map();
     for (const Folder *folder : folders) {
         if (followsAccountOf(folder)) {
             setSyncStateForFolder(folder);
-            hasFolders = true;
+            anyFolder = true;
         }
     }
     if (fileProviderEnabled()) {
         const AccountPtr account = _accountState->account();
         onFileProviderDomainSyncStateChanged(account,
             Mac::FileProvider::instance()->service()->latestReceivedSyncStatusForAccount(account));
-        hasFolders = true;
+        anyFolder = true;
     }
-    if (!hasFolders)
+    if (!anyFolder)
         onIsConnectedChanged();
+}
+
+void SyncStatusSummary::onFolderListChanged(const Folder::Map &folders)
+{
+    connectProgress();
+    // A removed folder's failure is no longer the account's.
+    const auto removed = _foldersWithErrors.removeIf([&folders](const QString &alias) { return !folders.contains(alias); });
+    if (removed > 0 && _accountState)
+        initSyncState();
 }
 
 void SyncStatusSummary::onFolderSyncStateChanged(const Folder *folder)
@@ -266,7 +281,7 @@ void SyncStatusSummary::onIsConnectedChanged()
     if (_accountState && !_accountState->isConnected()) {
         setSyncStatusString(tr("Offline"));
         setSyncIcon(theme->folderOffline());
-    } else if (_accountState && (fileProviderEnabled() || !FolderMan::instance()->map().isEmpty())) {
+    } else if (_accountState && (fileProviderEnabled() || hasFolders())) {
         setSyncStatusString(tr("All synced!"));
         setSyncIcon(theme->syncStatusOk());
     } else {

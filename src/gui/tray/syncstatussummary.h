@@ -5,6 +5,7 @@
 #include "libsync/progressinfo.h"
 #include "libsync/syncresult.h"
 
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QUrl>
@@ -64,6 +65,7 @@ private:
     void setAccountState(const AccountStatePtr &accountState);
     void connectProgress();
     void initSyncState();
+    void onFolderListChanged(const QMap<QString, Folder *> &folders);
     void onFolderSyncStateChanged(const Folder *folder);
     void onFileProviderDomainSyncStateChanged(const AccountPtr &account, SyncResult::Status status);
     void onIsConnectedChanged();
@@ -72,6 +74,8 @@ private:
     void setSyncState(SyncResult::Status state);
     void setOfflineState(const QUrl &icon);
     [[nodiscard]] bool followsAccountOf(const Folder *folder) const;
+    /// Whether the followed account has a sync folder (other accounts' folders do not count).
+    [[nodiscard]] bool hasFolders() const;
     [[nodiscard]] bool fileProviderEnabled() const;
 
     void setSyncProgress(double value);

@@ -146,7 +146,16 @@ User::User(const AccountStatePtr &accountState, const bool &isCurrent, QObject *
             refreshAccountAlert();
         }
     });
-    connect(FolderMan::instance(), &FolderMan::folderListChanged, this, [this] {
+    connect(FolderMan::instance(), &FolderMan::folderListChanged, this, [this](const Folder::Map &folders) {
+        // What a removed folder connection reported goes with it.
+        QSet<QString> gone;
+        const ActivityList rows = _activityModel->activityList();
+        for (const Activity &row : rows) {
+            if (!row.folderAlias.isEmpty() && !folders.contains(row.folderAlias))
+                gone.insert(row.folderAlias);
+        }
+        for (const QString &alias : std::as_const(gone))
+            _activityModel->removeActivitiesOfFolder(alias);
         updateSyncStatus();
         refreshAccountAlert();
     });
