@@ -17,7 +17,6 @@
 #include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QPushButton>
-#include <QSysInfo>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -157,6 +156,7 @@ CaseClashFilenameDialog::CaseClashFilenameDialog(AccountPtr account, Folder *fol
     _ui->setupUi(this);
 
     const QFileInfo filePathInfo(_filePath);
+    _refusedCharacters = InvalidFilenameDialog::refusedCharacters(_folder, _account);
     _relativeFilePath = InvalidFilenameDialog::relativeFolderPath(_filePath, _folder->path());
     _originalFileName = _relativeFilePath + filePathInfo.fileName();
 
@@ -166,8 +166,13 @@ CaseClashFilenameDialog::CaseClashFilenameDialog(AccountPtr account, Folder *fol
 
     _ui->descriptionLabel->setText(
         tr("The file \"%1\" could not be synced because of a case clash conflict with an existing file on this system.").arg(_originalFileName));
-    _ui->explanationLabel->setText(
-        tr("%1 does not support equal file names with only letter casing differences.").arg(QSysInfo::prettyProductName()));
+    // Names that differ only in letter case clash only on a file system that ignores case (most
+    // file systems here tell them apart): the one the folder is on is named, not the system.
+    const QString fileSystem = FileSystem::fileSystemType(_folder->path());
+    _ui->explanationLabel->setText(fileSystem.isEmpty()
+            ? tr("The file system of this folder does not support equal file names with only letter casing differences.")
+            : tr("The file system of this folder (%1) does not support equal file names with only letter casing differences.")
+                  .arg(fileSystem));
     _ui->filenameLineEdit->setText(filePathInfo.fileName());
 
     const QString existingFile = caseClashConflictFile(_filePath);
@@ -241,12 +246,12 @@ bool CaseClashFilenameDialog::processLeadingOrTrailingSpacesError(const QString 
 
 void CaseClashFilenameDialog::onFilenameLineEditTextChanged(const QString &text)
 {
-    const bool valid = InvalidFilenameDialog::isValidNewName(text, _originalFileName);
+    const bool valid = InvalidFilenameDialog::isValidNewName(text, _originalFileName, _refusedCharacters);
 
     _ui->errorLabel->setText(QString());
     if (!processLeadingOrTrailingSpacesError(text) && !valid) {
         _ui->errorLabel->setText(tr("Filename contains illegal characters: %1")
-                                     .arg(InvalidFilenameDialog::illegalCharactersIn(text).join(QLatin1Char(' '))));
+                                     .arg(InvalidFilenameDialog::illegalCharactersIn(text, _refusedCharacters).join(QLatin1Char(' '))));
     }
     _ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(valid);
 }

@@ -55,6 +55,7 @@ private:
     QString _relativeFilePath;
     QString _originalFileName;
     QString _newFilename;
+    QStringList _refusedCharacters;
 };
 
 } // namespace Vyn

@@ -5,6 +5,7 @@
 #include "csync/remotepermissions.h"
 #include "libsync/propfindjob.h"
 #include "libsync/simplenetworkjob.h"
+#include "libsync/syncengine.h"
 #include "libsync/webdavxml.h"
 
 #include <QDialogButtonBox>
@@ -17,12 +18,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Vyn {
 
 namespace {
 Q_LOGGING_CATEGORY(lcInvalidFilenameDialog, "holvane.gui.invalidfilenamedialog", QtInfoMsg)
 
 constexpr quint16 renameAndMoveBits = 0x10 | 0x20;
+
+/// Whether the local file system of @p folder takes only the names Windows takes; the folder's
+/// engine may have been told, else the file system's type says.
+bool folderRestrictsFileNames(Folder *folder)
+{
+    return folder->syncEngine().restrictedFileNames().value_or(FileSystem::isRestrictedFileSystem(folder->path()));
+}
 
 QLabel *plainLabel(QWidget *parent, const QString &name)
 {
@@ -101,12 +111,16 @@ InvalidFilenameDialog::InvalidFilenameDialog(AccountPtr account, Folder *folder,
     okButton->setEnabled(false);
     okButton->setText(tr("Rename file"));
 
+    _refusedCharacters = refusedCharacters(_folder, _account);
+
     if (invalidMode == InvalidMode::InvalidOnSystem) {
         _ui->descriptionLabel->setText(
             tr("The file \"%1\" could not be synced because the name contains characters which are not allowed on this system.")
                 .arg(_originalFileName));
+        // Only what the file system of the folder refuses: most take everything but "/".
+        const QStringList local = locallyRefusedCharacters(folderRestrictsFileNames(_folder));
         _ui->explanationLabel->setText(
-            tr("The following characters are not allowed on the system: \\ / : ? * \"  < > | leading/trailing spaces"));
+            tr("The following characters are not allowed on the system: %1 leading/trailing spaces").arg(local.join(QLatin1Char(' '))));
     } else {
         _ui->descriptionLabel->setText(
             tr("The file \"%1\" could not be synced because the name contains characters which are not allowed on the server.")
@@ -162,27 +176,45 @@ QString InvalidFilenameDialog::relativeFolderPath(const QString &filePath, const
     return result;
 }
 
-QString InvalidFilenameDialog::forbiddenCharacters()
+QStringList InvalidFilenameDialog::locallyRefusedCharacters(bool restrictedFileSystem)
 {
-    return QStringLiteral("\"*/:<>?\\|");
+    if (!restrictedFileSystem)
+        return {QStringLiteral("/")};
+    return {QStringLiteral("\\"), QStringLiteral("/"), QStringLiteral(":"), QStringLiteral("?"), QStringLiteral("*"),
+            QStringLiteral("\""), QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("|")};
 }
 
-QStringList InvalidFilenameDialog::illegalCharactersIn(const QString &text)
+QStringList InvalidFilenameDialog::refusedCharacters(Folder *folder, const AccountPtr &account)
 {
-    QStringList result;
-    const QString forbidden = forbiddenCharacters();
-    for (const QChar c : text) {
-        if (forbidden.contains(c) && !result.contains(QString(c))) {
-            result.append(QString(c));
+    QStringList refused = locallyRefusedCharacters(folderRestrictsFileNames(folder));
+    if (account) {
+        const QStringList serverRefused = account->capabilities().forbiddenFilenameCharacters();
+        for (const QString &entry : serverRefused) {
+            if (!entry.isEmpty() && !refused.contains(entry))
+                refused.append(entry);
         }
     }
+    return refused;
+}
+
+QStringList InvalidFilenameDialog::illegalCharactersIn(const QString &text, const QStringList &refused)
+{
+    QList<std::pair<qsizetype, QString>> found;
+    for (const QString &entry : refused) {
+        if (const qsizetype at = text.indexOf(entry); !entry.isEmpty() && at >= 0)
+            found.append({at, entry});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList result;
+    for (const auto &[at, entry] : std::as_const(found))
+        result.append(entry);
     return result;
 }
 
-bool InvalidFilenameDialog::isValidNewName(const QString &text, const QString &oldName)
+bool InvalidFilenameDialog::isValidNewName(const QString &text, const QString &oldName, const QStringList &refused)
 {
     // A name of nothing but blanks would name the folder itself.
-    return text != oldName && !text.trimmed().isEmpty() && illegalCharactersIn(text).isEmpty()
+    return text != oldName && !text.trimmed().isEmpty() && illegalCharactersIn(text, refused).isEmpty()
         && !text.endsWith(QLatin1Char('.'));
 }
 
@@ -280,11 +312,12 @@ void InvalidFilenameDialog::useInvalidName()
 
 void InvalidFilenameDialog::onFilenameLineEditTextChanged(const QString &text)
 {
-    const bool valid = isValidNewName(text, _originalFileName);
+    const bool valid = isValidNewName(text, _originalFileName, _refusedCharacters);
 
     _ui->errorLabel->setText(QString());
     if (!processLeadingOrTrailingSpacesError(text) && !valid) {
-        _ui->errorLabel->setText(tr("Filename contains illegal characters: %1").arg(illegalCharactersIn(text).join(QLatin1Char(' '))));
+        _ui->errorLabel->setText(
+            tr("Filename contains illegal characters: %1").arg(illegalCharactersIn(text, _refusedCharacters).join(QLatin1Char(' '))));
     }
     _ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(valid);
 }

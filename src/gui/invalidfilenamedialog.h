@@ -47,12 +47,15 @@ public:
     /// The folder of @p filePath relative to @p folderPath (which ends in "/"), followed by "/";
     /// empty for a file in the folder's root.
     [[nodiscard]] static QString relativeFolderPath(const QString &filePath, const QString &folderPath);
-    /// The characters a file name may not contain.
-    [[nodiscard]] static QString forbiddenCharacters();
-    /// The forbidden characters of @p text, each once, in order of first occurrence.
-    [[nodiscard]] static QStringList illegalCharactersIn(const QString &text);
+    /// The characters a name may not hold on a local file system: only "/" on most, also
+    /// \ : ? * " < > | on those that take only the names Windows takes (@p restrictedFileSystem).
+    [[nodiscard]] static QStringList locallyRefusedCharacters(bool restrictedFileSystem);
+    /// What a file name in @p folder may not hold: what its local file system and its server refuse.
+    [[nodiscard]] static QStringList refusedCharacters(Folder *folder, const AccountPtr &account);
+    /// The entries of @p refused that @p text holds, each once, in order of first occurrence.
+    [[nodiscard]] static QStringList illegalCharactersIn(const QString &text, const QStringList &refused);
     /// Whether @p text may be used as a new name that replaces @p oldName.
-    [[nodiscard]] static bool isValidNewName(const QString &text, const QString &oldName);
+    [[nodiscard]] static bool isValidNewName(const QString &text, const QString &oldName, const QStringList &refused);
     /// The message for leading or trailing blanks in @p fileName; empty when there are none.
     [[nodiscard]] static QString spacesError(const QString &fileName);
 
@@ -84,6 +87,7 @@ private:
     QString _relativeFilePath;
     QString _originalFileName;
     QString _newFilename;
+    QStringList _refusedCharacters;
     FileLocation _fileLocation;
 };
 

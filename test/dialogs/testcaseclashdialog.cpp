@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStorageInfo>
+#include <QSysInfo>
 #include <QTest>
 
 using namespace Vyn;
@@ -84,6 +86,12 @@ private Q_SLOTS:
         QCOMPARE(labelText(*dialog, "remoteVersionSize"), QLocale().formattedDataSize(13, 2));
         QVERIFY(labelText(*dialog, "localVersionLink").endsWith(QStringLiteral("\">Open existing file</a>")));
         QVERIFY(labelText(*dialog, "descriptionLabel").contains(QStringLiteral("\"Report.txt\"")));
+        // Names differing in letter case clash only where the file system ignores case: it is the
+        // folder's file system that cannot hold both, never the operating system.
+        QCOMPARE(labelText(*dialog, "explanationLabel"),
+                 QStringLiteral("The file system of this folder (%1) does not support equal file names with only letter casing differences.")
+                     .arg(QString::fromUtf8(QStorageInfo(_fixture->folder->path()).fileSystemType())));
+        QVERIFY(!labelText(*dialog, "explanationLabel").contains(QSysInfo::prettyProductName()));
         QCOMPARE(caseClashTestButton(*dialog, QDialogButtonBox::Ok)->text(), QStringLiteral("Rename file"));
         QVERIFY(!caseClashTestLineEdit(*dialog)->isEnabled());
         QTRY_VERIFY(caseClashTestLineEdit(*dialog)->isEnabled());

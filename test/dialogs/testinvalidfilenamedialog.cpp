@@ -3,6 +3,7 @@
 #include "testfiles.h"
 #include "httpresponse.h"
 #include "invalidfilenamedialog.h"
+#include "libsync/syncengine.h"
 #include "testregistry.h"
 
 #include <QDialogButtonBox>
@@ -72,32 +73,71 @@ private Q_SLOTS:
         _fixture.reset();
     }
 
+    // A name is refused for what is refused where the file goes: on most local file systems
+    // only "/", on those that take only the names Windows takes nine characters, and what the
+    // server refuses.
     void validatesTheTypedName_data()
     {
+        QTest::addColumn<bool>("restricted");
+        QTest::addColumn<QStringList>("serverRefuses");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("okEnabled");
         QTest::addColumn<QString>("error");
-        QTest::newRow("good") << QStringLiteral("good.txt") << true << QString();
-        QTest::newRow("illegal, each once") << QStringLiteral("a:b?:c") << false << QStringLiteral("Filename contains illegal characters: : ?");
-        QTest::newRow("final dot") << QStringLiteral("name.") << false << QStringLiteral("Filename contains illegal characters: ");
-        QTest::newRow("unchanged") << QStringLiteral("bad|name.txt") << false << QStringLiteral("Filename contains illegal characters: |");
-        QTest::newRow("leading blank wins") << QStringLiteral(" x:y") << false << QStringLiteral("Filename contains leading spaces.");
-        QTest::newRow("trailing blank") << QStringLiteral("tail ") << true << QStringLiteral("Filename contains trailing spaces.");
-        QTest::newRow("both blanks") << QStringLiteral(" both ") << true << QStringLiteral("Filename contains leading and trailing spaces.");
-        QTest::newRow("empty") << QString() << false << QStringLiteral("Filename contains illegal characters: ");
-        QTest::newRow("blanks only") << QStringLiteral("  ") << false << QStringLiteral("Filename contains leading and trailing spaces.");
+        const QStringList none;
+        QTest::newRow("good") << false << none << QStringLiteral("good.txt") << true << QString();
+        QTest::newRow("taken here and by the server") << false << none << QStringLiteral("a:b?:c") << true << QString();
+        QTest::newRow("a slash, anywhere") << false << none << QStringLiteral("a/b") << false
+                                           << QStringLiteral("Filename contains illegal characters: /");
+        QTest::newRow("restricted file system, each once") << true << none << QStringLiteral("a:b?:c") << false
+                                                           << QStringLiteral("Filename contains illegal characters: : ?");
+        QTest::newRow("refused by the server") << false << QStringList{QStringLiteral("?")} << QStringLiteral("a:b?:c") << false
+                                               << QStringLiteral("Filename contains illegal characters: ?");
+        QTest::newRow("final dot") << false << none << QStringLiteral("name.") << false << QStringLiteral("Filename contains illegal characters: ");
+        QTest::newRow("unchanged") << true << none << QStringLiteral("bad|name.txt") << false
+                                   << QStringLiteral("Filename contains illegal characters: |");
+        QTest::newRow("leading blank wins") << true << none << QStringLiteral(" x:y") << false << QStringLiteral("Filename contains leading spaces.");
+        QTest::newRow("trailing blank") << false << none << QStringLiteral("tail ") << true << QStringLiteral("Filename contains trailing spaces.");
+        QTest::newRow("both blanks") << false << none << QStringLiteral(" both ") << true
+                                     << QStringLiteral("Filename contains leading and trailing spaces.");
+        QTest::newRow("empty") << false << none << QString() << false << QStringLiteral("Filename contains illegal characters: ");
+        QTest::newRow("blanks only") << false << none << QStringLiteral("  ") << false
+                                     << QStringLiteral("Filename contains leading and trailing spaces.");
     }
 
     void validatesTheTypedName()
     {
+        QFETCH(bool, restricted);
+        QFETCH(QStringList, serverRefuses);
         QFETCH(QString, text);
         QFETCH(bool, okEnabled);
         QFETCH(QString, error);
+        _fixture->folder->syncEngine().setRestrictedFileNames(restricted);
+        _fixture->account()->setCapabilities(
+            QVariantMap{{QStringLiteral("files"), QVariantMap{{QStringLiteral("forbidden_filename_characters"), serverRefuses}}}});
         auto dialog = makeDialog(QStringLiteral("bad|name.txt"), Location::LocalOnlyFile, Mode::InvalidOnSystem);
         invalidNameTestLineEdit(*dialog)->setText(QStringLiteral("something else"));
         invalidNameTestLineEdit(*dialog)->setText(text);
         QCOMPARE(invalidNameTestButton(*dialog, QDialogButtonBox::Ok)->isEnabled(), okEnabled);
         QCOMPARE(errorText(*dialog), error);
+    }
+
+    // The explanation names only what the folder's file system refuses.
+    void systemRulesNameWhatTheFolderRefuses_data()
+    {
+        QTest::addColumn<bool>("restricted");
+        QTest::addColumn<QString>("explanation");
+        QTest::newRow("most file systems") << false
+                                           << QStringLiteral("The following characters are not allowed on the system: / leading/trailing spaces");
+        QTest::newRow("restricted file system")
+            << true << QStringLiteral("The following characters are not allowed on the system: \\ / : ? * \" < > | leading/trailing spaces");
+    }
+    void systemRulesNameWhatTheFolderRefuses()
+    {
+        QFETCH(bool, restricted);
+        QFETCH(QString, explanation);
+        _fixture->folder->syncEngine().setRestrictedFileNames(restricted);
+        auto dialog = makeDialog(QStringLiteral("x .txt"), Location::LocalOnlyFile, Mode::InvalidOnSystem);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("explanationLabel"))->text(), explanation);
     }
 
     void localOnlyFileNeedsNoServer()
