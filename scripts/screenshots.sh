@@ -136,14 +136,16 @@ gallery() {
 }
 
 # Windows that need content the demo account does not have: one at a time, with samples.
-gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities activitiesempty call userstatus userstatusemoji \
-    search searchnothing assistant
+gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities activitiesempty activitieslater call userstatus \
+    userstatusemoji search searchnothing assistant
 
 # The tray popup with two accounts and the first one's side panel open, then the same with the
 # side panel's server apps submenu open.
 shot traywindowgallery popup "$WORK/gallery-popup" --rect tray-popup-two-accounts.png "the tray popup with two accounts"
 shot traywindowgallery apps "$WORK/gallery-apps" --rect tray-popup-apps.png "the apps submenu"
 shot traywindowgallery popuplong "$WORK/gallery-popuplong" --rect tray-popup-long-names.png "the tray popup with long names"
+shot traywindowgallery popupsignedout "$WORK/gallery-popupsignedout" --rect tray-popup-signed-out.png \
+    "the tray popup with a signed-out account"
 
 # The settings window on each of its pages, and the dialogs it opens, with a sample account.
 gallery settingsgallery settings- "settings " account accountlong accountoffline general advanced info ignorelist legalnotice logsettings
@@ -156,8 +158,8 @@ gallery accountpagegallery accountpage- "account page " page connection addfolde
 # download of a virtual file) or a connection (an untrusted certificate, a proxy that asks).
 gallery dialogsgallery dialog- "dialog " invalidname invalidnameserver caseclash downloaderror sslerror proxyauth
 
-# The account wizard's pages (server address, browser login, sync options), drawn by its window test
-# as it goes through them against the test server.
+# The account wizard's pages (server address, browser login, sync options, a folder that cannot be
+# written), drawn by its window test as it goes through them against the test server.
 mkdir -p "$WORK/wizard"
 if [ -n "${SHOTS_ONLY:-}" ] && ! [[ wizard-server.png =~ $SHOTS_ONLY ]]; then
     :

@@ -10,6 +10,7 @@
 #include "davtree.h"
 #include "folderfixture.h"
 #include "invalidfilenamedialog.h"
+#include "libsync/syncengine.h"
 #include "proxyauthdialog.h"
 #include "selfsignedcertificate.h"
 #include "sslerrordialog.h"
@@ -45,6 +46,9 @@ int main(int argc, char **argv)
         if (!writeFile(fixture.local(name), "notes\n"))
             std::fputs("dialogsgallery: could not write the sample file\n", stderr);
         tree->addFile(name, "notes\n");
+        // A name this system refuses: the folder as on a FAT or NTFS drive.
+        if (!onServer)
+            fixture.folder->syncEngine().setRestrictedFileNames(true);
         if (onServer) {
             fixture.account()->setCapabilities(QVariantMap{{QStringLiteral("files"),
                 QVariantMap{{QStringLiteral("forbidden_filename_characters"), QStringList{QStringLiteral("<"), QStringLiteral(">"), QStringLiteral(":")}},

@@ -1,13 +1,15 @@
 // Shows one of the tray's windows with sample content, for the screenshot script, which cannot
 // reach these windows through the running client:
 //
-//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|activitiesempty|popup|popuplong|
-//                     apps|call|userstatus|userstatusemoji|search|searchnothing|assistant
+//   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|activitiesempty|activitieslater|
+//                     popup|popuplong|popupsignedout|apps|call|userstatus|userstatusemoji|search|searchnothing|assistant
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended; for "popup" (the
 // tray popup with two accounts and the first one's side panel open) and "apps" (the same with the
 // server apps submenu open) "READY x,y,width,height", the part of the screen that shows the panels;
-// "popuplong" is "popup" with a long account name and server address.
+// "popuplong" is "popup" with a long account name and server address, "popupsignedout" the popup
+// with the first account signed out by its server. "activitieslater" is "activities" five minutes
+// after the rows came in.
 
 #include "galleryready.h"
 #include "conflictdialog.h"
@@ -17,6 +19,7 @@
 #include "hvtraypopup.h"
 #include "platform/popupkit/stackview.h"
 #include "csync/utility.h"
+#include "libsync/logger.h"
 #include "folderfixture.h"
 #include "quorralgui.h"
 #include "systray.h"
@@ -325,16 +328,24 @@ int main(int argc, char **argv)
         const Activity conflict = addConflict(fixture, QStringLiteral("Budget.ods"), QByteArray(24000, 's'), QByteArray(26500, 'l'), 1);
         hub.slotResolveConflict(fixture.local(conflict.filePath), fixture.local(QStringLiteral("Budget.ods")), QStringLiteral("Budget.ods"),
             fixture.folder->alias());
-    } else if (which == QLatin1StringView("activities") || which == QLatin1StringView("activitiesempty")) {
-        const bool samples = which == QLatin1StringView("activities");
+    } else if (which == QLatin1StringView("activities") || which == QLatin1StringView("activitiesempty")
+        || which == QLatin1StringView("activitieslater")) {
+        const bool samples = which != QLatin1StringView("activitiesempty");
         // The server has the sample notifications too: the account's list follows the server's.
         if (samples)
             serveSampleNotifications(fixture.server);
         fixture.state->setState(AccountState::Connected);
         Q_EMIT AccountManager::instance()->accountListInitialized();
         const int userIndex = UserModel::instance()->findUserIdForAccount(fixture.state);
-        if (User *user = UserModel::instance()->user(userIndex); user && samples)
-            user->getActivityModel()->addEntriesToActivityList(sampleActivities(fixture));
+        if (User *user = UserModel::instance()->user(userIndex); user && samples) {
+            ActivityListModel *model = user->getActivityModel();
+            model->addEntriesToActivityList(sampleActivities(fixture));
+            if (which == QLatin1StringView("activitieslater")) {
+                // Five minutes on, as the clock tells the open window.
+                model->setWallClockForTesting([later = QDateTime::currentDateTimeUtc().addSecs(5 * 60)] { return later; });
+                model->setRelativeTimeRefreshIntervalForTesting(std::chrono::milliseconds(200));
+            }
+        }
         tray->showActivitiesWindow(userIndex);
     } else if (which == QLatin1StringView("popup") || which == QLatin1StringView("popuplong")) {
         // Connected as the connection check reports it: the popup asks for the check's verdict.
@@ -360,6 +371,20 @@ int main(int argc, char **argv)
             if (User *user = UserModel::instance()->user(userIndex))
                 user->getActivityModel()->addEntriesToActivityList(notifications);
         });
+    } else if (which == QLatin1StringView("popupsignedout")) {
+        fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        fixture.state->account()->setDavDisplayName(QStringLiteral("Ann Example"));
+        tray->setOpensPopupForNewAccounts(false);
+        auto *second = registerAccount(QStringLiteral("gallery-work"), QUrl(QStringLiteral("https://work.example.com")));
+        second->account()->setDavDisplayName(QStringLiteral("Ann at Work"));
+        second->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        Q_EMIT AccountManager::instance()->accountListInitialized();
+        // The server no longer takes the first account's app password. (Its desktop notification
+        // would cover the popup: not shown here.)
+        QObject::disconnect(Logger::instance(), &Logger::guiLog, &hub, nullptr);
+        Q_EMIT fixture.state->account()->invalidCredentials();
+        if (!showMacOSTrayPopup(QRect()))
+            std::fputs("traywindowgallery: the popup did not come up\n", stderr);
     } else if (which == QLatin1StringView("apps")) {
         serveGalleryApps(fixture);
         fixture.state->account()->setDavDisplayName(QStringLiteral("Ann Example"));
@@ -429,8 +454,8 @@ int main(int argc, char **argv)
         }
         tray->showAssistantWindow(userIndex);
     } else {
-        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|activitiesempty|popup|popuplong|"
-                   "apps|call|userstatus|userstatusemoji|search|searchnothing|assistant\n",
+        std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|activitiesempty|activitieslater|"
+                   "popup|popuplong|popupsignedout|apps|call|userstatus|userstatusemoji|search|searchnothing|assistant\n",
             stderr);
         return 2;
     }
