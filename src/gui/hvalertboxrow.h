@@ -14,8 +14,8 @@ class HVPointingHandButton;
 
 /**
  * An account's alert under its row in the tray popup: the alert's title (at most two lines) and
- * a button, "Resolve" unless another title is given. A click anywhere on it runs the action; the pointer entering it runs the
- * hover action. It has no highlight.
+ * a button, "Resolve" unless another title is given. A click anywhere on it runs the action; the
+ * pointer entering it runs the hover action. It has no highlight.
  */
 class HVAlertBoxRow : public PopupKit::View
 {

@@ -5,8 +5,8 @@
 #include "platform/popupkit/panel.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QRect>
+#include <QTimer>
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,5 @@
 #include "folderfixture.h"
 #include "testregistry.h"
-#include "unprivilegedfileaccess.h"
 
 #include "csync/filesystem.h"
 #include "csync/utility.h"
@@ -10,7 +9,6 @@
 #include "platform/fsevents/fseventstream.h"
 #include "syncrunfilelog.h"
 
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -188,29 +186,14 @@ private Q_SLOTS:
     // of every run, saying so, and syncs again once it can be written.
     void unwritableFolderFailsEachRunUntilWritable()
     {
-        QTemporaryDir shared(UnprivilegedFileAccess::sharedTemporaryTemplate());
-        QVERIFY(shared.isValid() && UnprivilegedFileAccess::openForOthers(shared.path()));
+        SharedTemporaryDir shared;
+        QVERIFY(shared.isValid());
         Folder *folder = Test::newFolder(shared, _account, QStringLiteral("unwritable"));
-        QVERIFY(UnprivilegedFileAccess::own(folder->path()));
-        QVERIFY(QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                          | QFileDevice::ExeOther));
-        const auto makeWritable = [folder] {
-            QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        };
-        const auto restore = qScopeGuard(makeWritable);
         SyncRunScript script;
         script.addItem(QStringLiteral("a.txt"), InstructionNew);
-        folder->syncEngine().setScriptedRun(script);
 
         QSignalSpy started(folder, &Folder::syncStarted);
-        QSignalSpy finished(folder, &Folder::syncFinished);
-        folder->prepareToSync();
-        {
-            UnprivilegedFileAccess unprivileged;
-            QVERIFY(unprivileged.isValid());
-            folder->startSync();
-        }
-        QVERIFY(finished.wait(5000));
+        QVERIFY(runUnwritable(folder, script));
         QCOMPARE(started.count(), 0);
         QVERIFY(!folder->localFolderWritable());
         QCOMPARE(folder->syncResult().status(), SyncResult::Error);
@@ -218,7 +201,6 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("The local folder %1 cannot be written: %2").arg(folder->cleanPath(), Utility::errnoText(EACCES))});
         QCOMPARE(folder->consecutiveFailingSyncs(), 1);
 
-        makeWritable();
         QVERIFY(runScripted(folder, script));
         QVERIFY(folder->localFolderWritable());
         QCOMPARE(folder->syncResult().status(), SyncResult::Success);

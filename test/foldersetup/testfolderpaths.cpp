@@ -101,8 +101,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, relativePath);
         QFETCH(int, permissions);
-        QTemporaryDir shared(UnprivilegedFileAccess::sharedTemporaryTemplate());
-        QVERIFY(shared.isValid() && UnprivilegedFileAccess::openForOthers(shared.path()));
+        SharedTemporaryDir shared;
+        QVERIFY(shared.isValid());
         const QString locked = shared.filePath(QStringLiteral("locked"));
         QVERIFY(QDir().mkpath(locked));
         QVERIFY(UnprivilegedFileAccess::own(locked));

@@ -13,6 +13,7 @@
 #include "scriptedaccountstate.h"
 #include "testaccount.h"
 #include "testserver.h"
+#include "unprivilegedfileaccess.h"
 
 #include <QDir>
 #include <QSettings>
@@ -83,6 +84,28 @@ inline bool runScripted(Folder *folder, const SyncRunScript &script = {})
     folder->prepareToSync();
     folder->startSync();
     return finished.wait(5000);
+}
+
+/// As runScripted, as a user who may read the folder's local directory but not make files in it
+/// (as root: as "nobody", see UnprivilegedFileAccess); the folder must lie in a SharedTemporaryDir.
+/// Afterwards the directory is writable again.
+inline bool runUnwritable(Folder *folder, const SyncRunScript &script = {})
+{
+    if (!UnprivilegedFileAccess::own(folder->path())
+        || !QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner))
+        return false;
+    folder->syncEngine().setScriptedRun(script);
+    QSignalSpy finished(folder, &Folder::syncFinished);
+    folder->prepareToSync();
+    bool switched = false;
+    {
+        UnprivilegedFileAccess unprivileged;
+        switched = unprivileged.isValid();
+        if (switched)
+            folder->startSync();
+    }
+    const bool ended = switched && finished.wait(5000);
+    return QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) && ended;
 }
 
 /// A new folder of @p state on a fresh local directory below @p dir, syncing the server path

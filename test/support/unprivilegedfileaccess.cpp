@@ -49,14 +49,10 @@ bool UnprivilegedFileAccess::own(const QString &path)
     return user && ::chown(QFile::encodeName(path).constData(), user->pw_uid, user->pw_gid) == 0;
 }
 
-QString UnprivilegedFileAccess::sharedTemporaryTemplate()
+SharedTemporaryDir::SharedTemporaryDir()
+    : QTemporaryDir(QStringLiteral("/tmp/holvane-test-XXXXXX"))
+    , _opened(QTemporaryDir::isValid() && ::chmod(QFile::encodeName(path()).constData(), 0755) == 0)
 {
-    return QStringLiteral("/tmp/holvane-test-XXXXXX");
-}
-
-bool UnprivilegedFileAccess::openForOthers(const QString &path)
-{
-    return ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
 }
 
 } // namespace Vyn::Test

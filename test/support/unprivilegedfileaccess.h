@@ -1,8 +1,7 @@
 #pragma once
 
 #include <QString>
-
-#include <sys/types.h>
+#include <QTemporaryDir>
 
 namespace Vyn::Test {
 
@@ -13,12 +12,11 @@ namespace Vyn::Test {
  * and read-only folders apply to it; other threads, and everything that is not file access, stay
  * as they were. Run as another user it changes nothing: the bits apply anyway.
  *
- *     QTemporaryDir dir(UnprivilegedFileAccess::sharedTemporaryTemplate());
- *     QVERIFY(UnprivilegedFileAccess::openForOthers(dir.path()));
+ *     SharedTemporaryDir dir;
  *     const QString folder = dir.filePath("Sync");
  *     QDir().mkpath(folder);
  *     QVERIFY(UnprivilegedFileAccess::own(folder));      // nobody's, when root
- *     QFile::setPermissions(folder, QFileDevice::WriteOwner);
+ *     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
  *     {
  *         UnprivilegedFileAccess unprivileged;
  *         QVERIFY(unprivileged.isValid());
@@ -39,15 +37,23 @@ public:
     /// Gives @p path to the user that file access runs as inside the scope (as root: nobody),
     /// so that its owner's permission bits are the ones that count.
     [[nodiscard]] static bool own(const QString &path);
-    /// A QTemporaryDir template below /tmp, which every user may enter (unlike the test's own
-    /// temporary folder); openForOthers() then opens the folder it makes.
-    [[nodiscard]] static QString sharedTemporaryTemplate();
-    /// Opens @p path for every user to enter and read (0755).
-    [[nodiscard]] static bool openForOthers(const QString &path);
 
 private:
     bool _valid = true;
     bool _switched = false;
+};
+
+/// A temporary folder below /tmp that every user may enter, unlike the test's own temporary
+/// folder: what an UnprivilegedFileAccess reaches must lie in one.
+class SharedTemporaryDir : public QTemporaryDir
+{
+public:
+    SharedTemporaryDir();
+    /// Also false when it could not be opened to others.
+    [[nodiscard]] bool isValid() const { return QTemporaryDir::isValid() && _opened; }
+
+private:
+    bool _opened = false;
 };
 
 } // namespace Vyn::Test

@@ -6,7 +6,6 @@
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
 #include "serverfault.h"
-#include "unprivilegedfileaccess.h"
 #include "tray/syncstatussummary.h"
 #include "tray/trayfolderinfo.h"
 #include "tray/user.h"
@@ -23,7 +22,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -670,26 +668,14 @@ private Q_SLOTS:
     void unwritableFolderIsSaidSo()
     {
         FolderMan::instance()->setSyncEnabled(false);
-        QTemporaryDir shared(UnprivilegedFileAccess::sharedTemporaryTemplate());
-        QVERIFY(shared.isValid() && UnprivilegedFileAccess::openForOthers(shared.path()));
+        SharedTemporaryDir shared;
+        QVERIFY(shared.isValid());
         Folder *folder = newFolder(shared, _state.data());
-        QVERIFY(UnprivilegedFileAccess::own(folder->path()));
-        QVERIFY(QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        const auto restore = qScopeGuard([folder] {
-            QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        });
         auto user = makeUser();
         SyncStatusSummary summary;
         summary.loadForAccount(AccountStatePtr(_state.data()));
 
-        QSignalSpy finished(folder, &Folder::syncFinished);
-        folder->prepareToSync();
-        {
-            UnprivilegedFileAccess unprivileged;
-            QVERIFY(unprivileged.isValid());
-            folder->startSync();
-        }
-        QVERIFY(finished.wait(5000));
+        QVERIFY(runUnwritable(folder));
         const QString text = QCoreApplication::translate("Vyn::SyncStatusSummary", "The sync folder cannot be written");
         QCOMPARE(user->accountAlert().value(QStringLiteral("title")).toString(), text);
         QCOMPARE(user->accountAlert().value(QStringLiteral("icon")).toUrl(), Theme::instance()->error());

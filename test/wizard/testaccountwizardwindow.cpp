@@ -241,8 +241,8 @@ private Q_SLOTS:
 
         // A folder in which no file can be made (its journal could not be either) is refused at
         // once, with the reason.
-        QTemporaryDir shared(UnprivilegedFileAccess::sharedTemporaryTemplate());
-        QVERIFY(shared.isValid() && UnprivilegedFileAccess::openForOthers(shared.path()));
+        SharedTemporaryDir shared;
+        QVERIFY(shared.isValid());
         const QString locked = shared.filePath(QStringLiteral("Holvane"));
         QVERIFY(QDir().mkpath(locked) && UnprivilegedFileAccess::own(locked));
         QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
