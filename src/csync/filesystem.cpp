@@ -1,5 +1,7 @@
 #include "filesystem.h"
 
+#include "utility.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -47,7 +49,74 @@ QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+Qt::CaseSensitivity localCaseSensitivity()
+{
+    return Utility::fsCasePreserving() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+}
+
+/// The cleaned absolute @p path with every symbolic link on its way followed, as far as it
+/// exists; what does not exist yet is appended as it stands. Empty when a link on the way leads
+/// nowhere (what is written through it would land wherever it points).
+QString pathWithLinksFollowed(const QString &path)
+{
+    QString existing = path;
+    QString missing;
+    for (;;) {
+        const QFileInfo info(existing);
+        if (info.exists() || info.isSymLink()) {
+            const QString canonical = info.canonicalFilePath();
+            if (canonical.isEmpty())
+                return {};
+            if (missing.isEmpty())
+                return canonical;
+            return canonical.endsWith(QLatin1Char('/')) ? canonical + missing : canonical + QLatin1Char('/') + missing;
+        }
+        const auto slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return {};
+        const QString name = existing.mid(slash + 1);
+        missing = missing.isEmpty() ? name : name + QLatin1Char('/') + missing;
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+}
+
+bool isSameOrBelow(const QString &path, const QString &folder)
+{
+    return path.compare(folder, localCaseSensitivity()) == 0 || isPathBelow(path, folder, localCaseSensitivity());
+}
 } // namespace
+
+bool isPathBelow(const QString &path, const QString &folder, Qt::CaseSensitivity cs)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.size() > prefix.size() && path.startsWith(prefix, cs);
+}
+
+bool isResolvedPathInside(const QString &folder, const QString &path)
+{
+    if (folder.isEmpty() || path.contains(QChar(0)) || !QDir::isAbsolutePath(path))
+        return false;
+    const QString cleanFolder = QDir::cleanPath(folder);
+    const QString cleanPath = QDir::cleanPath(path);
+    if (!isSameOrBelow(cleanPath, cleanFolder))
+        return false;
+    const QString realFolder = QFileInfo(cleanFolder).canonicalFilePath();
+    const QString realPath = pathWithLinksFollowed(cleanPath);
+    return !realFolder.isEmpty() && !realPath.isEmpty() && isSameOrBelow(realPath, realFolder);
+}
+
+QString resolvedPathInside(const QString &folder, const QString &relativePath)
+{
+    if (folder.isEmpty() || relativePath.contains(QChar(0)))
+        return {};
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + relativePath);
+    if (!isResolvedPathInside(folder, path)) {
+        qCWarning(lcFileSystem) << "Refused a path outside its folder (or a folder that is missing):" << relativePath << "in" << folder;
+        return {};
+    }
+    return path;
+}
 
 bool fileExists(const QString &path, const QFileInfo &fileInfo)
 {

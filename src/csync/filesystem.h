@@ -112,6 +112,26 @@ private:
     bool _changed = false;
 };
 
+// --- Paths from outside data ---
+
+/// Whether @p path lies below @p folder on a path-segment boundary ("/a/bc" is not below "/a/b";
+/// a folder is not below itself). Both are taken as they stand, cleaned already: this compares
+/// text only.
+[[nodiscard]] bool isPathBelow(const QString &path, const QString &folder, Qt::CaseSensitivity cs);
+
+/**
+ * The local path that @p relativePath, a slash-separated path from outside data (a server, a
+ * link), names inside @p folder: "." and ".." resolved, leading slashes ignored. Empty when that
+ * path is not the folder itself or below it on a path-segment boundary, also once the symbolic
+ * links on its way (and its own, when it is one) are followed; when it holds a NUL; and when the
+ * folder does not exist. What is missing of the path need not exist.
+ *
+ * A path from outside data is opened, revealed, read or written only as this returns it.
+ */
+[[nodiscard]] QString resolvedPathInside(const QString &folder, const QString &relativePath);
+/// Whether the absolute @p path, resolved the same way, is @p folder or lies inside it.
+[[nodiscard]] bool isResolvedPathInside(const QString &folder, const QString &path);
+
 bool remove(const QString &path, QString *errorString = nullptr);
 /// Removes @p path and everything below it, never following symbolic links. @p onDeleted is
 /// called for every removed entry; failures are appended to @p errors.

@@ -2,7 +2,6 @@
 
 #include "folder.h"
 #include "folderman.h"
-#include "folderpathchecks.h"
 #include "syncrunqueue.h"
 
 #include "csync/filesystem.h"
@@ -100,7 +99,7 @@ QString AccountFolderWipe::wipeRefusalReason(const Folder *folder) const
     const Qt::CaseSensitivity cs = Utility::fsCasePreserving() ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const QString path = folder->cleanPath();
     const auto containsOrIs = [&](const QString &other) {
-        return !other.isEmpty() && (other.compare(path, cs) == 0 || FolderPathChecks::isPathInside(other, path, cs));
+        return !other.isEmpty() && (other.compare(path, cs) == 0 || FileSystem::isPathBelow(other, path, cs));
     };
 
     if (path.isEmpty() || QDir(path).isRoot())

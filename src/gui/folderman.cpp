@@ -69,7 +69,7 @@ QString folderRelativePath(const Folder *folder, const QString &path)
 {
     const QString cleaned = QDir::cleanPath(path);
     const QString root = folder->cleanPath();
-    if (!FolderPathChecks::isPathInside(cleaned, root, fsCaseSensitivity()))
+    if (!FileSystem::isPathBelow(cleaned, root, fsCaseSensitivity()))
         return {};
     return cleaned.mid(root.endsWith(QLatin1Char('/')) ? root.size() : root.size() + 1);
 }

@@ -155,8 +155,13 @@ QStringList FolderPathChecks::findFileInLocalFolders(const QString &relPath, con
         const QString remoteRoot = folder->remotePathTrailingSlash();
         if (!serverPath.startsWith(remoteRoot))
             continue;
-        const QString localPath = folder->cleanPath() + QLatin1Char('/') + serverPath.mid(remoteRoot.length());
-        if (FileSystem::fileExists(localPath))
+        // The server path may climb out of the folder ("/../.."); only what lies inside is found,
+        // as a folder when it is named as one.
+        const QString relativePath = serverPath.mid(remoteRoot.length());
+        QString localPath = FileSystem::resolvedPathInside(folder->cleanPath(), relativePath);
+        if (!localPath.isEmpty() && (relativePath.isEmpty() || relativePath.endsWith(QLatin1Char('/'))))
+            localPath += QLatin1Char('/');
+        if (!localPath.isEmpty() && FileSystem::fileExists(localPath))
             result.append(localPath);
     }
     return result;
@@ -178,12 +183,6 @@ Result<void, QString> FolderPathChecks::unsupportedConfiguration(const QString &
 bool FolderPathChecks::checkVfsAvailability(const QString &path, Vfs::Mode mode)
 {
     return unsupportedConfiguration(path).isValid() && Vfs::checkAvailability(path, mode).isValid();
-}
-
-bool FolderPathChecks::isPathInside(const QString &path, const QString &parent, Qt::CaseSensitivity cs)
-{
-    const QString prefix = parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/');
-    return path.size() > prefix.size() && path.startsWith(prefix, cs);
 }
 
 } // namespace Vyn

@@ -31,14 +31,13 @@ public:
                                                        FolderMan::GoodPathStrategy allowExisting) const;
     /// The first folder, in alias order, whose local root is or contains @p path; null when none.
     [[nodiscard]] Folder *folderForPath(const QString &path) const;
-    /// The existing local copies of a server path, one per folder that maps it.
+    /// The existing local copies of a server path, one per folder that maps it; never a path
+    /// outside a folder (see FileSystem::resolvedPathInside).
     [[nodiscard]] QStringList findFileInLocalFolders(const QString &relPath, const AccountPtr &account) const;
     /// An error when several sync connections share the local folder @p path.
     [[nodiscard]] static Result<void, QString> unsupportedConfiguration(const QString &path);
     /// Whether virtual files of @p mode can be used in @p path.
     [[nodiscard]] static bool checkVfsAvailability(const QString &path, Vfs::Mode mode);
-    /// Whether @p path lies below @p parent, on a path-segment boundary ("/a/bc" is not below "/a/b").
-    [[nodiscard]] static bool isPathInside(const QString &path, const QString &parent, Qt::CaseSensitivity cs);
 
 private:
     const Folder::Map &_folders;

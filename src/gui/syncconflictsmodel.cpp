@@ -3,8 +3,9 @@
 #include "folder.h"
 #include "folderman.h"
 
+#include "csync/filesystem.h"
+
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaEnum>
@@ -149,9 +150,13 @@ void SyncConflictsModel::updateConflictsData()
             continue;
         }
 
-        const QDir dir(folder->path());
-        const QString existingFilePath = dir.filePath(baseRelativePath);
-        const QString conflictingFilePath = dir.filePath(conflictedRelativePath);
+        // The solution renames and removes these files: both must lie inside the folder.
+        const QString existingFilePath = FileSystem::resolvedPathInside(folder->path(), baseRelativePath);
+        const QString conflictingFilePath = FileSystem::resolvedPathInside(folder->path(), conflictedRelativePath);
+        if (existingFilePath.isEmpty() || conflictingFilePath.isEmpty()) {
+            _conflictData.push_back({});
+            continue;
+        }
         const QFileInfo existingInfo(existingFilePath);
         const QFileInfo conflictingInfo(conflictingFilePath);
 

@@ -2,13 +2,13 @@
 
 #include "accountmanager.h"
 #include "activity/murmelreply.h"
+#include "guiutility.h"
 #include "libsync/account.h"
 #include "platform/notifications/usernotificationcenter.h"
 #include "platform/notifications/usernotificationcenterdelegate.h"
 #include "systray.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLoggingCategory>
 
 namespace Vyn {
@@ -110,7 +110,7 @@ public:
             if (response.actionIdentifier == downloadAction
                 || response.actionIdentifier == Platform::notificationDefaultActionIdentifier()) {
                 qCDebug(lcMacSystrayUserNotifications) << "Opening update download url in browser.";
-                QDesktopServices::openUrl(QUrl(response.userInfo.value(QStringLiteral("webUrl")).toString()));
+                static_cast<void>(Utility::openBrowser(QUrl(response.userInfo.value(QStringLiteral("webUrl")).toString())));
             }
         } else if (response.categoryIdentifier == murmelCategory && response.actionIdentifier == murmelReplyAction) {
             sendMurmelReply(response);

@@ -1,5 +1,6 @@
 #include "activitybackend.h"
 #include "folderfixture.h"
+#include "openedurls.h"
 #include "testfiles.h"
 #include "testregistry.h"
 #include "activitytestutils.h"
@@ -711,6 +712,100 @@ private Q_SLOTS:
         _model->addSyncFileItemToActivityList(syncItem(1, 10, QStringLiteral("README.md")));
         _model->slotTriggerDefaultAction(0);
         QCOMPARE(openDialogs<CaseClashFilenameDialog>().size(), 1);
+    }
+
+    // --- paths from the server -----------------------------------------------------------------
+
+    void serverPathsLeadingOutOfTheFolderOpenNothing_data()
+    {
+        QTest::addColumn<QString>("objectName");
+        QTest::newRow("parent") << "../outside/secret.txt";
+        QTest::newRow("server form") << "/../outside/secret.txt";
+        QTest::newRow("climbs out midway") << "/Docs/../../outside/secret.txt";
+        QTest::newRow("folder next to it, same name as prefix") << "/../sync2/x.txt";
+        QTest::newRow("through a link out") << "/linkOut/secret.txt";
+    }
+    void serverPathsLeadingOutOfTheFolderOpenNothing()
+    {
+        QFETCH(QString, objectName);
+        const QDir dir(_fixture->dir.path());
+        QVERIFY(Test::writeFile(dir.filePath(QStringLiteral("outside/secret.txt"))));
+        QVERIFY(Test::writeFile(dir.filePath(QStringLiteral("sync2/x.txt"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside")), _fixture->local(QStringLiteral("linkOut"))));
+        QVERIFY(Test::writeFile(_fixture->local(QStringLiteral("Docs/a.txt"))));
+        const auto fileActivity = [this](qint64 id, const QString &name) {
+            Activity a = row(Activity::ActivityType, id);
+            a.objectType = QStringLiteral("files");
+            a.objectName = name;
+            a.filePath = name;
+            return a;
+        };
+        _model->addEntriesToActivityList({fileActivity(1, QStringLiteral("/Docs/a.txt")), fileActivity(2, objectName)});
+        Test::OpenedUrls opened;
+
+        // The file inside is found and opened; the other path is not even offered.
+        QCOMPARE(roleOf(0, ActivityListModel::OpenablePathRole).toString(), _fixture->local(QStringLiteral("Docs/a.txt")));
+        QCOMPARE(roleOf(1, ActivityListModel::PathRole).toString(), QString());
+        QCOMPARE(roleOf(1, ActivityListModel::OpenablePathRole).toString(), QString());
+        QVERIFY(!roleOf(1, ActivityListModel::ShowFileDetailsRole).toBool());
+        _model->slotTriggerDefaultAction(1);
+        QVERIFY(opened.urls.isEmpty());
+        _model->slotTriggerDefaultAction(0);
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(_fixture->local(QStringLiteral("Docs/a.txt")))});
+    }
+
+    void repairDialogsOpenOnlyFilesInsideTheFolder()
+    {
+        QVERIFY(Test::writeFile(_fixture->dir.filePath(QStringLiteral("outside.txt")), "not synced"));
+        QVERIFY(Test::writeFile(_fixture->local(QStringLiteral("a (conflicted copy).txt")), "local"));
+        ConflictRecord conflict;
+        conflict.path = "a (conflicted copy).txt";
+        conflict.initialBasePath = "../outside.txt";
+        QVERIFY(_fixture->folder->journalDb().setConflictRecord(conflict));
+        CaseClashConflictRecord caseClash;
+        caseClash.path = "../outside.txt";
+        caseClash.initialBasePath = "README.md";
+        QVERIFY(_fixture->folder->journalDb().setCaseConflictRecord(caseClash));
+
+        _model->addSyncFileItemToActivityList(syncItem(1, 4, QStringLiteral("a (conflicted copy).txt")));
+        _model->addSyncFileItemToActivityList(syncItem(2, 10, QStringLiteral("README.md")));
+        _model->addSyncFileItemToActivityList(syncItem(3, 8, QStringLiteral("../outside.txt")));
+        for (int r = 0; r < 3; ++r)
+            _model->slotTriggerDefaultAction(r);
+        QVERIFY(openDialogs<ConflictDialog>().isEmpty());
+        QVERIFY(openDialogs<CaseClashFilenameDialog>().isEmpty());
+        QVERIFY(openDialogs<InvalidFilenameDialog>().isEmpty());
+        QCOMPARE(QFile(_fixture->dir.filePath(QStringLiteral("outside.txt"))).size(), qint64(10));
+    }
+
+    void onlyTheClientsOwnNoticesChangeWhatIsSynced()
+    {
+        QVERIFY(QDir().mkpath(_fixture->local(QStringLiteral("Big"))));
+        const auto whitelist = [this] {
+            bool ok = false;
+            return _fixture->folder->journalDb().getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &ok);
+        };
+        // A server notification with the notice's verb and a path of ours: no folder of its own.
+        Activity fromServer = row(Activity::NotificationType, 1);
+        fromServer.filePath = _fixture->local(QStringLiteral("Big/"));
+        fromServer.links = {Test::makeActivityLink(QStringLiteral("Keep syncing"), "WHITELIST_FOLDER")};
+        // A notice that names its folder, with a path leading out of it.
+        Activity leadingOut = fromServer;
+        leadingOut.id = 2;
+        leadingOut.folderAlias = _fixture->folder->alias();
+        leadingOut.filePath = _fixture->local(QStringLiteral("../elsewhere/"));
+        Activity notice = leadingOut;
+        notice.id = 3;
+        notice.filePath = _fixture->local(QStringLiteral("Big/"));
+        _model->addEntriesToActivityList({fromServer, leadingOut, notice});
+
+        _model->slotTriggerAction(0, 0);
+        _model->slotTriggerAction(1, 0);
+        QCOMPARE(whitelist(), QStringList());
+        QCOMPARE(_model->rowCount(), 3);
+        _model->slotTriggerAction(2, 0);
+        QCOMPARE(whitelist(), QStringList{QStringLiteral("Big/")});
+        QCOMPARE(_model->rowCount(), 2);
     }
 
     // --- preview data ----------------------------------------------------------------------------

@@ -448,7 +448,7 @@ private Q_SLOTS:
         QTest::newRow("file in a sync folder opens its local folder")
             << "files" << "SERVER/index.php/apps/files/?dir=/Photos&scrollto=beach.jpg" << "file://LOCAL/Photos";
         QTest::newRow("file in the sync folder's root")
-            << "files" << "SERVER/index.php/apps/files/?dir=/&scrollto=beach.jpg" << "file://LOCAL";
+            << "files" << "SERVER/index.php/apps/files/?dir=/&scrollto=beach.jpg" << "file://LOCAL/";
         QTest::newRow("file not synced opens the browser")
             << "files" << "SERVER/index.php/apps/files/?dir=/Elsewhere&scrollto=a.txt" << "SERVER/index.php/apps/files/?dir=/Elsewhere&scrollto=a.txt";
         QTest::newRow("a dir climbing out of the sync folder is not opened locally")

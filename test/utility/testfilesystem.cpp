@@ -292,6 +292,69 @@ private Q_SLOTS:
         QCOMPARE(FileSystem::getModTime(path), time_t(1600000000));
         QVERIFY(!FileSystem::setModTime(-1, 1600000000));
     }
+
+    // A folder "Sync" with a file, a folder "Sync2" next to it (the same name as a prefix), a
+    // folder "outside", and links from inside the folder out of it, within it and to nowhere.
+    void pathsFromOutsideStayInsideTheirFolder_data()
+    {
+        QTest::addColumn<QString>("relativePath");
+        QTest::addColumn<QString>("resolved"); // relative to the folder; "." the folder itself; empty: refused
+
+        QTest::newRow("file") << "docs/a.txt" << "docs/a.txt";
+        QTest::newRow("server form, leading slash") << "/docs/a.txt" << "docs/a.txt";
+        QTest::newRow("absolute path is taken inside") << "/etc/passwd" << "etc/passwd";
+        QTest::newRow("dot-dot that stays inside") << "docs/../docs/./a.txt" << "docs/a.txt";
+        QTest::newRow("not there yet") << "new/b.txt" << "new/b.txt";
+        QTest::newRow("the folder itself") << "" << ".";
+        QTest::newRow("link within the folder") << "linkIn/a.txt" << "linkIn/a.txt";
+        QTest::newRow("backslashes are a name here") << "..\\..\\outside\\secret.txt" << "..\\..\\outside\\secret.txt";
+        QTest::newRow("parent") << "../outside/secret.txt" << QString();
+        QTest::newRow("climbs out midway") << "docs/../../outside/secret.txt" << QString();
+        QTest::newRow("climbs out from the root") << "/../../etc/passwd" << QString();
+        QTest::newRow("sibling with the folder's name as prefix") << "../Sync2/x.txt" << QString();
+        QTest::newRow("through a link out") << "linkOut/secret.txt" << QString();
+        QTest::newRow("a new file through a link out") << "linkOut/new.txt" << QString();
+        QTest::newRow("a link out itself") << "fileLinkOut" << QString();
+        QTest::newRow("a link to nowhere") << "dangling" << QString();
+        QTest::newRow("NUL") << QStringLiteral("docs/a.txt%1/../../../outside").arg(QChar(0)) << QString();
+    }
+    void pathsFromOutsideStayInsideTheirFolder()
+    {
+        QFETCH(QString, relativePath);
+        QFETCH(QString, resolved);
+
+        QTemporaryDir root;
+        const QDir dir(root.path());
+        const QString folder = dir.filePath(QStringLiteral("Sync"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("Sync/docs/a.txt"))));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("Sync2/x.txt"))));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("outside/secret.txt"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside")), dir.filePath(QStringLiteral("Sync/linkOut"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside/secret.txt")), dir.filePath(QStringLiteral("Sync/fileLinkOut"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("Sync/docs")), dir.filePath(QStringLiteral("Sync/linkIn"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside/missing")), dir.filePath(QStringLiteral("Sync/dangling"))));
+
+        const QString expected = resolved.isEmpty() ? QString() : QDir::cleanPath(folder + QLatin1Char('/') + resolved);
+        QCOMPARE(FileSystem::resolvedPathInside(folder, relativePath), expected);
+        // The same answer for the absolute path, and for the folder reached through a link to it.
+        const QString absolute = folder + QLatin1Char('/') + relativePath;
+        QCOMPARE(FileSystem::isResolvedPathInside(folder, absolute), !resolved.isEmpty());
+        QVERIFY(QFile::link(folder, dir.filePath(QStringLiteral("SyncLink"))));
+        QCOMPARE(FileSystem::resolvedPathInside(dir.filePath(QStringLiteral("SyncLink")), relativePath).isEmpty(), resolved.isEmpty());
+    }
+
+    void absolutePathsOutsideTheFolder()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("Sync"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(!FileSystem::isResolvedPathInside(folder, QStringLiteral("/etc/passwd")));
+        QVERIFY(!FileSystem::isResolvedPathInside(folder, root.filePath(QStringLiteral("Sync2/x"))));
+        QVERIFY(!FileSystem::isResolvedPathInside(folder, QStringLiteral("Sync/x")));
+        QVERIFY(FileSystem::isResolvedPathInside(folder, folder + QStringLiteral("/x")));
+        // Nothing is inside a folder that is not there.
+        QVERIFY(FileSystem::resolvedPathInside(root.filePath(QStringLiteral("Gone")), QStringLiteral("x")).isEmpty());
+    }
 };
 
 VYN_TEST_CLASS(TestFileSystem)

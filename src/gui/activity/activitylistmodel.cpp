@@ -9,6 +9,7 @@
 #include "folder.h"
 #include "folderman.h"
 #include "guiutility.h"
+#include "csync/filesystem.h"
 #include "invalidfilenamedialog.h"
 #include "libsync/account.h"
 #include "libsync/capabilities.h"
@@ -22,7 +23,6 @@
 #include "utility.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -841,7 +841,9 @@ void ActivityListModel::openInvalidFilenameDialog(const Activity &activity)
         qCWarning(lcActivity) << "No folder or account for the invalid file name" << activity.filePath;
         return;
     }
-    const QString filePath = folder->filePath(activity.filePath);
+    const QString filePath = FileSystem::resolvedPathInside(folder->path(), activity.filePath);
+    if (filePath.isEmpty())
+        return;
     const bool onServer = activity.syncItemStatus == SyncFileItem::FileNameInvalidOnServer;
     const auto location = onServer ? InvalidFilenameDialog::FileLocation(1) : InvalidFilenameDialog::FileLocation(0);
     const auto mode = onServer ? InvalidFilenameDialog::InvalidMode(1) : InvalidFilenameDialog::InvalidMode(0);
@@ -865,9 +867,10 @@ void ActivityListModel::displaySingleConflictDialog(const Activity &activity)
     }
     const QString conflictedRelativePath = activity.filePath;
     const QString baseRelativePath = QString::fromUtf8(folder->journalDb().conflictFileBaseName(conflictedRelativePath.toUtf8()));
-    const QDir dir(folder->path());
-    const QString conflictedPath = dir.filePath(conflictedRelativePath);
-    const QString basePath = dir.filePath(baseRelativePath);
+    const QString conflictedPath = FileSystem::resolvedPathInside(folder->path(), conflictedRelativePath);
+    const QString basePath = FileSystem::resolvedPathInside(folder->path(), baseRelativePath);
+    if (conflictedPath.isEmpty() || basePath.isEmpty())
+        return;
     const QString baseName = QFileInfo(basePath).fileName();
 
     if (_conflictDialog)
@@ -894,9 +897,10 @@ void ActivityListModel::triggerCaseClashAction(Activity activity)
         return;
     }
     const CaseClashConflictRecord conflictRecord = folder->journalDb().caseConflictRecordByBasePath(activity.filePath);
-    const QDir dir(folder->path());
-    const QString filePath = dir.filePath(activity.filePath);
-    const QString conflictFilePath = dir.filePath(QString::fromUtf8(conflictRecord.path));
+    const QString filePath = FileSystem::resolvedPathInside(folder->path(), activity.filePath);
+    const QString conflictFilePath = FileSystem::resolvedPathInside(folder->path(), QString::fromUtf8(conflictRecord.path));
+    if (filePath.isEmpty() || conflictFilePath.isEmpty())
+        return;
 
     _caseClashFilenameDialog = new CaseClashFilenameDialog(rowAccountState->account(), folder, filePath, conflictFilePath);
     _caseClashFilenameDialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -926,13 +930,18 @@ void ActivityListModel::slotTriggerAction(int activityIndex, int actionIndex)
         Utility::openBrowser(QUrl(action.link));
         return;
     }
-    if (action.verb == "WHITELIST_FOLDER" && !activity.filePath.isEmpty()) {
-        FolderMan::instance()->whitelistFolderPath(activity.filePath);
-        removeActivityFromActivityList(activity);
-        return;
-    }
-    if (action.verb == "BLACKLIST_FOLDER" && !activity.filePath.isEmpty()) {
-        FolderMan::instance()->blacklistFolderPath(activity.filePath);
+    if ((action.verb == "WHITELIST_FOLDER" || action.verb == "BLACKLIST_FOLDER") && !activity.filePath.isEmpty()) {
+        // The client's own notices of a grown folder carry these, with the folder in the row: a
+        // server that sends them names no folder of ours, and never changes what is synced.
+        const Folder *folder = FolderMan::instance()->folder(activity.folderAlias);
+        if (!folder || !FileSystem::isResolvedPathInside(folder->cleanPath(), activity.filePath)) {
+            qCWarning(lcActivity) << "Ignoring" << action.verb << "of a row without a path inside its sync folder" << activity.filePath;
+            return;
+        }
+        if (action.verb == "WHITELIST_FOLDER")
+            FolderMan::instance()->whitelistFolderPath(activity.filePath);
+        else
+            FolderMan::instance()->blacklistFolderPath(activity.filePath);
         removeActivityFromActivityList(activity);
         return;
     }

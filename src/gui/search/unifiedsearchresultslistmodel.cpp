@@ -612,25 +612,12 @@ void UnifiedSearchResultsListModel::resultClicked(const QString &providerId, con
             return;
         const AccountPtr account = _accountState->account();
         const QString relativeFolder = QFileInfo(dir + QLatin1Char('/') + scrollTo).path();
+        // The local copies lie inside the account's sync folders, whatever the server's "dir" says.
         const QStringList localPaths = FolderMan::instance()->findFileInLocalFolders(relativeFolder, account);
         if (!localPaths.isEmpty()) {
-            // The server's "dir" may climb out of the sync folder ("/../.."): only a folder that
-            // really lies inside one of the account's sync folders is opened.
-            const QString localPath = QFileInfo(localPaths.constFirst()).canonicalFilePath();
-            const auto &folders = FolderMan::instance()->map();
-            const bool insideSyncFolder = !localPath.isEmpty()
-                && std::any_of(folders.cbegin(), folders.cend(), [&](const Folder *folder) {
-                       if (!folder->accountState() || folder->accountState()->account() != account)
-                           return false;
-                       const QString root = QFileInfo(folder->cleanPath()).canonicalFilePath();
-                       return !root.isEmpty() && (localPath == root || localPath.startsWith(root + QLatin1Char('/')));
-                   });
-            if (insideSyncFolder) {
-                qCInfo(lcUnifiedSearch) << "Opening file:" << localPath;
-                QDesktopServices::openUrl(QUrl::fromLocalFile(localPath));
-                return;
-            }
-            qCWarning(lcUnifiedSearch) << "Not opening a search result outside the sync folders:" << localPaths.constFirst();
+            qCInfo(lcUnifiedSearch) << "Opening file:" << localPaths.constFirst();
+            QDesktopServices::openUrl(QUrl::fromLocalFile(localPaths.constFirst()));
+            return;
         }
     }
     if (!Utility::openBrowser(resourceUrl))

@@ -10,6 +10,7 @@
 #include "systray.h"
 #include "tray/trayfolderinfo.h"
 
+#include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"
 #include "libsync/account.h"
@@ -533,9 +534,12 @@ void User::openFolderLocallyOrInBrowser(const QString &fullRemotePath)
 
     SyncJournalFileRecord record;
     if (folder->journalDb().getFileRecord(relativePath.toUtf8(), &record) && record.isValid()) {
-        qCInfo(lcUser) << "Opening locally a folder" << fullRemotePath;
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder->path() + QString::fromUtf8(record._path)));
-        return;
+        const QString localPath = FileSystem::resolvedPathInside(folder->path(), QString::fromUtf8(record._path));
+        if (!localPath.isEmpty()) {
+            qCInfo(lcUser) << "Opening locally a folder" << fullRemotePath;
+            QDesktopServices::openUrl(QUrl::fromLocalFile(localPath));
+            return;
+        }
     }
 
     QUrlQuery query;

@@ -2,13 +2,14 @@
 
 #include "updatersettings.h"
 
+#include "guiutility.h"
+
 #include "libsync/accessmanager.h"
 #include "libsync/configfile.h"
 #include "libsync/theme.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -187,7 +188,8 @@ QString QUUpdater::statusString(UpdateStatusStringFormat format) const
 
 void QUUpdater::slotOpenUpdateUrl()
 {
-    QDesktopServices::openUrl(QUrl(_updateInfo.web()));
+    // The page comes from the update document: only a web page is opened, never a local file.
+    static_cast<void>(Utility::openBrowser(QUrl(_updateInfo.web())));
 }
 
 bool QUUpdater::fileMatchesSha256(const QString &path, const QString &hexDigest)
