@@ -758,6 +758,7 @@ void AccountSettings::slotResetFileProviderDomain()
                                          "changes that have not been uploaded yet are preserved and revealed in a "
                                          "folder in Finder."),
                                 QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     auto *reset = box->addButton(tr("Reset File Provider Domain"), QMessageBox::AcceptRole);
     auto *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
@@ -1746,6 +1747,7 @@ void AccountSettings::forgetEncryptionOnDeviceForAccount(const AccountPtr &accou
 {
     QMessageBox dialog;
     dialog.setWindowTitle(tr("Forget the end-to-end encryption on this device"));
+    dialog.setTextFormat(Qt::PlainText);
     dialog.setText(tr("Do you want to forget the end-to-end encryption settings for %1 on this device?").arg(account->davUser()));
     dialog.setInformativeText(tr("Forgetting end-to-end encryption will remove the sensitive data and all the encrypted "
                                  "files from this device.<br>However, the encrypted files will remain on the server "
@@ -2000,7 +2002,7 @@ void AccountSettings::slotEncryptFolderFinished(int status)
     if (!job)
         return;
     if (!job->errorString().isEmpty())
-        QMessageBox::warning(nullptr, tr("Warning"), job->errorString());
+        Utility::showPlainTextWarning(nullptr, tr("Warning"), job->errorString());
     auto *folder = job->property("folder").value<Folder *>();
     const QModelIndex index = _model->indexForPath(folder, job->property("path").toString());
     if (index.isValid())

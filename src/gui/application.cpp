@@ -604,6 +604,7 @@ void Application::setupAccountsAndFolders()
             tr("Imported %1 and %2 from a legacy desktop client.\n%3", "number of accounts and folders imported. list of users.")
                 .arg(accountsText, foldersText, userList),
             QMessageBox::NoButton);
+        notice->setTextFormat(Qt::PlainText);
         notice->setAttribute(Qt::WA_DeleteOnClose);
         notice->setWindowModality(Qt::NonModal);
         notice->open();

@@ -51,10 +51,12 @@ struct CaseClashFilenameDialog
     QLabel *errorLabel = nullptr;
     QDialogButtonBox *buttonBox = nullptr;
 
+    /// A label of plain text: the dialog's texts name server files and quote server errors.
     static QLabel *makeLabel(QWidget *parent, const QString &name)
     {
         auto *result = new QLabel(parent);
         result->setObjectName(name);
+        result->setTextFormat(Qt::PlainText);
         return result;
     }
 
@@ -81,6 +83,7 @@ struct CaseClashFilenameDialog
         mtime = makeLabel(dialog, prefix + QStringLiteral("VersionMtime"));
         size = makeLabel(dialog, prefix + QStringLiteral("VersionSize"));
         link = makeLabel(dialog, prefix + QStringLiteral("VersionLink"));
+        link->setTextFormat(Qt::RichText);
         link->setOpenExternalLinks(true);
         details->addWidget(mtime);
         details->addWidget(size);

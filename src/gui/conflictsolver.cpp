@@ -1,5 +1,7 @@
 #include "conflictsolver.h"
 
+#include "guiutility.h"
+
 #include "csync/filesystem.h"
 #include "csync/utility.h"
 
@@ -83,7 +85,7 @@ bool ConflictSolver::exec(Solution solution)
 void ConflictSolver::showMoveError(const QString &error)
 {
     qCWarning(lcConflict) << "Rename error:" << error;
-    QMessageBox::warning(_parentWidget, tr("Error"), tr("Moving file failed:\n\n%1").arg(error), QMessageBox::Ok);
+    Utility::showPlainTextWarning(_parentWidget, tr("Error"), tr("Moving file failed:\n\n%1").arg(error));
 }
 
 bool ConflictSolver::overwriteRemoteVersion()

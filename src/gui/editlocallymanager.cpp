@@ -1,5 +1,6 @@
 #include "editlocallymanager.h"
 
+#include "guiutility.h"
 #include "systray.h"
 
 #include <QLoggingCategory>
@@ -35,9 +36,11 @@ void EditLocallyManager::showError(const QString &message, const QString &inform
 
 void EditLocallyManager::showErrorMessageBox(const QString &message, const QString &informativeText)
 {
+    // The texts may quote a link or a file name: plain text.
     auto *box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(informativeText);
+    box->setInformativeText(Utility::asPlainText(informativeText));
     box->setWindowModality(Qt::NonModal);
     box->show();
     box->activateWindow();

@@ -1,5 +1,6 @@
 #include "folderstatusmodel.h"
 
+#include "guiutility.h"
 #include "accountstate.h"
 #include "folder.h"
 #include "folderman.h"
@@ -401,7 +402,7 @@ QVariant FolderStatusModel::rootData(const SubFolderInfo &root, int role) const
     switch (role) {
     case Qt::ToolTipRole:
         if (!root._progress.isEmpty())
-            return root._progress._overallText;
+            return Utility::asPlainText(root._progress._overallText);
         return QString((connected ? Theme::instance()->statusHeaderText(result.status()) : tr("Signed out"))
                        + QLatin1Char('\n') + f->path());
     case AliasRole:

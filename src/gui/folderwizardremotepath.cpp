@@ -1,5 +1,6 @@
 #include "folderwizardremotepath.h"
 
+#include "guiutility.h"
 #include "accountstate.h"
 #include "folder.h"
 #include "folderman.h"
@@ -72,6 +73,8 @@ FolderWizardRemotePath::FolderWizardRemotePath(const AccountPtr &account)
     horizontalLayout_4->setObjectName(QStringLiteral("horizontalLayout_4"));
     _infoLabel = new QLabel(_warnFrame);
     _infoLabel->setObjectName(QStringLiteral("infoLabel"));
+    // Like the warnings, the information is rich text with the server's paths escaped.
+    _infoLabel->setTextFormat(Qt::RichText);
     _infoLabel->setWordWrap(true);
     horizontalLayout_4->addWidget(_infoLabel);
     _warnLabel = new QLabel(_warnFrame);
@@ -129,7 +132,7 @@ void FolderWizardRemotePath::slotCreateRemoteFolder(const QString &folder)
         return;
     // One new folder below the selected one: a name must not climb out or reach deeper.
     if (!isValidFolderName(folder)) {
-        showWarn(tr("\"%1\" is not a valid folder name.").arg(folder));
+        showWarn(tr("\"%1\" is not a valid folder name.").arg(Utility::escape(folder)));
         return;
     }
     QTreeWidgetItem *current = _folderTreeWidget->currentItem();
@@ -170,7 +173,7 @@ void FolderWizardRemotePath::slotHandleLsColNetworkError(QNetworkReply *reply)
         return;
     }
     auto *job = qobject_cast<LsColJob *>(sender());
-    showWarn(tr("Failed to list a folder. Error: %1").arg(job ? job->errorStringParsingBody() : QString()));
+    showWarn(tr("Failed to list a folder. Error: %1").arg(Utility::escape(job ? job->errorStringParsingBody() : QString())));
 }
 
 void FolderWizardRemotePath::recursiveInsert(QTreeWidgetItem *parent, QStringList pathTrail, const QString &path)
@@ -192,7 +195,7 @@ void FolderWizardRemotePath::recursiveInsert(QTreeWidgetItem *parent, QStringLis
         item->setIcon(0, QFileIconProvider().icon(QFileIconProvider::Folder));
         item->setText(0, folderName);
         item->setData(0, Qt::UserRole, folderPath);
-        item->setToolTip(0, Utility::escape(folderPath));
+        item->setToolTip(0, Utility::asPlainText(folderPath));
         item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     }
     pathTrail.removeFirst();

@@ -5,6 +5,10 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -32,7 +36,7 @@ bool Utility::openBrowser(const QUrl &url, QWidget *parent)
     }
     if (!QDesktopServices::openUrl(url)) {
         if (parent) {
-            QMessageBox::warning(parent, tr("Could not open browser"),
+            showPlainTextWarning(parent, tr("Could not open browser"),
                 tr("There was an error when launching the browser to go to URL %1. Maybe no default browser is configured?")
                     .arg(url.toString()));
         }
@@ -91,6 +95,73 @@ void Utility::askExperimentalVirtualFilesFeature(QWidget *parent, const std::fun
 {
     Q_UNUSED(parent)
     callback(true);
+}
+
+QString Utility::asPlainText(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
+QString Utility::richTextFromMarkdown(const QString &markdown)
+{
+    QTextDocument document;
+    document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+
+    // Images would be fetched when shown, and a link may point anywhere: both are changed after
+    // the walk, from the end, so that the positions found stay valid.
+    struct Change
+    {
+        int position;
+        int length;
+        QString text; // replaces the range when not empty
+        QTextCharFormat format;
+    };
+    QList<Change> changes;
+    const auto isWebLink = [](const QString &link) {
+        const QString scheme = QUrl(link).scheme().toLower();
+        return scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https");
+    };
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat()) {
+                const QString source = format.toImageFormat().name();
+                QTextCharFormat text = block.charFormat();
+                if (isWebLink(source)) {
+                    text.setAnchor(true);
+                    text.setAnchorHref(source);
+                }
+                changes.append({fragment.position(), fragment.length(), source.isEmpty() ? QStringLiteral(" ") : source, text});
+            } else if (format.isAnchor() && !isWebLink(format.anchorHref())) {
+                // Shown as the text around it, not as a link that leads nowhere.
+                format.setAnchor(false);
+                format.setAnchorHref(QString());
+                format.clearForeground();
+                format.setFontUnderline(false);
+                changes.append({fragment.position(), fragment.length(), QString(), format});
+            }
+        }
+    }
+    QTextCursor cursor(&document);
+    for (auto change = changes.crbegin(); change != changes.crend(); ++change) {
+        cursor.setPosition(change->position);
+        cursor.setPosition(change->position + change->length, QTextCursor::KeepAnchor);
+        if (change->text.isEmpty())
+            cursor.setCharFormat(change->format);
+        else
+            cursor.insertText(change->text, change->format);
+    }
+    // The text takes the font of the place that shows it, not the document's default font.
+    static const QRegularExpression bodyStyle(QStringLiteral("<body style=\"[^\"]*\">"));
+    return document.toHtml().replace(bodyStyle, QStringLiteral("<body>"));
+}
+
+void Utility::showPlainTextWarning(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void Utility::initErrorLabel(QLabel *label)

@@ -28,6 +28,25 @@ bool openEmailComposer(const QString &subject, const QString &body, QWidget *par
 /// @p callback is called at once with true.
 void askExperimentalVirtualFilesFeature(QWidget *parent, const std::function<void(bool enable)> &callback);
 
+// --- Text from outside (a server, a file name, another user) ---
+
+/**
+ * @p text in the form that shows it as it stands where Qt reads a text as rich text when it looks
+ * like it (tool tips, the informative text of a message box): unchanged when it does not look
+ * like markup, else escaped as rich text. Rich text could change the layout, show local images
+ * and offer links.
+ */
+[[nodiscard]] QString asPlainText(const QString &text);
+
+/**
+ * Markdown from outside as rich text that shows it formatted and loads nothing: HTML in it is
+ * shown as text, an image as a link to it, and a link to anything but a web page as its text.
+ */
+[[nodiscard]] QString richTextFromMarkdown(const QString &markdown);
+
+/// A modal warning like QMessageBox::warning, its text shown as plain text.
+void showPlainTextWarning(QWidget *parent, const QString &title, const QString &text);
+
 /// Styles @p label as an error box and hides it, keeping its place in the layout.
 void initErrorLabel(QLabel *label);
 /// Dims the text of @p label to half transparency.

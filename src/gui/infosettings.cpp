@@ -4,6 +4,7 @@
 #include "legalnotice.h"
 #include "settingspanelstyle.h"
 #include "settingsswitch.h"
+#include "csync/utility.h"
 #include "libsync/configfile.h"
 #include "libsync/theme.h"
 #include "updater/frameworkupdater.h"
@@ -361,10 +362,11 @@ void InfoSettings::slotUpdateInfo()
         if (cfg.serverHasValidSubscription()) {
             const QString channel = cfg.currentUpdateChannel();
             const QString name = updateChannelToLocalized(channel);
-            status += QStringLiteral("<br/>") + enterpriseNotice.arg(name.isEmpty() ? channel : name);
+            status += QStringLiteral("<br/>") + enterpriseNotice.arg(Utility::escape(name.isEmpty() ? channel : name));
         }
         Theme::instance()->replaceLinkColorStringBackgroundAware(status);
         _ui->updateStateLabel->setOpenExternalLinks(false);
+        _ui->updateStateLabel->setTextFormat(Qt::RichText);
         _ui->updateStateLabel->setText(status);
 
         const QUUpdater::DownloadState state = notifier->downloadState();
@@ -373,11 +375,12 @@ void InfoSettings::slotUpdateInfo()
                                       && state != QUUpdater::DownloadComplete);
     } else if (auto *framework = qobject_cast<FrameworkUpdater *>(updater)) {
         connect(framework, &FrameworkUpdater::statusChanged, this, &InfoSettings::slotUpdateInfo, Qt::UniqueConnection);
+        // The framework's status names the offered version as the update document gives it:
+        // plain text.
         QString status = framework->statusString();
-        if (cfg.serverHasValidSubscription()) {
-            status += Qt::mightBeRichText(status) ? QStringLiteral("<br/>") : QStringLiteral("\n");
-            status += enterpriseNotice.arg(cfg.currentUpdateChannel());
-        }
+        if (cfg.serverHasValidSubscription())
+            status += QLatin1Char('\n') + enterpriseNotice.arg(cfg.currentUpdateChannel());
+        _ui->updateStateLabel->setTextFormat(Qt::PlainText);
         _ui->updateStateLabel->setText(status);
         _ui->restartButton->setVisible(false);
         _ui->updateButton->setEnabled(framework->state() == FrameworkUpdater::Unknown || framework->state() == FrameworkUpdater::Idle);

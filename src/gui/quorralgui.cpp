@@ -256,7 +256,7 @@ void QuorralGui::slotComputeOverallSyncStatus()
     if (!_tray)
         return;
     _tray->setIcon(status.offline ? Theme::instance()->folderOfflineIcon(true) : Theme::instance()->syncStateIcon(status.status, true));
-    _tray->setToolTip(status.toolTip);
+    _tray->setToolTip(Utility::asPlainText(status.toolTip));
 }
 
 void QuorralGui::slotUpdateProgress(const QString &folder, const ProgressInfo &progress)
@@ -311,6 +311,7 @@ void QuorralGui::slotShowGuiMessage(const QString &title, const QString &message
     auto *box = new QMessageBox;
     box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
     box->setText(message);
     box->setWindowTitle(title);
     box->setIcon(QMessageBox::Information);

@@ -1,5 +1,6 @@
 #include "selectivesyncwidget.h"
 
+#include "guiutility.h"
 #include "folderman.h"
 #include "selectivesynctreeviewitem.h"
 #include "csync/excludedfiles.h"
@@ -113,7 +114,7 @@ void SelectiveSyncWidget::recursiveInsert(QTreeWidgetItem *parent, QStringList p
         QString p = path;
         if (p.endsWith(QLatin1Char('/')))
             p.chop(1);
-        parent->setToolTip(0, p);
+        parent->setToolTip(0, Utility::asPlainText(p));
         parent->setData(0, Qt::UserRole, p);
         return;
     }

@@ -1,5 +1,6 @@
 #include "settingsdialog.h"
 
+#include "guiutility.h"
 #include "accountmanager.h"
 #include "accountsettings.h"
 #include "accountstate.h"
@@ -329,7 +330,7 @@ void SettingsDialog::accountAdded(AccountState *accountState)
 
     QAction *action = createColorAwareAction(QStringLiteral(":/client/theme/account.svg"), title);
     if (multi) {
-        action->setToolTip(account->displayName());
+        action->setToolTip(Utility::asPlainText(account->displayName()));
         action->setIconText(accountEntryIconText(account.data(), accountEntryWidth()));
     }
     if (_accountActionsAnchor) {

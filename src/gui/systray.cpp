@@ -345,6 +345,11 @@ void Systray::openUrlInBrowser(const QUrl &url)
     Utility::openBrowser(url);
 }
 
+QString Systray::richTextFromMarkdown(const QString &markdown) const
+{
+    return Utility::richTextFromMarkdown(markdown);
+}
+
 void Systray::forceWindowInit(QQuickWindow *window) const
 {
     if (!window)

@@ -129,6 +129,9 @@ public Q_SLOTS:
     void slotUnpauseAllFolders();
 
     void openUrlInBrowser(const QUrl &url);
+    /// @p markdown from a server as rich text for a QML text that loads nothing (see
+    /// Utility::richTextFromMarkdown).
+    [[nodiscard]] QString richTextFromMarkdown(const QString &markdown) const;
     /// Shows and hides the window once so that it has a native window, then keeps it above
     /// ordinary windows on every desktop.
     void forceWindowInit(QQuickWindow *window) const;

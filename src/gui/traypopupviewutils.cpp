@@ -1,5 +1,6 @@
 #include "traypopupviewutils.h"
 
+#include "guiutility.h"
 #include "platform/popupkit/application.h"
 #include "platform/popupkit/label.h"
 #include "platform/popupkit/panel.h"
@@ -83,9 +84,11 @@ void setSharedToolTip(const QString &toolTip, const QList<QWidget *> &views)
 {
     if (toolTip.isEmpty())
         return;
+    // Rows show names and texts from servers: a tool tip takes markup-like text for rich text.
+    const QString shown = Utility::asPlainText(toolTip);
     for (QWidget *view : views) {
         if (view)
-            view->setToolTip(toolTip);
+            view->setToolTip(shown);
     }
 }
 

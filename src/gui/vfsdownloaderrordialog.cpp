@@ -49,6 +49,8 @@ struct VfsDownloadErrorDialog
 
         moreDetailsLabel = new QLabel(dialog);
         moreDetailsLabel->setObjectName("moreDetailsLabel");
+        // The error message may quote the server.
+        moreDetailsLabel->setTextFormat(Qt::PlainText);
         moreDetailsLabel->setWordWrap(true);
         verticalLayout->addWidget(moreDetailsLabel);
 

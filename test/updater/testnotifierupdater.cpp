@@ -4,9 +4,13 @@
 
 #include "testregistry.h"
 #include "testserver.h"
+#include "openedurls.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 using namespace std::chrono_literals;
 using Vyn::PassiveUpdateNotifier;
@@ -254,6 +258,42 @@ private Q_SLOTS:
 
         _updater->setDownloadState(state);
         QTEST(_updater->statusString(format), "text");
+    }
+
+    // The update document is outside input: its texts show as they stand in the rich status,
+    // and its page opens only as a web page.
+    void documentTextsShowAsTheyStand()
+    {
+        const QString version = QStringLiteral("<img src=\"x.png\"><b>34.1</b>");
+        const QString web = QStringLiteral("https://example.org/get?a=1&b=<b>2</b>' style='font-size:90px");
+        const QString encodedWeb = QStringLiteral("https://example.org/get?a=1&b=%3Cb%3E2%3C/b%3E%27%20style=%27font-size:90px");
+        const QByteArray document = "<?xml version=\"1.0\"?>\n<quorralclient><version>34.1.0.0</version><versionstring>"
+            + version.toHtmlEscaped().toUtf8() + "</versionstring><web>" + web.toHtmlEscaped().toUtf8() + "</web></quorralclient>";
+        _server->setRoute("GET", notifierTestUpdatePath, HttpResponse::text(200, document));
+        _updater->checkForUpdate();
+        QVERIFY(waitForResult(*_updater));
+        QCOMPARE(_updater->downloadState(), QUUpdater::UpdateOnlyAvailableThroughSystem);
+
+        QTextDocument shown;
+        shown.setHtml(_updater->statusString(QUUpdater::Html));
+        QCOMPARE(shown.toPlainText(), QStringLiteral("New %1 is available. Please open %2 to download the update.").arg(version, encodedWeb));
+        // The page's apostrophe does not end the link's attribute: the link goes to the whole page.
+        QStringList links;
+        for (auto it = shown.begin().begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isAnchor())
+                links.append(it.fragment().charFormat().anchorHref());
+        }
+        QCOMPARE(links, QStringList{encodedWeb});
+
+        // A page that is no web page is not opened.
+        _server->setRoute("GET", notifierTestUpdatePath,
+            HttpResponse::text(200, "<quorralclient><version>34.2.0.0</version><web>file:///etc/passwd</web></quorralclient>"));
+        _updater->checkForUpdate();
+        QVERIFY(waitForResult(*_updater));
+        Vyn::Test::OpenedUrls opened;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("URL scheme is not allowed")));
+        _updater->slotOpenUpdateUrl();
+        QVERIFY(opened.urls.isEmpty());
     }
 
     void upToDateWithSubscriptionNamesChannel()

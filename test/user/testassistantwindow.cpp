@@ -6,6 +6,7 @@
 #include "quickwindowfixture.h"
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
+#include "servertextchecks.h"
 #include "tray/user.h"
 
 #include "libsync/account.h"
@@ -16,8 +17,8 @@
 using namespace Vyn;
 using namespace Vyn::Test;
 
-/// The assistant window on a user talking to the test server: the conversation as plain-text
-/// bubbles, the field locked while a question runs, and a new conversation.
+/// The assistant window on a user talking to the test server: the conversation as bubbles of
+/// Markdown that loads nothing, the field locked while a question runs, and a new conversation.
 class TestAssistantWindow : public QObject
 {
     Q_OBJECT
@@ -60,7 +61,7 @@ private Q_SLOTS:
         _fixture.reset();
     }
 
-    void conversationShowsAsPlainTextBubbles()
+    void conversationShowsAsBubblesOfSafeMarkdown()
     {
         const QString markup = QStringLiteral("<b>bold</b> [link](javascript:alert(1)) <img src=x>");
         _fixture->server.assistantBackend()->setAnswer(markup, QStringLiteral("STATUS_SUCCESSFUL"), 0);
@@ -85,11 +86,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!_user->assistantRequestInProgress());
         QVERIFY(field->isEnabled());
         QTRY_COMPARE(items(QStringLiteral("messageText")).size(), 2);
+        // Markdown made rich text: the HTML in it shows as text, the script link as its text only.
         const auto texts = items(QStringLiteral("messageText"));
-        QCOMPARE(texts.at(0)->property("text").toString(), QStringLiteral("Hello"));
-        QCOMPARE(texts.at(1)->property("text").toString(), markup);
-        for (QQuickItem *text : texts)
-            QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
+        const auto shown = [](QQuickItem *text) {
+            return shownText(text->property("text").toString(), text->property("textFormat").toInt()).trimmed();
+        };
+        QCOMPARE(shown(texts.at(0)), QStringLiteral("Hello"));
+        QCOMPARE(shown(texts.at(1)), QStringLiteral("<b>bold</b> link <img src=x>"));
+        QVERIFY(!texts.at(1)->property("text").toString().contains(QStringLiteral("javascript")));
         // The user's question on the right, the assistant's answer on the left.
         const auto bubbles = items(QStringLiteral("messageBubble"));
         QVERIFY(bubbles.at(0)->x() > bubbles.at(1)->x());

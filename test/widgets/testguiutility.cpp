@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -91,6 +93,46 @@ private Q_SLOTS:
         QCOMPARE(boxText,
             QStringLiteral("There was an error when launching the browser to go to URL https://example.org/x. Maybe no default "
                            "browser is configured?"));
+    }
+
+    // Markdown from a server: formatting kept, HTML as text, no picture, links to web pages only.
+    void markdownFromOutsideLoadsNothing_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("links");
+        QTest::newRow("emphasis") << "**strong** _em_" << "strong em" << QStringList();
+        QTest::newRow("inline HTML") << "a <b>b</b> <img src=\"http://x/y.png\">" << "a <b>b</b> <img src=\"http://x/y.png\">" << QStringList();
+        QTest::newRow("HTML block") << "<div><style>p{}</style></div>" << "<div><style>p{}</style></div>" << QStringList();
+        QTest::newRow("entity") << "&lt;b&gt;" << "<b>" << QStringList();
+        QTest::newRow("picture on the web") << "![alt](https://example.com/p.png)" << "https://example.com/p.png"
+                                           << QStringList{QStringLiteral("https://example.com/p.png")};
+        QTest::newRow("picture elsewhere") << "![alt](file:///etc/p.png)" << "file:///etc/p.png" << QStringList();
+        QTest::newRow("links") << "[web](https://example.com/) [local](file:///etc/passwd) [script](javascript:alert(1))"
+                               << "web local script" << QStringList{QStringLiteral("https://example.com/")};
+    }
+    void markdownFromOutsideLoadsNothing()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, links);
+
+        const QString html = Utility::richTextFromMarkdown(markdown);
+        QTextDocument document;
+        document.setHtml(html);
+        QCOMPARE(document.toPlainText().trimmed(), shown);
+        QStringList anchors;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                QVERIFY2(!format.isImageFormat(), qPrintable(html));
+                if (format.isAnchor() && !anchors.contains(format.anchorHref()))
+                    anchors.append(format.anchorHref());
+            }
+        }
+        QCOMPARE(anchors, links);
+        // The text takes the font of the place that shows it.
+        QVERIFY(!html.contains(QStringLiteral("<body style")));
     }
 
     void emailComposerBuildsMailto()

@@ -4,11 +4,12 @@ import QtQuick.Layouts
 import QtQuick.Window
 
 import Style
+import com.holvane.desktopclient 1.0
 
 import "wizard/qml"
 
 // A short chat with the server's text assistant for one account. The conversation lives in the
-// user; every text from the server is shown as plain text.
+// user; the messages show as Markdown made safe, every other text from the server as plain text.
 WizardStyledWindow {
     id: root
     objectName: "assistantWindow"
@@ -117,8 +118,9 @@ WizardStyledWindow {
                             anchors.rightMargin: 12
                             anchors.topMargin: 8
                             anchors.bottomMargin: 8
-                            text: modelData.text
-                            textFormat: TextEdit.PlainText
+                            // Markdown from the server, made rich text that loads nothing.
+                            text: Systray.richTextFromMarkdown(modelData.text)
+                            textFormat: TextEdit.RichText
                             readOnly: true
                             selectByMouse: true
                             wrapMode: TextEdit.Wrap
@@ -126,6 +128,7 @@ WizardStyledWindow {
                             color: messageRow.fromAssistant ? Style.wizardPrimaryText : Style.wizardSelectedText
                             selectionColor: Style.wizardRadioAccent
                             selectedTextColor: Style.wizardSelectedText
+                            onLinkActivated: link => Systray.openUrlInBrowser(link)
                         }
                     }
                 }

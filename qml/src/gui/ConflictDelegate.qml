@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
+import "tray"
+
 // One conflicted file: its name above the local and the server version side by side.
 Item {
     id: root
@@ -20,7 +22,8 @@ Item {
     ColumnLayout {
         anchors.fill: parent
 
-        Label {
+        EnforcedPlainTextLabel {
+            objectName: "existingFileName"
             Layout.fillWidth: true
             text: root.existingFileName
             font.bold: true

@@ -174,7 +174,7 @@ WizardStyledWindow {
                     padding: 0
                     Accessible.name: qsTr("Choose an emoji")
 
-                    contentItem: Label {
+                    contentItem: EnforcedPlainTextLabel {
                         text: userStatusModel.userStatusEmoji === "" ? "😀" : userStatusModel.userStatusEmoji
                         opacity: userStatusModel.userStatusEmoji === "" ? 0.7 : 1
                         font.pixelSize: Style.baseFontPixelSize + 6

@@ -38,7 +38,7 @@ AbstractButton {
         id: rowContent
         spacing: 8
 
-        Label {
+        EnforcedPlainTextLabel {
             id: emojiLabel
             Layout.leftMargin: 8
             Layout.preferredWidth: 22

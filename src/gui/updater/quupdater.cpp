@@ -7,6 +7,7 @@
 #include "libsync/accessmanager.h"
 #include "libsync/configfile.h"
 #include "libsync/theme.h"
+#include "csync/utility.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -22,6 +23,14 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcQuUpdater, "holvane.gui.updater", QtInfoMsg)
+
+/// The update document's web page as it may stand in the HTML status, both as the link's target
+/// (quoted with apostrophes, where nothing is decoded) and as its text: percent-encoded, the
+/// apostrophe too, so that it holds no markup and cannot end the attribute.
+QString updatePageForHtml(const QString &web)
+{
+    return QUrl(web).toString(QUrl::FullyEncoded).replace(QLatin1Char('\''), QLatin1String("%27"));
+}
 
 // Set on a reply that was cut off because its body grew past the size limit.
 constexpr char bodyTooLargeProperty[] = "vynUpdateInfoTooLarge";
@@ -150,8 +159,9 @@ void QUUpdater::setDownloadState(DownloadState state)
 
 QString QUUpdater::statusString(UpdateStatusStringFormat format) const
 {
-    const QString updateVersion = _updateInfo.versionString();
-    const QString web = _updateInfo.web();
+    // The version and the page come from the update document: the HTML form holds them escaped.
+    const QString updateVersion = format == Html ? Utility::escape(_updateInfo.versionString()) : _updateInfo.versionString();
+    const QString web = format == Html ? updatePageForHtml(_updateInfo.web()) : _updateInfo.web();
 
     switch (_state) {
     case Unknown:
@@ -181,7 +191,7 @@ QString QUUpdater::statusString(UpdateStatusStringFormat format) const
     const ConfigFile config;
     if (config.serverHasValidSubscription()) {
         return tr("You are using the %1 update channel. Your installation is the latest version.")
-            .arg(config.currentUpdateChannel());
+            .arg(format == Html ? Utility::escape(config.currentUpdateChannel()) : config.currentUpdateChannel());
     }
     return tr("No updates available. Your installation is the latest version.");
 }

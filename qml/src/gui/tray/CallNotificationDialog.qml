@@ -170,7 +170,7 @@ ApplicationWindow {
                 text: modelData.label
                 Accessible.name: qsTr("Answer call: %1").arg(modelData.label)
 
-                contentItem: Label {
+                contentItem: EnforcedPlainTextLabel {
                     text: parent.text
                     color: "#ffffff"
                     font.bold: true

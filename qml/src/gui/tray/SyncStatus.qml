@@ -43,7 +43,7 @@ RowLayout {
         Layout.bottomMargin: Style.standardSpacing
         spacing: Style.smallSpacing
 
-        Label {
+        EnforcedPlainTextLabel {
             objectName: "syncStatusText"
             Layout.fillWidth: true
             text: root.statusText !== "" ? root.statusText
@@ -58,7 +58,8 @@ RowLayout {
             value: root.syncStatusModel?.syncProgress ?? 0
         }
 
-        Label {
+        EnforcedPlainTextLabel {
+            objectName: "syncStatusDetailText"
             Layout.fillWidth: true
             text: root.detailText
             visible: text !== ""

@@ -113,7 +113,7 @@ WizardStyledWindow {
                     elide: Text.ElideRight
                 }
 
-                Label {
+                EnforcedPlainTextLabel {
                     objectName: "accountName"
                     Layout.fillWidth: true
                     text: root.account && root.account.name ? root.account.name : ""
@@ -122,7 +122,7 @@ WizardStyledWindow {
                 }
             }
 
-            Label {
+            EnforcedPlainTextLabel {
                 objectName: "accountServer"
                 Layout.maximumWidth: root.width / 3
                 text: root.account && root.account.server ? root.account.server : ""

@@ -31,8 +31,21 @@ ItemDelegate {
     Accessible.name: ((model.path ?? "") !== "" && (model.displayPath ?? "") !== "") ? qsTr("Open %1 locally").arg(model.displayPath)
                                                                                     : (model.message ?? "")
 
-    ToolTip.visible: hovered && !activityContent.childHovered && !activityActions.childHovered && (model.displayLocation ?? "") !== ""
-    ToolTip.text: qsTr("In %1").arg(model.displayLocation ?? "")
+    ToolTip {
+        id: locationToolTip
+        visible: root.hovered && !activityContent.childHovered && !activityActions.childHovered && (root.model.displayLocation ?? "") !== ""
+        text: qsTr("In %1").arg(root.model.displayLocation ?? "")
+
+        // The location is the server's path, escaped: shown as rich text, it reads as it stands.
+        contentItem: Label {
+            objectName: "locationToolTip"
+            text: locationToolTip.text
+            textFormat: Text.RichText
+            font: locationToolTip.font
+            wrapMode: Text.Wrap
+            color: locationToolTip.palette.toolTipText
+        }
+    }
 
     contentItem: ColumnLayout {
         spacing: Style.smallSpacing

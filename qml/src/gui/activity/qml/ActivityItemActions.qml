@@ -4,6 +4,8 @@ import QtQuick.Layouts
 
 import Style
 
+import "../../tray"
+
 // The action buttons of one activity row; a "REPLY" action opens the row's reply field.
 RowLayout {
     id: root
@@ -32,6 +34,8 @@ RowLayout {
         model: root.linksForActionButtons
 
         Button {
+            id: actionButton
+
             required property var modelData
             readonly property bool isReply: modelData.verb === "REPLY"
 
@@ -43,6 +47,31 @@ RowLayout {
             palette.dark: Style.wizardPrimaryButtonBackground
             icon.source: modelData.imageSource ? modelData.imageSource + palette.buttonText : ""
             onClicked: isReply ? root.showReplyField() : root.triggerAction(modelData.actionIndex)
+
+            // The label comes from the server: plain text, where the style's own content would
+            // read markup (and images) in it.
+            contentItem: RowLayout {
+                spacing: actionButton.spacing
+
+                Image {
+                    Layout.alignment: Qt.AlignVCenter
+                    visible: source.toString() !== ""
+                    source: actionButton.icon.source
+                    sourceSize.width: actionButton.icon.width
+                    sourceSize.height: actionButton.icon.height
+                    fillMode: Image.PreserveAspectFit
+                }
+
+                EnforcedPlainTextLabel {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    text: actionButton.text
+                    font: actionButton.font
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignHCenter
+                    color: actionButton.highlighted ? actionButton.palette.brightText : actionButton.palette.buttonText
+                }
+            }
         }
     }
 

@@ -5,6 +5,8 @@ import QtQuick.Layouts
 import Style
 import com.holvane.desktopclient 1.0
 
+import "../../tray"
+
 // The picture, texts, time and row buttons of one activity row.
 RowLayout {
     id: root
@@ -68,7 +70,7 @@ RowLayout {
             Layout.fillWidth: true
             spacing: Style.smallSpacing
 
-            Label {
+            EnforcedPlainTextLabel {
                 objectName: "activityTitle"
                 Layout.fillWidth: true
                 // Wrapped text takes the width the row leaves, not its own natural width, and the
@@ -86,7 +88,7 @@ RowLayout {
                 font.bold: true
             }
 
-            Label {
+            EnforcedPlainTextLabel {
                 objectName: "activityTime"
                 Layout.alignment: Qt.AlignVCenter
                 text: root.activityData.dateTime ?? ""
@@ -127,7 +129,7 @@ RowLayout {
             visible: subtitle.text !== "" || messageSentLabel.text !== ""
             spacing: Style.smallSpacing
 
-            Label {
+            EnforcedPlainTextLabel {
                 id: subtitle
                 objectName: "activitySubtitle"
                 Layout.fillWidth: true
@@ -141,7 +143,7 @@ RowLayout {
                 elide: Text.ElideRight
             }
 
-            Label {
+            EnforcedPlainTextLabel {
                 id: messageSentLabel
                 objectName: "messageSent"
                 text: root.activityData.messageSent ?? ""
