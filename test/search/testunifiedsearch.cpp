@@ -1,13 +1,13 @@
 #include "testregistry.h"
 
 #include "folderfixture.h"
+#include "openedurls.h"
 #include "searchbackend.h"
 #include "search/unifiedsearchresultslistmodel.h"
 
 #include "libsync/account.h"
 
 #include <QAbstractItemModelTester>
-#include <QDesktopServices>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -30,16 +30,6 @@ QString searchTestProviderPath(const QString &id)
 
 } // namespace
 
-/// Records the URLs the desktop was asked to open.
-class SearchTestOpenedUrls : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 /// The unified search model against the test server: the pause after typing, providers, paging,
 /// the order of the provider blocks, errors, icons and what a click opens.
 class TestUnifiedSearch : public QObject
@@ -48,7 +38,7 @@ class TestUnifiedSearch : public QObject
 
     std::unique_ptr<FolderFixture> _fixture;
     std::unique_ptr<UnifiedSearchResultsListModel> _model;
-    SearchTestOpenedUrls _opened;
+    OpenedUrls _opened; // for http, https and file, while the class runs
 
     SearchBackend *backend() const { return _fixture->server.searchBackend(); }
     TestServer &server() const { return _fixture->server; }
@@ -81,18 +71,6 @@ class TestUnifiedSearch : public QObject
     QStringList titles() const { return column(UnifiedSearchResultsListModel::TitleRole); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        for (const char *scheme : {"http", "https", "file"})
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), &_opened, "open");
-    }
-
-    void cleanupTestCase()
-    {
-        for (const char *scheme : {"http", "https", "file"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
-
     void init()
     {
         _fixture = std::make_unique<FolderFixture>(QStringLiteral("search"));

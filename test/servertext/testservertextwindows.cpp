@@ -22,7 +22,6 @@
 
 #include "libsync/account.h"
 
-#include <QGuiApplication>
 #include <QJsonObject>
 #include <QQmlPropertyMap>
 #include <QQuickWindow>
@@ -220,12 +219,9 @@ private Q_SLOTS:
         QuorralGui hub(nullptr);
         Q_EMIT AccountManager::instance()->accountListInitialized();
         Systray::instance()->showUserStatusWindow(UserModel::instance()->findUserIdForAccount(fixture.state));
-        QQuickWindow *window = nullptr;
-        for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
-            if (candidate->objectName() == QLatin1String("userStatusWindow"))
-                window = qobject_cast<QQuickWindow *>(candidate);
-        }
-        QVERIFY(window);
+        const auto windows = windowsNamed(QStringLiteral("userStatusWindow"));
+        QCOMPARE(windows.size(), 1);
+        QQuickWindow *window = windows.first();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY_WITH_TIMEOUT(window->property("loaded").toBool(), 10000);
         QTRY_VERIFY(!quickItemsNamed(window->contentItem(), QStringLiteral("predefinedStatusRow")).isEmpty());

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QList>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 #include <QTest>
 #include <QWindow>
@@ -34,6 +37,19 @@ inline QQuickItem *firstQuickItemNamed(QQuickItem *root, const QString &objectNa
 {
     const auto found = quickItemsNamed(root, objectName);
     return found.isEmpty() ? nullptr : found.constFirst();
+}
+
+/// The live top-level Qt Quick windows with that object name, after pending deletions ran.
+inline QList<QQuickWindow *> windowsNamed(const QString &objectName)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QQuickWindow *> result;
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        if (auto *quickWindow = qobject_cast<QQuickWindow *>(window); quickWindow && quickWindow->objectName() == objectName)
+            result.append(quickWindow);
+    }
+    return result;
 }
 
 /// Types @p text into the window one key click per character.

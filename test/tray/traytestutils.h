@@ -1,6 +1,7 @@
 #pragma once
 
 #include "folderfixture.h"
+#include "quickitems.h"
 
 #include "quorralgui.h"
 #include "systray.h"
@@ -58,19 +59,6 @@ struct HubWithStandIns
     StandInWindows interceptor;
     std::unique_ptr<QuorralGui> hub;
 };
-
-/// The live top-level windows with that object name, after pending deletions ran.
-inline QList<QQuickWindow *> windowsNamed(const QString &objectName)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QList<QQuickWindow *> result;
-    const auto windows = QGuiApplication::topLevelWindows();
-    for (QWindow *window : windows) {
-        if (auto *quickWindow = qobject_cast<QQuickWindow *>(window); quickWindow && quickWindow->objectName() == objectName)
-            result.append(quickWindow);
-    }
-    return result;
-}
 
 /// Closes and deletes every window with that object name.
 inline void deleteWindowsNamed(const QString &objectName)

@@ -1,5 +1,6 @@
 #include "accountmanager.h"
 #include "folderfixture.h"
+#include "quickitems.h"
 #include "quorralgui.h"
 #include "systray.h"
 #include "testregistry.h"
@@ -8,7 +9,6 @@
 
 #include "libsync/userstatusconnector.h"
 
-#include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -88,12 +88,9 @@ private Q_SLOTS:
         const int row = UserModel::instance()->findUserIdForAccount(_fixture->state);
         QVERIFY(row >= 0);
         Systray::instance()->showUserStatusWindow(row);
-        QPointer<QQuickWindow> window;
-        for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
-            if (candidate->objectName() == QLatin1String("userStatusWindow"))
-                window = qobject_cast<QQuickWindow *>(candidate);
-        }
-        QVERIFY(window);
+        const auto windows = windowsNamed(QStringLiteral("userStatusWindow"));
+        QCOMPARE(windows.size(), 1);
+        QPointer<QQuickWindow> window = windows.first();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY_WITH_TIMEOUT(window->property("loaded").toBool(), 10000);
         QCOMPARE(window->property("userIndex").toInt(), row);
