@@ -1083,7 +1083,8 @@ void AccountSettings::slotOpenCurrentLocalSubFolder()
     if (!selected.isValid() || _model->classify(selected) != FolderStatusModel::SubFolderItem)
         return;
     const QString fileName = _model->data(selected, FolderStatusModel::LocalPathRole).toString();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+    if (!fileName.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
 }
 
 void AccountSettings::slotEditCurrentIgnoredFiles()
@@ -1104,6 +1105,8 @@ void AccountSettings::slotEditCurrentLocalIgnoredFiles()
 
 void AccountSettings::openIgnoredFilesDialog(const QString &absFolderPath)
 {
+    if (absFolderPath.isEmpty())
+        return;
     const QString ignoreFile = absFolderPath + QStringLiteral(".sync-exclude.lst");
     // No parent, as the dialog edits a file of its own; it frees itself when closed.
     auto *dialog = new QDialog;

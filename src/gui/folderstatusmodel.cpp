@@ -6,6 +6,7 @@
 #include "folderman.h"
 #include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
+#include "csync/filesystem.h"
 #include "csync/utility.h"
 #include "csync/vfs.h"
 #include "libsync/account.h"
@@ -381,10 +382,13 @@ QVariant FolderStatusModel::subFolderData(const QModelIndex &index, const SubFol
         return {};
     case FileIdRole:
         return sub._serverFileId;
-    case LocalPathRole:
+    case LocalPathRole: {
+        // The relative path comes from the server's listing: empty when it leads out.
         if (!sub._syncFolder)
             return {};
-        return QString(sub._syncFolder->path() + sub._relativePath);
+        const QString path = FileSystem::resolvedPathInside(sub._syncFolder->path(), sub._relativePath);
+        return path.isEmpty() ? QString() : Utility::trailingSlashPath(path);
+    }
     default:
         return {};
     }

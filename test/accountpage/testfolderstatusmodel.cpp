@@ -199,6 +199,28 @@ private Q_SLOTS:
         QCOMPARE(t.names(t.root()), QStringList{"inside"});
     }
 
+    void hrefsClimbingOutHaveNoLocalPath()
+    {
+        // The local path of an entry opens it and takes its ignore list: never outside the folder.
+        TreeFixture t;
+        const QString base = folderHref(t.fx.server, QString());
+        t.fx.server.setRoute("PROPFIND", base, [base](const HttpRequest &) {
+            MultiStatus ms;
+            ms.addResponse(base, {MultiStatus::Property::collection()});
+            ms.addResponse(base + QStringLiteral("inside/"), {MultiStatus::Property::collection()});
+            ms.addResponse(base + QStringLiteral("inside/../../outside/"), {MultiStatus::Property::collection()});
+            return HttpResponse::multiStatus(ms.toXml());
+        });
+        t.build();
+        QVERIFY(t.waitListed(t.root()));
+        QStringList paths;
+        for (int row = 0; row < t.model->rowCount(t.root()); ++row)
+            paths << t.model->data(t.model->index(row, 0, t.root()), Model::LocalPathRole).toString();
+        QCOMPARE(paths.size(), 2);
+        QVERIFY(paths.contains(t.fx.folder->path() + QStringLiteral("inside/")));
+        QVERIFY2(paths.contains(QString()), qPrintable(paths.join(QLatin1Char(' '))));
+    }
+
     void encryptedAndMountedEntries()
     {
         TreeFixture t;
