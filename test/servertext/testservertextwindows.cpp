@@ -11,7 +11,6 @@
 #include "activity/activitylistmodel.h"
 #include "qmltypes.h"
 #include "quorralgui.h"
-#include "syncconflictsmodel.h"
 #include "systray.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
@@ -36,32 +35,25 @@ class TestServerTextWindows : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QuickWindowFixture> _quick;
+    // Each test makes its window after what the window shows, so that the window goes first.
 
-    /// Checks @p window (by default the one of _quick) against @p values; @p server must have
-    /// been asked for nothing.
-    void verifyShownAsItStands(const QStringList &values, const TestServer &server, QQuickWindow *window = nullptr)
+    /// Checks @p window against @p values; @p server must have been asked for nothing.
+    static void verifyShownAsItStands(QQuickWindow *window, const QStringList &values, const TestServer &server)
     {
-        if (!window)
-            window = _quick->window.get();
         const QString problems = notShownAsItStands(shownTexts(window->contentItem()), values);
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         const QString fetched = markupPicturesFetched(qmlEngine(window), server);
         QVERIFY2(fetched.isEmpty(), qPrintable(fetched));
     }
 
-    void hover(QQuickItem *item)
+    static void hover(QQuickItem *item)
     {
         const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseMove(_quick->window.get(), centre);
+        QTest::mouseMove(item->window(), centre);
     }
 
 private Q_SLOTS:
     void initTestCase() { QmlTypes::registerAll(); }
-
-    void init() { _quick = std::make_unique<QuickWindowFixture>(); }
-
-    void cleanup() { _quick.reset(); }
 
     void activitiesWindow()
     {
@@ -105,23 +97,24 @@ private Q_SLOTS:
         QQmlPropertyMap status;
         status.insert(QStringLiteral("syncStatusString"), markupText(QStringLiteral("syncStatus"), &server));
         status.insert(QStringLiteral("syncStatusDetailString"), markupText(QStringLiteral("syncStatusDetail"), &server));
-        QVERIFY(_quick->open(QUrl(QStringLiteral("qrc:/qml/src/gui/activity/qml/ActivitiesWindow.qml")),
+        QuickWindowFixture quick;
+        QVERIFY(quick.open(QUrl(QStringLiteral("qrc:/qml/src/gui/activity/qml/ActivitiesWindow.qml")),
             {{QStringLiteral("account"), QVariantMap{{QStringLiteral("name"), markupText(QStringLiteral("accountName"), &server)},
                                                     {QStringLiteral("server"), markupText(QStringLiteral("accountServer"), &server)}}},
              {QStringLiteral("activityModel"), QVariant::fromValue(&model)},
              {QStringLiteral("syncStatusModel"), QVariant::fromValue(static_cast<QObject *>(&status))}}));
 
-        QTRY_COMPARE(_quick->items(QStringLiteral("activityItem")).size(), 4);
+        QTRY_COMPARE(quick.items(QStringLiteral("activityItem")).size(), 4);
         QQuickItem *locatedRow = nullptr;
-        for (QQuickItem *item : _quick->items(QStringLiteral("activityItem"))) {
+        for (QQuickItem *item : quick.items(QStringLiteral("activityItem"))) {
             if (firstQuickItemNamed(item, QStringLiteral("activityTitle"))->property("text").toString() == located.subject)
                 locatedRow = item;
         }
         QVERIFY(locatedRow);
         hover(locatedRow);
-        QTRY_VERIFY(_quick->shown(QStringLiteral("locationToolTip")));
+        QTRY_VERIFY(quick.shown(QStringLiteral("locationToolTip")));
 
-        verifyShownAsItStands({activity.subject, action.label, notification.subject, notification.message,
+        verifyShownAsItStands(quick.window.get(), {activity.subject, action.label, notification.subject, notification.message,
                                   notification.murmelNotificationData.messageSent, synced.subject, synced.message, folderName,
                                   status.value(QStringLiteral("syncStatusString")).toString(),
                                   status.value(QStringLiteral("syncStatusDetailString")).toString(),
@@ -137,9 +130,10 @@ private Q_SLOTS:
         const QString answer = markupText(QStringLiteral("answerLabel"), &fixture.server);
         const QVariantMap link{{QStringLiteral("label"), answer}, {QStringLiteral("verb"), QByteArrayLiteral("WEB")},
                                {QStringLiteral("link"), QStringLiteral("https://example.com/call")}};
-        QVERIFY(_quick->open(QUrl(QStringLiteral("qrc:/qml/src/gui/tray/CallNotificationDialog.qml")),
+        QuickWindowFixture quick;
+        QVERIFY(quick.open(QUrl(QStringLiteral("qrc:/qml/src/gui/tray/CallNotificationDialog.qml")),
             {{QStringLiteral("subject"), subject}, {QStringLiteral("links"), QVariantList{link}}}));
-        verifyShownAsItStands({subject, answer}, fixture.server);
+        verifyShownAsItStands(quick.window.get(), {subject, answer}, fixture.server);
     }
 
     void assistantWindow()
@@ -161,16 +155,16 @@ private Q_SLOTS:
         const QString answer = QStringLiteral("**strong** %1 %2\n\n![picture](%3markdown) [local](file:///etc/passwd) [web](https://example.com/)")
                                    .arg(tag, picture, leak);
         fixture.server.assistantBackend()->setAnswer(answer, QStringLiteral("STATUS_SUCCESSFUL"), 0);
-        QVERIFY(_quick->open(QUrl(QStringLiteral("qrc:/qml/src/gui/AssistantWindow.qml")),
+        QuickWindowFixture quick;
+        QVERIFY(quick.open(QUrl(QStringLiteral("qrc:/qml/src/gui/AssistantWindow.qml")),
             {{QStringLiteral("userIndex"), 0}, {QStringLiteral("currentUser"), QVariant::fromValue(&user)}}));
         user.submitAssistantQuestion(QStringLiteral("Hello"));
         QTRY_VERIFY(user.isAssistantPolling());
         user.pollAssistantNow();
-        QTRY_COMPARE(_quick->items(QStringLiteral("messageText")).size(), 2);
+        QTRY_COMPARE(quick.items(QStringLiteral("messageText")).size(), 2);
 
-        verifyShownAsItStands({tag, picture, QStringLiteral("strong")}, fixture.server);
-        const QString html = _quick->items(QStringLiteral("messageText")).at(1)->property("text").toString();
-        QVERIFY(!shownTexts(_quick->window->contentItem()).isEmpty());
+        verifyShownAsItStands(quick.window.get(), {tag, picture, QStringLiteral("strong")}, fixture.server);
+        const QString html = quick.items(QStringLiteral("messageText")).at(1)->property("text").toString();
         QVERIFY2(!html.contains(QStringLiteral("**strong**")) && html.contains(QStringLiteral("font-weight")), qPrintable(html));
         QVERIFY2(!html.contains(QStringLiteral("file:///etc/passwd")), qPrintable(html));
         QVERIFY2(html.contains(QStringLiteral("href=\"https://example.com/\"")), qPrintable(html));
@@ -192,10 +186,11 @@ private Q_SLOTS:
         conflict.id = 1;
         conflict.folderAlias = fixture.folder->alias();
         conflict.filePath = copyName;
-        QVERIFY(_quick->open(QUrl(QStringLiteral("qrc:/qml/src/gui/ResolveConflictsDialog.qml")),
+        QuickWindowFixture quick;
+        QVERIFY(quick.open(QUrl(QStringLiteral("qrc:/qml/src/gui/ResolveConflictsDialog.qml")),
             {{QStringLiteral("allConflicts"), QVariant::fromValue(ActivityList{conflict})}}));
-        QTRY_VERIFY(_quick->shown(QStringLiteral("existingFileName")));
-        verifyShownAsItStands({baseName}, fixture.server);
+        QTRY_VERIFY(quick.shown(QStringLiteral("existingFileName")));
+        verifyShownAsItStands(quick.window.get(), {baseName}, fixture.server);
     }
 
     void userStatusWindow()
@@ -225,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY_WITH_TIMEOUT(window->property("loaded").toBool(), 10000);
         QTRY_VERIFY(!quickItemsNamed(window->contentItem(), QStringLiteral("predefinedStatusRow")).isEmpty());
-        verifyShownAsItStands({icon, presetIcon, presetMessage}, fixture.server, window);
+        verifyShownAsItStands(window, {icon, presetIcon, presetMessage}, fixture.server);
     }
 };
 
