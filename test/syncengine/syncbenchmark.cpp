@@ -1,8 +1,9 @@
-// syncbenchmark: measures the sync engine against the standalone test server on loopback, beside
-// curl moving the same data over reused connections in the same run.
+// syncbenchmark: measures the sync engine against the standalone test server on loopback (with
+// --apache, the transfers against Apache mod_dav started on loopback), beside curl moving the same
+// data over reused connections in the same run.
 //
 //   syncbenchmark [--files 2000] [--folders 20] [--file-size 4096] [--big-mib 200] [--fakeserver PATH]
-//                 [--downloads-only] [--idle-files 20000] [--idle-folders 200] [--local-files 100000]
+//                 [--apache] [--downloads-only] [--idle-files 20000] [--idle-folders 200] [--local-files 100000]
 //                 [--local-folders 1000] [--only transfers,idle,local]
 //                 [--server-arg=ARG]... [--runs 1] [--transfer-managers N]
 //
@@ -10,8 +11,10 @@
 // and the share of curl's rate it has to reach (small files: all of it; the big file: 0.9); with
 // --runs N the comparison is made N times on fresh data and closes with the medians, since a
 // shared machine makes single figures vary widely; the client and curl take turns at going first
-// (the first meets a freshly started server, the second one warmed by the first). The CPU time the test server spent on each side
-// shows how far its own work bounds a figure. Also whether a second run after the uploads
+// (the first meets a freshly started server, the second one warmed by the first). The CPU time the server spent on each side
+// shows how far its own work bounds a figure. Each run of the client says where its time went, per
+// item: its stages (discovery, reconcile, propagation), the GUI thread's CPU time and the journal's
+// share of it. Also whether a second run after the uploads
 // downloads anything (it must not), and the peak memory of this process (the engine runs inside
 // it; e.g. --files 20000 --big-mib 0 for the memory goal), with after each run of the client the
 // peak so far, what is resident, and how much of the heap is in use and how much freed memory the
@@ -33,6 +36,8 @@
 #include "libsync/syncoptions.h"
 #include "libsync/uploaddevice.h"
 
+#include "apachedav.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -51,10 +56,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <algorithm>
 #include <functional>
@@ -65,6 +75,32 @@
 #include <unistd.h>
 
 using namespace Vyn;
+
+namespace {
+/// Wall time of the SQLite statements run on the GUI thread (the journal's work there), in ns.
+std::atomic<qint64> guiThreadSqliteNs{0};
+Qt::HANDLE guiThread = nullptr;
+} // namespace
+
+/**
+ * Counts the time of each SQLite statement that runs on the GUI thread, around SQLite's own
+ * sqlite3_step() (the program's definition takes the place of the library's for the journal's
+ * calls): the journal's share of the GUI thread, including its commits.
+ */
+extern "C" int sqlite3_step(sqlite3_stmt *statement)
+{
+    using Step = int (*)(sqlite3_stmt *);
+    static const auto libraryStep = reinterpret_cast<Step>(::dlsym(RTLD_NEXT, "sqlite3_step"));
+    if (QThread::currentThreadId() != guiThread)
+        return libraryStep(statement);
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    const int result = libraryStep(statement);
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    guiThreadSqliteNs += qint64(after.tv_sec - before.tv_sec) * 1000000000 + (after.tv_nsec - before.tv_nsec);
+    return result;
+}
 
 namespace {
 
@@ -151,6 +187,15 @@ double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+/// CPU time of the child processes (curl) waited for so far.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 /// CPU time of the calling thread so far.
 double threadCpuSeconds()
 {
@@ -203,7 +248,8 @@ struct Measure
     qint64 files = 0;
     qint64 bytes = 0;
     qint64 ms = 1;
-    double serverCpu = -1; ///< seconds of CPU the test server spent meanwhile; -1 when not measured
+    double serverCpu = -1; ///< seconds of CPU the server spent meanwhile; -1 when not measured
+    double ownCpu = -1; ///< seconds of CPU the side measured spent (the client or curl); -1 when not measured
     [[nodiscard]] double filesPerSecond() const { return files * 1000.0 / qMax<qint64>(ms, 1); }
     [[nodiscard]] double megabytesPerSecond() const { return bytes / 1e6 * 1000.0 / qMax<qint64>(ms, 1); }
 };
@@ -235,19 +281,48 @@ qint64 timedSync(const AccountPtr &account, const QString &localPath, const QStr
         loop.quit();
     });
     QElapsedTimer timer;
+    // The stages of the run, by the progress it reports: the discovery ends where the reconcile
+    // begins (downloads of new server files may already run), the propagation takes the rest.
+    qint64 reconcileAt = -1;
+    qint64 propagationAt = -1;
+    int items = 0;
+    QObject::connect(&engine, &SyncEngine::transmissionProgress, &engine, [&](const ProgressInfo &progress) {
+        if (reconcileAt < 0 && progress.status() == ProgressInfo::Reconcile)
+            reconcileAt = timer.elapsed();
+        if (propagationAt < 0 && progress.status() == ProgressInfo::Propagation)
+            propagationAt = timer.elapsed();
+    });
+    QObject::connect(&engine, &SyncEngine::itemCompleted, &engine, [&items] { ++items; });
     timer.start();
     const double cpuBefore = cpuSeconds();
     const double guiCpuBefore = threadCpuSeconds();
+    const qint64 journalNsBefore = guiThreadSqliteNs.load();
     const QHash<QString, double> transferCpuBefore = transferThreadCpuSeconds();
     QMetaObject::invokeMethod(&engine, &SyncEngine::startSync, Qt::QueuedConnection);
     loop.exec();
     const qint64 ms = timer.elapsed();
+    const double guiCpu = threadCpuSeconds() - guiCpuBefore;
+    const double journalSeconds = double(guiThreadSqliteNs.load() - journalNsBefore) / 1e9;
     print(QStringLiteral("  %1: %2 ms, %3 s of CPU in this process, %4 s of it on the GUI thread, %5 s on the transfer thread")
               .arg(remotePath)
               .arg(ms)
               .arg(cpuSeconds() - cpuBefore, 0, 'f', 2)
-              .arg(threadCpuSeconds() - guiCpuBefore, 0, 'f', 2)
+              .arg(guiCpu, 0, 'f', 2)
               .arg(transferThreadCpuSince(transferCpuBefore), 0, 'f', 2));
+    if (items > 0) {
+        const double perItem = 1000.0 / items; // ms over the run -> microseconds per item
+        const qint64 discovery = reconcileAt >= 0 ? reconcileAt : ms;
+        const qint64 reconcile = propagationAt > discovery ? propagationAt - discovery : 0;
+        print(QStringLiteral("  per item (%1): %2 us; discovery %3 us, reconcile %4 us, propagation %5 us;"
+                             " GUI thread busy %6 us, %7 us of it in the journal (SQLite)")
+                  .arg(items)
+                  .arg(double(ms) * perItem, 0, 'f', 0)
+                  .arg(double(discovery) * perItem, 0, 'f', 0)
+                  .arg(double(reconcile) * perItem, 0, 'f', 0)
+                  .arg(double(ms - discovery - reconcile) * perItem, 0, 'f', 0)
+                  .arg(guiCpu * 1000.0 * perItem, 0, 'f', 0)
+                  .arg(journalSeconds * 1000.0 * perItem, 0, 'f', 0));
+    }
     print(QStringLiteral("  memory after it: peak so far %1 MiB, resident %2 MiB; %3")
               .arg(memoryStatusKiB("VmHWM") / 1024.0, 0, 'f', 1)
               .arg(memoryStatusKiB("VmRSS") / 1024.0, 0, 'f', 1)
@@ -427,14 +502,14 @@ struct ServerProcess
     QUrl baseUrl;
     qint64 loggedRequests = 0; ///< request lines the server printed so far (without --quiet)
 
-    bool start(const QString &program, const QString &root, bool quiet)
+    bool start(const QString &program, const QString &root, bool quiet, const QStringList &extraArguments = {})
     {
         process->setProcessChannelMode(QProcess::SeparateChannels);
         QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"), benchUser,
                               QStringLiteral("--password"), benchPassword, QStringLiteral("--root"), root};
         if (quiet)
             arguments << QStringLiteral("--quiet");
-        process->start(program, arguments);
+        process->start(program, arguments + extraArguments);
         if (!process->waitForStarted())
             return false;
         while (baseUrl.isEmpty() && process->waitForReadyRead(10000)) {
@@ -722,6 +797,7 @@ struct TransferSettings
     qint64 fileSize = 0;
     qint64 bigSize = 0;
     bool downloadsOnly = false;
+    bool apache = false; ///< against Apache mod_dav in place of the test server
     int transferManagers = 0; ///< network access managers transfers spread over; 0: the account's default
     /// curl goes first in this round. The first side meets a server that has just started, and
     /// whoever comes second one that has served the other's requests: the rounds take turns.
@@ -769,36 +845,29 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
     TransferRound round;
 
     QTemporaryDir work;
-    const QString serverRoot = work.filePath(QStringLiteral("server"));
-    QDir().mkpath(serverRoot);
-
-    // The standalone server, serving a real directory.
-    QProcess server;
-    server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start(settings.serverProgram, QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
-                                              benchUser, QStringLiteral("--password"), benchPassword,
-                                              QStringLiteral("--root"), serverRoot, QStringLiteral("--quiet")}
-                     + settings.serverArguments);
-    if (!server.waitForStarted()) {
-        print(QStringLiteral("Cannot start %1").arg(settings.serverProgram));
-        return round;
-    }
+    // The test server serving a real directory, or Apache mod_dav serving one of its own.
+    ServerProcess server;
+    ApacheDav apache;
+    QString serverRoot;
     QUrl baseUrl;
-    while (baseUrl.isEmpty() && server.waitForReadyRead(10000)) {
-        while (server.canReadLine()) {
-            const QString line = QString::fromUtf8(server.readLine()).trimmed();
-            const auto match = QRegularExpression(QStringLiteral("^Listening on (\\S+)")).match(line);
-            if (match.hasMatch()) {
-                QString url = match.captured(1);
-                while (url.endsWith(QLatin1Char('/')))
-                    url.chop(1);
-                baseUrl = QUrl(url);
-            }
+    qint64 serverPid = 0;
+    if (settings.apache) {
+        if (!apache.start(benchUser, benchPassword)) {
+            print(QStringLiteral("Cannot start Apache: %1").arg(apache.errorString()));
+            return round;
         }
-    }
-    if (baseUrl.isEmpty()) {
-        print(QStringLiteral("The server did not say where it listens"));
-        return round;
+        serverRoot = apache.folder();
+        baseUrl = apache.baseUrl();
+        serverPid = apache.processId();
+    } else {
+        serverRoot = work.filePath(QStringLiteral("server"));
+        QDir().mkpath(serverRoot);
+        if (!server.start(settings.serverProgram, serverRoot, true, settings.serverArguments)) {
+            print(QStringLiteral("Cannot start %1").arg(settings.serverProgram));
+            return round;
+        }
+        baseUrl = server.baseUrl;
+        serverPid = server.process->processId();
     }
     const QString davBase = baseUrl.toString(QUrl::StripTrailingSlash) + QStringLiteral("/remote.php/dav/files/")
         + benchUser + QLatin1Char('/');
@@ -854,12 +923,15 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
 
     QList<Measure> client;
     QList<Measure> reference;
-    // The test server serves both sides on one thread: what it spends on each shows how far the
-    // server's own work bounds a figure (the client's includes its folder listings).
-    const QString serverStat = QStringLiteral("/proc/%1/stat").arg(server.processId());
+    // The server serves both sides (the test server on one thread): what it spends on each shows
+    // how far the server's own work bounds a figure (the client's includes its folder listings).
+    const QString serverStat = QStringLiteral("/proc/%1/stat").arg(serverPid);
+    // The side's own CPU time too: the client runs in this process, curl in a child of it.
     const auto withServerCpu = [&serverStat](Measure measure, const std::function<qint64()> &run) {
         const double before = procStatCpuSeconds(serverStat);
+        const double ownBefore = cpuSeconds() + childrenCpuSeconds();
         measure.ms = run();
+        measure.ownCpu = cpuSeconds() + childrenCpuSeconds() - ownBefore;
         const double after = procStatCpuSeconds(serverStat);
         measure.serverCpu = before >= 0 && after >= 0 ? after - before : -1;
         return measure;
@@ -887,6 +959,7 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
             QFile::copy(bigUp + QStringLiteral("/big.bin"), serverRoot + QStringLiteral("/client-big/big.bin"));
             QFile::copy(bigUp + QStringLiteral("/big.bin"), serverRoot + QStringLiteral("/curl-big.bin"));
         }
+        apache.adopt();
         // A server knows the ETags and sizes of its folders before anyone asks (it keeps them as
         // files arrive); this one works them out for files put straight on its disk when it is
         // first asked: that is done here, not in the first side's time.
@@ -985,12 +1058,14 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
                 allOk &= ok;
                 // The same protocol as the client's, in chunks of the engine's initial chunk size all
                 // through (the client's grow once the first shows the rate), as many at a time.
-                const SyncOptions defaults;
-                round.curlChunked = {QStringLiteral("big file up"), 1, bigSize,
-                                     timedCurlChunked(bigUp + QStringLiteral("/big.bin"), work.filePath(QStringLiteral("curl-chunks")), baseUrl,
-                                                      davBase + QStringLiteral("curl-chunked-big.bin"), defaults.initialChunkSize(),
-                                                      defaults.parallelNetworkJobs(), common, &ok)};
-                allOk &= ok;
+                if (account->capabilities().chunkingNg()) {
+                    const SyncOptions defaults;
+                    round.curlChunked = {QStringLiteral("big file up"), 1, bigSize,
+                                         timedCurlChunked(bigUp + QStringLiteral("/big.bin"), work.filePath(QStringLiteral("curl-chunks")),
+                                                          baseUrl, davBase + QStringLiteral("curl-chunked-big.bin"),
+                                                          defaults.initialChunkSize(), defaults.parallelNetworkJobs(), common, &ok)};
+                    allOk &= ok;
+                }
             }
             reference.append({QStringLiteral("big file down"), 1, bigSize,
                               timedCurl(common + QStringList{QStringLiteral("-o"), work.filePath(QStringLiteral("curl-big.bin")), url},
@@ -1030,9 +1105,8 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
         allOk &= ok;
     }
 
-
-    server.terminate();
-    server.waitForFinished(5000);
+    server.stop();
+    apache.stop();
 
     round.client = client;
     round.reference = reference;
@@ -1072,8 +1146,13 @@ void printRound(const TransferRound &round, bool downloadsOnly)
     for (qsizetype i = 0; i < round.client.size() && i < round.reference.size(); ++i) {
         const Measure &c = round.client.at(i);
         const Measure &r = round.reference.at(i);
+        if (c.ownCpu >= 0 && r.ownCpu >= 0)
+            print(QStringLiteral("CPU time per file for %1: %2 us in the client, %3 us in curl")
+                      .arg(c.what)
+                      .arg(c.ownCpu * 1e6 / double(qMax<qint64>(c.files, 1)), 0, 'f', 0)
+                      .arg(r.ownCpu * 1e6 / double(qMax<qint64>(r.files, 1)), 0, 'f', 0));
         if (c.serverCpu >= 0 && r.serverCpu >= 0)
-            print(QStringLiteral("The test server's CPU time for %1: %2 s for the client (its folder listings included), %3 s for curl")
+            print(QStringLiteral("The server's CPU time for %1: %2 s for the client (its folder listings included), %3 s for curl")
                       .arg(c.what)
                       .arg(c.serverCpu, 0, 'f', 2)
                       .arg(r.serverCpu, 0, 'f', 2));
@@ -1086,6 +1165,12 @@ void printRound(const TransferRound &round, bool downloadsOnly)
     if (smallDown < round.client.size() && smallDown < round.reference.size()) {
         const Measure &curlSmallDown = round.reference.at(smallDown);
         const Measure &clientSmallDown = round.client.at(smallDown);
+        // The first sync of a folder that holds many small files may take half as long again as curl.
+        const double timeShare = double(clientSmallDown.ms) / double(qMax<qint64>(curlSmallDown.ms, 1));
+        print(QStringLiteral("The first sync of the %1 small files took %2 of curl's time (%3 1.5)")
+                  .arg(clientSmallDown.files)
+                  .arg(timeShare, 0, 'f', 2)
+                  .arg(timeShare <= 1.5 ? QStringLiteral("within") : QStringLiteral("BEYOND")));
         print(QStringLiteral("Small downloads through the Qt network layer alone (nothing written): %1 files/s, %2 of curl;"
                              " the client reaches %3 of that")
                   .arg(round.plain.filesPerSecond(), 0, 'f', 1)
@@ -1100,7 +1185,7 @@ void printRound(const TransferRound &round, bool downloadsOnly)
         print(QStringLiteral("The big file up through the libcurl transfer path alone: %1 MB/s, %2 of curl")
                   .arg(round.curlPathBigUp.megabytesPerSecond(), 0, 'f', 1)
                   .arg(round.curlPathBigUp.megabytesPerSecond() / qMax(round.reference.at(round.reference.size() - 2).megabytesPerSecond(), 1e-9), 0, 'f', 2));
-    if (round.curlChunked.ms > 0 && round.client.size() >= 3)
+    if (round.curlChunked.files > 0 && round.client.size() >= 3)
         print(QStringLiteral("curl sending the big file in chunks of the initial size (MKCOL, chunk PUTs, MOVE): %1 MB/s, %2 of"
                              " curl's single PUT; the client reaches %3 of it")
                   .arg(round.curlChunked.megabytesPerSecond(), 0, 'f', 1)
@@ -1123,6 +1208,7 @@ void printRound(const TransferRound &round, bool downloadsOnly)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    guiThread = QThread::currentThreadId();
     QLoggingCategory::setFilterRules(QStringLiteral("holvane.*.info=false"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Sync engine benchmark against the standalone test server"));
@@ -1158,6 +1244,9 @@ int main(int argc, char **argv)
         QStringLiteral("server-arg"),
         QStringLiteral("An argument for the test server, e.g. --server-arg=--no-chunking or --server-arg=--checksums=SHA1."),
         QStringLiteral("ARG"));
+    const QCommandLineOption apacheOption(
+        QStringLiteral("apache"),
+        QStringLiteral("Compare the transfers against Apache mod_dav, started on loopback, in place of the test server."));
     const QCommandLineOption runsOption(
         QStringLiteral("runs"),
         QStringLiteral("Rounds of the transfer comparison, each on fresh data; the medians of the rounds close it."),
@@ -1168,7 +1257,7 @@ int main(int argc, char **argv)
         QStringLiteral("N"), QStringLiteral("0"));
     parser.addOptions({filesOption, foldersOption, sizeOption, bigOption, serverOption, downOnlyOption, idleFilesOption,
                        idleFoldersOption, localFilesOption, localFoldersOption, onlyOption, serverArgOption, runsOption,
-                       managersOption});
+                       managersOption, apacheOption});
     parser.process(app);
     const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
     {
@@ -1191,6 +1280,7 @@ int main(int argc, char **argv)
     settings.fileSize = qMax(1, parser.value(sizeOption).toInt());
     settings.bigSize = qMax(0, parser.value(bigOption).toInt()) * qint64(1024 * 1024);
     settings.downloadsOnly = parser.isSet(downOnlyOption);
+    settings.apache = parser.isSet(apacheOption);
     settings.transferManagers = qMax(0, parser.value(managersOption).toInt());
     const int runs = qMax(1, parser.value(runsOption).toInt());
 
