@@ -6,6 +6,7 @@
 #include "httpresponse.h"
 #include "multistatus.h"
 
+#include <QCryptographicHash>
 #include <QIODevice>
 #include <QLocale>
 #include <QTemporaryFile>
@@ -114,6 +115,18 @@ std::optional<QString> relativePath(const QString &urlPath, const QString &prefi
 }
 
 /// Whether the request's "If-Match" (if any) names the entry's current ETag or "*".
+/// @p reply with the file id and ETag of @p entry as served, where it has them.
+HttpResponse withIdentity(HttpResponse reply, const DavEntry &entry)
+{
+    if (!entry.instanceFileId.isEmpty()) {
+        reply.setHeader("OC-FileId", entry.instanceFileId);
+    }
+    if (!entry.etag.isEmpty()) {
+        reply.setHeader("OC-ETag", '"' + entry.etag + '"');
+    }
+    return reply;
+}
+
 bool ifMatchHolds(const HttpRequest &request, const DavEntry &entry)
 {
     const QByteArray ifMatch = request.header("If-Match").trimmed();
@@ -165,7 +178,7 @@ std::optional<MultiStatus::Property> propertyOf(const DavEntry &entry, const QSt
         if (entry.isCollection) {
             property.childElements.append({QString::fromLatin1(MultiStatus::davNs), QStringLiteral("collection")});
         }
-    } else if (name == QLatin1String("getetag")) {
+    } else if (name == QLatin1String("getetag") && !entry.etag.isEmpty()) {
         property.value = (weakEtags ? QStringLiteral("W/\"") : QStringLiteral("\"")) + QString::fromLatin1(entry.etag) + u'"';
     } else if (name == QLatin1String("getlastmodified")) {
         property.value = QString::fromLatin1(httpDate(entry.lastModified));
@@ -258,6 +271,36 @@ std::optional<QString> DavHandler::treePath(const QString &urlPath) const
     return relativePath(urlPath, m_prefix);
 }
 
+DavEntry DavHandler::asServed(DavEntry entry) const
+{
+    if (!m_fileIds) {
+        entry.fileId = 0;
+        entry.instanceFileId.clear();
+    }
+    if (!entry.isCollection) {
+        return entry;
+    }
+    switch (m_folderEtags) {
+    case FolderEtags::Deep:
+        break;
+    case FolderEtags::Shallow: {
+        // The members by name and kind, and the files' versions: what lies deeper does not count.
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        for (const DavEntry &member : m_backend->children(entry.path)) {
+            hash.addData(member.path.toUtf8());
+            hash.addData(member.isCollection ? QByteArrayView("/") : QByteArrayView(member.etag));
+            hash.addData(QByteArrayView("\n"));
+        }
+        entry.etag = hash.result().toHex().left(20);
+        break;
+    }
+    case FolderEtags::None:
+        entry.etag.clear();
+        break;
+    }
+    return entry;
+}
+
 HttpResponse DavHandler::handle(const HttpRequest &request) const
 {
     const auto path = relativePath(request.path, m_prefix);
@@ -304,6 +347,9 @@ HttpResponse DavHandler::propfind(const HttpRequest &request, const QString &pat
                 entries.append(m_backend->children(entries.at(i).path));
             }
         }
+    }
+    for (DavEntry &entry : entries) {
+        entry = asServed(std::move(entry));
     }
     return listing(request, entries, m_prefix);
 }
@@ -386,7 +432,9 @@ HttpResponse DavHandler::get(const HttpRequest &request, const QString &path) co
     reply.setHeader("Accept-Ranges", "bytes");
     reply.setHeader("ETag", quoted);
     reply.setHeader("OC-ETag", quoted);
-    reply.setHeader("OC-FileId", entry->instanceFileId);
+    if (m_fileIds) {
+        reply.setHeader("OC-FileId", entry->instanceFileId);
+    }
     reply.setHeader("Last-Modified", lastModified);
     if (!entry->checksum.isEmpty()) {
         reply.setHeader("OC-Checksum", entry->checksum);
@@ -486,7 +534,9 @@ HttpResponse DavHandler::storeFile(const HttpRequest &request, const QString &pa
     const QByteArray quoted = '"' + written->etag + '"';
     reply.setHeader("ETag", quoted);
     reply.setHeader("OC-ETag", quoted);
-    reply.setHeader("OC-FileId", written->instanceFileId);
+    if (m_fileIds) {
+        reply.setHeader("OC-FileId", written->instanceFileId);
+    }
     if (mtimeGiven) {
         reply.setHeader("X-OC-MTime", "accepted");
     }
@@ -508,11 +558,7 @@ HttpResponse DavHandler::mkcol(const QString &path) const
     if (!m_backend->makeCollection(path)) {
         return davError(500, QStringLiteral("Could not create the folder"));
     }
-    const auto created = m_backend->entry(path);
-    HttpResponse reply = HttpResponse::text(201, QByteArray());
-    reply.setHeader("OC-FileId", created->instanceFileId);
-    reply.setHeader("OC-ETag", '"' + created->etag + '"');
-    return reply;
+    return withIdentity(HttpResponse::text(201, QByteArray()), asServed(*m_backend->entry(path)));
 }
 
 HttpResponse DavHandler::move(const HttpRequest &request, const QString &path) const
@@ -524,7 +570,7 @@ HttpResponse DavHandler::move(const HttpRequest &request, const QString &path) c
     if (path.isEmpty()) {
         return davError(403, QStringLiteral("Cannot move the root folder"));
     }
-    if (!ifMatchHolds(request, *source)) {
+    if (!ifMatchHolds(request, asServed(*source))) {
         return davError(412, QStringLiteral("ETag does not match"));
     }
     const QUrl destinationUrl = QUrl::fromEncoded(request.header("Destination"));
@@ -571,11 +617,7 @@ HttpResponse DavHandler::move(const HttpRequest &request, const QString &path) c
     if (!m_backend->move(path, *target)) {
         return davError(500, QStringLiteral("Could not move"));
     }
-    const auto moved = m_backend->entry(*target);
-    HttpResponse reply = HttpResponse::text(existing ? 204 : 201, QByteArray());
-    reply.setHeader("OC-FileId", moved->instanceFileId);
-    reply.setHeader("OC-ETag", '"' + moved->etag + '"');
-    return reply;
+    return withIdentity(HttpResponse::text(existing ? 204 : 201, QByteArray()), asServed(*m_backend->entry(*target)));
 }
 
 HttpResponse DavHandler::remove(const HttpRequest &request, const QString &path) const
@@ -587,7 +629,7 @@ HttpResponse DavHandler::remove(const HttpRequest &request, const QString &path)
     if (!existing) {
         return davError(404, QStringLiteral("File not found: %1").arg(path));
     }
-    if (!ifMatchHolds(request, *existing)) {
+    if (!ifMatchHolds(request, asServed(*existing))) {
         return davError(412, QStringLiteral("ETag does not match"));
     }
     if (!allows(*existing, 'D')) {

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "davbackend.h"
+
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
 
 namespace Vyn::Test {
 
-class DavBackend;
-struct DavContent;
-struct DavEntry;
 struct HttpRequest;
 struct HttpResponse;
 
@@ -41,6 +41,19 @@ public:
     QString prefix() const { return m_prefix; }
     /// PROPFIND reports "getetag" weak (W/"..."), as some servers do; headers stay strong.
     void setWeakEtags(bool weak) { m_weakEtags = weak; }
+
+    /// What a folder's ETag follows, as servers of different kinds report it.
+    enum class FolderEtags {
+        Deep,    ///< any change below the folder (the backend's ETags; the default)
+        Shallow, ///< only changes of its direct members, as servers that take it from the folder's modification time
+        None,    ///< nothing: folders have no "getetag", as on a plain file server
+    };
+    void setFolderEtags(FolderEtags etags) { m_folderEtags = etags; }
+    /// Whether entries show their file ids ("fileid", "id", OC-FileId); on by default. Plain
+    /// WebDAV servers have none.
+    void setFileIds(bool fileIds) { m_fileIds = fileIds; }
+    /// @p entry as this server shows it (see setFolderEtags() and setFileIds()).
+    DavEntry asServed(DavEntry entry) const;
     /// Whether the request path lies in the tree (the prefix with or without its final "/").
     bool handles(const QString &path) const;
     HttpResponse handle(const HttpRequest &request) const;
@@ -72,6 +85,10 @@ private:
     DavBackend *m_backend;
     QString m_prefix;
     bool m_weakEtags = false;
+    FolderEtags m_folderEtags = FolderEtags::Deep;
+    bool m_fileIds = true;
 };
 
 } // namespace Vyn::Test
+
+Q_DECLARE_METATYPE(Vyn::Test::DavHandler::FolderEtags)

@@ -2,13 +2,15 @@
 //
 //   fakeserver --port 8080 --user alice --password secret [--root DIR [--uploads DIR]] [--tls [--http2]]
 //              [--fault METHOD:PATH:ACTION[:ARG][:COUNT]]... [--no-etag]
+//              [--folder-etags deep|shallow|none] [--no-file-ids]
 //              [--checksums TYPES] [--max-chunk-size BYTES] [--min-chunk-size BYTES] [--activities N] ...
 //
 // Serves status.php, capabilities, the user record, the login flow v2 (granted by itself
 // after the first poll, handing out the given user and password), WebDAV under
 // "/remote.php/dav/files/<user>/" from memory or, with --root, from a real directory, and the
 // chunked-upload area "/remote.php/dav/uploads/<user>/".
-// --fault and --no-etag make it misbehave (see ServerFault and the --help text).
+// --fault and --no-etag make it misbehave (see ServerFault and the --help text); --folder-etags
+// and --no-file-ids make it answer like WebDAV servers of other kinds.
 // SIGINT and SIGTERM end it cleanly (its private staging directory is removed).
 
 #include "activitybackend.h"
@@ -147,12 +149,15 @@ int main(int argc, char **argv)
         "  METHOD  a verb (GET, PUT, PROPFIND...), or * or nothing for any\n"
         "  PATH    a decoded URL path, exact; ending in * a prefix; * or nothing for any (no ':')\n"
         "  ACTION  status:CODE        answer CODE with an empty body; the request is not served\n"
+        "          unavailable:SECONDS  answer 503 with Retry-After: SECONDS; the request is not served\n"
         "          no-etag            serve, but answer without ETag and OC-ETag\n"
         "          no-etag-fileid     serve, but answer without ETag, OC-ETag and OC-FileId\n"
         "          drop-reply[:BYTES] serve, send the headers and BYTES of the body (default half),\n"
         "                             then close the connection\n"
         "          drop-request[:BYTES]  read BYTES of the request body (default half), then close\n"
         "                             the connection without an answer; the request is not served\n"
+        "          stall-request[:BYTES]  read BYTES of the request body (default half), then read\n"
+        "                             nothing more and never answer, the connection left open\n"
         "          delay:MS           serve at once, answer MS milliseconds later\n"
         "          hang               never answer\n"
         "  COUNT   fault only the first COUNT matching requests (default: all)\n"
@@ -220,6 +225,15 @@ int main(int argc, char **argv)
         QStringLiteral("Set the permissions of an entry of --root, e.g. 'Shared=RGDNV' (no new files or folders "
                        "in Shared); enforced. Repeatable."),
         QStringLiteral("PATH=PERMISSIONS"));
+    const QCommandLineOption folderEtagsOption(
+        QStringLiteral("folder-etags"),
+        QStringLiteral("What a folder's ETag follows: deep (any change below it, the default), shallow (only changes "
+                       "of its direct members, as servers that take it from the folder's modification time) or none "
+                       "(folders have no getetag, as on a plain file server)."),
+        QStringLiteral("KIND"), QStringLiteral("deep"));
+    const QCommandLineOption noFileIdsOption(QStringLiteral("no-file-ids"),
+                                             QStringLiteral("Report no file ids (fileid, id, OC-FileId), as plain WebDAV "
+                                                            "servers do."));
     const QCommandLineOption activitiesOption(
         QStringLiteral("activities"),
         QStringLiteral("Announce the activity and notification apps and serve N sample activities and a few "
@@ -227,7 +241,8 @@ int main(int argc, char **argv)
         QStringLiteral("N"));
     parser.addOptions({portOption, userOption, passwordOption, rootOption, tlsOption, http2Option, quietOption, faultOption,
                        noETagOption, uploadsOption, checksumsOption, maxChunkOption, minChunkOption,
-                       maxConcurrentOption, noParallelOption, noChunkingOption, permissionsOption, activitiesOption});
+                       maxConcurrentOption, noParallelOption, noChunkingOption, permissionsOption, folderEtagsOption,
+                       noFileIdsOption, activitiesOption});
     parser.process(app);
     quitOnSignals(&app);
 
@@ -331,6 +346,15 @@ int main(int argc, char **argv)
         server.setCapability(QStringLiteral("dav.chunking"), QJsonValue::Undefined);
         server.setCapability(QStringLiteral("files.bigfilechunking"), false);
     }
+    const QString folderEtags = parser.value(folderEtagsOption);
+    if (folderEtags == QLatin1String("shallow")) {
+        server.setFolderEtags(DavHandler::FolderEtags::Shallow);
+    } else if (folderEtags == QLatin1String("none")) {
+        server.setFolderEtags(DavHandler::FolderEtags::None);
+    } else if (folderEtags != QLatin1String("deep")) {
+        return fail(QStringLiteral("--folder-etags takes deep, shallow or none, not \"%1\"").arg(folderEtags));
+    }
+    server.setFileIds(!parser.isSet(noFileIdsOption));
     for (const ServerFault &fault : std::as_const(faults)) {
         server.addFault(fault);
     }

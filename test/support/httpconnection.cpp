@@ -55,7 +55,7 @@ QByteArray HttpConnection::takeOver()
 
 void HttpConnection::readFromSocket()
 {
-    if (!m_socket || m_tunnel) {
+    if (!m_socket || m_tunnel || m_stalled) {
         return;
     }
     if (m_spoolFile && m_buffer.isEmpty()) {
@@ -108,6 +108,14 @@ void HttpConnection::processBuffer()
         m_cutDecided = false;
         m_chunkedPos = 0;
         m_chunkedBody.clear();
+        if (result == Parse::Stall) {
+            // What is read stays unread: the socket's buffer fills, then the kernel's, and the
+            // client's sending stops.
+            m_buffer.clear();
+            m_stalled = true;
+            Q_EMIT requestCut(request);
+            break;
+        }
         if (result == Parse::Cut) {
             m_buffer.clear();
             Q_EMIT requestCut(request);
@@ -151,9 +159,10 @@ HttpConnection::Parse HttpConnection::parseRequest(HttpRequest *request)
     if (!m_cutDecided) {
         m_cutDecided = true;
         m_cutAt = m_requestCutter ? m_requestCutter(*request) : -1;
+        m_stallAt = m_cutAt < 0 && m_requestStaller ? m_requestStaller(*request) : -1;
         bool ok = false;
         const qint64 length = request->header("Content-Length").trimmed().toLongLong(&ok);
-        if (m_cutAt < 0 && m_bodySpooler && ok && length > 0
+        if (m_cutAt < 0 && m_stallAt < 0 && m_bodySpooler && ok && length > 0
             && !request->header("Transfer-Encoding").toLower().contains("chunked")) {
             if (std::shared_ptr<QFile> file = m_bodySpooler(*request, length)) {
                 startSpool(std::move(file), *request, length);
@@ -168,12 +177,13 @@ HttpConnection::Parse HttpConnection::parseRequest(HttpRequest *request)
     }
     qsizetype consumed = 0;
     const Parse body = parseBody(headerEnd + 4, request, &consumed);
-    if (m_cutAt >= 0 && body != Parse::Invalid) {
+    if ((m_cutAt >= 0 || m_stallAt >= 0) && body != Parse::Invalid) {
+        const qint64 at = m_cutAt >= 0 ? m_cutAt : m_stallAt;
         const qsizetype bodyStart = headerEnd + 4;
         const qsizetype received = body == Parse::Complete ? consumed - bodyStart : m_buffer.size() - bodyStart;
-        if (body == Parse::Complete || received >= m_cutAt) {
-            request->body = m_buffer.mid(bodyStart, qMin<qint64>(received, m_cutAt));
-            return Parse::Cut;
+        if (body == Parse::Complete || received >= at) {
+            request->body = m_buffer.mid(bodyStart, qMin<qint64>(received, at));
+            return m_cutAt >= 0 ? Parse::Cut : Parse::Stall;
         }
     }
     if (body == Parse::Complete) {
@@ -253,7 +263,7 @@ HttpConnection::Parse HttpConnection::parseBody(qsizetype bodyStart, HttpRequest
         }
         return Parse::Incomplete;
     }
-    if (m_buffer.size() == bodyStart + length && length > 0 && m_cutAt < 0) {
+    if (m_buffer.size() == bodyStart + length && length > 0 && m_cutAt < 0 && m_stallAt < 0) {
         // The body ends the buffer: hand the buffer over instead of copying it (the caller
         // then finds nothing left to remove).
         request->body = std::exchange(m_buffer, QByteArray());

@@ -43,6 +43,10 @@ public:
     /// and then close without an answer, emitting requestCut() in place of requestReceived().
     using RequestCutter = std::function<qint64(const HttpRequest &head)>;
     void setRequestCutter(RequestCutter cutter) { m_requestCutter = std::move(cutter); }
+    /// Asked like the request cutter when that leaves a request alone: a number >= 0 makes the
+    /// connection read only that many body bytes and then stop reading, without an answer and
+    /// without closing; the request is logged with requestCut(). The client's sending stalls.
+    void setRequestStaller(RequestCutter staller) { m_requestStaller = std::move(staller); }
 
     /// Asked once for each request with a Content-Length body as soon as its headers are in (and
     /// not cut), with the body's length: a file open for writing makes the connection write the
@@ -68,7 +72,7 @@ Q_SIGNALS:
     void closed();
 
 private:
-    enum class Parse { Incomplete, Complete, Invalid, Cut, SpoolFailed };
+    enum class Parse { Incomplete, Complete, Invalid, Cut, Stall, SpoolFailed };
 
     void readFromSocket();
     void processBuffer();
@@ -92,6 +96,9 @@ private:
     RequestCutter m_requestCutter;
     bool m_cutDecided = false;    // the cutter was asked about the request being read
     qint64 m_cutAt = -1;          // body bytes after which the request being read is cut
+    RequestCutter m_requestStaller;
+    qint64 m_stallAt = -1;        // body bytes after which reading stops for good
+    bool m_stalled = false;       // nothing more is read from the socket
     qsizetype m_chunkedPos = 0;   // chunked body being read: where in m_buffer the next chunk starts
     QByteArray m_chunkedBody;     // ... and the chunks joined so far
     BodySpooler m_bodySpooler;

@@ -44,15 +44,25 @@ bool readAction(QStringList *fields, ServerFault *fault, QString *error)
             return fail(error, QStringLiteral("\"status\" needs a status code, not \"%1\"").arg(text));
         }
         *fault = ServerFault::status(int(code));
+    } else if (action == QLatin1String("unavailable")) {
+        qint64 seconds = 0;
+        const QString text = argument();
+        if (!readNumber(text, false, &seconds)) {
+            return fail(error, QStringLiteral("\"unavailable\" needs seconds, not \"%1\"").arg(text));
+        }
+        *fault = ServerFault::unavailable(std::chrono::seconds(seconds));
     } else if (action == QLatin1String("no-etag") || action == QLatin1String("no-etag-fileid")) {
         *fault = ServerFault::noETag(action == QLatin1String("no-etag-fileid"));
-    } else if (action == QLatin1String("drop-reply") || action == QLatin1String("drop-request")) {
+    } else if (action == QLatin1String("drop-reply") || action == QLatin1String("drop-request")
+               || action == QLatin1String("stall-request")) {
         qint64 bytes = -1;
         const QString text = argument();
         if (!text.isEmpty() && !readNumber(text, false, &bytes)) {
             return fail(error, QStringLiteral("\"%1\" needs a byte count or nothing, not \"%2\"").arg(action, text));
         }
-        *fault = action == QLatin1String("drop-reply") ? ServerFault::dropReply(bytes) : ServerFault::dropRequest(bytes);
+        *fault = action == QLatin1String("drop-reply")     ? ServerFault::dropReply(bytes)
+            : action == QLatin1String("drop-request") ? ServerFault::dropRequest(bytes)
+                                                      : ServerFault::stallRequest(bytes);
     } else if (action == QLatin1String("delay")) {
         qint64 milliseconds = 0;
         const QString text = argument();
@@ -117,6 +127,21 @@ ServerFault ServerFault::hang()
 {
     ServerFault fault;
     fault.action = Action::Hang;
+    return fault;
+}
+
+ServerFault ServerFault::stallRequest(qint64 bytes)
+{
+    ServerFault fault;
+    fault.action = Action::StallRequest;
+    fault.bytes = bytes;
+    return fault;
+}
+
+ServerFault ServerFault::unavailable(std::chrono::seconds retryAfter)
+{
+    ServerFault fault = status(503);
+    fault.response.setHeader("Retry-After", QByteArray::number(qint64(retryAfter.count())));
     return fault;
 }
 

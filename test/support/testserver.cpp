@@ -345,6 +345,8 @@ void TestServer::makeDavHandlers()
     m_uploadHandler = std::make_unique<DavUploadHandler>(m_davBackend.get(), m_davHandler.get(), uploadsPrefix());
     m_uploadHandler->setMinChunkSize(m_minChunkSize);
     setWeakEtags(m_weakEtags);
+    setFolderEtags(m_folderEtags);
+    setFileIds(m_fileIds);
 }
 
 void TestServer::setPermissions(const QString &path, const QString &permissions)
@@ -392,6 +394,20 @@ void TestServer::setWeakEtags(bool weak)
     m_weakEtags = weak;
     m_davHandler->setWeakEtags(weak);
     m_legacyDavHandler->setWeakEtags(weak);
+}
+
+void TestServer::setFolderEtags(DavHandler::FolderEtags etags)
+{
+    m_folderEtags = etags;
+    m_davHandler->setFolderEtags(etags);
+    m_legacyDavHandler->setFolderEtags(etags);
+}
+
+void TestServer::setFileIds(bool fileIds)
+{
+    m_fileIds = fileIds;
+    m_davHandler->setFileIds(fileIds);
+    m_legacyDavHandler->setFileIds(fileIds);
 }
 
 void TestServer::setProxyAuth(const QString &user, const QString &password)
@@ -506,6 +522,8 @@ void TestServer::startHttpConnection(QTcpSocket *socket)
 {
     auto *connection = new HttpConnection(socket, this);
     connection->setRequestCutter([this](const HttpRequest &head) { return requestCut(head); });
+    connection->setRequestStaller(
+        [this](const HttpRequest &head) { return requestCut(head, ServerFault::Action::StallRequest); });
     connection->setBodySpooler([this](const HttpRequest &head, qint64 length) { return spoolFileFor(head, length); });
     connect(connection, &HttpConnection::requestReceived, this,
             [this, connection](const HttpRequest &request) { handleRequest(connection, request); });
@@ -539,10 +557,11 @@ void TestServer::addFault(const ServerFault &fault)
     }
 }
 
-std::optional<ServerFault> TestServer::takeFault(const HttpRequest &request, bool atHeaders)
+std::optional<ServerFault> TestServer::takeFault(const HttpRequest &request, std::optional<ServerFault::Action> atHeaders)
 {
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if ((it->action == ServerFault::Action::DropRequest) != atHeaders || !it->matches(request.method, request.path)) {
+        const bool wanted = atHeaders ? it->action == *atHeaders : !ServerFault::actsAtHeaders(it->action);
+        if (!wanted || !it->matches(request.method, request.path)) {
             continue;
         }
         const ServerFault fault = *it;
@@ -554,9 +573,9 @@ std::optional<ServerFault> TestServer::takeFault(const HttpRequest &request, boo
     return std::nullopt;
 }
 
-qint64 TestServer::requestCut(const HttpRequest &head)
+qint64 TestServer::requestCut(const HttpRequest &head, ServerFault::Action action)
 {
-    const std::optional<ServerFault> fault = takeFault(head, true);
+    const std::optional<ServerFault> fault = takeFault(head, action);
     if (!fault) {
         return -1;
     }
@@ -606,7 +625,7 @@ void TestServer::beginAnswer(const QObject *connection, qint32 streamId)
 HttpResponse TestServer::serve(const HttpRequest &request)
 {
     logRequest(request);
-    const std::optional<ServerFault> fault = takeFault(request, false);
+    const std::optional<ServerFault> fault = takeFault(request, std::nullopt);
     HttpResponse reply;
     if (fault && fault->action == ServerFault::Action::Status) {
         reply = fault->response;

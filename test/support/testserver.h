@@ -1,5 +1,6 @@
 #pragma once
 
+#include "davhandler.h"
 #include "httprequest.h"
 #include "httpresponse.h"
 #include "selfsignedcertificate.h"
@@ -26,7 +27,6 @@ namespace Vyn::Test {
 class ActivityBackend;
 class AssistantBackend;
 class DavBackend;
-class DavHandler;
 class DavTree;
 class DavUploadHandler;
 class Http2Connection;
@@ -115,8 +115,8 @@ public:
 
     // --- faults ------------------------------------------------------------------------
     /// Adds a fault to the table. A request gets at most one fault: the first matching one in
-    /// the order added whose count is not used up. A DropRequest fault is looked up as soon as
-    /// the request's headers are in, the others when the whole request is in.
+    /// the order added whose count is not used up. DropRequest and StallRequest faults are looked
+    /// up as soon as the request's headers are in, the others when the whole request is in.
     void addFault(const ServerFault &fault);
     void clearFaults() { m_faults.clear(); }
     /// The faults still to act; a fault is removed once its count is used up.
@@ -209,6 +209,11 @@ public:
     /// PROPFIND answers carry weak ETags (W/"..."), as some servers send them; the ETag
     /// headers of GET and PUT stay strong. Off by default.
     void setWeakEtags(bool weak);
+    /// What folder ETags follow in PROPFIND answers: any change below (the default), only
+    /// changes of the direct members, or nothing (no "getetag" on folders); see DavHandler.
+    void setFolderEtags(DavHandler::FolderEtags etags);
+    /// Whether entries show file ids ("fileid", "id", OC-FileId); off plays a plain WebDAV server.
+    void setFileIds(bool fileIds);
     /// Permissions of an entry of the served tree ("RGDNVW" for a file, "RGDNVCK" for a folder
     /// when not set; empty restores those), reported as "permissions" and enforced as a server
     /// does (see DavHandler): e.g. "RGDNV" on a folder refuses new files and folders in it (403).
@@ -268,8 +273,11 @@ private:
     HttpResponse serve(const HttpRequest &request);
     void beginAnswer(const QObject *connection, qint32 streamId);
     void logRequest(const HttpRequest &request);
-    std::optional<ServerFault> takeFault(const HttpRequest &request, bool atHeaders);
-    qint64 requestCut(const HttpRequest &head);
+    /// Takes the first matching fault of those acting once the whole request is in, or (with
+    /// @p atHeaders) of that action, which acts as soon as its headers are in.
+    std::optional<ServerFault> takeFault(const HttpRequest &request, std::optional<ServerFault::Action> atHeaders);
+    /// The body bytes after which a request is broken off (or, for StallRequest, stalls); -1: none.
+    qint64 requestCut(const HttpRequest &head, ServerFault::Action action = ServerFault::Action::DropRequest);
     HttpResponse answer(const HttpRequest &request);
     const Route *findRoute(const HttpRequest &request) const;
     HttpResponse builtIn(const HttpRequest &request);
@@ -312,6 +320,8 @@ private:
     std::unique_ptr<DavHandler> m_legacyDavHandler; // the same tree under "/remote.php/webdav/"
     std::unique_ptr<DavUploadHandler> m_uploadHandler;
     bool m_weakEtags = false;
+    DavHandler::FolderEtags m_folderEtags = DavHandler::FolderEtags::Deep;
+    bool m_fileIds = true;
     qint64 m_minChunkSize = 0;
     qint64 m_spoolThreshold = 1024 * 1024;
     std::unique_ptr<LoginFlow> m_loginFlow;

@@ -194,6 +194,54 @@ private Q_SLOTS:
         QCOMPARE(entry.missing, (QStringList{"{urn:x}checksums", "{urn:x}is-encrypted"}));
     }
 
+    void serverKinds_data()
+    {
+        using E = Vyn::Test::DavHandler::FolderEtags;
+        QTest::addColumn<E>("folderEtags");
+        QTest::addColumn<bool>("fileIds");
+        QTest::addColumn<bool>("rootEtagFollowsDeepChange");
+        QTest::addColumn<bool>("rootEtagFollowsOwnMember");
+        QTest::newRow("server of the family") << E::Deep << true << true << true;
+        QTest::newRow("shallow folder ETags, no file ids") << E::Shallow << false << false << true;
+        QTest::newRow("no folder ETags, no file ids") << E::None << false << false << false;
+    }
+    void serverKinds()
+    {
+        using E = Vyn::Test::DavHandler::FolderEtags;
+        QFETCH(E, folderEtags);
+        QFETCH(bool, fileIds);
+        QFETCH(bool, rootEtagFollowsDeepChange);
+        QFETCH(bool, rootEtagFollowsOwnMember);
+        TestServer server;
+        QVERIFY(server.listen());
+        server.setFolderEtags(folderEtags);
+        server.setFileIds(fileIds);
+        server.davTree()->addFile("Deep/down/a.txt", "a");
+        QNetworkAccessManager nam;
+        const auto root = [&] {
+            QNetworkRequest request = davRequest(server, QString());
+            request.setRawHeader("Depth", "1");
+            auto reply = waitFor(nam.sendCustomRequest(request, "PROPFIND"));
+            bool ok = false;
+            const QList<Listed> listed = parseMultiStatus(reply->readAll(), &ok);
+            return ok && !listed.isEmpty() ? listed.first() : Listed();
+        };
+        const Listed before = root();
+        QCOMPARE(before.found.contains(davServerTestDavNs + "getetag"), folderEtags != E::None);
+        QCOMPARE(before.found.contains(davServerTestOcNs + "fileid"), fileIds);
+
+        server.davTree()->addFile("Deep/down/b.txt", "b");
+        const Listed afterDeepChange = root();
+        QCOMPARE(afterDeepChange.found.value(davServerTestDavNs + "getetag") != before.found.value(davServerTestDavNs + "getetag"),
+                 rootEtagFollowsDeepChange);
+        auto put = waitFor(nam.put(davRequest(server, "top.txt"), QByteArray("top")));
+        QCOMPARE(httpStatus(*put), 201);
+        QCOMPARE(put->hasRawHeader("OC-FileId"), fileIds);
+        QVERIFY(put->hasRawHeader("ETag")); // files keep theirs
+        QCOMPARE(root().found.value(davServerTestDavNs + "getetag") != afterDeepChange.found.value(davServerTestDavNs + "getetag"),
+                 rootEtagFollowsOwnMember);
+    }
+
     void propfindAllPropAndErrors()
     {
         TestServer server;

@@ -55,6 +55,12 @@ private Q_SLOTS:
                                         << 3 << qint64(0);
         QTest::newRow("hang") << "PROPFIND:/remote.php/dav/files/a/x:hang" << true << QByteArray("PROPFIND")
                               << "/remote.php/dav/files/a/x" << false << A::Hang << -1 << qint64(0);
+        QTest::newRow("unavailable") << "*::unavailable:30" << true << QByteArray("*") << "" << false << A::Status
+                                     << -1 << qint64(503);
+        QTest::newRow("stall request") << "PUT::stall-request:4096:1" << true << QByteArray("PUT") << "" << false
+                                       << A::StallRequest << 1 << qint64(4096);
+        QTest::newRow("unavailable without seconds") << "GET::unavailable" << false << QByteArray() << "" << false
+                                                     << A::Status << 0 << qint64(0);
 
         QTest::newRow("too few fields") << "GET:/x" << false << QByteArray() << "" << false << A::Status << 0 << qint64(0);
         QTest::newRow("unknown action") << "GET::explode" << false << QByteArray() << "" << false << A::Status << 0
@@ -95,9 +101,12 @@ private Q_SLOTS:
         QCOMPARE(fault->count, count);
         if (action == ServerFault::Action::Status) {
             QCOMPARE(fault->response.status, int(number));
+            if (text.contains(QLatin1String("unavailable")))
+                QCOMPARE(fault->response.header("Retry-After"), QByteArray("30"));
         } else if (action == ServerFault::Action::Delay) {
             QCOMPARE(fault->delay.count(), number);
-        } else if (action == ServerFault::Action::DropReply || action == ServerFault::Action::DropRequest) {
+        } else if (action == ServerFault::Action::DropReply || action == ServerFault::Action::DropRequest
+                   || action == ServerFault::Action::StallRequest) {
             QCOMPARE(fault->bytes, number);
         }
     }
@@ -310,6 +319,34 @@ private Q_SLOTS:
         reply = waitFor(nam.put(QNetworkRequest(server.url(path)), body));
         QCOMPARE(httpStatus(*reply), 201);
         QCOMPARE(server.davTree()->content("upload.bin"), body);
+    }
+
+    void stallRequest()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        const QString path = server.davPrefix() + "stalled.bin";
+        server.addFault(ServerFault::stallRequest(100).on("PUT", path).times(1));
+
+        // More than the socket buffers on the way hold: the upload stops moving.
+        QNetworkAccessManager nam;
+        QNetworkRequest request(server.url(path));
+        request.setTransferTimeout(300);
+        const QByteArray body(64 * 1024 * 1024, 'x');
+        qint64 sent = 0;
+        QNetworkReply *put = nam.put(request, body);
+        QObject::connect(put, &QNetworkReply::uploadProgress, put, [&sent](qint64 bytes, qint64) { sent = bytes; });
+        auto reply = waitFor(put);
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QVERIFY2(sent < body.size(), qPrintable(QString::number(sent)));
+        QCOMPARE(httpStatus(*reply), 0);
+        QCOMPARE(server.requests("PUT", path).size(), 1);
+        QCOMPARE(server.requests("PUT", path).first().body.size(), 100);
+        QVERIFY(!server.davTree()->contains("stalled.bin"));
+
+        // The server goes on serving other connections.
+        reply = waitFor(nam.put(QNetworkRequest(server.url(path)), QByteArray("small")));
+        QCOMPARE(httpStatus(*reply), 201);
     }
 
     void delayAndHang()
