@@ -1307,13 +1307,18 @@ void Folder::slotEmitFinishedDelayed()
     const bool changedSomething = _syncResult.firstItemDeleted() || _syncResult.firstItemNew()
         || _syncResult.firstItemRenamed() || _syncResult.firstItemUpdated() || _syncResult.firstNewConflictItem();
     if ((status == SyncResult::Success || status == SyncResult::Problem) && changedSomething)
-        slotRunEtagJob();
+        runEtagJob(EtagCheck::AfterRun);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Folder: remote changes
 
 void Folder::slotRunEtagJob()
+{
+    runEtagJob(EtagCheck::Poll);
+}
+
+void Folder::runEtagJob(EtagCheck check)
 {
     qCInfo(lcFolder) << "Trying to check" << remoteUrl().toString() << "for changes via ETag check. (time since last sync:"
                      << msecSinceLastSync().count() / 1000 << "s)";
@@ -1332,6 +1337,7 @@ void Folder::slotRunEtagJob()
     // The folder manager starts the request when no other folder's request is on the wire.
     auto *job = new RequestEtagJob(_accountState->account(), remotePath(), this);
     _requestEtagJob = job;
+    _etagCheck = check;
     job->setTimeout(60 * 1000);
     connect(job, &RequestEtagJob::etagRetrieved, this, &Folder::etagRetrieved);
     FolderMan::instance()->slotScheduleETagJob(alias(), job);
@@ -1342,9 +1348,15 @@ void Folder::etagRetrieved(const QByteArray &etag, const QDateTime &time)
     // An answer from the server means that syncing may go on.
     FolderMan::instance()->setSyncEnabled(true);
 
-    if (_lastEtag != etag) {
+    if (_lastEtag != etag && !etag.isEmpty()) {
         qCInfo(lcFolder) << "Compare etag with previous etag: last:" << _lastEtag << ", received:" << etag << "-> CHANGED";
         _lastEtag = etag;
+        FolderMan::instance()->scheduleFolder(this);
+    } else if (_etagCheck == EtagCheck::Poll && (etag.isEmpty() || !_engine->folderEtagsTrusted().value_or(true))) {
+        // Without a root ETag that changes with what lies below it, only a run tells whether
+        // something changed on the server: a missing or unchanged ETag says nothing.
+        qCInfo(lcFolder) << "The server's root ETag of" << remoteUrl().toString()
+                         << (etag.isEmpty() ? "is missing" : "does not follow changes below it") << "-> syncing to find changes";
         FolderMan::instance()->scheduleFolder(this);
     }
 

@@ -306,7 +306,11 @@ public Q_SLOTS:
     // --- remote changes ---
     /// Creates an ETag request of the remote root and hands it to the folder manager.
     void slotRunEtagJob();
-    /// A changed ETag schedules the folder.
+    /**
+     * A changed ETag schedules the folder. So does, on a poll, an answer without an ETag or from
+     * a server whose folder ETags do not change with what lies below them (no file ids,
+     * SyncEngine::folderEtagsTrusted()): the root's ETag cannot tell there, and a run finds out.
+     */
     void etagRetrieved(const QByteArray &etag, const QDateTime &time);
     void etagRetrievedFromSyncEngine(const QByteArray &etag, const QDateTime &time);
     void rootFileIdReceivedFromSyncEngine(qint64 fileId);
@@ -328,6 +332,10 @@ Q_SIGNALS:
     void watchedFileChangedExternally(const QString &path);
 
 private:
+    /// Why the root's ETag is asked for: a poll for changes, or to learn it after a run that
+    /// changed something.
+    enum class EtagCheck { Poll, AfterRun };
+    void runEtagJob(EtagCheck check);
     bool checkLocalPath();
     void startVfs();
     void upgradeVfsModeIfNeeded();
@@ -356,6 +364,7 @@ private:
     SyncResult _syncResult;
     std::unique_ptr<SyncEngine> _engine;
     QPointer<RequestEtagJob> _requestEtagJob;
+    EtagCheck _etagCheck = EtagCheck::Poll; ///< of the pending request
     QByteArray _lastEtag;
     SyncClock::TimePoint _lastSyncDone; ///< on the scheduler's clock
     SyncClock::TimePoint _lastSyncStart;

@@ -147,6 +147,9 @@ public:
     [[nodiscard]] const DiscoveredTree &remoteTree() const { return _remoteTree; }
     [[nodiscard]] QByteArray rootEtag() const { return _rootEtag; }
     [[nodiscard]] qint64 rootFileId() const { return _rootFileId; }
+    /// Whether the server's folder ETags change with everything below them, as its listings
+    /// show (a server with file ids); otherwise every folder is listed.
+    [[nodiscard]] bool trustsFolderEtags() const { return _trustFolderEtags; }
     /// New big folders left out in this run (also reported by newBigFolder()).
     [[nodiscard]] QStringList skippedBigFolders() const { return _skippedBigFolders; }
     /// Whether the path (relative, no trailing "/") is on the block list.

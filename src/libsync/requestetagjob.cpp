@@ -31,14 +31,15 @@ bool RequestEtagJob::finished()
     QList<WebDav::Response> responses;
     if (reply()->error() == QNetworkReply::NoError && httpStatusCode() == 207 && WebDav::parseMultiStatus(replyBody(), &responses)
         && !responses.isEmpty()) {
+        // Plain WebDAV servers give folders no ETag: the answer says so, rather than nothing.
         const QByteArray etag = normalizedEtag(responses.first().properties.value(QStringLiteral("getetag")).toString());
-        if (!etag.isEmpty()) {
-            QDateTime time = responseQTimestamp();
-            if (!time.isValid())
-                time = QDateTime::currentDateTimeUtc();
-            Q_EMIT etagRetrieved(etag, time);
-            return true;
-        }
+        if (etag.isEmpty())
+            qCInfo(lcEtagJob) << "The server names no ETag for" << path();
+        QDateTime time = responseQTimestamp();
+        if (!time.isValid())
+            time = QDateTime::currentDateTimeUtc();
+        Q_EMIT etagRetrieved(etag, time);
+        return true;
     }
     qCInfo(lcEtagJob) << "No ETag for" << path() << "HTTP" << httpStatusCode() << reply()->error();
     return true;

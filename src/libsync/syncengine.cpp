@@ -266,6 +266,7 @@ void SyncEngine::startRealRun()
     _runner = new SyncRunner(this);
     connect(_runner, &SyncRunner::rootEtag, this, &SyncEngine::rootEtag);
     connect(_runner, &SyncRunner::rootFileIdReceived, this, &SyncEngine::rootFileIdReceived);
+    connect(_runner, &SyncRunner::folderEtagsTrusted, this, [this](bool trusted) { _folderEtagsTrusted = trusted; });
     connect(_runner, &SyncRunner::transmissionProgress, this, &SyncEngine::transmissionProgress);
     connect(_runner, &SyncRunner::itemDiscovered, this, &SyncEngine::itemDiscovered);
     connect(_runner, &SyncRunner::itemCompleted, this, &SyncEngine::itemCompleted);
@@ -327,6 +328,8 @@ void SyncEngine::discover(const SyncRunScript &script)
     }
     if (script.rootFileId != 0)
         Q_EMIT rootFileIdReceived(script.rootFileId);
+    if (script.folderEtagsTrusted)
+        _folderEtagsTrusted = script.folderEtagsTrusted;
 
     for (const auto &error : script.errors) {
         if (!_syncRunning)

@@ -101,6 +101,12 @@ public:
     /// The paths handed to a partial local discovery (touched since the last run); empty for a full one.
     [[nodiscard]] QSet<QString> reportedLocalPaths() const;
     [[nodiscard]] SingleItemDiscoveryOptions singleItemDiscoveryOptions() const { return _singleItemDiscoveryOptions; }
+    /**
+     * Whether the server's folder ETags change with everything below them, as the last run that
+     * listed the server saw (a server with file ids); unset until then. Where they do not, the
+     * root's ETag does not tell whether something changed below it.
+     */
+    [[nodiscard]] std::optional<bool> folderEtagsTrusted() const { return _folderEtagsTrusted; }
 
     [[nodiscard]] SyncFileStatusTracker *syncFileStatusTracker() const { return _syncFileStatusTracker.get(); }
     [[nodiscard]] ExcludedFiles &excludedFiles() const { return *_excludedFiles; }
@@ -229,6 +235,7 @@ private:
     QSet<QString> _acceptedInvalidFileNames;
     std::optional<bool> _caseSensitiveFileSystem;
     std::optional<bool> _restrictedFileNames;
+    std::optional<bool> _folderEtagsTrusted;
     /// The office lock files last seen, by folder-relative path, with their modification times.
     QHash<QString, qint64> _knownLockFiles;
     bool _ignoreHiddenFiles = false;

@@ -210,6 +210,9 @@ void SyncRunner::discoveryFinished()
         Q_EMIT rootFileIdReceived(_discovery->rootFileId());
     if (!guard || _aborted)
         return;
+    Q_EMIT folderEtagsTrusted(_discovery->trustsFolderEtags());
+    if (!guard || _aborted)
+        return;
 
     emitProgress(ProgressInfo::Reconcile);
     if (!guard || _aborted)

@@ -52,6 +52,9 @@ public:
 Q_SIGNALS:
     void rootEtag(const QByteArray &etag, const QDateTime &time);
     void rootFileIdReceived(qint64 fileId);
+    /// Whether the server's folder ETags change with everything below them (see
+    /// DiscoveryPhase::trustsFolderEtags()), once the discovery is over.
+    void folderEtagsTrusted(bool trusted);
     void transmissionProgress(const Vyn::ProgressInfo &progress);
     void itemDiscovered(const Vyn::SyncFileItemPtr &item);
     void itemCompleted(const Vyn::SyncFileItemPtr &item, Vyn::ErrorCategory category);

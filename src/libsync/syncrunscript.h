@@ -68,6 +68,8 @@ struct SyncRunScript
     QByteArray rootEtag; ///< reported with rootEtag when not empty
     QDateTime rootEtagTime; ///< the time sent with it; now when invalid
     qint64 rootFileId = 0; ///< reported with rootFileIdReceived when not 0
+    /// Whether the server's folder ETags follow what is below them (SyncEngine::folderEtagsTrusted()); kept when unset.
+    std::optional<bool> folderEtagsTrusted;
     QList<BigFolder> newBigFolders;
     QStringList existingFoldersNowBig;
     QStringList seenLockedFiles; ///< absolute local paths

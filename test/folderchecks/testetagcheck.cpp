@@ -160,6 +160,54 @@ private Q_SLOTS:
         QCOMPARE(queue.enqueued.value(folder->alias()), 0);
     }
 
+    void serverChangesAreFoundWithoutAUsableRootEtag_data()
+    {
+        QTest::addColumn<DavHandler::FolderEtags>("folderEtags");
+        QTest::addColumn<bool>("fileIds");
+        QTest::addColumn<bool>("runWithoutChange");
+        // The root ETag changes with any change below it: a poll runs only when it changed.
+        QTest::newRow("server of the family") << DavHandler::FolderEtags::Deep << true << false;
+        // A plain WebDAV server: a poll runs whatever the root's ETag says, or when it has none.
+        QTest::newRow("shallow folder ETags, no file ids") << DavHandler::FolderEtags::Shallow << false << true;
+        QTest::newRow("no folder ETags, no file ids") << DavHandler::FolderEtags::None << false << true;
+    }
+    void serverChangesAreFoundWithoutAUsableRootEtag()
+    {
+        QFETCH(DavHandler::FolderEtags, folderEtags);
+        QFETCH(bool, fileIds);
+        QFETCH(bool, runWithoutChange);
+        _server->setFolderEtags(folderEtags);
+        _server->setFileIds(fileIds);
+        const auto restore = qScopeGuard([this] {
+            _server->setFolderEtags(DavHandler::FolderEtags::Deep);
+            _server->setFileIds(true);
+        });
+        const QString remote = QStringLiteral("Plain%1").arg(++_counter);
+        _server->davTree()->addFile(remote + QStringLiteral("/deep/down/old.txt"), "old");
+        Folder *folder = addChecksFolder(_dir, remote, _account, u'/' + remote);
+        folder->disconnectFolderWatcher();
+        QSignalSpy finished(folder, &Folder::syncFinished);
+        folder->startSync();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(folder->syncResult().status(), SyncResult::Success);
+        QTRY_VERIFY(!folder->etagJob()); // the check after the run that brought the file
+        QCOMPARE(folder->syncEngine().folderEtagsTrusted(), std::optional<bool>(fileIds));
+        QueueRecorder queue(FolderMan::instance());
+
+        // Nothing changed: only where the root ETag cannot tell does a poll run the folder.
+        QVERIFY(checkNow(folder));
+        QCOMPARE(queue.enqueued.value(folder->alias()), runWithoutChange ? 1 : 0);
+        if (runWithoutChange)
+            QVERIFY(finished.wait(5000));
+
+        // A change deep down, which leaves a shallow root ETag as it was, is found by the next poll.
+        _server->davTree()->addFile(remote + QStringLiteral("/deep/down/new.txt"), "new");
+        QVERIFY(checkNow(folder));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(folder->syncResult().status(), SyncResult::Success);
+        QVERIFY(QFile::exists(folder->path() + QStringLiteral("deep/down/new.txt")));
+    }
+
     void failedCheckChangesNothing()
     {
         Folder *folder = newFolder();
