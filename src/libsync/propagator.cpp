@@ -322,6 +322,10 @@ void Propagator::enqueue(const SyncFileItemVector &items)
     for (const auto &item : items) {
         if (item->_instruction == InstructionNone)
             continue;
+        if (item->_direction == SyncFileItem::Up && !item->isDirectory()
+            && (item->_instruction == InstructionNew || item->_instruction == InstructionSync
+                || item->_instruction == InstructionConflict || item->_instruction == InstructionTypeChange))
+            _uploadsIntoFolder[Utility::parentPath(item->_file)].insert(item.get());
         switch (SyncReconciler::propagationPhase(*item)) {
         case SyncReconciler::Phase::FolderCreation:
             _folderCreations.push_back(item);
@@ -370,6 +374,8 @@ void Propagator::abort()
     _folderCreations.clear();
     _files.clear();
     _folderRemovals.clear();
+    _uploadsIntoFolder.clear();
+    _uploadsWithoutEtag.clear();
     auto transfers = std::move(_transfers);
     _transfers.clear();
     for (auto &transfer : transfers) {
@@ -417,6 +423,9 @@ void Propagator::scheduleNext()
             startItem(item);
             continue;
         }
+        // Uploads that wait for their folders' listings hold up nothing else any more.
+        if (_running == 0 && !_moreToCome && !_uploadsWithoutEtag.isEmpty())
+            listFoldersOfUploads();
         // Nothing is removed, and the run does not end, before all of its items are known.
         if (busy || _moreToCome)
             break;
@@ -615,6 +624,7 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
         }
         qCWarning(lcPropagator) << "Item" << item->_file << "failed:" << error;
     }
+    uploadSettled(*item);
     updateErrorBlacklist(*item);
     if (!_releasedSlots.remove(item.get()))
         --_running;
@@ -1535,7 +1545,9 @@ void Propagator::uploadFinished(Transfer *transfer)
     // A plain WebDAV server answers without the ETag: without it the next run would take
     // the file for changed on the server and download it again.
     if (item->_etag.isEmpty() || (item->_fileId.isEmpty() && _serverHasFileIds)) {
-        fetchUploadedProperties(item, sent.size, sent.modtime, mtimeAccepted);
+        awaitFolderListing({item, sent.size, sent.modtime, mtimeAccepted});
+        // Only the record is left: the next item need not wait for it.
+        (void)releaseTransferSlot(item);
         return;
     }
     recordUpload(item);
@@ -1626,48 +1638,95 @@ void Propagator::setBandwidthManager(BandwidthManager *manager)
         connect(_bandwidth, &BandwidthManager::downloadQuotaAvailable, this, &Propagator::readThrottledDownloads);
 }
 
-void Propagator::fetchUploadedProperties(const SyncFileItemPtr &item, qint64 sentSize, qint64 sentModtime,
-                                         bool mtimeAccepted)
+void Propagator::awaitFolderListing(const UploadWithoutEtag &upload)
 {
-    auto *reply = sendPropfind(item->_file, 0);
-    connect(reply, &QNetworkReply::finished, this, [this, item, reply, sentSize, sentModtime, mtimeAccepted] {
-        reply->deleteLater();
-        if (_aborted)
-            return; // the journal may be gone already
-        QList<WebDav::Response> responses;
-        if (reply->error() == QNetworkReply::NoError && httpStatus(reply) == 207
-            && WebDav::parseMultiStatus(reply->readAll(), &responses) && responses.size() == 1
-            && !responses.first().isCollection) {
-            QMap<QString, QString> properties;
-            for (auto it = responses.first().properties.cbegin(); it != responses.first().properties.cend(); ++it)
-                properties.insert(it.key(), it.value().toString());
-            const auto stored = SyncFileItem::fromProperties(item->_file, properties,
-                                                             RemotePermissions::MountedPermissionAlgorithm::WildGuessMountedSubProperty);
-            // Only what is surely the version just sent is recorded with this ETag: another
-            // client may have written the file since.
-            const bool sameVersion = stored->_size == sentSize && (!mtimeAccepted || stored->_modtime == sentModtime);
-            if (sameVersion && (!stored->_etag.isEmpty() || !item->_etag.isEmpty())) {
-                if (!stored->_etag.isEmpty())
-                    item->_etag = stored->_etag;
-                if (!stored->_fileId.isEmpty())
-                    item->_fileId = stored->_fileId;
-                if (properties.contains(QStringLiteral("permissions")))
-                    item->_remotePerm = stored->_remotePerm;
-                recordUpload(item);
-                return;
+    // One listing of the folder once its uploads are over, rather than one request per file.
+    _uploadsWithoutEtag[Utility::parentPath(upload.item->_file)].append(upload);
+    uploadSettled(*upload.item);
+}
+
+void Propagator::uploadSettled(const SyncFileItem &item)
+{
+    const QString folder = Utility::parentPath(item._file);
+    const auto uploads = _uploadsIntoFolder.find(folder);
+    if (uploads == _uploadsIntoFolder.end() || !uploads->remove(&item) || !uploads->isEmpty())
+        return;
+    _uploadsIntoFolder.erase(uploads);
+    if (_uploadsWithoutEtag.contains(folder))
+        listFoldersOfUploads(folder);
+}
+
+void Propagator::listFoldersOfUploads(const std::optional<QString> &folder)
+{
+    const QStringList folders = folder ? QStringList{*folder} : _uploadsWithoutEtag.keys();
+    for (const QString &path : folders) {
+        const QList<UploadWithoutEtag> uploads = _uploadsWithoutEtag.take(path);
+        if (uploads.isEmpty())
+            continue;
+        qCInfo(lcPropagator) << "Listing" << (path.isEmpty() ? QStringLiteral("/") : path) << "for the ETags of"
+                             << uploads.size() << "uploads the server named none for";
+        auto *reply = sendPropfind(path, 1);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, uploads] {
+            reply->deleteLater();
+            if (_aborted)
+                return; // the journal may be gone already
+            QHash<QString, QMap<QString, QString>> filesByName;
+            QList<WebDav::Response> responses;
+            if (reply->error() == QNetworkReply::NoError && httpStatus(reply) == 207
+                && WebDav::parseMultiStatus(reply->readAll(), &responses)) {
+                for (const WebDav::Response &response : std::as_const(responses)) {
+                    if (response.isCollection)
+                        continue;
+                    QMap<QString, QString> properties;
+                    for (auto it = response.properties.cbegin(); it != response.properties.cend(); ++it)
+                        properties.insert(it.key(), it.value().toString());
+                    filesByName.insert(response.href.section(QLatin1Char('/'), -1), properties);
+                }
+            } else {
+                qCWarning(lcPropagator) << "Could not list the folder of" << uploads.first().item->_file << ":"
+                                        << replyError(reply);
             }
-        }
-        if (!item->_etag.isEmpty()) {
-            recordUpload(item); // only the file id is missing
+            const QPointer<Propagator> guard(this);
+            for (const UploadWithoutEtag &upload : uploads) {
+                const auto listed = filesByName.constFind(upload.item->_file.section(QLatin1Char('/'), -1));
+                recordListedUpload(upload, listed == filesByName.cend() ? nullptr : &listed.value());
+                if (!guard || _aborted)
+                    return;
+            }
+        });
+    }
+}
+
+void Propagator::recordListedUpload(const UploadWithoutEtag &upload, const QMap<QString, QString> *properties)
+{
+    const SyncFileItemPtr &item = upload.item;
+    if (properties) {
+        const auto stored = SyncFileItem::fromProperties(item->_file, *properties,
+                                                         RemotePermissions::MountedPermissionAlgorithm::WildGuessMountedSubProperty);
+        // Only what is surely the version just sent is recorded with this ETag: another
+        // client may have written the file since.
+        const bool sameVersion = stored->_size == upload.sentSize && (!upload.mtimeAccepted || stored->_modtime == upload.sentModtime);
+        if (sameVersion && (!stored->_etag.isEmpty() || !item->_etag.isEmpty())) {
+            if (!stored->_etag.isEmpty())
+                item->_etag = stored->_etag;
+            if (!stored->_fileId.isEmpty())
+                item->_fileId = stored->_fileId;
+            if (properties->contains(QStringLiteral("permissions")))
+                item->_remotePerm = stored->_remotePerm;
+            recordUpload(item);
             return;
         }
-        // Which version the server holds is not known for sure. Without a new record the next
-        // run compares both sides' content: equal, it only records the file.
-        qCWarning(lcPropagator) << "No ETag for the upload of" << item->_file << "; the next run checks it";
-        _anotherSyncNeeded = true;
-        done(item, SyncFileItem::SoftError,
-             tr("The file was uploaded, but the server did not say which version it stored; the next sync checks it."));
-    });
+    }
+    if (!item->_etag.isEmpty()) {
+        recordUpload(item); // only the file id is missing
+        return;
+    }
+    // Which version the server holds is not known for sure. Without a new record the next
+    // run compares both sides' content: equal, it only records the file.
+    qCWarning(lcPropagator) << "No ETag for the upload of" << item->_file << "; the next run checks it";
+    _anotherSyncNeeded = true;
+    done(item, SyncFileItem::SoftError,
+         tr("The file was uploaded, but the server did not say which version it stored; the next sync checks it."));
 }
 
 void Propagator::recordUpload(const SyncFileItemPtr &item)

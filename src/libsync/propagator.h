@@ -46,7 +46,8 @@ class Vfs;
  * below a folder that could not be created is sent at all. A server file is removed only in
  * the version discovery saw (If-Match), and a server folder only when it holds nothing new.
  * An upload is recorded with the ETag the server gave it; when the answer names none, the
- * ETag is asked for. A conflict whose two versions have the same content is no conflict: the
+ * ETags are asked for with one listing of the folder (PROPFIND, depth 1) once the uploads into
+ * it are over, not with a request per file. A conflict whose two versions have the same content is no conflict: the
  * file is recorded, the local one stays as it is.
  *
  * An item that fails with an answer of the server or an error of the local file system goes
@@ -389,8 +390,24 @@ private:
     [[nodiscard]] QString placeholderOnDisk(const QString &file, const QString &seenAs) const;
     /// A record written for a placeholder or a hydrated file; false on a journal error.
     bool adjustPlaceholderRecord(const SyncFileItem &item, SyncJournalFileRecord &record);
-    /// Records an upload whose answer lacked the ETag (or file id), after asking for them.
-    void fetchUploadedProperties(const SyncFileItemPtr &item, qint64 sentSize, qint64 sentModtime, bool mtimeAccepted);
+    /// An upload whose answer lacked the ETag (or the file id): what was sent, to be recorded
+    /// with what its folder's listing shows.
+    struct UploadWithoutEtag
+    {
+        SyncFileItemPtr item;
+        qint64 sentSize = 0;
+        qint64 sentModtime = 0;
+        bool mtimeAccepted = false;
+    };
+    /// The item's upload was answered without an ETag: it is recorded once its folder's uploads
+    /// are over and one listing of the folder (PROPFIND, depth 1) showed what the server stored.
+    void awaitFolderListing(const UploadWithoutEtag &upload);
+    /// The item is done: one upload fewer to wait for in its folder (see awaitFolderListing()).
+    void uploadSettled(const SyncFileItem &item);
+    /// Lists @p folder for the uploads waiting for it; all waiting folders when @p folder is null.
+    void listFoldersOfUploads(const std::optional<QString> &folder = std::nullopt);
+    /// Records the @p upload with the @p properties its folder's listing showed for it (null: none).
+    void recordListedUpload(const UploadWithoutEtag &upload, const QMap<QString, QString> *properties);
     void recordUpload(const SyncFileItemPtr &item);
     /**
      * Asks the server what it holds at the item's path and removes it only when that is what
@@ -496,6 +513,10 @@ private:
     /// Conflict copies made in this run and not yet reported, by the path of their base file.
     QHash<QString, QList<SyncFileItemPtr>> _keptCopies;
     QList<DiscoveredEntry> _leftOverPlaceholders;
+    /// By folder: the items uploading into it, queued or under way, and those whose upload waits
+    /// for the folder's listing (see awaitFolderListing()).
+    QHash<QString, QSet<const SyncFileItem *>> _uploadsIntoFolder;
+    QHash<QString, QList<UploadWithoutEtag>> _uploadsWithoutEtag;
     QString _connectionError;
     /// Items that failed for nothing of their own (the connection failed, the disk was full):
     /// they are never held back on the error blacklist.

@@ -1,4 +1,6 @@
+#include "csync/utility.h"
 #include "davhandler.h"
+#include "libsync/webdavxml.h"
 #include "libsync/abstractnetworkjob.h"
 #include "libsync/networkerrortext.h"
 #include "serverfault.h"
@@ -133,6 +135,50 @@ private Q_SLOTS:
         QCOMPARE(f->localPaths(), paths);
         for (const auto &path : paths)
             QCOMPARE(qint64(FileSystem::getModTime(f->localFile(path))), modtimes.value(path));
+    }
+
+    void uploadsWithoutEtagAreListedOncePerFolder()
+    {
+        answerUploadsLikeAPlainServer(*f);
+        QStringList files;
+        for (int i = 0; i < 5; ++i)
+            files << QStringLiteral("top%1.txt").arg(i) << QStringLiteral("docs/doc%1.txt").arg(i);
+        for (const QString &path : std::as_const(files))
+            f->writeLocal(path, path.toUtf8());
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+
+        // No request per file: each folder is listed once, after the last upload into it.
+        const QString prefix = f->server.davPrefix();
+        const QList<HttpRequest> requests = f->server.requests();
+        QHash<QString, qsizetype> lastUpload;
+        qsizetype firstUpload = -1;
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            if (requests.at(i).method != "PUT")
+                continue;
+            lastUpload.insert(Utility::parentPath(requests.at(i).path.mid(prefix.size())), i);
+            if (firstUpload < 0)
+                firstUpload = i;
+        }
+        QStringList listedAfterUploads;
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            const HttpRequest &request = requests.at(i);
+            if (request.method != "PROPFIND")
+                continue;
+            QVERIFY2(request.header("Depth") == "1", qPrintable(request.path));
+            if (i < firstUpload)
+                continue;
+            const QString listed = WebDav::withoutTrailingSlash(request.path).mid(prefix.size());
+            QVERIFY2(i > lastUpload.value(listed, requests.size()), qPrintable(request.path));
+            listedAfterUploads << listed;
+        }
+        listedAfterUploads.sort();
+        QCOMPARE(listedAfterUploads, (QStringList{QString(), QStringLiteral("docs")}));
+        for (const QString &path : std::as_const(files)) {
+            SyncJournalFileRecord record;
+            QVERIFY(f->journal->getFileRecord(path, &record));
+            QCOMPARE(record._etag, f->remote().entry(path)->etag);
+        }
     }
 
     void equalFilesUnknownToTheJournalAreNoConflict_data()
