@@ -109,8 +109,9 @@ QNetworkReply *ChunkedUpload::send(const QByteArray &verb, const QUrl &url, QNet
 {
     if (!_p.userAgent.isEmpty())
         request.setRawHeader("User-Agent", _p.userAgent);
-    if (_p.timeoutMs > 0)
-        request.setTransferTimeout(_p.timeoutMs);
+    const int timeoutMs = verb == "PUT" && _p.stallTimeoutMs > 0 ? _p.stallTimeoutMs : _p.timeoutMs;
+    if (timeoutMs > 0)
+        request.setTransferTimeout(timeoutMs);
     QNetworkReply *reply = _account->sendTransferRequest(verb, url, request, data);
     if (data && !data->parent())
         data->setParent(reply);

@@ -83,7 +83,8 @@ public:
         qint64 chunkSize = 10 * 1000 * 1000;
         int parallelChunks = 1;
         QByteArray userAgent;
-        int timeoutMs = 0;
+        int timeoutMs = 0; ///< for an answer to the requests that send no chunk
+        int stallTimeoutMs = 0; ///< a chunk that moves nothing this long is broken off; 0: timeoutMs
     };
 
     /// Failed tries after which an upload starts over with new chunks.

@@ -29,6 +29,8 @@ struct DiscoveredEntry
     QString readError;
     /// With readError: the status of the item that reports it.
     SyncFileItem::Status readErrorStatus = SyncFileItem::NormalError;
+    /// With readError of a server folder that could not be listed: the server's answer (0: none).
+    int readErrorHttpCode = 0;
     bool vanished = false; ///< local side only: with readError, the entry was gone when it was examined
     /**
      * Local side only: a file read from disk whose size, time and inode may be as the journal

@@ -6,6 +6,7 @@
 #include "csync/utility.h"
 #include "lscoljob.h"
 #include "networkerrortext.h"
+#include "retryafter.h"
 #include "syncfileitem.h"
 #include "syncreconciler.h"
 #include "syncworkerpool.h"
@@ -507,6 +508,8 @@ void DiscoveryPhase::listNextRemoteFolders()
                              .arg(code)
                              .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
             if (folder.isEmpty() || !isFolderOnlyFailure(code)) {
+                if (RetryAfter::asksToWait(code))
+                    _retryAfter = RetryAfter::of(reply);
                 fail(folder.isEmpty() ? tr("Could not read the server folder: %1").arg(reason)
                                       : tr("Could not read the server folder \"%1\": %2").arg(folder, reason));
                 return;
@@ -515,7 +518,7 @@ void DiscoveryPhase::listNextRemoteFolders()
             // and stays as it is on both sides; the rest of the tree goes on.
             qCWarning(lcDiscovery) << "Leaving the server folder" << folder << "alone in this run:" << reason;
             _remoteProblems.insert(folder, {true, SyncFileItem::NormalError,
-                                            tr("Could not read the server folder \"%1\": %2").arg(folder, reason)});
+                                            tr("Could not read the server folder \"%1\": %2").arg(folder, reason), code});
             _subfoldersOfListing.remove(folder);
             remoteListingEnded();
         });
@@ -610,6 +613,7 @@ bool DiscoveryPhase::isFolderOnlyFailure(int httpCode)
     case 0:
     case 401:
     case 407:
+    case 429:
     case 502:
     case 503:
     case 504:
@@ -901,6 +905,7 @@ void DiscoveryPhase::completeTrees(TreeCompletion &work)
         entry.isDirectory = it->isDirectory;
         entry.readError = it->reason;
         entry.readErrorStatus = it->status;
+        entry.readErrorHttpCode = it->httpCode;
         work.localTree.insert(entry.path, entry);
     }
 }

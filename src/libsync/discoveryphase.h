@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -150,6 +151,8 @@ public:
     /// Whether the server's folder ETags change with everything below them, as its listings
     /// show (a server with file ids); otherwise every folder is listed.
     [[nodiscard]] bool trustsFolderEtags() const { return _trustFolderEtags; }
+    /// The wait the server asked for ("Retry-After") when it was unavailable, which failed the discovery.
+    [[nodiscard]] std::optional<std::chrono::seconds> retryAfter() const { return _retryAfter; }
     /// New big folders left out in this run (also reported by newBigFolder()).
     [[nodiscard]] QStringList skippedBigFolders() const { return _skippedBigFolders; }
     /// Whether the path (relative, no trailing "/") is on the block list.
@@ -220,6 +223,7 @@ private:
         bool isDirectory = false;
         SyncFileItem::Status status = SyncFileItem::FileNameInvalid;
         QString reason;
+        int httpCode = 0; ///< of a folder the server did not list: its answer
     };
 
     using JournalRecords = QHash<QString, SyncJournalFileRecord>;
@@ -338,6 +342,7 @@ private:
     DiscoveredTree _remoteTree;
     QByteArray _rootEtag;
     qint64 _rootFileId = 0;
+    std::optional<std::chrono::seconds> _retryAfter;
     QStringList _skippedBigFolders;
     QSet<QString> _remoteLeftOut;
     QSet<QString> _blockedRemoteFolders; ///< server folders on the block list, as the listings showed them

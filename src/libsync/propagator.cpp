@@ -12,6 +12,7 @@
 #include "csync/utility.h"
 #include "etag.h"
 #include "networkerrortext.h"
+#include "retryafter.h"
 #include "syncreconciler.h"
 #include "uploaddevice.h"
 #include "webdavxml.h"
@@ -206,10 +207,21 @@ bool brokeOff(QNetworkReply *reply)
 }
 
 /// Whether a failure says nothing about the item itself: no answer came (the connection
-/// failed), the credentials were refused, or a gateway or the server is unavailable for now.
+/// failed), the credentials were refused, or the server failed or cannot serve for now (5xx,
+/// 429). Of the server's errors only those about the request itself are the item's: 501 (not
+/// implemented), 505 (protocol version), 507 (no room for it) and 508 (a loop in its path).
 bool isConnectionFailure(int code)
 {
-    return code == 0 || code == 401 || code == 502 || code == 503 || code == 504;
+    if (code == 0 || code == 401 || RetryAfter::asksToWait(code))
+        return true;
+    return code >= 500 && code < 600 && code != 501 && code != 505 && code != 507 && code != 508;
+}
+
+/// Whether a failure means that the server cannot take further requests for now: no answer
+/// came, the connection broke, a gateway found the server gone, or it asked to wait.
+bool serverUnreachable(int code, bool brokenOff)
+{
+    return brokenOff || code == 0 || code == 502 || code == 504 || RetryAfter::asksToWait(code);
 }
 
 /// Writes all @p size bytes of @p data to the unbuffered @p file. A write the disk takes only part of is no error
@@ -273,6 +285,17 @@ Propagator::~Propagator()
     abort();
 }
 
+std::chrono::milliseconds Propagator::httpTimeout()
+{
+    return std::chrono::seconds(AbstractNetworkJob::httpTimeout > 0 ? AbstractNetworkJob::httpTimeout
+                                                                    : AbstractNetworkJob::defaultHttpTimeout);
+}
+
+std::chrono::milliseconds Propagator::stallTimeout()
+{
+    return std::min<std::chrono::milliseconds>(httpTimeout(), transferStallTimeout);
+}
+
 std::chrono::seconds Propagator::errorRetryDelay(int failures)
 {
     auto delay = firstErrorRetryDelay;
@@ -319,6 +342,8 @@ void Propagator::prepareJournal()
 
 void Propagator::enqueue(const SyncFileItemVector &items)
 {
+    if (_stoppedSending)
+        return;
     for (const auto &item : items) {
         if (item->_instruction == InstructionNone)
             continue;
@@ -520,8 +545,12 @@ void Propagator::startItem(const SyncFileItemPtr &item)
         return;
     }
     if (item->_status != SyncFileItem::NoStatus && item->hasErrorStatus()) {
-        // Decided as an error already (a file against a folder): only reported.
-        done(item, item->_status, item->_errorString);
+        // Decided as an error already (a file against a folder, a server folder that could not
+        // be listed): only reported. A failure of the server is the run's, not the item's.
+        if (item->_httpErrorCode != 0 && isConnectionFailure(item->_httpErrorCode))
+            failItem(item, item->_httpErrorCode, item->_errorString, true);
+        else
+            done(item, item->_status, item->_errorString);
         return;
     }
     if (!_failedMoves.isEmpty()) {
@@ -676,7 +705,13 @@ void Propagator::failWithReply(const SyncFileItemPtr &item, QNetworkReply *reply
         stopForRefusedCredentials(item, reply);
         return;
     }
-    failItem(item, code, replyError(reply), brokeOff(reply) || isConnectionFailure(code));
+    const bool brokenOff = brokeOff(reply);
+    if (serverUnreachable(code, brokenOff)) {
+        if (const auto wait = RetryAfter::of(reply); wait && (!_retryAfter || *wait > *_retryAfter))
+            _retryAfter = wait;
+        stopSending(replyError(reply));
+    }
+    failItem(item, code, replyError(reply), brokenOff || isConnectionFailure(code));
 }
 
 void Propagator::failItem(const SyncFileItemPtr &item, int httpCode, const QString &error, bool connectionFailure)
@@ -689,6 +724,21 @@ void Propagator::failItem(const SyncFileItemPtr &item, int httpCode, const QStri
         _connectionFailures.insert(item->_file);
     }
     done(item, SyncFileItem::NormalError, error);
+}
+
+void Propagator::stopSending(const QString &why)
+{
+    if (_stoppedSending)
+        return;
+    _stoppedSending = true;
+    _anyError = true;
+    // Each further request would meet the same: the transfers under way end as they do, and
+    // the items not started wait for the next run, which comes once the server answers again.
+    qCWarning(lcPropagator) << "The server cannot be reached or asks to wait (" << why << "); not starting"
+                            << _folderCreations.size() + _files.size() + _folderRemovals.size() << "further items";
+    _folderCreations.clear();
+    _files.clear();
+    _folderRemovals.clear();
 }
 
 void Propagator::stopForRefusedCredentials(const SyncFileItemPtr &item, QNetworkReply *reply)
@@ -833,9 +883,10 @@ QNetworkReply *Propagator::sendRequest(const QByteArray &verb, const QString &pa
         _userAgent = Utility::userAgentString();
     request.setRawHeader("User-Agent", _userAgent);
     const QUrl url = joinUrlPath(_account->davUrl(), _remotePath + QLatin1Char('/') + path);
-    const int timeout = AbstractNetworkJob::httpTimeout > 0 ? AbstractNetworkJob::httpTimeout
-                                                            : AbstractNetworkJob::defaultHttpTimeout;
-    request.setTransferTimeout(timeout * 1000);
+    // Data comes or goes all the time while a file is transferred; the other requests may
+    // wait for a server that has much to do (a folder moved with all in it).
+    const bool transfer = verb == "GET" || verb == "PUT";
+    request.setTransferTimeout(int((transfer ? stallTimeout() : httpTimeout()).count()));
     return _account->sendTransferRequest(verb, url, request, data);
 }
 
@@ -1573,9 +1624,8 @@ void Propagator::sendChunkedUpload(Transfer *transfer, const QByteArray &checksu
     if (_userAgent.isEmpty())
         _userAgent = Utility::userAgentString();
     parameters.userAgent = _userAgent;
-    parameters.timeoutMs = (AbstractNetworkJob::httpTimeout > 0 ? AbstractNetworkJob::httpTimeout
-                                                                 : AbstractNetworkJob::defaultHttpTimeout)
-        * 1000;
+    parameters.timeoutMs = int(httpTimeout().count());
+    parameters.stallTimeoutMs = int(stallTimeout().count());
     auto *job = new ChunkedUpload(_account, _journal, _bandwidth, parameters, this);
     transfer->chunked = job;
     connect(job, &ChunkedUpload::progress, this, [this, item](qint64 sent) { Q_EMIT itemProgress(*item, sent); });

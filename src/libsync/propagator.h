@@ -50,13 +50,21 @@ class Vfs;
  * it are over, not with a request per file. A conflict whose two versions have the same content is no conflict: the
  * file is recorded, the local one stays as it is.
  *
- * An item that fails with an answer of the server or an error of the local file system goes
- * onto the journal's error blacklist, with a back-off that grows with every failure
- * (errorRetryDelay); it is skipped (status BlacklistedError) until the back-off has passed or
- * the item changed, and a success removes its entry. Items that fail because the connection
- * failed are not blacklisted: connectionError() names the failure for the run. A failed
- * journal write is fatal: the item fails, no further item is started and journalFailed()
- * tells the run; a failed commit fails the run the same way.
+ * An item that fails with an answer of the server about it (a refused name, missing
+ * permissions) or an error of the local file system goes onto the journal's error blacklist,
+ * with a back-off that grows with every failure (errorRetryDelay); it is skipped (status
+ * BlacklistedError) until the back-off has passed or the item changed, and a success removes
+ * its entry. Items that fail for the server or the connection (no answer, a broken connection,
+ * a server error, 5xx or 429) are not blacklisted: connectionError() names the failure for the
+ * run, which is tried again as a whole. Where the server cannot take further requests for now
+ * (no answer, a broken connection or stalled transfer, 502, 503, 504, 429), the run stops
+ * sending: the transfers under way end as they do, no further item starts and the items left
+ * are not reported; retryAfter() gives the longest wait the server asked for. A failed journal
+ * write is fatal: the item fails, no further item is started and journalFailed() tells the run;
+ * a failed commit fails the run the same way.
+ *
+ * A transfer that moves no byte for transferStallTimeout (or the configured HTTP time-out,
+ * when that is shorter) is broken off, in libcurl's layer (its low-speed limit) as in Qt's.
  *
  * A request the server answers with a refused login (401) stops the run at once: the other
  * items did nothing wrong, and each would only fail the same way. The account is told
@@ -90,6 +98,8 @@ public:
 
     /// At most this long do completed items wait, uncommitted, in the journal (settable for tests).
     inline static int journalCommitIntervalMs = 1000;
+    /// A transfer that moves nothing for this long is broken off (settable for tests).
+    inline static std::chrono::seconds transferStallTimeout{60};
 
     void setParallelJobs(int jobs) { _parallelJobs = qMax(1, jobs); }
     void setMoveFilesToTrash(bool move) { _moveToTrash = move; }
@@ -171,6 +181,8 @@ public:
     [[nodiscard]] QString journalError() const { return _journalError; }
     /// Whether the server refused the account's credentials, which stopped the run.
     [[nodiscard]] bool credentialsRefused() const { return _credentialsRefused; }
+    /// The longest wait the server asked for ("Retry-After" with 503 or 429), if any.
+    [[nodiscard]] std::optional<std::chrono::seconds> retryAfter() const { return _retryAfter; }
 
     /// How long an item that failed @p failures times in a row waits before it is tried again.
     [[nodiscard]] static std::chrono::seconds errorRetryDelay(int failures);
@@ -229,6 +241,9 @@ private:
     void failItem(const SyncFileItemPtr &item, int httpCode, const QString &error, bool connectionFailure);
     /// The server refused the credentials: the run ends here (see the class comment).
     void stopForRefusedCredentials(const SyncFileItemPtr &item, QNetworkReply *reply);
+    /// The server cannot take further requests for now (see the class comment): no item starts
+    /// any more, @p why says what happened.
+    void stopSending(const QString &why);
     /// A journal write failed: the item fails and the run stops starting items.
     void failJournalWrite(const SyncFileItemPtr &item);
     /// A journal write or commit failed: the run fails and starts no further item.
@@ -426,8 +441,14 @@ private:
     /// A PROPFIND of @p path with the properties a sync run reads.
     QNetworkReply *sendPropfind(const QString &path, int depth);
 
+    /// Sends a request of the run; a transfer of file data (GET, PUT) is broken off once it
+    /// stalls for stallTimeout(), the others wait for an answer for httpTimeout().
     QNetworkReply *sendRequest(const QByteArray &verb, const QString &path, QNetworkRequest request,
                                QIODevice *data = nullptr);
+    /// The configured time-out of requests without an answer.
+    [[nodiscard]] static std::chrono::milliseconds httpTimeout();
+    /// How long a transfer may move nothing: transferStallTimeout, or httpTimeout() when shorter.
+    [[nodiscard]] static std::chrono::milliseconds stallTimeout();
     Transfer *addTransfer(const SyncFileItemPtr &item);
     void endTransfer(Transfer *transfer);
     [[nodiscard]] QString localFilePath(const QString &path) const { return _localPath + path; }
@@ -524,7 +545,8 @@ private:
     QString _diskFullError;
     bool _serverHasFileIds = true;
     bool _blacklistInUse = false; ///< whether the journal's error blacklist had entries at the start
-    bool _stopped = false; ///< a fatal error: no further item starts
+    bool _stoppedSending = false; ///< the server cannot take requests for now: no further item starts
+    std::optional<std::chrono::seconds> _retryAfter;
     int _foldersBeingCreated = 0;
     /// New server folders under way side by side (see mayCreateAlongside()).
     QSet<QString> _remoteFolderCreations;

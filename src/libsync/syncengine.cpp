@@ -239,6 +239,7 @@ void SyncEngine::startSync()
     _waitingForAnswer = false;
     ++_runId;
     _anotherSyncNeeded = NoFollowUpSync;
+    _serverRetryAfter.reset();
     _lastLocalDiscoveryStyle = _localDiscoveryStyle;
     _progressInfo->reset();
 
@@ -279,6 +280,7 @@ void SyncEngine::startRealRun()
     connect(_runner, &SyncRunner::localLockFilesSeen, this, &SyncEngine::reportLockFiles);
     connect(_runner, &SyncRunner::done, this, [this](bool success, bool followUp) {
         _anotherSyncNeeded = followUp ? ImmediateFollowUp : NoFollowUpSync;
+        _serverRetryAfter = _runner->retryAfter();
         // Ends the run from the event loop, outside the runner's own call stack.
         queueStep([this, success] { finishRun(success); });
     });
@@ -312,6 +314,7 @@ void SyncEngine::planRun(const SyncRunScript &script)
     }
     queueStep([this, &script] {
         _anotherSyncNeeded = static_cast<AnotherSyncNeeded>(qBound(0, script.followUp, 2));
+        _serverRetryAfter = script.retryAfter;
         finishRun(script.success);
     });
 }

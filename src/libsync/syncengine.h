@@ -107,6 +107,9 @@ public:
      * root's ETag does not tell whether something changed below it.
      */
     [[nodiscard]] std::optional<bool> folderEtagsTrusted() const { return _folderEtagsTrusted; }
+    /// The wait the server asked for in the last run, when it was unavailable ("Retry-After"
+    /// with 503 or 429); unset when it asked for none.
+    [[nodiscard]] std::optional<std::chrono::seconds> serverRetryAfter() const { return _serverRetryAfter; }
 
     [[nodiscard]] SyncFileStatusTracker *syncFileStatusTracker() const { return _syncFileStatusTracker.get(); }
     [[nodiscard]] ExcludedFiles &excludedFiles() const { return *_excludedFiles; }
@@ -236,6 +239,7 @@ private:
     std::optional<bool> _caseSensitiveFileSystem;
     std::optional<bool> _restrictedFileNames;
     std::optional<bool> _folderEtagsTrusted;
+    std::optional<std::chrono::seconds> _serverRetryAfter;
     /// The office lock files last seen, by folder-relative path, with their modification times.
     QHash<QString, qint64> _knownLockFiles;
     bool _ignoreHiddenFiles = false;

@@ -339,6 +339,7 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
             auto item = makeItem(path, wasDirectory, ignored ? InstructionIgnore : InstructionError, SyncFileItem::None);
             item->_status = l->readErrorStatus;
             item->_errorString = l->readError;
+            item->_httpErrorCode = static_cast<quint16>(l->readErrorHttpCode);
             decided.insert(path, item);
             qCWarning(lcReconcile) << "Leaving" << path << "alone on both sides:" << l->readError;
             continue;

@@ -642,6 +642,14 @@ void SyncRunner::removeStaleUploads(bool success)
     _staleUploads->start(stale);
 }
 
+std::optional<std::chrono::seconds> SyncRunner::retryAfter() const
+{
+    std::optional<std::chrono::seconds> wait = _discovery ? _discovery->retryAfter() : std::nullopt;
+    if (const auto asked = _propagator ? _propagator->retryAfter() : std::nullopt; asked && (!wait || *asked > *wait))
+        wait = asked;
+    return wait;
+}
+
 void SyncRunner::abort()
 {
     if (_aborted)

@@ -16,8 +16,10 @@
 #include <QSet>
 #include <QSharedPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Vyn {
 
@@ -48,6 +50,9 @@ public:
 
     void start();
     void abort();
+
+    /// The longest wait the server asked for in this run, when it was unavailable ("Retry-After").
+    [[nodiscard]] std::optional<std::chrono::seconds> retryAfter() const;
 
 Q_SIGNALS:
     void rootEtag(const QByteArray &etag, const QDateTime &time);

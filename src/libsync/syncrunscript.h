@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace Vyn {
@@ -77,6 +78,7 @@ struct SyncRunScript
     /// Ask before propagating, as for a mass deletion from this side.
     std::optional<SyncFileItem::Direction> massDeletion;
     int followUp = 0; ///< SyncEngine::AnotherSyncNeeded
+    std::optional<std::chrono::seconds> retryAfter; ///< SyncEngine::serverRetryAfter() of the run
     bool success = true;
 };
 

@@ -81,7 +81,7 @@ private Q_SLOTS:
             _server->davTree()->addFile(QStringLiteral("a.txt"), "the server's version");
         } else {
             _server->davTree()->addFile(QStringLiteral("a.txt"), "refused");
-            _server->addFault(ServerFault::status(500).on("GET", _server->davPrefix() + QStringLiteral("a.txt")));
+            _server->addFault(ServerFault::status(403).on("GET", _server->davPrefix() + QStringLiteral("a.txt")));
         }
         // Then downloads that end one after the other, each taking longer than the self-schedule
         // interval, into an existing and a new folder.

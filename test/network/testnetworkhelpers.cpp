@@ -1,6 +1,7 @@
 #include "libsync/accessmanager.h"
 #include "libsync/clientproxy.h"
 #include "libsync/configfile.h"
+#include "libsync/retryafter.h"
 #include "libsync/updatechannel.h"
 #include "testregistry.h"
 
@@ -40,6 +41,35 @@ private Q_SLOTS:
         for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
             qunsetenv(name);
         }
+    }
+
+    void retryAfter_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qint64>("seconds"); // -1: none
+        QTest::newRow("seconds") << QByteArray("120") << qint64(120);
+        QTest::newRow("blanks around") << QByteArray(" 30 ") << qint64(30);
+        QTest::newRow("no wait") << QByteArray("0") << qint64(0);
+        QTest::newRow("more than a day") << QByteArray("999999") << qint64(86400);
+        QTest::newRow("more digits than a number holds") << QByteArray("99999999999999999999") << qint64(86400);
+        QTest::newRow("date two minutes ahead") << QByteArray("Wed, 01 Jan 2025 12:02:00 GMT") << qint64(120);
+        QTest::newRow("date with an offset") << QByteArray("Wed, 01 Jan 2025 13:03:00 +0100") << qint64(180);
+        QTest::newRow("date passed") << QByteArray("Wed, 01 Jan 2025 11:00:00 GMT") << qint64(0);
+        QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
+        QTest::newRow("fraction") << QByteArray("1.5") << qint64(-1);
+        QTest::newRow("words") << QByteArray("soon") << qint64(-1);
+        QTest::newRow("empty") << QByteArray() << qint64(-1);
+        QTest::newRow("control characters") << QByteArray("12\r\nX-Injected: 1") << qint64(-1);
+    }
+    void retryAfter()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, seconds);
+        const QDateTime now(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC);
+        const auto wait = RetryAfter::parse(value, now);
+        QCOMPARE(wait.has_value(), seconds >= 0);
+        if (wait)
+            QCOMPARE(qint64(wait->count()), seconds);
     }
 
     void updateChannelTexts_data()

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,15 @@
 #include <memory>
 
 namespace Vyn::Test {
+
+/// Until the returned guard goes, transfers go through Qt's network layer (@p qtLayer), which
+/// carries them through a proxy or with approved certificates, or through libcurl.
+[[nodiscard]] inline auto transfersThroughQt(bool qtLayer)
+{
+    const QByteArray layer = qgetenv("VYN_QT_TRANSFERS");
+    qputenv("VYN_QT_TRANSFERS", qtLayer ? "1" : "0");
+    return qScopeGuard([layer] { qputenv("VYN_QT_TRANSFERS", layer); });
+}
 
 /**
  * A sync folder against the local test server: a temporary local folder with its journal,

@@ -120,7 +120,8 @@ private Q_SLOTS:
         } else {
             f->writeRemote(path, "content");
         }
-        f->server.setRoute(verb, f->server.davPrefix() + path, HttpResponse::text(500, "Internal Server Error"));
+        // Locked by another user: the item's own failure.
+        f->server.setRoute(verb, f->server.davPrefix() + path, HttpResponse::text(423, "Locked"));
         QVERIFY(!f->sync());
         QCOMPARE(f->journal->errorBlacklistEntry(path)._retryCount, 1);
 

@@ -2,8 +2,6 @@
 #include "syncfixture.h"
 #include "testregistry.h"
 
-#include <QScopeGuard>
-
 using namespace Vyn;
 using namespace Vyn::Test;
 
@@ -66,9 +64,7 @@ private Q_SLOTS:
         QFETCH(bool, qtLayer);
         QFETCH(int, size);
         QFETCH(qint64, bytesTaken);
-        const QByteArray layer = qgetenv("VYN_QT_TRANSFERS");
-        qputenv("VYN_QT_TRANSFERS", qtLayer ? "1" : "0");
-        const auto restore = qScopeGuard([layer] { qputenv("VYN_QT_TRANSFERS", layer); });
+        const auto layer = transfersThroughQt(qtLayer);
         f->writeLocal(QStringLiteral("first.bin"), countingBody(64 * 1024));
         QVERIFY(f->sync());
 

@@ -163,12 +163,12 @@ private Q_SLOTS:
         f->writeRemote(QStringLiteral("big.iso"), "content");
         QVERIFY(f->sync());
         markForDownload(QStringLiteral("big.iso"));
-        f->server.addFault(ServerFault::status(500).onPrefix("GET", f->server.davPrefix()));
+        f->server.addFault(ServerFault::status(403).onPrefix("GET", f->server.davPrefix()));
         QSignalSpy failures(vfs.data(), &Vfs::failureHydrating);
         f->sync();
 
         QCOMPARE(failures.size(), 1);
-        QCOMPARE(failures.first().at(1).toInt(), 500);
+        QCOMPARE(failures.first().at(1).toInt(), 403);
         QVERIFY(!failures.first().at(2).toString().isEmpty());
         QCOMPARE(failures.first().at(3).toString(), QStringLiteral("big.iso"));
         // The placeholder stays, still marked for download.

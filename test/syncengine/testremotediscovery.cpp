@@ -135,7 +135,7 @@ private Q_SLOTS:
 
         // A new server file that cannot be downloaded: its folder is not settled.
         f->writeRemote(QStringLiteral("a/sub/new.txt"), "new");
-        f->server.addFault(ServerFault::status(500).on("GET", f->server.davPrefix() + QStringLiteral("a/sub/new.txt")));
+        f->server.addFault(ServerFault::status(403).on("GET", f->server.davPrefix() + QStringLiteral("a/sub/new.txt")));
         QVERIFY(!f->sync());
         QVERIFY(!QFile::exists(f->localFile(QStringLiteral("a/sub/new.txt"))));
 
@@ -157,16 +157,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("folderOnly");
-        QTest::newRow("500") << 500 << true;
-        QTest::newRow("403") << 403 << true;
+        QTest::addColumn<bool>("serverFailure");
+        // The server failed on the folder: the rest of the tree goes on, and the run fails, to be
+        // tried again as a whole; the folder waits on no list of its own.
+        QTest::newRow("500") << 500 << true << true;
+        QTest::newRow("403") << 403 << true << false;
         // The server unavailable as a whole: the run fails, nothing changes anywhere.
-        QTest::newRow("503") << 503 << false;
+        QTest::newRow("503") << 503 << false << true;
     }
 
     void aFolderThatCannotBeListedIsAnErrorOfItsOwn()
     {
         QFETCH(int, status);
         QFETCH(bool, folderOnly);
+        QFETCH(bool, serverFailure);
         syncServerTree();
         // Changes inside the folder (it must be listed) and elsewhere.
         f->writeRemote(QStringLiteral("a/new.txt"), "new on the server");
@@ -187,9 +191,10 @@ private Q_SLOTS:
             QVERIFY(f->journal->getFileRecord(path, &record));
             QVERIFY2(record.isValid(), qPrintable(path));
         }
+        QCOMPARE(f->journal->errorBlacklistEntry(QStringLiteral("a")).isValid(), !serverFailure);
         if (folderOnly) {
-            // The rest of the tree went on; the run names the folder and the answer.
-            QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+            // The rest of the tree went on; the folder's item names the folder and the answer.
+            QCOMPARE(f->errors.size(), serverFailure ? 1 : 0);
             QCOMPARE(f->remote().content(QStringLiteral("b/z.txt")), QByteArray("z, edited here"));
             const auto item = f->completedItem(QStringLiteral("a"));
             QVERIFY(item);

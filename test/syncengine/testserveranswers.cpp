@@ -1,8 +1,8 @@
 #include "csync/utility.h"
 #include "davhandler.h"
-#include "libsync/webdavxml.h"
 #include "libsync/abstractnetworkjob.h"
 #include "libsync/networkerrortext.h"
+#include "libsync/webdavxml.h"
 #include "serverfault.h"
 #include "syncfixture.h"
 #include "testregistry.h"
@@ -401,14 +401,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, qtLayer);
         QFETCH(bool, upload);
-        // Qt's layer carries the transfers through a proxy or with approved certificates.
-        const QByteArray layer = qgetenv("VYN_QT_TRANSFERS");
-        qputenv("VYN_QT_TRANSFERS", qtLayer ? "1" : "0");
+        const auto layer = transfersThroughQt(qtLayer);
         const int timeout = AbstractNetworkJob::httpTimeout;
-        const auto restore = qScopeGuard([timeout, layer] {
-            AbstractNetworkJob::httpTimeout = timeout;
-            qputenv("VYN_QT_TRANSFERS", layer);
-        });
+        const auto restore = qScopeGuard([timeout] { AbstractNetworkJob::httpTimeout = timeout; });
         const QString file = QStringLiteral("slow.txt");
         QVERIFY(f->sync());
         if (upload)

@@ -878,7 +878,7 @@ private Q_SLOTS:
 
         // Runs that do not get the file through leave its chunks: one whose upload fails, and
         // one that skips the file after that failure.
-        f->server.addFault(ServerFault::status(500).onPrefix("PROPFIND", f->server.uploadsPrefix()));
+        f->server.addFault(ServerFault::status(403).onPrefix("PROPFIND", f->server.uploadsPrefix()));
         useChunks(4096, 4096);
         QVERIFY(!f->sync());
         QCOMPARE(f->completedItem(QStringLiteral("big.bin"))->_status, SyncFileItem::NormalError);
@@ -1366,8 +1366,7 @@ private Q_SLOTS:
         f->makeEngine(options);
         f->writeRemote(QStringLiteral("a.txt"), "first");
         f->writeRemote(QStringLiteral("b.txt"), "refused");
-        f->server.setRoute("GET", f->server.davPrefix() + QStringLiteral("b.txt"),
-                           HttpResponse::text(500, "Internal Server Error"));
+        f->server.setRoute("GET", f->server.davPrefix() + QStringLiteral("b.txt"), HttpResponse::text(403, "Forbidden"));
         QVERIFY(!f->sync());
         QCOMPARE(f->localContent(QStringLiteral("a.txt")), QByteArray("first"));
 
