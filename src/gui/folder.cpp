@@ -92,7 +92,12 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState, s
     connect(_accountState.data(), &AccountState::termsOfServiceChanged, this, [this] {
         setSyncPaused(_accountState->state() == AccountState::NeedToSignTermsOfService);
     });
-    connect(_accountState.data(), &AccountState::isConnectedChanged, this, &Folder::canSyncChanged);
+    connect(_accountState.data(), &AccountState::isConnectedChanged, this, [this] {
+        // The server answers again: the folder need not wait out its failures any longer.
+        if (_accountState->isConnected())
+            _backoffUntil = SyncClock::now();
+        Q_EMIT canSyncChanged();
+    });
 
     connect(_engine.get(), &SyncEngine::rootEtag, this, &Folder::etagRetrievedFromSyncEngine);
     connect(_engine.get(), &SyncEngine::rootFileIdReceived, this, &Folder::rootFileIdReceivedFromSyncEngine);
@@ -368,6 +373,11 @@ bool Folder::reloadExcludes()
 std::chrono::milliseconds Folder::msecSinceLastSync() const
 {
     return SyncClock::elapsedSince(_lastSyncDone);
+}
+
+std::chrono::milliseconds Folder::failureBackoffLeft() const
+{
+    return std::max(std::chrono::milliseconds(0), _backoffUntil - SyncClock::now());
 }
 
 RequestEtagJob *Folder::etagJob() const
@@ -1077,11 +1087,23 @@ void Folder::slotSyncFinished(bool success)
     }
 
     const auto status = _syncResult.status();
+    const auto now = SyncClock::now();
     if (status == SyncResult::Success || status == SyncResult::Problem) {
         _consecutiveFailingSyncs = 0;
+        _failingSince.reset();
+        _backoffUntil = now;
     } else {
         ++_consecutiveFailingSyncs;
         qCInfo(lcFolder) << "the last" << _consecutiveFailingSyncs << "syncs failed";
+        if (status == SyncResult::Error) {
+            if (!_failingSince)
+                _failingSince = now;
+            const auto wait = SyncTiming::failureBackoff(now - *_failingSince, _engine->serverRetryAfter());
+            _backoffUntil = now + wait;
+            qCInfo(lcFolder) << "The runs of" << alias() << "have been failing for"
+                             << std::chrono::duration_cast<std::chrono::seconds>(now - *_failingSince).count()
+                             << "s; the next run waits" << wait.count() << "ms";
+        }
     }
 
     if (success && (status == SyncResult::Success || status == SyncResult::Problem)

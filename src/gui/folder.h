@@ -30,6 +30,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -127,6 +128,15 @@ public:
     bool reloadExcludes();
 
     [[nodiscard]] int consecutiveFailingSyncs() const { return _consecutiveFailingSyncs; }
+    /**
+     * How long the folder still waits, after failed runs, before it may run again: the whole
+     * folder is held back for a short time that grows with how long its runs have been failing
+     * (SyncTiming::failureBackoff()), and at least as long as the server asked for. Zero once
+     * the wait is over, after a run that did not fail, and once the account connects again.
+     */
+    [[nodiscard]] std::chrono::milliseconds failureBackoffLeft() const;
+    /// When the wait of failureBackoffLeft() ends, on the scheduler's clock.
+    [[nodiscard]] SyncClock::TimePoint failureBackoffEnd() const { return _backoffUntil; }
     [[nodiscard]] int consecutiveFollowUpSyncs() const { return _consecutiveFollowUpSyncs; }
     [[nodiscard]] std::chrono::milliseconds msecSinceLastSync() const;
     [[nodiscard]] std::chrono::milliseconds msecLastSyncDuration() const { return _lastSyncDuration; }
@@ -372,6 +382,9 @@ private:
     QElapsedTimer _timeSinceLastFullLocalDiscovery;
     std::chrono::milliseconds _lastSyncDuration{0};
     int _consecutiveFailingSyncs = 0;
+    /// The end of the first failed run of those in a row; unset while the runs do not fail.
+    std::optional<SyncClock::TimePoint> _failingSince;
+    SyncClock::TimePoint _backoffUntil; ///< see failureBackoffLeft()
     int _consecutiveFollowUpSyncs = 0;
     SyncJournalDb _journal;
     std::unique_ptr<SyncRunFileLog> _fileLog;

@@ -3,6 +3,7 @@
 #include "folder.h"
 #include "folderman.h"
 #include "socketapi/socketapi.h"
+#include "syncclock.h"
 #include "synctiming.h"
 
 #include "libsync/configfile.h"
@@ -45,6 +46,7 @@ void SyncRunQueue::prepareQueuedFolder(Folder *folder)
 
 void SyncRunQueue::enqueue(Folder *folder)
 {
+    _heldBack.remove(folder);
     prepareQueuedFolder(folder);
     _queue.append(folder);
     Q_EMIT _folderMan->scheduleQueueChanged();
@@ -59,20 +61,9 @@ void SyncRunQueue::scheduleFolder(Folder *folder)
     }
     qCInfo(lcSyncRunQueue) << "Schedule folder " << folder->alias() << " to sync!";
 
-    const auto delay = SyncTiming::failureDelay(folder->consecutiveFailingSyncs());
-    const auto warnDelay = [&] {
-        qCWarning(lcSyncRunQueue).nospace() << "going to delay the next sync run due to too many synchronization errors "
-                                         << std::chrono::duration_cast<std::chrono::seconds>(delay).count() << "s";
-    };
-
     if (_queue.contains(folder)) {
         qCInfo(lcSyncRunQueue) << "Sync for folder " << folder->alias() << " already scheduled, do not enqueue!";
-        if (delay.count() == 0) {
-            startScheduledSyncSoon();
-        } else {
-            warnDelay();
-            SyncClockTimer::singleShot(delay, this, [this] { startScheduledSyncSoon(); });
-        }
+        startScheduledSyncSoon();
         return;
     }
 
@@ -82,17 +73,30 @@ void SyncRunQueue::scheduleFolder(Folder *folder)
         return;
     }
 
-    if (delay.count() == 0) {
-        enqueue(folder);
+    if (folder->failureBackoffLeft().count() > 0) {
+        holdBack(folder);
         return;
     }
+    enqueue(folder);
+}
 
-    warnDelay();
-    _delayedFolders.insert(folder);
-    SyncClockTimer::singleShot(delay, this, [this, folder, guard = QPointer<Folder>(folder)] {
-        _delayedFolders.remove(folder);
+void SyncRunQueue::holdBack(Folder *folder)
+{
+    const auto until = folder->failureBackoffEnd();
+    if (const auto held = _heldBack.constFind(folder); held != _heldBack.cend() && *held == until)
+        return; // its timer runs
+    const auto wait = folder->failureBackoffLeft();
+    qCWarning(lcSyncRunQueue).nospace() << "going to delay the next sync run due to too many synchronization errors "
+                                        << std::chrono::duration_cast<std::chrono::seconds>(wait).count() << "s";
+    _heldBack.insert(folder, until);
+    SyncClockTimer::singleShot(wait, this, [this, folder, until, guard = QPointer<Folder>(folder)] {
+        // Only the last hold counts; a folder queued meanwhile is not held any more.
+        const auto held = _heldBack.constFind(folder);
+        if (held == _heldBack.cend() || *held != until)
+            return;
+        _heldBack.erase(held);
         if (guard)
-            enqueue(guard.data());
+            scheduleFolder(guard.data());
     });
 }
 
@@ -106,6 +110,9 @@ void SyncRunQueue::scheduleFolderNext(Folder *folder)
         return;
     }
     _queue.removeAll(folder);
+    // Asked for by the user: it runs whatever its failures.
+    _heldBack.remove(folder);
+    _notHeldBack.insert(folder);
     prepareQueuedFolder(folder);
     _queue.prepend(folder);
     Q_EMIT _folderMan->scheduleQueueChanged();
@@ -170,10 +177,17 @@ void SyncRunQueue::startNextFolder()
     Folder *folder = nullptr;
     while (!_queue.isEmpty()) {
         Folder *candidate = _queue.takeFirst();
-        if (candidate && candidate->canSync()) {
-            folder = candidate;
-            break;
+        const bool forced = _notHeldBack.remove(candidate);
+        if (!candidate || !candidate->canSync())
+            continue;
+        // Queued while its run failed (a change made meanwhile): it waits out the failure first.
+        if (!forced && candidate->failureBackoffLeft().count() > 0) {
+            if (!_queue.contains(candidate))
+                holdBack(candidate);
+            continue;
         }
+        folder = candidate;
+        break;
     }
     Q_EMIT _folderMan->scheduleQueueChanged();
     if (!folder)
@@ -209,15 +223,15 @@ void SyncRunQueue::scheduleFoldersByTime()
     for (Folder *f : folders) {
         if (!f || !f->canSync() || f->etagJob())
             continue;
-        // A folder that runs, waits in the queue or waits out its failure delay gets its run anyway.
-        if (f == _currentSyncFolder || f->isSyncRunning() || _queue.contains(f) || _delayedFolders.contains(f))
+        // A folder that runs, waits in the queue or waits out its failures gets its run anyway.
+        if (f == _currentSyncFolder || f->isSyncRunning() || _queue.contains(f) || _heldBack.contains(f))
             continue;
         const auto sinceLastSync = f->msecSinceLastSync();
         const auto forceSyncInterval = ConfigFile().forceSyncInterval();
         const int failures = f->consecutiveFailingSyncs();
         const auto anotherSyncNeeded = f->syncEngine().isAnotherSyncNeeded();
         switch (SyncTiming::timeScheduleReason(sinceLastSync, forceSyncInterval, failures,
-                                               anotherSyncNeeded == SyncEngine::DelayedFollowUp)) {
+                                               anotherSyncNeeded == SyncEngine::DelayedFollowUp, f->failureBackoffLeft())) {
         case SyncTiming::TimeScheduleReason::ForceSyncIntervalPassed:
             qCInfo(lcSyncRunQueue) << "Scheduling folder" << f->alias() << "because it has been" << sinceLastSync.count() << "ms "
                                 << "since the last sync";
@@ -238,6 +252,8 @@ void SyncRunQueue::scheduleFoldersByTime()
 bool SyncRunQueue::remove(Folder *folder)
 {
     _preparedAtStart.remove(folder);
+    _heldBack.remove(folder);
+    _notHeldBack.remove(folder);
     return _queue.removeAll(folder) > 0;
 }
 
@@ -247,6 +263,7 @@ void SyncRunQueue::removeFoldersOf(const AccountState *accountState)
         if (f->accountState() != accountState)
             return false;
         _preparedAtStart.remove(f);
+        _notHeldBack.remove(f);
         return true;
     });
     Q_EMIT _folderMan->scheduleQueueChanged();
@@ -257,7 +274,8 @@ void SyncRunQueue::clear()
     _lastSyncFolder = nullptr;
     _currentSyncFolder = nullptr;
     _queue.clear();
-    _delayedFolders.clear();
+    _heldBack.clear();
+    _notHeldBack.clear();
     _preparedAtStart.clear();
 }
 

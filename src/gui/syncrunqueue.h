@@ -2,6 +2,7 @@
 
 #include "syncclocktimer.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -19,11 +20,13 @@ class FolderMan;
  *
  * First in, first out; a folder that cannot sync is not queued, and one that lost the ability
  * while queued is dropped when its turn comes. A folder queued while it runs (a change made
- * meanwhile) gets a follow-up run; the running one keeps its result. A queued folder starts when no folder runs,
- * after a pause that grows with the previous run's duration; a folder that failed repeatedly
- * enters the queue later. The time scheduler queues folders whose forced-sync interval passed
- * and retries failed runs, with a back-off that stays within minutes however long the failures
- * last; it leaves alone a folder that runs, is queued or waits out its failure delay.
+ * meanwhile) gets a follow-up run; the running one keeps its result. A queued folder starts when
+ * no folder runs, after a pause that grows with the previous run's duration. A folder whose
+ * runs fail is held back until its wait after the failure is over (Folder::failureBackoffLeft()),
+ * also when it was queued while the failing run went on; only the user's forced run
+ * (scheduleFolderNext()) does not wait. The time scheduler queues folders whose forced-sync
+ * interval passed and retries failed runs once their wait is over; it leaves alone a folder that
+ * runs, is queued or is held back.
  *
  * Owned by FolderMan, whose scheduling members it carries out; it announces its changes
  * through the manager's signals folderSyncStateChange() and scheduleQueueChanged().
@@ -35,9 +38,9 @@ public:
     explicit SyncRunQueue(FolderMan *folderMan);
     ~SyncRunQueue() override;
 
-    /// Queues a folder for a run, after a delay when it failed repeatedly.
+    /// Queues a folder for a run; a folder whose runs fail enters once its wait is over.
     void scheduleFolder(Folder *folder);
-    /// Queues a folder at the front, without a failure delay.
+    /// Queues a folder at the front; it runs whatever its failures.
     void scheduleFolderNext(Folder *folder);
     /// Queues a folder; the next start is not delayed.
     void scheduleFolderForImmediateSync(Folder *folder);
@@ -72,14 +75,18 @@ public:
 
 private:
     void enqueue(Folder *folder);
+    /// Keeps the folder out of the queue until its wait after failed runs is over.
+    void holdBack(Folder *folder);
     /// Clears the result of a folder entering the queue, or at its start when it runs now.
     void prepareQueuedFolder(Folder *folder);
 
     FolderMan *_folderMan;
     QSet<Folder *> _pausedFolders;
     QList<Folder *> _queue;
-    /// Folders that enter the queue once their failure delay has passed.
-    QSet<Folder *> _delayedFolders;
+    /// Folders that enter the queue once their wait after failed runs is over, and until when.
+    QHash<Folder *, SyncClock::TimePoint> _heldBack;
+    /// Folders queued by the user's forced run: their start does not wait out failures.
+    QSet<Folder *> _notHeldBack;
     /// Queued folders that were running then: their result is cleared when their next run starts.
     QSet<Folder *> _preparedAtStart;
     QPointer<Folder> _currentSyncFolder;

@@ -9,17 +9,6 @@ namespace Vyn::SyncTiming {
 
 using std::chrono::milliseconds;
 
-milliseconds failureDelay(int consecutiveFailures)
-{
-    if (consecutiveFailures <= 2)
-        return milliseconds(0);
-    if (consecutiveFailures <= 4)
-        return milliseconds(10000);
-    if (consecutiveFailures <= 6)
-        return milliseconds(30000);
-    return milliseconds(60000);
-}
-
 milliseconds startPause(milliseconds lastSyncDuration)
 {
     const double durationMs = double(std::max<qint64>(0, lastSyncDuration.count()));
@@ -47,24 +36,22 @@ milliseconds retryPause(int consecutiveFailures)
     return consecutiveFailures < 2 ? milliseconds(10000) : milliseconds(60000);
 }
 
-milliseconds failedRunRetryPause(int consecutiveFailures)
+milliseconds failureBackoff(milliseconds failingFor, std::optional<milliseconds> serverRequestedWait)
 {
-    if (consecutiveFailures < 2)
-        return milliseconds(10000);
-    milliseconds pause(60000);
-    for (int failures = 2; failures < consecutiveFailures && pause < maxFailedRunRetryPause; ++failures)
-        pause *= 2;
-    return std::min(pause, maxFailedRunRetryPause);
+    const milliseconds ownWait = std::clamp(failingFor / 2, minFailureBackoff, maxFailureBackoff);
+    if (!serverRequestedWait)
+        return ownWait;
+    return std::max(ownWait, std::min(*serverRequestedWait, maxServerRequestedWait));
 }
 
 TimeScheduleReason timeScheduleReason(milliseconds sinceLastSyncFinished, milliseconds forceSyncInterval,
-                                      int consecutiveFailures, bool delayedFollowUpRequested)
+                                      int consecutiveFailures, bool delayedFollowUpRequested, milliseconds backoffLeft)
 {
     if (sinceLastSyncFinished > forceSyncInterval)
         return TimeScheduleReason::ForceSyncIntervalPassed;
     if (delayedFollowUpRequested && sinceLastSyncFinished > retryPause(consecutiveFailures))
         return TimeScheduleReason::Retry;
-    if (consecutiveFailures > 0 && sinceLastSyncFinished > failedRunRetryPause(consecutiveFailures))
+    if (consecutiveFailures > 0 && backoffLeft <= milliseconds(0))
         return TimeScheduleReason::Retry;
     return TimeScheduleReason::None;
 }

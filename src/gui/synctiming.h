@@ -19,10 +19,6 @@ inline constexpr std::chrono::milliseconds timeSchedulerInterval{5000};
 /// How many immediate follow-up runs a folder may ask for in a row.
 inline constexpr int maxImmediateFollowUps = 3;
 
-/// How long a folder waits before it enters the queue after @p consecutiveFailures failed runs:
-/// none up to 2, 10 s after 3 or 4, 30 s after 5 or 6, 60 s after 7 or more.
-std::chrono::milliseconds failureDelay(int consecutiveFailures);
-
 /// The pause that a run of @p lastSyncDuration asks for before the next start: the square root
 /// of the duration in milliseconds divided by 20, in seconds, at least 100 ms and at most 60 s.
 std::chrono::milliseconds startPause(std::chrono::milliseconds lastSyncDuration);
@@ -44,22 +40,29 @@ std::chrono::milliseconds startDelay(const std::optional<LastRun> &lastRun, bool
 /// asked for: 10 s after fewer than two failed runs in a row, 60 s after more.
 std::chrono::milliseconds retryPause(int consecutiveFailures);
 
-/// The longest pause of the time scheduler before it retries a folder whose runs keep failing.
-inline constexpr std::chrono::milliseconds maxFailedRunRetryPause{240000};
+/// The shortest and the longest wait of a folder after a failed run.
+inline constexpr std::chrono::milliseconds minFailureBackoff{5000};
+inline constexpr std::chrono::milliseconds maxFailureBackoff{120000};
+/// The longest wait for which a server's "Retry-After" holds a folder back.
+inline constexpr std::chrono::milliseconds maxServerRequestedWait{600000};
 
 /**
- * How long after a failed run the time scheduler retries the folder, by its failed runs in a
- * row: 10 s after one, 60 s after two, then twice as long after each further failure, at most
- * 4 minutes. With the queue's own delay (failureDelay()) a folder whose runs keep failing is
- * tried again at least every 5 minutes, for as long as the client runs.
+ * How long a folder waits before it runs again after a failed run, when its runs have been
+ * failing for @p failingFor (from the end of the first failed run of those in a row to the end
+ * of this one): half of that time, at least 5 s and at most 2 minutes. The wait grows with the
+ * time the failure lasts, not with the number of runs: a run that failed within the wait does
+ * not double it, and a glitch of a few seconds holds the folder back for seconds. A wait the
+ * server asked for (@p serverRequestedWait, its "Retry-After") counts when it is longer, up to
+ * 10 minutes.
  */
-std::chrono::milliseconds failedRunRetryPause(int consecutiveFailures);
+std::chrono::milliseconds failureBackoff(std::chrono::milliseconds failingFor,
+                                         std::optional<std::chrono::milliseconds> serverRequestedWait = std::nullopt);
 
 /// Why the time scheduler queues a folder.
 enum class TimeScheduleReason {
     None,
     ForceSyncIntervalPassed,
-    Retry, ///< after failed runs (failedRunRetryPause()), or an engine's request for a delayed follow-up
+    Retry, ///< after failed runs, once their back-off is over, or an engine's request for a delayed follow-up
 };
 
 /**
@@ -68,10 +71,11 @@ enum class TimeScheduleReason {
  * @param forceSyncInterval the configured interval after which a run is forced
  * @param consecutiveFailures the folder's failed runs in a row
  * @param delayedFollowUpRequested whether the last run's engine asked for a delayed follow-up
+ * @param backoffLeft how much of the folder's wait after failed runs (failureBackoff()) is left
  */
 TimeScheduleReason timeScheduleReason(std::chrono::milliseconds sinceLastSyncFinished,
                                       std::chrono::milliseconds forceSyncInterval, int consecutiveFailures,
-                                      bool delayedFollowUpRequested);
+                                      bool delayedFollowUpRequested, std::chrono::milliseconds backoffLeft);
 
 /// Whether the @p consecutiveFollowUps-th immediate follow-up request in a row is honoured.
 constexpr bool immediateFollowUpAllowed(int consecutiveFollowUps)

@@ -3,6 +3,7 @@
 #include "testregistry.h"
 
 #include "gui/syncclock.h"
+#include "gui/synctiming.h"
 #include "libsync/syncengine.h"
 #include "syncclock.h"
 
@@ -261,8 +262,12 @@ private Q_SLOTS:
         }
         QCOMPARE(failing->consecutiveFailingSyncs(), 3);
         folderMan->scheduleFolder(failing);
-        // three failures: the folder enters the queue only after ten seconds
+        // Three runs failed within moments: the folder waits seconds, not minutes, to enter the queue.
         QVERIFY(folderMan->scheduleQueue().isEmpty());
+        QCOMPARE(failing->failureBackoffLeft() > 4s, true);
+        SyncClock::advanceForTesting(SyncTiming::minFailureBackoff);
+        QTRY_VERIFY(folderMan->scheduleQueue().contains(failing));
+        QCOMPARE(folderMan->scheduleQueue().count(failing), 1);
     }
 
     void aChangeDuringARunQueuesAFollowUpAndKeepsTheResult()

@@ -18,50 +18,45 @@ class TestSyncTiming : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void failureDelay_data()
+    void failureBackoff_data()
     {
-        QTest::addColumn<int>("failures");
-        QTest::addColumn<int>("delaySeconds");
-        QTest::newRow("none") << 0 << 0;
-        QTest::newRow("two") << 2 << 0;
-        QTest::newRow("three") << 3 << 10;
-        QTest::newRow("four") << 4 << 10;
-        QTest::newRow("five") << 5 << 30;
-        QTest::newRow("six") << 6 << 30;
-        QTest::newRow("seven") << 7 << 60;
-        QTest::newRow("many") << 1000 << 60;
+        QTest::addColumn<qint64>("failingForMs");
+        QTest::addColumn<qint64>("serverRequestedMs"); // -1: none
+        QTest::addColumn<qint64>("waitMs");
+        QTest::newRow("first failure") << qint64(0) << qint64(-1) << qint64(5000);
+        // Three runs failing within two seconds hold the folder back for seconds, not minutes.
+        QTest::newRow("third failure within 1.6 s") << qint64(1600) << qint64(-1) << qint64(5000);
+        QTest::newRow("failing for 30 s") << qint64(30000) << qint64(-1) << qint64(15000);
+        QTest::newRow("failing for 3 minutes") << qint64(180000) << qint64(-1) << qint64(90000);
+        QTest::newRow("failing for an hour") << qint64(3600000) << qint64(-1) << qint64(120000);
+        QTest::newRow("server asks for 30 s") << qint64(0) << qint64(30000) << qint64(30000);
+        QTest::newRow("server asks for less than the own wait") << qint64(60000) << qint64(10000) << qint64(30000);
+        QTest::newRow("server asks for no wait") << qint64(0) << qint64(0) << qint64(5000);
+        QTest::newRow("server asks for a day") << qint64(0) << qint64(86400000) << qint64(600000);
     }
-    void failureDelay()
+    void failureBackoff()
     {
-        QFETCH(int, failures);
-        QFETCH(int, delaySeconds);
-        QCOMPARE(SyncTiming::failureDelay(failures), milliseconds(delaySeconds * 1000));
-    }
-
-    void failedRunRetryPause_data()
-    {
-        QTest::addColumn<int>("failures");
-        QTest::addColumn<int>("pauseSeconds");
-        QTest::newRow("one") << 1 << 10;
-        QTest::newRow("two") << 2 << 60;
-        QTest::newRow("three") << 3 << 120;
-        QTest::newRow("four") << 4 << 240;
-        QTest::newRow("five") << 5 << 240;
-        QTest::newRow("many") << 1000 << 240;
-    }
-    void failedRunRetryPause()
-    {
-        QFETCH(int, failures);
-        QFETCH(int, pauseSeconds);
-        QCOMPARE(SyncTiming::failedRunRetryPause(failures), milliseconds(pauseSeconds * 1000));
+        QFETCH(qint64, failingForMs);
+        QFETCH(qint64, serverRequestedMs);
+        QFETCH(qint64, waitMs);
+        const std::optional<milliseconds> requested =
+            serverRequestedMs < 0 ? std::nullopt : std::optional<milliseconds>(serverRequestedMs);
+        QCOMPARE(SyncTiming::failureBackoff(milliseconds(failingForMs), requested), milliseconds(waitMs));
     }
 
     void failingFolderIsRetriedWithinMinutes()
     {
-        // However often the runs failed, the time scheduler's pause and the queue's delay add
-        // up to five minutes at most: a folder that keeps failing is never given up.
-        for (int failures = 1; failures <= 10000; ++failures)
-            QVERIFY(SyncTiming::failedRunRetryPause(failures) + SyncTiming::failureDelay(failures) <= 5min);
+        // Retried as the wait says, a folder whose runs keep failing is tried again at least
+        // every two minutes however long the failure lasts, and a run that failed within the
+        // wait (a forced run) does not lengthen it by more than its own time.
+        milliseconds failingFor(0);
+        for (int failures = 0; failures < 1000; ++failures) {
+            const milliseconds wait = SyncTiming::failureBackoff(failingFor);
+            QVERIFY(wait <= 2min);
+            QVERIFY(SyncTiming::failureBackoff(failingFor + 1s) <= wait + 500ms);
+            failingFor += wait;
+        }
+        QVERIFY(failingFor > 24h);
     }
 
     void startPause_data()
@@ -120,33 +115,30 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("sinceFinishedMs");
         QTest::addColumn<int>("failures");
         QTest::addColumn<bool>("delayedFollowUp");
+        QTest::addColumn<qint64>("backoffLeftMs");
         QTest::addColumn<R>("reason");
         // force-sync interval of 2 hours in every row
-        QTest::newRow("quiet folder") << qint64(30000) << 0 << false << R::None;
-        QTest::newRow("force interval passed") << qint64(7200001) << 0 << false << R::ForceSyncIntervalPassed;
-        QTest::newRow("exactly the force interval") << qint64(7200000) << 0 << false << R::None;
-        QTest::newRow("one failure, 11 s ago") << qint64(11000) << 1 << false << R::Retry;
-        QTest::newRow("one failure, 10 s ago") << qint64(10000) << 1 << false << R::None;
-        QTest::newRow("two failures, 11 s ago") << qint64(11000) << 2 << false << R::None;
-        QTest::newRow("two failures, 61 s ago") << qint64(61000) << 2 << false << R::Retry;
-        QTest::newRow("three failures, 61 s ago") << qint64(61000) << 3 << false << R::None;
-        QTest::newRow("three failures, 121 s ago") << qint64(121000) << 3 << false << R::Retry;
-        QTest::newRow("four failures, 239 s ago") << qint64(239000) << 4 << false << R::None;
-        QTest::newRow("four failures, 241 s ago") << qint64(241000) << 4 << false << R::Retry;
-        QTest::newRow("seven failures, 241 s ago") << qint64(241000) << 7 << false << R::Retry;
-        QTest::newRow("a thousand failures, 241 s ago") << qint64(241000) << 1000 << false << R::Retry;
-        QTest::newRow("delayed follow-up after success") << qint64(10001) << 0 << true << R::Retry;
-        QTest::newRow("delayed follow-up too early") << qint64(9000) << 0 << true << R::None;
-        QTest::newRow("delayed follow-up after three failures") << qint64(30000) << 3 << true << R::None;
-        QTest::newRow("delayed follow-up after three failures, 61 s") << qint64(61000) << 3 << true << R::Retry;
+        QTest::newRow("quiet folder") << qint64(30000) << 0 << false << qint64(0) << R::None;
+        QTest::newRow("force interval passed") << qint64(7200001) << 0 << false << qint64(0) << R::ForceSyncIntervalPassed;
+        QTest::newRow("exactly the force interval") << qint64(7200000) << 0 << false << qint64(0) << R::None;
+        QTest::newRow("failed, waiting") << qint64(11000) << 1 << false << qint64(1000) << R::None;
+        QTest::newRow("failed, wait over") << qint64(5000) << 1 << false << qint64(0) << R::Retry;
+        QTest::newRow("a thousand failures, wait over") << qint64(120000) << 1000 << false << qint64(0) << R::Retry;
+        QTest::newRow("delayed follow-up after success") << qint64(10001) << 0 << true << qint64(0) << R::Retry;
+        QTest::newRow("delayed follow-up too early") << qint64(9000) << 0 << true << qint64(0) << R::None;
+        QTest::newRow("delayed follow-up after three failures") << qint64(30000) << 3 << true << qint64(5000) << R::None;
+        QTest::newRow("delayed follow-up after three failures, 61 s") << qint64(61000) << 3 << true << qint64(5000) << R::Retry;
     }
     void timeSchedule()
     {
         QFETCH(qint64, sinceFinishedMs);
         QFETCH(int, failures);
         QFETCH(bool, delayedFollowUp);
+        QFETCH(qint64, backoffLeftMs);
         QFETCH(SyncTiming::TimeScheduleReason, reason);
-        QCOMPARE(SyncTiming::timeScheduleReason(milliseconds(sinceFinishedMs), 2h, failures, delayedFollowUp), reason);
+        QCOMPARE(SyncTiming::timeScheduleReason(milliseconds(sinceFinishedMs), 2h, failures, delayedFollowUp,
+                                                milliseconds(backoffLeftMs)),
+                 reason);
     }
 
     void clockTimersFollowTheClock()
