@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHostAddress>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -414,9 +415,9 @@ void NetworkSettings::checkAccountLocalhost()
     if (_ui->manualProxyRadioButton->isChecked()) {
         const auto accounts = AccountManager::instance()->accounts();
         for (const AccountStatePtr &state : accounts) {
+            // QUrl gives an IPv6 host without its brackets.
             const QString host = state->account()->url().host(QUrl::FullyDecoded);
-            if (host == QLatin1String("localhost") || host.startsWith(QLatin1String("127."))
-                || host == QLatin1String("[::1]")) {
+            if (host == QLatin1String("localhost") || QHostAddress(host).isLoopback()) {
                 visible = true;
                 break;
             }

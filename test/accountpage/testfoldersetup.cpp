@@ -337,6 +337,30 @@ private Q_SLOTS:
         QCOMPARE(fx.account()->proxyType(), QNetworkProxy::NoProxy);
     }
 
+    void localhostNoteUnderManualProxy_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("localhost") << "http://localhost:8080" << true;
+        QTest::newRow("IPv4 loopback") << "http://127.0.0.2/" << true;
+        QTest::newRow("IPv6 loopback") << "http://[::1]:8080/" << true;
+        QTest::newRow("a host named like a loopback address") << "https://127.example.com/" << false;
+        QTest::newRow("IPv6 address") << "https://[2001:db8::1]/" << false;
+    }
+    void localhostNoteUnderManualProxy()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, noted);
+        auto *state = registerAccount(QStringLiteral("local"), QUrl(url));
+        state->account()->setProxySettings(QNetworkProxy::HttpProxy, QStringLiteral("proxy.example"), 3128, false, {}, {});
+        {
+            NetworkSettings settings(state->account());
+            settings.show();
+            QCOMPARE(settings.findChild<QLabel *>(QStringLiteral("labelLocalhost"))->isVisible(), noted);
+        }
+        AccountManager::instance()->removeAccountState(state);
+    }
+
     void bandwidthLimits()
     {
         FolderFixture fx;
