@@ -22,6 +22,7 @@
 #include "tray/usermodel.h"
 
 #include <QCursor>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -348,6 +349,14 @@ void Systray::openUrlInBrowser(const QUrl &url)
 QString Systray::richTextFromMarkdown(const QString &markdown) const
 {
     return Utility::richTextFromMarkdown(markdown);
+}
+
+void Systray::openLocalFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        qCWarning(lcSystray) << "Could not open" << path;
 }
 
 void Systray::forceWindowInit(QQuickWindow *window) const

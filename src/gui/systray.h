@@ -132,6 +132,8 @@ public Q_SLOTS:
     /// @p markdown from a server as rich text for a QML text that loads nothing (see
     /// Utility::richTextFromMarkdown).
     [[nodiscard]] QString richTextFromMarkdown(const QString &markdown) const;
+    /// Opens a local file with the desktop's application for it; names may hold "#", "?" or "%".
+    void openLocalFile(const QString &path);
     /// Shows and hides the window once so that it has a native window, then keeps it above
     /// ordinary windows on every desktop.
     void forceWindowInit(QQuickWindow *window) const;

@@ -2,6 +2,7 @@
 #include "scriptedaccountstate.h"
 #include "serveraccount.h"
 #include "quickwindowfixture.h"
+#include "openedurls.h"
 #include "testregistry.h"
 #include "activitytestutils.h"
 
@@ -10,12 +11,15 @@
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "activity/activitylistmodel.h"
+#include "macOS/foregroundbackground.h"
 #include "qmltypes.h"
 #include "quorralgui.h"
 #include "systray.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -145,6 +149,39 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().at(2).toByteArray(), QByteArrayLiteral("POST"));
         QCOMPARE(requests.first().at(3).value<Activity>().id, 2);
+    }
+
+    void rowClickOpensTheLocalFileWhateverItsName()
+    {
+        // Characters that mean something in a URL: the file's URL must name this file, not
+        // another one, a query or a fragment.
+        const QString name = QStringLiteral("plan #2 ?draft 100%.txt");
+        Test::FolderFixture fx;
+        QVERIFY(fx.folder);
+        QFile file(fx.local(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        _model = std::make_unique<ActivityListModel>(fx.state);
+        Activity synced;
+        synced.type = Activity::SyncFileItemType;
+        synced.objectType = QStringLiteral("files");
+        synced.subject = QStringLiteral("You created %1").arg(name);
+        synced.accountId = fx.account()->id();
+        synced.folderAlias = fx.folder->alias();
+        synced.filePath = name;
+        synced.isCurrentUserFileActivity = true;
+        synced.dateTime = QDateTime::currentDateTime();
+        _model->addEntriesToActivityList({synced});
+        QVERIFY(open());
+        QTRY_COMPARE(rows().size(), 1);
+
+        const Test::OpenedUrls opened({QStringLiteral("file")});
+        QVERIFY(QMetaObject::invokeMethod(rows().first(), "clicked"));
+        QCOMPARE(opened.urls.size(), 1);
+        QVERIFY2(opened.urls.first().isLocalFile(), qPrintable(opened.urls.first().toString()));
+        QCOMPARE(opened.urls.first().toLocalFile(), QFileInfo(file).absoluteFilePath());
+        _quick.reset();
+        _model.reset();
     }
 
     void repliesToAChat()

@@ -34,10 +34,6 @@ WizardStyledWindow {
         newActivitiesButton.dismiss();
     }
 
-    function openLocalFile(path) {
-        Qt.openUrlExternally("file://" + path);
-    }
-
     Component.onCompleted: resetView()
     onVisibleChanged: if (visible) resetView()
     onActiveChanged: if (active) resetView()
@@ -164,7 +160,7 @@ WizardStyledWindow {
                 anchors.fill: parent
                 model: root.activityModel
 
-                onOpenFile: path => root.openLocalFile(path)
+                onOpenFile: path => Systray.openLocalFile(path)
                 onActivityItemClicked: index => {
                     if (root.activityModel)
                         root.activityModel.slotTriggerDefaultAction(index);
