@@ -462,7 +462,8 @@ void Systray::positionWindowAtScreenCenter(QQuickWindow *window) const
 void Systray::setupStandaloneWindow(QQuickWindow *window)
 {
     window->setIcon(Theme::instance()->applicationIcon());
-    window->installEventFilter(new ForegroundBackground(this));
+    // The filter goes with the window it watches.
+    window->installEventFilter(new ForegroundBackground(window));
     // The content cannot reach under the window manager's title bar here, so the title bar stays
     // the desktop's own and the window moves by it.
 }

@@ -237,6 +237,9 @@ private Q_SLOTS:
         QCOMPARE(firstQuickItemNamed(window->contentItem(), QStringLiteral("accountName"))->property("text").toString(), user->name());
         QTRY_COMPARE(quickItemsNamed(window->contentItem(), QStringLiteral("activityItem")).size(), 1);
         QCOMPARE(titleOf(quickItemsNamed(window->contentItem(), QStringLiteral("activityItem")).first()), QStringLiteral("Ann changed Budget.ods"));
+        // The window's show and close filter goes with the window, not with the tray.
+        QCOMPARE(window->findChildren<ForegroundBackground *>(Qt::FindDirectChildrenOnly).size(), 1);
+        QVERIFY(Systray::instance()->findChildren<ForegroundBackground *>().isEmpty());
 
         delete window;
         hub.reset();
