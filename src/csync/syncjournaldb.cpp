@@ -980,6 +980,16 @@ int SyncJournalDb::wipeErrorBlacklist()
     return sqlite3_changes(_db.get());
 }
 
+int SyncJournalDb::wipeErrorBlacklistCategory(SyncJournalErrorBlacklistRecord::Category category)
+{
+    QMutexLocker lock(&_mutex);
+    if (!ensureOpen())
+        return -1;
+    if (!Query(_db.get(), "DELETE FROM blacklist WHERE errorCategory = ?1").bind(1, qint64(category)).exec())
+        return -1;
+    return sqlite3_changes(_db.get());
+}
+
 int SyncJournalDb::errorBlackListEntryCount()
 {
     QMutexLocker lock(&_mutex);

@@ -219,6 +219,8 @@ public:
     [[nodiscard]] bool wipeErrorBlacklistEntry(const QString &file);
     /// Removes every entry; returns how many there were (-1 on error).
     [[nodiscard]] int wipeErrorBlacklist();
+    /// Removes the entries of @p category; returns how many there were (-1 on error).
+    [[nodiscard]] int wipeErrorBlacklistCategory(SyncJournalErrorBlacklistRecord::Category category);
     int errorBlackListEntryCount();
     /**
      * When the first back-off on the error blacklist that ends after @p after ends, both in

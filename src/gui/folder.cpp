@@ -839,6 +839,16 @@ void Folder::slotWipeErrorBlacklist()
         qCWarning(lcFolder) << "Could not clear the error blacklist of" << alias();
 }
 
+void Folder::retryAllUploads()
+{
+    const int entries = _journal.wipeErrorBlacklistCategory(SyncJournalErrorBlacklistRecord::Category::InsufficientRemoteStorage);
+    if (entries < 0)
+        qCWarning(lcFolder) << "Could not clear the uploads refused for lack of space of" << alias();
+    else
+        qCInfo(lcFolder) << "Retrying" << entries << "uploads refused for lack of space in" << alias();
+    FolderMan::instance()->scheduleFolder(this);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Folder: sync run
 

@@ -265,6 +265,9 @@ public Q_SLOTS:
     void startSync(const QStringList &pathList = QStringList());
     /// The journal forgets the files whose sync failed before.
     void slotWipeErrorBlacklist();
+    /// The uploads that the server refused for lack of space go again with the next run, which
+    /// is queued now.
+    void retryAllUploads();
     void setSilenceErrorsUntilNextSync(bool silence);
     void slotSyncStarted();
     void slotSyncFinished(bool success);

@@ -12,6 +12,8 @@
 
 #include "notificationconfirmjob.h"
 
+#include "csync/syncjournaldb.h"
+
 #include "libsync/account.h"
 #include "libsync/configfile.h"
 #include "libsync/logger.h"
@@ -518,6 +520,42 @@ private Q_SLOTS:
         QVERIFY(user->accountAlert().isEmpty());
 
         AccountManager::instance()->removeAccountState(other);
+        FolderMan::resetInstance();
+    }
+
+    void retryAllUploadsRetriesTheRefusedUploads()
+    {
+        QTemporaryDir dir;
+        Folder *folder = newFolder(dir, _state.data());
+        QVERIFY(folder);
+        // Two uploads the full server refused, waiting out their back-off, and a file that failed
+        // for another reason.
+        const auto blacklist = [folder](const QString &file, SyncJournalErrorBlacklistRecord::Category category) {
+            SyncJournalErrorBlacklistRecord entry;
+            entry._file = file;
+            entry._errorCategory = category;
+            entry._lastTryTime = QDateTime::currentSecsSinceEpoch();
+            entry._ignoreDuration = 3600;
+            return folder->journalDb().setErrorBlacklistEntry(entry);
+        };
+        QVERIFY(blacklist(QStringLiteral("big.iso"), SyncJournalErrorBlacklistRecord::Category::InsufficientRemoteStorage));
+        QVERIFY(blacklist(QStringLiteral("video.mp4"), SyncJournalErrorBlacklistRecord::Category::InsufficientRemoteStorage));
+        QVERIFY(blacklist(QStringLiteral("locked.doc"), SyncJournalErrorBlacklistRecord::Category::Normal));
+        auto user = makeUser();
+        ActivityListModel *list = user->getActivityModel();
+        Q_EMIT ProgressDispatcher::instance()->syncError(folder->alias(), QStringLiteral("Server full"),
+            ErrorCategory::InsufficientRemoteStorage);
+        QCOMPARE(list->rowCount(), 1);
+        QVERIFY(!FolderMan::instance()->scheduleQueue().contains(folder));
+
+        QSignalSpy requests(list, &ActivityListModel::sendNotificationRequest);
+        list->slotTriggerAction(0, 0);
+        QVERIFY(requests.isEmpty());
+        QVERIFY(!folder->journalDb().errorBlacklistEntry(QStringLiteral("big.iso")).isValid());
+        QVERIFY(!folder->journalDb().errorBlacklistEntry(QStringLiteral("video.mp4")).isValid());
+        QVERIFY(folder->journalDb().errorBlacklistEntry(QStringLiteral("locked.doc")).isValid());
+        QVERIFY(FolderMan::instance()->scheduleQueue().contains(folder));
+        QCOMPARE(list->rowCount(), 0);
         FolderMan::resetInstance();
     }
 

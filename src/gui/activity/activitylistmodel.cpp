@@ -950,6 +950,13 @@ void ActivityListModel::slotTriggerAction(int activityIndex, int actionIndex)
         slotTriggerDefaultAction(activityIndex);
         return;
     }
+    if (action.verb == ActivityLink::RetryAllUploadsVerb.toUtf8()) {
+        // The row goes: the retry's own outcome is reported anew.
+        if (Folder *folder = FolderMan::instance()->folder(activity.folderAlias))
+            folder->retryAllUploads();
+        removeActivityFromActivityList(activity);
+        return;
+    }
     if (action.verb == ActivityLink::FileProviderRetryUploadsVerb.toUtf8()) {
         Q_EMIT fileProviderRetryUploadsRequested(action.link);
         removeFileProviderQuotaActivitiesForDomain(action.link);

@@ -14,6 +14,7 @@
 namespace Vyn {
 
 const QString ActivityLink::FileProviderRetryUploadsVerb = QStringLiteral("FILE_PROVIDER_RETRY_UPLOADS");
+const QString ActivityLink::RetryAllUploadsVerb = QStringLiteral("RETRY_ALL_UPLOADS");
 
 namespace {
 

@@ -33,6 +33,8 @@ struct ActivityLink
 public:
     /// The verb of the retry link of File Provider quota rows.
     static const QString FileProviderRetryUploadsVerb;
+    /// The verb of the retry link of a sync folder whose server is full.
+    static const QString RetryAllUploadsVerb;
 
     /// One element of a server JSON "actions" array.
     [[nodiscard]] static ActivityLink createFomJsonObject(const QJsonObject &obj);

@@ -243,7 +243,7 @@ void User::slotAddError(const QString &folderAlias, const QString &message, Erro
     activity.accountId = acc->id();
     activity.folderAlias = folderAlias;
     if (category == ErrorCategory::InsufficientRemoteStorage)
-        activity.links.append(primaryLink(tr("Retry all uploads"), folder->path(), QByteArray()));
+        activity.links.append(primaryLink(tr("Retry all uploads"), folder->path(), ActivityLink::RetryAllUploadsVerb.toUtf8()));
     _activityModel->addErrorToActivityList(activity,
         category == ErrorCategory::NetworkError ? ActivityListModel::NetworkError : ActivityListModel::SyncError);
 }
