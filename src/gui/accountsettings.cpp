@@ -1245,7 +1245,13 @@ void AccountSettings::slotRemoveCurrentFolder()
 void AccountSettings::runVfsSwitch(Folder *folder, const std::function<void()> &switchVfs)
 {
     if (folder->isSyncRunning()) {
-        _vfsSwitchConnection = connect(folder, &Folder::syncFinished, this, switchVfs);
+        // Each switch waits for its own folder: another folder's switch meanwhile keeps its own
+        // connection.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(folder, &Folder::syncFinished, this, [connection, switchVfs] {
+            disconnect(*connection);
+            switchVfs();
+        });
         folder->setVfsOnOffSwitchPending(true);
         folder->slotTerminateSync();
         _ui->_folderList->doItemsLayout();
@@ -1272,8 +1278,6 @@ void AccountSettings::slotDisableVfsCurrentFolder()
         if (box->clickedButton() != acceptButton || !folder)
             return;
         runVfsSwitch(folder, [this, folder] {
-            if (_vfsSwitchConnection)
-                disconnect(_vfsSwitchConnection);
             if (!folder)
                 return;
             qCInfo(lcAccountSettings) << "Disabling vfs support for folder" << folder->path();
@@ -1299,8 +1303,6 @@ void AccountSettings::slotEnableVfsCurrentFolder()
         if (!enable || !folder)
             return;
         runVfsSwitch(folder, [this, folder] {
-            if (_vfsSwitchConnection)
-                disconnect(_vfsSwitchConnection);
             if (!folder)
                 return;
             qCInfo(lcAccountSettings) << "Enabling vfs support for folder" << folder->path();

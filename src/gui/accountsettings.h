@@ -153,7 +153,6 @@ private:
     QHash<QAction *, QPushButton *> _encryptionMessageButtons;
     QString _quotaText;
     FolderStatusDelegate *_delegate = nullptr;
-    QMetaObject::Connection _vfsSwitchConnection;
 };
 
 /// Shows the pointing hand over the clickable parts of a sync folder's row.

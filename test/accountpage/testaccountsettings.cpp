@@ -290,6 +290,37 @@ private Q_SLOTS:
         QCOMPARE(t.fx.folder->vfs()->pinState(QStringLiteral("sub/")), std::optional<PinState>(PinState::OnlineOnly));
     }
 
+    void virtualFilesSwitchesOfTwoRunningFolders()
+    {
+        PageFixture t;
+        QTemporaryDir dir;
+        Folder *first = t.fx.folder;
+        Folder *second = Test::addFolder(makeDefinition(dir, QStringLiteral("g-second"), QStringLiteral("g")), t.fx.state);
+        t.model()->resetFolders();
+        for (Folder *folder : {first, second}) {
+            folder->syncEngine().setStepInterval(50ms);
+            SyncRunScript script;
+            for (int i = 0; i < 5; ++i)
+                script.addItem(QStringLiteral("file%1").arg(i), InstructionNew);
+            folder->syncEngine().setScriptedRun(script);
+            folder->startSync();
+            QVERIFY(QTest::qWaitFor([folder] { return folder->isSyncRunning(); }));
+        }
+
+        // The second switch asked for while the first one waits for its folder's sync to stop.
+        for (Folder *folder : {first, second}) {
+            const QModelIndexList rows = t.model()->match(t.model()->index(0, 0), FolderStatusModel::AliasRole, folder->alias());
+            QCOMPARE(rows.size(), 1);
+            t.tree()->setCurrentIndex(rows.first());
+            t.page->slotEnableVfsCurrentFolder();
+            QVERIFY(folder->isVfsOnOffSwitchPending());
+        }
+        for (Folder *folder : {first, second}) {
+            QVERIFY2(QTest::qWaitFor([folder] { return folder->virtualFilesEnabled(); }), qPrintable(folder->alias()));
+            QVERIFY(!folder->isVfsOnOffSwitchPending());
+        }
+    }
+
     void pauseAndResume()
     {
         PageFixture t;
