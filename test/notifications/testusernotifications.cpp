@@ -1,5 +1,6 @@
 #include "scriptedaccountstate.h"
 #include "testregistry.h"
+#include "openedurls.h"
 
 #include "fakenotificationservice.h"
 #include "testserver.h"
@@ -11,6 +12,7 @@
 #include "libsync/configfile.h"
 #include "libsync/creds/httpcredentials.h"
 #include "platform/notifications/usernotificationcenter.h"
+#include "platform/notifications/usernotificationcenterdelegate.h"
 #include "systray.h"
 #include "systray_mac_usernotifications.h"
 
@@ -245,6 +247,32 @@ private Q_SLOTS:
         QTRY_COMPARE(_urls.opened.size(), opens ? 2 : 1);
         for (const QUrl &opened : std::as_const(_urls.opened))
             QCOMPARE(opened, url);
+    }
+
+    // The update server names the page to open: only a web page is opened.
+    void anUpdateLinkOpensOnlyAWebPage_data()
+    {
+        QTest::addColumn<QUrl>("link");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("web page") << QUrl(QStringLiteral("https://example.org/download")) << true;
+        QTest::newRow("local file") << QUrl(QStringLiteral("file:///etc/passwd")) << false;
+        QTest::newRow("network share") << QUrl(QStringLiteral("smb://host/share/setup.exe")) << false;
+    }
+    void anUpdateLinkOpensOnlyAWebPage()
+    {
+        QFETCH(QUrl, link);
+        QFETCH(bool, opens);
+        const Test::OpenedUrls others({QStringLiteral("file"), QStringLiteral("smb")});
+        // The answer to the download button of an update notification, as the centre reports it.
+        Platform::NotificationResponse download;
+        download.categoryIdentifier = QStringLiteral("UPDATE");
+        download.actionIdentifier = QStringLiteral("DOWNLOAD_ACTION");
+        download.userInfo.insert(QStringLiteral("webUrl"), link.toString());
+        bool completed = false;
+        Platform::UserNotificationCenter::current()->delegate()->didReceiveNotificationResponse(download, [&completed] { completed = true; });
+        QVERIFY(completed);
+        QCOMPARE(_urls.opened, opens ? QList<QUrl>{link} : QList<QUrl>());
+        QVERIFY(others.urls.isEmpty());
     }
 
     void inlineReplyReachesTheChatEndpoint()
