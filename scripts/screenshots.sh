@@ -67,8 +67,8 @@ track
 
 # The status item, once the tray host holds it (two levels below the root window; before that the
 # same window stands at the top of the tree) and the first sync is done.
-icon_line() { xwininfo -root -tree | grep -E '^ {8,}0x[0-9a-f]+ "holvane": \("holvane" "holvane"\) +2[0-9]x2[0-9]\+0\+0' | head -n 1; }
-wait_for 200 sh -c "xwininfo -root -tree | grep -qE '^ {8,}0x[0-9a-f]+ \"holvane\": \(\"holvane\" \"holvane\"\) +2[0-9]x2[0-9]\+0\+0'"
+icon_line() { xwininfo -root -tree | grep -E '^ {8,}0x[0-9a-f]+ "Holvane": \("holvane" "holvane"\) +2[0-9]x2[0-9]\+0\+0' | head -n 1; }
+wait_for 200 sh -c "xwininfo -root -tree | grep -qE '^ {8,}0x[0-9a-f]+ \"Holvane\": \(\"holvane\" \"holvane\"\) +2[0-9]x2[0-9]\+0\+0'"
 wait_for 300 test -f "$HOME/Demo/Documents/Agenda.txt"
 sleep 2
 line=$(icon_line)
@@ -78,8 +78,8 @@ read -r icon_x icon_y <<<"$(echo "$line" | awk '{print $NF}' | tr '+' ' ')"
 
 # The popup: a click on the status item.
 xdotool mousemove "$((icon_x + 10))" "$((icon_y + 10))" click 1
-popup_line() { xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ "holvane": \("holvane" "holvane"\) +300x[0-9]+' | head -n 1; }
-wait_for 50 sh -c "xwininfo -root -tree | grep -qE '\"holvane\": \(\"holvane\" \"holvane\"\) +300x[0-9]+'"
+popup_line() { xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ "Holvane": \("holvane" "holvane"\) +300x[0-9]+' | head -n 1; }
+wait_for 50 sh -c "xwininfo -root -tree | grep -qE '\"Holvane\": \(\"holvane\" \"holvane\"\) +300x[0-9]+'"
 sleep 1
 popup_id=$(popup_line | awk '{print $1}')
 "$bin/screengrab" --window "$popup_id" "$OUT/tray-popup.png"

@@ -77,6 +77,8 @@ Application::Application(int &argc, char **argv)
     setOrganizationDomain(applicationIdentifier);
     setDesktopFileName(applicationIdentifier + QLatin1Char('.') + QStringLiteral("Holvane").toLower());
     setApplicationName(_theme->appName());
+    // Window titles end with it; an untitled window shows it alone.
+    setApplicationDisplayName(_theme->appNameGUI());
     setWindowIcon(_theme->applicationIcon());
 
     // A usage error ends the process in here, before any held log line is printed.

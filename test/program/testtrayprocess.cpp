@@ -22,15 +22,15 @@ namespace {
 const QString trayProcessUser = QStringLiteral("tray");
 const QString trayProcessAppPassword = QStringLiteral("tray-app-secret");
 
-// The status item embedded in the tray host, two levels below the root window:
-// "           0x400006 "holvane": ("holvane" "holvane")  22x26+0+0  +1257+1".
+// The status item embedded in the tray host, two levels below the root window, titled with the
+// program's display name: "           0x400006 "Holvane": ("holvane" "holvane")  22x26+0+0  +1257+1".
 // Before the host takes it, the same window stands at the top of the tree ("     0x400006 ...
 // +0+0"), where a click would miss it.
 const QRegularExpression iconLine(
-    QStringLiteral(R"(^ {8,}(0x[0-9a-f]+) "holvane": \("holvane" "holvane"\)\s+([1-3][0-9])x([1-3][0-9])\+0\+0\s+\+(\d+)\+(\d+))"),
+    QStringLiteral(R"(^ {8,}(0x[0-9a-f]+) "Holvane": \("holvane" "holvane"\)\s+([1-3][0-9])x([1-3][0-9])\+0\+0\s+\+(\d+)\+(\d+))"),
     QRegularExpression::MultilineOption);
 // The tray popup: 300 points wide.
-const QRegularExpression popupLine(QStringLiteral(R"(^\s+(0x[0-9a-f]+) "holvane": \("holvane" "holvane"\)\s+300x\d+\+)"),
+const QRegularExpression popupLine(QStringLiteral(R"(^\s+(0x[0-9a-f]+) "Holvane": \("holvane" "holvane"\)\s+300x\d+\+)"),
     QRegularExpression::MultilineOption);
 
 } // namespace
