@@ -389,11 +389,12 @@ void InfoSettings::slotUpdateInfo()
 
 void InfoSettings::slotUpdateCheckNow()
 {
-    auto *framework = qobject_cast<FrameworkUpdater *>(Updater::instance());
-    if (!framework || ConfigFile().skipUpdateCheck(QString()))
+    // Either updater reports the check's progress and result through slotUpdateInfo.
+    Updater *updater = Updater::instance();
+    if (!updater || ConfigFile().skipUpdateCheck(QString()))
         return;
     _ui->updateButton->setEnabled(false);
-    framework->checkForUpdate();
+    updater->checkForUpdate();
 }
 
 void InfoSettings::slotToggleAutoUpdateCheck()

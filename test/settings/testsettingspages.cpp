@@ -322,6 +322,34 @@ private Q_SLOTS:
         QCOMPARE(driver.seen().size(), 2);
     }
 
+    void checkNowAsksTheUpdateServerAndShowsTheAnswer()
+    {
+        Vyn::Test::TestServer server;
+        QVERIFY(server.listen());
+        server.setRoute("GET", QStringLiteral("/client/"),
+                        Vyn::Test::HttpResponse::text(200, "<quorralclient><version>99.0.0.0</version>"
+                                                           "<versionstring>Holvane 99</versionstring>"
+                                                           "<web>https://example.org/download</web></quorralclient>"));
+        Updater::setBaseUrl(server.url(QStringLiteral("/client/")));
+        const auto restoreBase = qScopeGuard([] { Updater::setBaseUrl(QUrl()); });
+        // The updater of this build: the notifier, which leaves installing to the system.
+        auto *updater = qobject_cast<QUUpdater *>(Updater::instance());
+        QVERIFY(updater);
+        updater->setUpdateUrl(Updater::updateUrl());
+        updater->setDownloadState(QUUpdater::Unknown);
+
+        InfoSettings page;
+        auto *button = child<QPushButton>(&page, "updateButton");
+        QVERIFY(button->isEnabled());
+        button->click();
+        QVERIFY(!button->isEnabled());
+        QTRY_COMPARE(server.requests("GET", QStringLiteral("/client/")).size(), 1);
+        QTRY_COMPARE(updater->downloadState(), QUUpdater::UpdateOnlyAvailableThroughSystem);
+        QVERIFY(button->isEnabled());
+        QVERIFY2(child<QLabel>(&page, "updateStateLabel")->text().contains(QStringLiteral("New Holvane 99 is available")),
+                 qPrintable(child<QLabel>(&page, "updateStateLabel")->text()));
+    }
+
     // The chosen channel is the text of the entry the user picked, wherever the entry stands.
     void chosenChannelIsTheEntrysText()
     {
