@@ -51,10 +51,14 @@ struct TrayPopupPlacement
     PopupKit::Rect visibleFrame;
 };
 
-TrayPopupPlacement trayPopupPlacementFor(const QRect &statusItem, const PopupKit::Size &size)
+TrayPopupPlacement trayPopupPlacementFor(QRect statusItem, std::optional<QPoint> pointer, const PopupKit::Size &size)
 {
-    const bool usable = statusItem.left() <= statusItem.right() && statusItem.top() <= statusItem.bottom();
-    QScreen *qScreen = usable
+    const auto usable = [](const QRect &rect) { return rect.left() <= rect.right() && rect.top() <= rect.bottom(); };
+    // Without a rectangle for the status item, the pointer stands in for it: the popup hangs from
+    // the point of the click.
+    if (!usable(statusItem) && pointer)
+        statusItem = QRect(*pointer, QSize(1, 1));
+    QScreen *qScreen = usable(statusItem)
         ? QGuiApplication::screenAt(QPoint((statusItem.left() + statusItem.right()) / 2, (statusItem.top() + statusItem.bottom()) / 2))
         : nullptr;
     const auto screens = PopupKit::Screen::screens();
@@ -87,7 +91,8 @@ TrayPopupPlacement trayPopupPlacementFor(const QRect &statusItem, const PopupKit
         return placement;
     }
 
-    // No status item to hang from: the top right of the visible frame.
+    // Neither a status item nor a pointer on a screen to hang from: the top right of the visible
+    // frame.
     std::optional<PopupKit::Screen> screen = Mac::TrayPopupViewUtils::mainOrFirstScreen();
     TrayPopupPlacement placement;
     if (screen) {
@@ -100,7 +105,7 @@ TrayPopupPlacement trayPopupPlacementFor(const QRect &statusItem, const PopupKit
 
 } // namespace
 
-bool showMacOSTrayPopup(const QRect &statusItemGeometry)
+bool showMacOSTrayPopup(const QRect &statusItemGeometry, std::optional<QPoint> pointer)
 {
     if (!trayPopupInstance)
         trayPopupInstance = new Mac::HVTrayPopup;
@@ -108,7 +113,7 @@ bool showMacOSTrayPopup(const QRect &statusItemGeometry)
     popup->populate();
 
     const PopupKit::Size size = popup->frame().size;
-    const TrayPopupPlacement placement = trayPopupPlacementFor(statusItemGeometry, size);
+    const TrayPopupPlacement placement = trayPopupPlacementFor(statusItemGeometry, pointer, size);
     popup->setFrameOrigin(Mac::TrayPopupViewUtils::clampedPopupOrigin(placement.origin, size, placement.visibleFrame));
 
     popup->orderFrontRegardless();

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Vyn::PopupKit {
 class StackView;
@@ -18,8 +19,10 @@ class StackView;
 namespace Vyn {
 
 /// Opens the tray popup under the status item's rectangle (Qt global coordinates), filled anew
-/// from the accounts; true when it is visible afterwards.
-[[nodiscard]] bool showMacOSTrayPopup(const QRect &statusItemGeometry);
+/// from the accounts; true when it is visible afterwards. A tray that gives no rectangle for its
+/// item (StatusNotifierItem hosts) has the popup open at @p pointer, where the user clicked;
+/// either way it is kept on the screen.
+[[nodiscard]] bool showMacOSTrayPopup(const QRect &statusItemGeometry, std::optional<QPoint> pointer = std::nullopt);
 /// Closes the tray popup; nothing before it was first shown.
 void hideMacOSTrayPopup();
 

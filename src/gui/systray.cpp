@@ -240,7 +240,8 @@ void Systray::showTrayPopup(WindowPosition position)
         Q_EMIT openSettings();
         return;
     }
-    if (!showMacOSTrayPopup(geometry()))
+    // Called at the click on the status item: the pointer is where the user clicked.
+    if (!showMacOSTrayPopup(geometry(), QCursor::pos()))
         return;
     _isOpen = true;
     Q_EMIT isOpenChanged();

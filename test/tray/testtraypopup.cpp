@@ -163,9 +163,9 @@ class TestTrayPopup : public QObject
     }
 
     /// Shows the popup as the tray does and waits until it is key.
-    static HVTrayPopup *showPopup(const QRect &statusItem = QRect())
+    static HVTrayPopup *showPopup(const QRect &statusItem = QRect(), std::optional<QPoint> pointer = std::nullopt)
     {
-        if (!showMacOSTrayPopup(statusItem))
+        if (!showMacOSTrayPopup(statusItem, pointer))
             return nullptr;
         tray()->setIsOpen(true);
         HVTrayPopup *popup = HVTrayPopup::instance();
@@ -378,6 +378,38 @@ private Q_SLOTS:
             QCOMPARE(frame.maxX(), visible.maxX() - 8);
             QCOMPARE(frame.maxY(), visible.maxY() - 8);
         }
+    }
+
+    // A tray that gives no rectangle for its item (StatusNotifierItem hosts, panels at the bottom
+    // or at a side): the popup opens where the user clicked, and stays on the screen.
+    void placementAtThePointer_data()
+    {
+        QTest::addColumn<QPoint>("fromTopLeft"); // the click, from the screen's top left corner
+        QTest::addColumn<QPoint>("popupTopLeft"); // expected; (-1, -1): kept inside the screen only
+        QTest::newRow("panel at the top") << QPoint(200, 30) << QPoint(197, 31);
+        QTest::newRow("panel at the bottom right") << QPoint(-2, -2) << QPoint(-1, -1);
+        QTest::newRow("panel at the left") << QPoint(5, 300) << QPoint(8, 301);
+    }
+    void placementAtThePointer()
+    {
+        QFETCH(QPoint, fromTopLeft);
+        QFETCH(QPoint, popupTopLeft);
+        registerTrayAccount(QStringLiteral("placed"));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        // Negative coordinates count from the bottom right corner.
+        const QPoint click(fromTopLeft.x() < 0 ? screen.right() + 1 + fromTopLeft.x() : screen.left() + fromTopLeft.x(),
+                           fromTopLeft.y() < 0 ? screen.bottom() + 1 + fromTopLeft.y() : screen.top() + fromTopLeft.y());
+
+        HVTrayPopup *popup = showPopup(QRect(), click);
+        QVERIFY(popup);
+        const QRect shown = popup->geometry();
+        if (popupTopLeft != QPoint(-1, -1))
+            QCOMPARE(shown.topLeft(), screen.topLeft() + popupTopLeft);
+        // Whole, with the margin, on the screen; and near the click, not in a fixed corner.
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry().adjusted(8, 8, -8, -8);
+        QVERIFY2(available.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        QVERIFY(qAbs(shown.left() - click.x()) <= shown.width() + 8);
+        QVERIFY(qAbs(shown.top() - click.y()) <= shown.height() + 8);
     }
 
     // --- hovering and the side panel ---
