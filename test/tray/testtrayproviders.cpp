@@ -2,6 +2,7 @@
 
 #include "folderfixture.h"
 #include "httpresponse.h"
+#include "serverfault.h"
 #include "iconutils.h"
 #include "testfiles.h"
 #include "testserver.h"
@@ -11,6 +12,8 @@
 #include "wheelhandler.h"
 
 #include <QFileIconProvider>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQuickImageResponse>
@@ -153,6 +156,36 @@ private Q_SLOTS:
         }
         QTest::qWait(200); // a request sent by mistake would arrive meanwhile
         QCOMPARE(server.requests().size(), before);
+    }
+
+    // The reader may give up on an image (cancel) or go away (delete) while the server has not
+    // answered yet: the request ends and is freed, and a cancelled response finishes.
+    void aResponseThatGoesFirstEndsItsRequest()
+    {
+        TestServer server;
+        QVERIFY(server.listen());
+        server.addFault(ServerFault::hang().on("GET", QStringLiteral("/slow.png")));
+        auto *state = registerAccount(QStringLiteral("slow-images"), server.baseUrl());
+        const auto remove = qScopeGuard([state] { AccountManager::instance()->removeAccountState(state); });
+        const QString slow = server.baseUrl().toString(QUrl::StripTrailingSlash) + QStringLiteral("/slow.png");
+        const QSharedPointer<QNetworkAccessManager> manager = state->account()->sharedNetworkAccessManager();
+        const auto pendingReplies = [&manager] { return manager->findChildren<QNetworkReply *>().size(); };
+        TrayImageProvider provider;
+
+        std::unique_ptr<QQuickImageResponse> cancelled(provider.requestImageResponse(slow, QSize(20, 20)));
+        QTRY_COMPARE(server.requests("GET", QStringLiteral("/slow.png")).size(), 1);
+        QCOMPARE(pendingReplies(), 1);
+        QSignalSpy finished(cancelled.get(), &QQuickImageResponse::finished);
+        cancelled->cancel();
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(imageOf(cancelled.get()).isNull());
+        QTRY_COMPARE(pendingReplies(), 0);
+
+        std::unique_ptr<QQuickImageResponse> dropped(provider.requestImageResponse(slow, QSize(20, 20)));
+        QTRY_COMPARE(server.requests("GET", QStringLiteral("/slow.png")).size(), 2);
+        QCOMPARE(pendingReplies(), 1);
+        dropped.reset();
+        QTRY_COMPARE(pendingReplies(), 0);
     }
 
     void trayImagesInQml()

@@ -8,12 +8,33 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
 #include <QQuickTextureFactory>
 #include <QSvgRenderer>
 #include <QThread>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+/**
+ * The network request of a response. The response lives on the image reader's thread, the
+ * request on the thread of the account's network access; they meet here, under the lock.
+ */
+struct PendingImageFetch
+{
+    QMutex mutex;
+    /// The request while it runs; set and cleared on its own thread.
+    QPointer<QNetworkReply> reply;
+    /// The response went or was cancelled: the answer is not wanted any more.
+    bool abandoned = false;
+};
+
+} // namespace
 
 // One request to the provider: works through the candidates of the id until one gives an image.
 class AsyncImageResponse : public QQuickImageResponse
@@ -43,10 +64,23 @@ public:
         processNextImage();
     }
 
+    ~AsyncImageResponse() override { abandonFetch(); }
+
     QQuickTextureFactory *textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(_image); }
+
+    /// The reader gave up on the image: the request ends, and so does the response, which the
+    /// reader deletes only once it finished.
+    void cancel() override
+    {
+        abandonFetch();
+        setImageAndEmitFinished();
+    }
 
     void setImageAndEmitFinished(const QImage &image = {})
     {
+        if (_finished)
+            return;
+        _finished = true;
         _image = image;
         Q_EMIT finished();
     }
@@ -77,18 +111,26 @@ public:
         }
 
         ++_index;
-        // The request belongs on the thread of the account's network access; the answer comes
-        // back to this response's thread, as long as the response still exists.
-        const QPointer<AsyncImageResponse> self(this);
+        // The request belongs on the thread of the account's network access. There the answer is
+        // read and the request freed, whether or not this response still waits for it; the body
+        // comes back to this response's thread while the response wants it.
+        auto fetch = std::make_shared<PendingImageFetch>();
+        _fetch = fetch;
         const QSharedPointer<QNetworkAccessManager> manager = account->sharedNetworkAccessManager();
-        auto issue = [self, account, url, manager] {
-            if (!self)
+        auto issue = [this, fetch, account, url, manager] {
+            const QMutexLocker lock(&fetch->mutex);
+            if (fetch->abandoned)
                 return;
             QNetworkReply *reply = account->sendRawRequest(QByteArrayLiteral("GET"), url);
-            QObject::connect(reply, &QNetworkReply::finished, self.data(), [self, reply, manager] {
-                if (self)
-                    self->processNetworkReply(reply);
+            fetch->reply = reply;
+            QObject::connect(reply, &QNetworkReply::finished, reply, [this, fetch, reply] {
+                const QByteArray body = reply->readAll();
                 reply->deleteLater();
+                const QMutexLocker lock(&fetch->mutex);
+                fetch->reply = nullptr;
+                // Not abandoned: the response exists, as its destructor abandons first.
+                if (!fetch->abandoned)
+                    QMetaObject::invokeMethod(this, [this, body] { processNetworkReply(body); }, Qt::QueuedConnection);
             });
         };
         if (manager && manager->thread() != QThread::currentThread())
@@ -97,13 +139,21 @@ public:
             issue();
     }
 
-    void processNetworkReply(QNetworkReply *reply)
+    /// Ends the running request, on its own thread; its answer is dropped.
+    void abandonFetch()
     {
-        if (!reply) {
-            setImageAndEmitFinished();
+        const std::shared_ptr<PendingImageFetch> fetch = std::exchange(_fetch, nullptr);
+        if (!fetch)
             return;
-        }
-        const QByteArray body = reply->readAll();
+        const QMutexLocker lock(&fetch->mutex);
+        fetch->abandoned = true;
+        if (fetch->reply)
+            QMetaObject::invokeMethod(fetch->reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+
+    void processNetworkReply(const QByteArray &body)
+    {
+        _fetch.reset();
         if (body.isEmpty() || body == "[]") {
             processNextImage();
             return;
@@ -182,6 +232,8 @@ private:
     QColor _color;
     QFileIconProvider _iconProvider;
     int _index = 0;
+    std::shared_ptr<PendingImageFetch> _fetch;
+    bool _finished = false;
 };
 
 namespace Vyn {
