@@ -330,7 +330,7 @@ struct AccountSettings
         page->setWindowTitle(Owner::tr("Form"));
         syncFoldersPanelTitle->setText(Owner::tr("Classic sync"));
         fileProviderConflictBannerLabel->setText(
-            Owner::tr("File Provider is enabled, but this account still has classic sync folders. The Finder "
+            Owner::tr("File Provider is enabled, but this account still has classic sync folders. The file manager "
                       "integration stays unavailable until this is resolved."));
         fileProviderConflictResolveButton->setText(Owner::tr("Resolve…"));
         selectiveSyncLabel->setText(Owner::tr("Unchecked folders will be <b>removed</b> from your local file system "
@@ -346,7 +346,7 @@ struct AccountSettings
         userStatusShortcutButton->setText(QStringLiteral("Online status"));
         assistantShortcutButton->setText(QStringLiteral("Assistant"));
         fileProviderMaintenanceDescription->setText(
-            Owner::tr("If this account's files appear stuck, missing, or out of sync in Finder, reset its File "
+            Owner::tr("If this account's files appear stuck, missing, or out of sync in the file manager, reset its File "
                       "Provider storage. Unsynced local changes are preserved."));
         fileProviderResetButton->setText(Owner::tr("Reset File Provider Domain"));
         accountActionsDescription->setText(Owner::tr("Log out, log back in, or remove this account from the client."));
@@ -751,12 +751,12 @@ void AccountSettings::slotResetFileProviderDomain()
         return;
     auto *box = new QMessageBox(QMessageBox::Question, tr("Reset File Provider Domain for this account?"),
                                 tr("This resets the File Provider for %1 to its initial state. Use it when this "
-                                   "account's files appear stuck, missing, or out of sync in Finder.")
+                                   "account's files appear stuck, missing, or out of sync in the file manager.")
                                         .arg(_accountState->account()->prettyName())
                                     + QStringLiteral("\n\n")
-                                    + tr("The location will briefly disappear from and reappear in Finder. Any local "
-                                         "changes that have not been uploaded yet are preserved and revealed in a "
-                                         "folder in Finder."),
+                                    + tr("The location will briefly disappear from and reappear in the file manager. Any "
+                                         "local changes that have not been uploaded yet are preserved and revealed in a "
+                                         "folder in the file manager."),
                                 QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);

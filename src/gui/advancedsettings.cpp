@@ -281,7 +281,7 @@ AdvancedSettings::AdvancedSettings(QWidget *parent)
 
     // The navigation pane of the file manager is not the client's to change here.
     _ui->showInExplorerNavigationPaneLabel->setText(
-        _ui->showInExplorerNavigationPaneLabel->text().replace(QStringLiteral("Explorer"), QStringLiteral("Finder")));
+        _ui->showInExplorerNavigationPaneLabel->text().replace(QStringLiteral("Explorer"), QStringLiteral("file manager")));
     _ui->showInExplorerNavigationPaneCheckBox->setVisible(false);
     _ui->showInExplorerNavigationPaneLabel->setVisible(false);
     _ui->showInExplorerNavigationPaneRowWidget->setVisible(false);

@@ -172,9 +172,9 @@ struct GeneralSettings
         monoIconsCheckBox->setToolTip(Owner::tr("For System Tray"));
         fileProviderLabel->setText(Owner::tr("Enable &File Provider"));
         fileProviderDescriptionLabel->setText(Owner::tr(
-            "Files appear in Finder under the \"Locations\" section and do not use local storage space; contents download "
-            "automatically when you open a file. Applies to all accounts and replaces classic sync folders and their Finder "
-            "integration."));
+            "Files appear in the file manager under the \"Locations\" section and do not use local storage space; contents "
+            "download automatically when you open a file. Applies to all accounts and replaces classic sync folders and their "
+            "file manager integration."));
         serverNotificationsLabel->setText(Owner::tr("Show Server &Notifications"));
         chatNotificationsLabel->setText(Owner::tr("Show Chat Notifications"));
         callNotificationsLabel->setText(Owner::tr("Show Call Notifications"));
@@ -390,8 +390,8 @@ void GeneralSettings::confirmEnableFileProviderMode()
             accounts.append(text);
     }
 
-    QString message = tr("File Provider will be enabled for all accounts. Your files will appear in Finder under the "
-                         "\"Locations\" section. Accounts added later will also be set up as File Providers.");
+    QString message = tr("File Provider will be enabled for all accounts. Your files will appear in the file manager "
+                         "under the \"Locations\" section. Accounts added later will also be set up as File Providers.");
     if (!accounts.isEmpty()) {
         QStringList lines;
         for (const QString &account : std::as_const(accounts))
@@ -414,7 +414,7 @@ void GeneralSettings::confirmEnableFileProviderMode()
 void GeneralSettings::confirmDisableFileProviderMode()
 {
     const QString message = tr("File Provider will be turned off for all accounts, and your files will no longer be available in "
-                               "Finder under the \"Locations\" section.")
+                               "the file manager under the \"Locations\" section.")
         + QStringLiteral("\n\n")
         + tr("Items that were not uploaded yet will be preserved and shown to you. Classic sync folders are not set up again "
              "automatically \u2014 you can add folder sync connections afterwards in each account's settings.");

@@ -196,7 +196,7 @@ void HVAccountActionsPopup::fillDisconnected(HVTrayPopup *owner, int userIndex, 
     for (const TrayAccountMenuPolicy::MenuEntry entry : entries) {
         switch (entry) {
         case TrayAccountMenuPolicy::MenuEntry::RevealInFinder:
-            addActionRow(QCoreApplication::translate("TrayFoldersMenuButton", "Reveal in Finder"), [guardedOwner, userIndex] {
+            addActionRow(QCoreApplication::translate("TrayFoldersMenuButton", "Show in File Manager"), [guardedOwner, userIndex] {
                 if (guardedOwner)
                     guardedOwner->openLocalFolderForIndex(userIndex);
             });
@@ -251,7 +251,7 @@ void HVAccountActionsPopup::fillConnected(HVTrayPopup *owner, int userIndex)
         addSeparator(4);
     }
 
-    addActionRow(QCoreApplication::translate("TrayFoldersMenuButton", "Reveal in Finder"),
+    addActionRow(QCoreApplication::translate("TrayFoldersMenuButton", "Show in File Manager"),
         onOwner(&HVTrayPopup::openLocalFolderForIndex));
     if (assistantEnabled)
         addActionRow(QCoreApplication::translate("MainWindow", "Assistant"), onOwner(&HVTrayPopup::openAssistantForIndex));

@@ -35,8 +35,8 @@ inline const QList<MenuEntry> disconnectedEntriesWithoutReconnect{MenuEntry::Rev
 
 /**
  * The side panel beside an account row of the tray popup. For a connected account: its online
- * status, "Reveal in Finder", the assistant, search and the server apps, then the account's tray
- * notifications and its recent activities; for one that is not connected: "Reveal in Finder" and,
+ * status, "Show in File Manager", the assistant, search and the server apps, then the account's tray
+ * notifications and its recent activities; for one that is not connected: "Show in File Manager" and,
  * when it can sign in again, "Log in". Commands that open a window or a folder go to the tray
  * popup, its owner. Two rows open a submenu beside them (the apps, a notification's actions), at
  * most one at a time; the row of the open submenu stays highlighted.

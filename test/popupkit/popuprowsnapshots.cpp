@@ -115,7 +115,7 @@ void fillSidePanel(PopupKit::StackView *stack)
     stack->addArrangedSubview(new HVSectionHeaderRow(QStringLiteral("User status"), 340));
     stack->addArrangedSubview(new HVActionRow(QStringLiteral("Online"), symbol("bell"), 340, true, [] { }));
     stack->addArrangedSubview(separatorView(340, 4));
-    stack->addArrangedSubview(new HVActionRow(QStringLiteral("Reveal in Finder"), 340, true, [] { }));
+    stack->addArrangedSubview(new HVActionRow(QStringLiteral("Show in File Manager"), 340, true, [] { }));
     stack->addArrangedSubview(new HVActionRow(QStringLiteral("Search"), 340, true, [] { }));
     stack->addArrangedSubview(
         new HVActionRow(QStringLiteral("Apps"), PopupKit::Image(), 340, false, [] { }, nullptr, true));

@@ -182,7 +182,7 @@ private Q_SLOTS:
         QVERIFY(child(&page, "stopExistingFolderNowBigSyncCheckBox")->isChecked());
         QCOMPARE(Vyn::Test::readFile(ConfigFile::configFile()), before);
         QVERIFY(child<QWidget>(&page, "showInExplorerNavigationPaneRowWidget")->isHidden());
-        QVERIFY(child<QLabel>(&page, "showInExplorerNavigationPaneLabel")->text().contains(QStringLiteral("Finder")));
+        QVERIFY(child<QLabel>(&page, "showInExplorerNavigationPaneLabel")->text().contains(QStringLiteral("file manager's")));
     }
 
     void advancedSavesOnChange()

@@ -456,7 +456,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
 
         const QString sp8 = QStringLiteral("spacer 8");
-        const QString reveal = QStringLiteral("row Reveal in Finder");
+        const QString reveal = QStringLiteral("row Show in File Manager");
         QTest::newRow("signed out, can log in again")
             << false << QVariantMap() << false << false << QStringList{sp8, reveal, QStringLiteral("separator 9"), QStringLiteral("row Log in"), sp8};
         QTest::newRow("signed out, public share") << false << QVariantMap() << true << false << QStringList{sp8, reveal, sp8};
@@ -711,7 +711,7 @@ private Q_SLOTS:
         QTest::newRow("account row click") << QStringLiteral("accountClick");
         QTest::newRow("settings") << QStringLiteral("Settings");
         QTest::newRow("pause") << QStringLiteral("Pause sync for all");
-        QTest::newRow("reveal in the side panel") << QStringLiteral("Reveal in Finder");
+        QTest::newRow("reveal in the side panel") << QStringLiteral("Show in File Manager");
         QTest::newRow("search in the side panel") << QStringLiteral("Search");
         QTest::newRow("more activity in the side panel") << QStringLiteral("More activity…");
         QTest::newRow("alert") << QStringLiteral("alert");
@@ -785,7 +785,7 @@ private Q_SLOTS:
         QCOMPARE(side->userIndex(), -1);
         QVERIFY(!popup->activeAccountRow());
         QCOMPARE(settings.size(), path == QLatin1StringView("Settings") ? 1 : 0);
-        if (path == QLatin1StringView("Reveal in Finder"))
+        if (path == QLatin1StringView("Show in File Manager"))
             QCOMPARE(_openedUrls.urls, QList<QUrl>{QUrl::fromLocalFile(folder->path())});
         else if (path == QLatin1StringView("notificationAction"))
             QCOMPARE(_openedUrls.urls, QList<QUrl>{QUrl(QStringLiteral("https://server.example/share/9/0"))});
