@@ -1687,6 +1687,15 @@ void AccountSettings::slotE2eEncryptionGenerateKeys()
     ClientSideEncryption *e2e = _accountState->account()->e2e();
     if (!e2e)
         return;
+    if (!ClientSideEncryption::isSupported()) {
+        auto *box = new QMessageBox(QMessageBox::Information, tr("End-to-end encryption"),
+                                    tr("This version of %1 cannot set up end-to-end encryption.")
+                                        .arg(Theme::instance()->appNameGUI()),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
     connect(e2e, &ClientSideEncryption::initializationFinished, this,
             &AccountSettings::slotE2eEncryptionInitializationFinished, Qt::UniqueConnection);
     _accountState->account()->setE2eEncryptionKeysGenerationAllowed(true);
@@ -1942,6 +1951,13 @@ bool AccountSettings::canEncryptOrDecrypt(const FolderStatusModel::SubFolderInfo
     }
 
     ClientSideEncryption *e2e = _accountState->account()->e2e();
+    if ((!e2e || !e2e->isInitialized()) && !ClientSideEncryption::isSupported()) {
+        QMessageBox msgBox;
+        msgBox.setText(tr("You cannot encrypt this folder because this version of %1 cannot set up end-to-end encryption.")
+                           .arg(Theme::instance()->appNameGUI()));
+        msgBox.exec();
+        return false;
+    }
     if (!e2e || !e2e->isInitialized()) {
         QMessageBox msgBox;
         msgBox.setText(tr("You cannot encrypt this folder because the end-to-end encryption is not set-up yet on this "

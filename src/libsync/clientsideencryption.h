@@ -18,6 +18,8 @@ class ClientSideEncryption : public QObject
 public:
     explicit ClientSideEncryption(QObject *parent = nullptr);
 
+    /// Whether this build can set end-to-end encryption up on a device: it cannot.
+    [[nodiscard]] static constexpr bool isSupported() { return false; }
     bool isInitialized() const { return _initializedForTesting; }
     /// Test seam: report end-to-end encryption as set up on this device.
     void setInitializedForTesting(bool initialized) { _initializedForTesting = initialized; }

@@ -275,6 +275,36 @@ private Q_SLOTS:
         QVERIFY(driver.seen().first().text.startsWith(QStringLiteral("You cannot encrypt a folder with contents")));
     }
 
+    // This build has no end-to-end encryption: where the page offers it, it says so.
+    void endToEndEncryptionSaysThisVersionCannot()
+    {
+        PageFixture t;
+        const QString appName = Theme::instance()->appNameGUI();
+        QPushButton *setUp = nullptr;
+        for (QPushButton *button : t.page->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("Set up encryption"))
+                setUp = button;
+        }
+        QVERIFY(setUp);
+        DialogDriver driver;
+        driver.acceptNext();
+        setUp->click();
+        QVERIFY(driver.waitUntilAnswered());
+        QCOMPARE(driver.seen().last().text, QStringLiteral("This version of %1 cannot set up end-to-end encryption.").arg(appName));
+
+        FolderStatusModel::SubFolderInfo info;
+        info._syncFolder = t.fx.folder;
+        info._relativePath = QStringLiteral("sub/");
+        info._serverFileId = QByteArrayLiteral("00000042");
+        driver.acceptNext();
+        QVERIFY(!t.page->canEncryptOrDecrypt(&info));
+        QVERIFY(driver.waitUntilAnswered());
+        QCOMPARE(driver.seen().size(), 2);
+        QCOMPARE(driver.seen().last().text,
+                 QStringLiteral("You cannot encrypt this folder because this version of %1 cannot set up end-to-end encryption.")
+                     .arg(appName));
+    }
+
     void enablingVirtualFilesPinsFormerBlockListEntries()
     {
         PageFixture t;
