@@ -90,11 +90,12 @@ void FolderWizardSelectiveSync::cleanupPage()
 
 bool FolderWizardSelectiveSync::validatePage()
 {
-    const bool useVirtualFiles =
-        bestAvailableVfsMode() == Vfs::WindowsCfApi && _virtualFilesCheckBox && _virtualFilesCheckBox->isChecked();
+    const Vfs::Mode mode = bestAvailableVfsMode();
+    const bool useVirtualFiles = mode != Vfs::Off && _virtualFilesCheckBox && _virtualFilesCheckBox->isChecked();
     if (useVirtualFiles) {
-        const auto availability =
-            Vfs::checkAvailability(wizard()->field(QStringLiteral("sourceFolder")).toString(), Vfs::WindowsCfApi);
+        // A folder that does not exist yet is made when the wizard is accepted, and checked then.
+        const QString localPath = wizard()->field(QStringLiteral("sourceFolder")).toString();
+        const auto availability = QFileInfo::exists(localPath) ? Vfs::checkAvailability(localPath, mode) : Result<void>();
         if (!availability) {
             auto *msg = new QMessageBox(QMessageBox::Warning, tr("Virtual files are not supported at the selected location"),
                                         availability.error(), QMessageBox::Ok, this);

@@ -15,6 +15,7 @@
 #include "selectivesyncdialog.h"
 #include "selectivesyncwidget.h"
 #include "csync/syncjournaldb.h"
+#include "csync/vfs.h"
 #include "libsync/theme.h"
 
 #include <QCheckBox>
@@ -204,8 +205,16 @@ private Q_SLOTS:
         QTRY_COMPARE(rejected.count(), 1);
     }
 
+    void addFolderEndToEnd_data()
+    {
+        QTest::addColumn<bool>("virtualFiles");
+        QTest::newRow("chosen folders") << false;
+        // On Linux through the suffix plug-in: a folder of placeholders.
+        QTest::newRow("virtual files") << true;
+    }
     void addFolderEndToEnd()
     {
+        QFETCH(bool, virtualFiles);
         FolderFixture fx;
         fx.state->setState(AccountState::Connected);
         for (const char *folder : {"Docs", "Docs/Keep", "Docs/Skip"})
@@ -231,8 +240,12 @@ private Q_SLOTS:
         SelectiveSyncWidget *selective = wizard->selectiveSyncPage()->selectiveSync();
         QVERIFY(waitForChild(selective->tree(), QStringLiteral("Skip")));
         childNamed(selective->tree()->topLevelItem(0), QStringLiteral("Skip"))->setCheckState(0, Qt::Unchecked);
-        if (QCheckBox *vfs = wizard->selectiveSyncPage()->virtualFilesCheckBox())
-            vfs->setChecked(false);
+        QCheckBox *vfs = wizard->selectiveSyncPage()->virtualFilesCheckBox();
+        QVERIFY(vfs);
+        QVERIFY(!vfs->isChecked());
+        if (virtualFiles)
+            vfs->click();
+        QCOMPARE(vfs->isChecked(), virtualFiles);
 
         QSignalSpy changed(&page, &AccountSettings::folderChanged);
         wizard->button(QWizard::FinishButton)->click();
@@ -250,7 +263,14 @@ private Q_SLOTS:
         QVERIFY(QDir(local).exists());
         bool ok = false;
         QCOMPARE(added->journalDb().getSelectiveSyncList(SyncJournalDb::SelectiveSyncWhiteList, &ok), QStringList{"/"});
-        QCOMPARE(added->journalDb().getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok), QStringList{"Skip/"});
+        QCOMPARE(added->virtualFilesEnabled(), virtualFiles);
+        if (virtualFiles) {
+            QCOMPARE(added->vfs()->mode(), Vfs::WithSuffix);
+            QCOMPARE(added->vfs()->pinState(QString()), std::optional<PinState>(PinState::OnlineOnly));
+            QVERIFY(added->journalDb().getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok).isEmpty());
+        } else {
+            QCOMPARE(added->journalDb().getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok), QStringList{"Skip/"});
+        }
         QCOMPARE(page.model()->rowCount(), 3); // two folders and the add-folder row
     }
 

@@ -11,6 +11,7 @@
 #include "wizard/accountwizardcontroller.h"
 
 #include "csync/syncjournaldb.h"
+#include "csync/vfs.h"
 #include "libsync/configfile.h"
 
 #include <QDir>
@@ -492,6 +493,41 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(run.finished.size(), 1, longWait);
         }
+    }
+
+    // Without File Provider the virtual files are the suffix plug-in's: placeholders in a local
+    // folder, which the user chooses as for the other modes.
+    void virtualFilesMakeAFolderOfPlaceholders()
+    {
+        startServer();
+        const QString local = m_dir->filePath(QStringLiteral("Virtual"));
+        WizardRun run;
+        run.folderAnswers = {local};
+        run.submit(baseAddress());
+        signInThroughTheBrowser(run);
+        QTRY_COMPARE(run.folderPrompts, 1);
+        QVERIFY(run.controller.canUseVirtualFiles());
+        QVERIFY(!run.controller.isUsingFileProvider());
+        // Experimental here: offered, not chosen for the user.
+        QCOMPARE(run.controller.syncMode(), int(AccountWizardController::SyncEverything));
+
+        QSignalSpy required(&run.controller, &AccountWizardController::localSyncFolderRequiredChanged);
+        run.controller.setSyncMode(AccountWizardController::VirtualFiles);
+        QCOMPARE(run.controller.syncMode(), int(AccountWizardController::VirtualFiles));
+        QVERIFY(run.controller.localSyncFolderRequired());
+        QVERIFY(required.isEmpty());
+        QVERIFY(run.controller.canFinish());
+
+        run.controller.finish();
+        QTRY_COMPARE_WITH_TIMEOUT(run.finished.size(), 1, longWait);
+        QCOMPARE(run.finished.first().first().toInt(), 1);
+        const auto folders = FolderMan::instance()->map();
+        QCOMPARE(folders.size(), 1);
+        Folder *folder = folders.first();
+        QCOMPARE(folder->path(), local + QLatin1Char('/'));
+        QVERIFY(folder->virtualFilesEnabled());
+        QCOMPARE(folder->vfs()->mode(), Vfs::WithSuffix);
+        QCOMPARE(folder->vfs()->pinState(QString()), std::optional<PinState>(PinState::OnlineOnly));
     }
 
     // Completion's answers to the server folder's existence check and its creation.

@@ -15,6 +15,7 @@
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"
+#include "csync/vfs.h"
 #include "libsync/avatarjob.h"
 #include "libsync/checkserverjob.h"
 #include "libsync/clientproxy.h"
@@ -87,7 +88,9 @@ AccountWizardController::AccountWizardController(QObject *parent)
     _askBeforeLargeFolders = bigFolderLimit.first;
     _largeFolderThresholdMb = int(qBound(qint64(0), qint64(bigFolderLimit.second), qint64(std::numeric_limits<int>::max())));
     _askBeforeExternalStorage = config.confirmExternalStorage();
-    if (canUseVirtualFiles())
+    // File Provider's virtual files are the first choice; the suffix plug-in's are experimental and
+    // chosen by the user, unless the branding enforces them.
+    if (canUseVirtualFiles() && (isUsingFileProvider() || Theme::instance()->enforceVirtualFilesSyncFolder()))
         _syncMode = VirtualFiles;
 }
 
@@ -197,13 +200,16 @@ bool AccountWizardController::isUsingFileProvider() const
 
 bool AccountWizardController::canUseVirtualFiles() const
 {
-    return !Theme::instance()->disableVirtualFilesSyncFolder() && isUsingFileProvider();
+    const Theme *theme = Theme::instance();
+    if (theme->disableVirtualFilesSyncFolder())
+        return false;
+    // Without File Provider, a sync folder of the virtual-files plug-in (the suffix mode).
+    return isUsingFileProvider() || (theme->showVirtualFilesOption() && bestAvailableVfsMode() != Vfs::Off);
 }
 
 bool AccountWizardController::canUseClassicSync() const
 {
-    const Theme *theme = Theme::instance();
-    return !(theme->enforceVirtualFilesSyncFolder() && !theme->disableVirtualFilesSyncFolder() && isUsingFileProvider());
+    return !(Theme::instance()->enforceVirtualFilesSyncFolder() && canUseVirtualFiles());
 }
 
 bool AccountWizardController::showLargeFolderConfirmation() const
@@ -1096,7 +1102,8 @@ void AccountWizardController::completeAuthentication()
     setAuthStatusText(tr("Account connected."));
     initialiseLocalSyncFolder();
     fetchRootFolderSize();
-    setNeedsSyncOptions(!canUseVirtualFiles());
+    // File Provider's virtual files need no local folder, hence no options.
+    setNeedsSyncOptions(!(canUseVirtualFiles() && isUsingFileProvider()));
     if (!_needsSyncOptions) {
         finish();
         return;
@@ -1206,7 +1213,7 @@ void AccountWizardController::validateLocalSyncFolder()
 {
     const bool couldFinish = canFinish();
     QString freeSpace;
-    if (_syncMode != VirtualFiles) {
+    if (localSyncFolderRequired()) {
         const qint64 available = availableLocalSpace();
         //: %1 gets replaced with the size and a matching unit. Example: 3 MB or 5 GB
         if (available >= 0)
@@ -1214,7 +1221,7 @@ void AccountWizardController::validateLocalSyncFolder()
     }
     QString error = FolderMan::instance()->checkPathValidityForNewFolder(_localSyncFolder, localFolderServerUrl()).second;
     bool valid = true;
-    if (_syncMode != VirtualFiles) {
+    if (localSyncFolderRequired()) {
         const qint64 required = requiredLocalSpace();
         const qint64 available = availableLocalSpace();
         if (error.isEmpty() && required >= 0 && available >= 0 && available <= required)
@@ -1250,10 +1257,10 @@ void AccountWizardController::setSyncMode(int mode)
     if (newMode == VirtualFiles ? !canUseVirtualFiles() : !canUseClassicSync())
         return;
     const bool couldFinish = canFinish();
-    const bool wasVirtual = _syncMode == VirtualFiles;
+    const bool folderWasRequired = localSyncFolderRequired();
     _syncMode = newMode;
     Q_EMIT syncModeChanged();
-    if (wasVirtual != (newMode == VirtualFiles))
+    if (folderWasRequired != localSyncFolderRequired())
         Q_EMIT localSyncFolderRequiredChanged();
     validateLocalSyncFolder();
     if (couldFinish != canFinish())
@@ -1263,7 +1270,7 @@ void AccountWizardController::setSyncMode(int mode)
 
 void AccountWizardController::promptForInitialLocalSyncFolderIfNeeded()
 {
-    if (_initialLocalSyncFolderPrompted || _localSyncFolderConfirmed || _currentStep != SyncOptionsStep || _syncMode == VirtualFiles)
+    if (_initialLocalSyncFolderPrompted || _localSyncFolderConfirmed || _currentStep != SyncOptionsStep || !localSyncFolderRequired())
         return;
     _initialLocalSyncFolderPrompted = true;
     QTimer::singleShot(0, this, &AccountWizardController::runInitialLocalSyncFolderPrompt);
@@ -1271,7 +1278,7 @@ void AccountWizardController::promptForInitialLocalSyncFolderIfNeeded()
 
 void AccountWizardController::runInitialLocalSyncFolderPrompt()
 {
-    if (_currentStep != SyncOptionsStep || _localSyncFolderConfirmed || _syncMode == VirtualFiles)
+    if (_currentStep != SyncOptionsStep || _localSyncFolderConfirmed || !localSyncFolderRequired())
         return;
     _localSyncFolderDialogOpen = true;
     validateLocalSyncFolder();
@@ -1391,7 +1398,7 @@ void AccountWizardController::finish()
         Q_EMIT finished(0);
         return;
     }
-    if (_syncMode == VirtualFiles) {
+    if (!localSyncFolderRequired()) {
         completeRemoteFolderCheck();
         return;
     }
@@ -1497,6 +1504,9 @@ bool AccountWizardController::createSyncFolder(AccountState *accountState)
     definition.localPath = FolderDefinition::prepareLocalPath(_localSyncFolder);
     definition.targetPath = FolderDefinition::prepareTargetPath(_remoteFolder);
     definition.ignoreHiddenFiles = FolderMan::instance()->ignoreHiddenFiles();
+    const bool virtualFiles = _syncMode == VirtualFiles;
+    if (virtualFiles)
+        definition.virtualFilesMode = bestAvailableVfsMode();
 
     FolderMan *folderMan = FolderMan::instance();
     folderMan->setSyncEnabled(false);
@@ -1506,7 +1516,11 @@ bool AccountWizardController::createSyncFolder(AccountState *accountState)
         setErrorText(tr("Could not create the sync folder."));
         return false;
     }
-    if (!folder->journalDb().setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, _selectiveSyncBlockList))
+    // Placeholders for everything, downloaded when opened; nothing is left out.
+    if (virtualFiles)
+        folder->setRootPinState(PinState::OnlineOnly);
+    if (!folder->journalDb().setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList,
+                                                  virtualFiles ? QStringList() : _selectiveSyncBlockList))
         qCWarning(lcAccountWizardController) << "Could not write the block list of" << definition.localPath;
     QStringList allowList;
     if (_syncMode != SyncEverything || (!_askBeforeLargeFolders && !_askBeforeExternalStorage))
@@ -1520,8 +1534,7 @@ bool AccountWizardController::createSyncFolder(AccountState *accountState)
 void AccountWizardController::completeRemoteFolderCheck()
 {
     AccountState *state = applyAccountChanges();
-    const bool virtualFiles = _syncMode == VirtualFiles;
-    if (!virtualFiles && !createSyncFolder(state)) {
+    if (localSyncFolderRequired() && !createSyncFolder(state)) {
         if (state)
             AccountManager::instance()->removeAccountState(state);
         setBusy(false);

@@ -129,9 +129,11 @@ public:
     [[nodiscard]] QString localSyncFolderDisplay() const;
     [[nodiscard]] QString localSyncFolderError() const { return _localSyncFolderError; }
     [[nodiscard]] QString localSyncFolderFreeSpace() const { return _localSyncFolderFreeSpace; }
-    [[nodiscard]] bool localSyncFolderRequired() const { return _syncMode != VirtualFiles; }
+    /// Every mode needs a local folder but File Provider's virtual files; the virtual files of
+    /// the suffix plug-in are placeholders in a local folder.
+    [[nodiscard]] bool localSyncFolderRequired() const { return _syncMode != VirtualFiles || !isUsingFileProvider(); }
     [[nodiscard]] int syncMode() const { return _syncMode; }
-    [[nodiscard]] bool canFinish() const { return _syncMode == VirtualFiles || _localSyncFolderValid; }
+    [[nodiscard]] bool canFinish() const { return !localSyncFolderRequired() || _localSyncFolderValid; }
     [[nodiscard]] bool canUseVirtualFiles() const;
     [[nodiscard]] bool isUsingFileProvider() const;
     [[nodiscard]] bool canUseClassicSync() const;

@@ -133,7 +133,6 @@ Item {
                     implicitWidth: 96
                     implicitHeight: Style.standardPrimaryButtonHeight
                     text: qsTr("Choose")
-                    enabled: root.controller.canUseClassicSync
                     onClicked: root.controller.chooseLocalSyncFolder()
                 }
             }
