@@ -1,4 +1,5 @@
 #include "loginflow.h"
+#include "quickwindowfixture.h"
 #include "testregistry.h"
 #include "unprivilegedfileaccess.h"
 #include "testserver.h"
@@ -204,6 +205,77 @@ private Q_SLOTS:
         }
         QCOMPARE(findItem(names.at(0))->width(), findItem(names.at(1))->width());
         QCOMPARE(findItem(names.at(1))->width(), findItem(names.at(2))->width());
+
+        QAccessibleInterface *dialog = nullptr;
+        for (QQuickItem *item = findItem(names.at(0)); item && !dialog; item = item->parentItem()) {
+            QAccessibleInterface *candidate = QAccessible::queryAccessibleInterface(item);
+            if (candidate && candidate->role() == QAccessible::Dialog)
+                dialog = candidate;
+        }
+        QVERIFY(dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), QStringLiteral("Secure connection failed"));
+    }
+
+    // The wizard's drop-down: check items from the model's "isSelected" and "name", or plain rows
+    // of strings; the list opens below the box and its caret turns.
+    void wizardComboBoxRows()
+    {
+        QuickWindowFixture quick;
+        QVERIFY(quick.openQml(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import "qrc:/qml/src/gui/wizard/qml"
+            ApplicationWindow {
+                width: 400; height: 400
+                Column {
+                    WizardComboBox {
+                        objectName: "labels"; width: 300
+                        model: ListModel {
+                            ListElement { name: "Confidential"; isSelected: true }
+                            ListElement { name: "Public"; isSelected: false }
+                        }
+                    }
+                    WizardComboBox {
+                        objectName: "servers"; width: 300; checkableRows: false; currentIndex: 1
+                        model: ["cloud.example.com", "backup.example.com"]
+                    }
+                }
+            })", {}));
+        const auto textsOf = [](QQuickItem *row) {
+            QStringList texts;
+            for (QQuickItem *text : textsIn(row)) {
+                if (text->isVisible() && !text->property("text").toString().isEmpty())
+                    texts.append(text->property("text").toString());
+            }
+            return texts;
+        };
+        struct Case
+        {
+            const char *box;
+            QString shown;
+            QList<QStringList> rows;
+        };
+        const QList<Case> cases{
+            {"labels", QStringLiteral("Confidential"), {{QStringLiteral("\u2713"), QStringLiteral("Confidential")}, {QStringLiteral("Public")}}},
+            {"servers", QStringLiteral("backup.example.com"), {{QStringLiteral("cloud.example.com")}, {QStringLiteral("backup.example.com")}}},
+        };
+        for (const Case &c : cases) {
+            QQuickItem *box = quick.item(QString::fromLatin1(c.box));
+            QVERIFY(box);
+            QCOMPARE(box->property("displayText").toString(), c.shown);
+            auto *popup = box->property("popup").value<QObject *>();
+            QVERIFY(QMetaObject::invokeMethod(popup, "open"));
+            QList<QQuickItem *> rows;
+            QTRY_COMPARE((rows = quick.items(QStringLiteral("wizardComboBoxRow"))).size(), 2);
+            std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+            for (int i = 0; i < rows.size(); ++i)
+                QCOMPARE(textsOf(rows.at(i)), c.rows.at(i));
+            QVERIFY(rows.first()->mapToScene({0, 0}).y() >= box->mapToScene({0, box->height()}).y());
+            QTRY_COMPARE(firstQuickItemNamed(box, QStringLiteral("wizardComboBoxCaret"))->rotation(), 180.0);
+            QVERIFY(QMetaObject::invokeMethod(popup, "close"));
+            QTRY_VERIFY(quick.items(QStringLiteral("wizardComboBoxRow")).isEmpty());
+        }
+        QVERIFY2(quick.warnings.isEmpty(), quick.warningText().constData());
     }
 
     // The pages follow the steps of a real run: server, browser, sync options.

@@ -65,15 +65,15 @@ Item {
                 }
             }
 
-            ComboBox {
+            WizardComboBox {
+                objectName: "serverComboBox"
                 Layout.fillWidth: true
-                implicitHeight: Style.standardPrimaryButtonHeight
+                checkableRows: false
                 visible: root.controller.overrideServerSelectionRequired
                 model: root.controller.overrideServerNames
                 currentIndex: root.controller.overrideServerIndex
                 onActivated: index => root.controller.overrideServerIndex = index
                 enabled: !root.controller.busy
-                font.pixelSize: Style.baseFontPixelSize + 3
             }
 
             WizardButton {
