@@ -13,11 +13,13 @@
 
 #include "libsync/configfile.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,9 +190,12 @@ private Q_SLOTS:
         QCOMPARE(receiver.results, QList<int>{0});
     }
 
-    // The secure-connection dialog's stacked buttons are as wide as the widest text, none cut off.
+    // The secure-connection dialog's stacked buttons are as wide as the widest text, none cut off;
+    // assistive technology knows the dialog by its name.
     void secureConnectionDialogShowsWholeButtonTexts()
     {
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
         WizardReceiver receiver;
         QuorralSetupWizard::runWizard(&receiver, SLOT(wizardDone(int)));
         Q_EMIT QuorralSetupWizard::current()->controller()->secureConnectionFailed(QStringLiteral("cloud.example.com"), true);

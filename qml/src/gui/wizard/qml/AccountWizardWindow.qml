@@ -222,6 +222,9 @@ WizardStyledWindow {
 
         contentItem: ColumnLayout {
             spacing: 12
+            // A popup takes no accessible name of its own here: its content carries the dialog's.
+            Accessible.role: Accessible.Dialog
+            Accessible.name: qsTr("Secure connection failed")
 
             EnforcedPlainTextLabel {
                 Layout.fillWidth: true
