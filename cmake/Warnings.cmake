@@ -16,17 +16,24 @@ if(NOT VYN_LAYERS)
     endif()
 endif()
 
-# One layer of the program: a library whose headers are found from src/ and from its own folder.
+# One layer of the program: a library whose headers are found from src/ and from its own folder
+# (or INCLUDE_DIR). The build checks its #include lines against the libraries it links
+# (cmake/LayerCheck.cmake).
 function(vyn_add_library target)
+    cmake_parse_arguments(ARG "" "INCLUDE_DIR" "" ${ARGN})
+    if(NOT ARG_INCLUDE_DIR)
+        set(ARG_INCLUDE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
     add_library(${target} ${VYN_LAYERS})
     target_include_directories(${target} PUBLIC
-        ${CMAKE_CURRENT_SOURCE_DIR}
+        ${ARG_INCLUDE_DIR}
         ${PROJECT_SOURCE_DIR}/src)
     set_target_properties(${target} PROPERTIES
         CXX_VISIBILITY_PRESET default
         VERSION ${PROJECT_VERSION}
         SOVERSION ${PROJECT_VERSION_MAJOR})
     vyn_set_warnings(${target})
+    set_property(GLOBAL APPEND PROPERTY VYN_LAYER_TARGETS ${target})
 endfunction()
 
 # VYN_UNITY_BUILD=ON (as CI builds) compiles the libraries and the test fixtures in batches of

@@ -5,7 +5,6 @@
 #include "legacyconfigimport.h"
 #include "proxyauthhandler.h"
 #include "ssldialogerrorhandler.h"
-#include "systray.h"
 
 #include "libsync/clientproxy.h"
 #include "libsync/clientsideencryption.h"
@@ -506,7 +505,6 @@ AccountPtr AccountManager::createAccount()
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         QObject::connect(account.data(), &Account::proxyAuthenticationRequired, ProxyAuthHandler::instance(),
             &ProxyAuthHandler::handleProxyAuthenticationRequired);
-        QObject::connect(account.data(), &Account::lockFileError, Systray::instance(), &Systray::showErrorMessageDialog);
     }
     return account;
 }

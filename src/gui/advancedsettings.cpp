@@ -3,8 +3,8 @@
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "debugarchive.h"
+#include "guiutility.h"
 #include "ignorelisteditor.h"
-#include "quorralgui.h"
 #include "settingspanelstyle.h"
 #include "settingsswitch.h"
 #include "csync/utility.h"
@@ -397,7 +397,7 @@ void AdvancedSettings::updatePollIntervalVisibility()
 void AdvancedSettings::slotIgnoreFilesEditor()
 {
     if (_lastIgnoreListEditor) {
-        QuorralGui::raiseDialog(_lastIgnoreListEditor);
+        Utility::raiseDialog(_lastIgnoreListEditor);
         return;
     }
     auto *editor = new IgnoreListEditor(this);

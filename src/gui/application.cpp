@@ -4,6 +4,7 @@
 #include "accountsetupcommandlinemanager.h"
 #include "accountstate.h"
 #include "configmigration.h"
+#include "creds/reauthprompt.h"
 #include "folder.h"
 #include "folderman.h"
 #include "macOS/fileprovider.h"
@@ -21,6 +22,7 @@
 #include "libsync/configfile.h"
 #include "libsync/logger.h"
 #include "libsync/theme.h"
+#include "wizard/browserreauthwindow.h"
 #include "wizard/quorralsetupwizard.h"
 
 #include <QDesktopServices>
@@ -153,6 +155,7 @@ Application::~Application()
     disconnect(AccountManager::instance(), &AccountManager::accountRemoved, this, &Application::slotAccountStateRemoved);
     AccountManager::instance()->shutdown();
     qCInfo(lcApplication) << "Accounts shut down";
+    ReAuthPrompt::setFactory({});
 }
 
 QuorralGui *Application::gui() const
@@ -575,7 +578,18 @@ QString Application::accountUserList(const QList<AccountStatePtr> &accounts)
 void Application::setupAccountsAndFolders()
 {
     _accountsSetUp = true;
+    // An app password the server rejects is renewed in the browser re-login window, which comes
+    // back in front whenever the settings window opens.
+    ReAuthPrompt::setFactory([this](Account *account, QObject *parent) -> ReAuthPrompt * {
+        auto *window = new BrowserReAuthWindow(account, parent);
+        connect(this, &Application::isShowingSettingsDialog, window, &BrowserReAuthWindow::slotShowSettingsDialog);
+        return window;
+    });
+
     _folderManager = FolderMan::instance();
+    // The file-manager integration hears of every folder from the start; the manager owns it.
+    if (!_folderManager->socketApi())
+        new SocketApi(_folderManager);
 
     const ConfigFile config;
     config.setMigrationPhase(2);

@@ -6,7 +6,6 @@
 #include "foldernotices.h"
 #include "folderwatcher.h"
 #include "syncrunfilelog.h"
-#include "socketapi/socketapi.h"
 #include "syncclock.h"
 #include "synctiming.h"
 #include "vfsdownloaderrordialog.h"
@@ -738,7 +737,7 @@ void Folder::wipeForRemoval()
 {
     disconnectFolderWatcher();
     slotDiscardDownloadProgress();
-    FolderMan::instance()->socketApi()->slotUnregisterPath(alias());
+    FolderMan::instance()->unregisterFolderWithSocketApi(alias());
     _journal.close();
 
     if (!QDir(path()).exists()) {

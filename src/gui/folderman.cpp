@@ -7,7 +7,7 @@
 #include "foldertraystatus.h"
 #include "legacyfoldermigration.h"
 #include "lockwatcher.h"
-#include "socketapi/socketapi.h"
+#include "remotewipe.h"
 #include "syncrunqueue.h"
 #include "synctiming.h"
 
@@ -81,7 +81,6 @@ FolderMan *FolderMan::_instance = nullptr;
 FolderMan::FolderMan(QObject *parent)
     : QObject(parent)
     , _lockWatcher(std::make_unique<LockWatcher>())
-    , _socketApi(new SocketApi(this))
     , _legacyMigration(std::make_unique<LegacyFolderMigration>(this))
     , _pathChecks(std::make_unique<FolderPathChecks>(_folderMap))
     , _runQueue(std::make_unique<SyncRunQueue>(this))
@@ -89,10 +88,12 @@ FolderMan::FolderMan(QObject *parent)
     , _accountWipe(std::make_unique<AccountFolderWipe>(this, *_runQueue))
 {
 
-    // The socket API refreshes a folder's view in the file manager on every state change.
-    connect(this, &FolderMan::folderSyncStateChange, _socketApi, &SocketApi::slotUpdateFolderView);
-
     connect(AccountManager::instance(), &AccountManager::removeAccountFolders, this, &FolderMan::slotRemoveFoldersForAccount);
+    // A remote wipe of an account removes its folders with their files first.
+    connect(AccountManager::instance(), &AccountManager::accountAdded, this, &FolderMan::connectRemoteWipe);
+    const auto accounts = AccountManager::instance()->accounts();
+    for (const AccountStatePtr &state : accounts)
+        connectRemoteWipe(state.data());
     connect(AccountManager::instance(), &AccountManager::accountSyncConnectionRemoved, this, &FolderMan::slotAccountRemoved);
     connect(_lockWatcher.get(), &LockWatcher::fileUnlocked, this, &FolderMan::slotWatchedFileUnlocked);
 
@@ -119,6 +120,16 @@ void FolderMan::resetInstance()
 {
     delete _instance;
     _instance = nullptr;
+}
+
+void FolderMan::connectRemoteWipe(AccountState *accountState)
+{
+    RemoteWipe *wipe = accountState ? accountState->remoteWipe() : nullptr;
+    if (!wipe)
+        return;
+    qCDebug(lcFolderMan) << "FolderMan instance is present, a remote wipe will clean up local data first";
+    connect(wipe, &RemoteWipe::authorized, this, &FolderMan::slotWipeFolderForAccount, Qt::UniqueConnection);
+    connect(this, &FolderMan::wipeDone, wipe, &RemoteWipe::slotWipeDone, Qt::UniqueConnection);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -345,7 +356,7 @@ void FolderMan::setupFoldersHelper(QSettings &settings, const AccountStatePtr &a
             // An absolute journal path of an old version: move the journal into the folder.
             const QString oldJournal = folderDefinition.journalPath;
             folderDefinition.journalPath = defaultJournalPath;
-            _socketApi->slotUnregisterPath(folderAlias);
+            unregisterFolderWithSocketApi(folderAlias);
 
             bool migrated = true;
             for (const QString &suffix : {QString(), QStringLiteral("-shm"), QStringLiteral("-wal")}) {
@@ -408,7 +419,7 @@ Folder *FolderMan::addFolderInternal(FolderDefinition folderDefinition, AccountS
     connect(f, &Folder::syncPausedChanged, this, &FolderMan::slotFolderSyncPaused);
     connect(f, &Folder::canSyncChanged, this, &FolderMan::slotFolderCanSyncChanged);
     if (SyncFileStatusTracker *tracker = f->syncEngine().syncFileStatusTracker()) {
-        connect(tracker, &SyncFileStatusTracker::fileStatusChanged, _socketApi, &SocketApi::broadcastStatusPushMessage);
+        connect(tracker, &SyncFileStatusTracker::fileStatusChanged, this, &FolderMan::fileStatusChanged);
         connect(f, &Folder::watchedFileChangedExternally, tracker, &SyncFileStatusTracker::slotPathTouched);
     }
 
@@ -423,24 +434,34 @@ bool FolderMan::isSwitchToVfsNeeded(const FolderDefinition &folderDefinition) co
     return false;
 }
 
+void FolderMan::setSocketApi(SocketApi *socketApi)
+{
+    _socketApi = socketApi;
+}
+
 void FolderMan::registerFolderWithSocketApi(Folder *folder)
 {
     if (!folder)
         return;
     if (QDir(folder->path()).exists() && folder->canSync())
-        _socketApi->slotRegisterPath(folder->alias());
+        Q_EMIT registerPathRequested(folder->alias());
+}
+
+void FolderMan::unregisterFolderWithSocketApi(const QString &alias)
+{
+    Q_EMIT unregisterPathRequested(alias);
 }
 
 void FolderMan::unloadFolder(Folder *f)
 {
     if (!f)
         return;
-    _socketApi->slotUnregisterPath(f->alias());
+    unregisterFolderWithSocketApi(f->alias());
     _folderMap.remove(f->alias());
 
     disconnect(f, nullptr, this, nullptr);
     if (SyncFileStatusTracker *tracker = f->syncEngine().syncFileStatusTracker()) {
-        disconnect(tracker, &SyncFileStatusTracker::fileStatusChanged, _socketApi, nullptr);
+        disconnect(tracker, &SyncFileStatusTracker::fileStatusChanged, this, &FolderMan::fileStatusChanged);
         disconnect(f, &Folder::watchedFileChangedExternally, tracker, &SyncFileStatusTracker::slotPathTouched);
     }
 }
@@ -643,9 +664,9 @@ void FolderMan::slotFolderCanSyncChanged()
         return;
     }
     if (f->canSync())
-        _socketApi->slotRegisterPath(f->alias());
+        Q_EMIT registerPathRequested(f->alias());
     else
-        _socketApi->slotUnregisterPath(f->alias());
+        unregisterFolderWithSocketApi(f->alias());
 }
 
 void FolderMan::slotForwardFolderSyncStateChange()

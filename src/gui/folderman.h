@@ -3,6 +3,7 @@
 #include "folder.h"
 
 #include "common/result.h"
+#include "csync/syncfilestatus.h"
 
 #include <QList>
 #include <QObject>
@@ -63,8 +64,11 @@ public:
     [[nodiscard]] const Folder::Map &map() const { return _folderMap; }
     /// The folder of exactly this alias, or null.
     [[nodiscard]] Folder *folder(const QString &alias) const;
-    /// The socket API of the file-manager integration; never null.
+    /// The socket API of the file-manager integration, which makes itself this manager's own
+    /// (see SocketApi's constructor); null until then.
     [[nodiscard]] SocketApi *socketApi() const { return _socketApi; }
+    /// Called by the socket API as it comes and goes.
+    void setSocketApi(SocketApi *socketApi);
     [[nodiscard]] LockWatcher *lockWatcher() const { return _lockWatcher.get(); }
 
     // --- the folder set ---
@@ -76,7 +80,11 @@ public:
     /// Creates, registers and wires one folder; its alias is made unique first.
     Folder *addFolderInternal(FolderDefinition folderDefinition, AccountState *accountState, std::unique_ptr<Vfs> vfs);
     [[nodiscard]] bool isSwitchToVfsNeeded(const FolderDefinition &folderDefinition) const;
+    /// Announces the folder to the file-manager integration when its directory exists and it
+    /// can sync (registerPathRequested).
     void registerFolderWithSocketApi(Folder *folder);
+    /// Tells the file-manager integration that the folder of @p alias leaves (unregisterPathRequested).
+    void unregisterFolderWithSocketApi(const QString &alias);
     /// Takes a folder out of the set and disconnects it, without deleting it.
     void unloadFolder(Folder *folder);
     /// Unloads and deletes every folder; returns how many there were.
@@ -255,8 +263,24 @@ Q_SIGNALS:
     /// local data is gone.
     void wipeDone(Vyn::AccountState *accountState, bool success);
 
+    /// The synced folder @p path (relative to @p folder) grew past the size limit: the user of
+    /// the folder's account offers to keep or stop syncing it.
+    void existingFolderNowBig(const Vyn::Folder *folder, const QString &path);
+
+    // What the file-manager integration (SocketApi) hears of the folders.
+    void registerPathRequested(const QString &alias);
+    void unregisterPathRequested(const QString &alias);
+    /// A folder that cannot sync now: its view in the file manager is refreshed all the same.
+    void updateFolderViewRequested(Vyn::Folder *folder);
+    /// One file of a folder changed its sync status.
+    void fileStatusChanged(const QString &systemPath, Vyn::SyncFileStatus fileStatus);
+
 private:
     explicit FolderMan(QObject *parent = nullptr);
+
+    /// Lets the account's remote wipe remove its folders (slotWipeFolderForAccount) and hear
+    /// the outcome (wipeDone).
+    void connectRemoteWipe(Vyn::AccountState *accountState);
 
     static FolderMan *_instance;
 

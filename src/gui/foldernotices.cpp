@@ -1,8 +1,7 @@
 #include "foldernotices.h"
 
 #include "folder.h"
-#include "tray/user.h"
-#include "tray/usermodel.h"
+#include "folderman.h"
 
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"
@@ -11,7 +10,6 @@
 #include "libsync/syncresult.h"
 #include "libsync/theme.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -115,36 +113,7 @@ void FolderNotices::postExistingFolderNowBigNotification(const QString &folderPa
 
 void FolderNotices::postExistingFolderNowBigActivity(const Folder *folder, const QString &folderPath)
 {
-    User *user = UserModel::instance()->findUserForAccount(folder->accountState());
-    if (!user)
-        return;
-    const ConfigFile cfg;
-    const AccountPtr account = folder->accountState()->account();
-
-    Activity activity;
-    activity.type = Activity::NotificationType;
-    ActivityLink keep;
-    keep.label = Folder::tr("Keep syncing");
-    keep.verb = QByteArrayLiteral("WHITELIST_FOLDER");
-    activity.links.append(keep);
-    if (!cfg.stopSyncingExistingFoldersOverLimit()) {
-        ActivityLink stop;
-        stop.label = Folder::tr("Stop syncing");
-        stop.verb = QByteArrayLiteral("BLACKLIST_FOLDER");
-        stop.primary = true;
-        activity.links.append(stop);
-    }
-    activity.subject = Folder::tr("The folder %1 has surpassed the set folder size limit of %2MB.")
-                           .arg(folderPath, QString::number(cfg.newBigFolderSizeLimit().second));
-    activity.message = Folder::tr("Would you like to stop syncing this folder?");
-    activity.accountDisplayName = account->displayName();
-    activity.accountId = account->id();
-    activity.folderAlias = folder->alias();
-    activity.filePath = folder->cleanPath() + QLatin1Char('/') + Utility::trailingSlashPath(folderPath);
-    // The same grown folder always has the same id, so that it is offered once.
-    activity.id = qint64(qHash(activity.filePath, 0));
-    activity.dateTime = QDateTime::currentDateTime();
-    user->slotAddNotification(folder, activity);
+    Q_EMIT FolderMan::instance()->existingFolderNowBig(folder, folderPath);
 }
 
 void FolderNotices::showSyncResultPopup()

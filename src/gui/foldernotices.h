@@ -36,8 +36,8 @@ public:
                              const QString &renameTarget = QString());
     /// Tells the user that the folder @p path grew above the size limit.
     static void postExistingFolderNowBigNotification(const QString &path);
-    /// Hands the user of the folder's account a notification that offers to keep ("Keep
-    /// syncing") or stop ("Stop syncing") syncing the grown folder @p path.
+    /// Asks the user of the folder's account (through FolderMan::existingFolderNowBig) for a
+    /// notification that offers to keep or stop syncing the grown folder @p path.
     static void postExistingFolderNowBigActivity(const Folder *folder, const QString &path);
 
 private:

@@ -184,4 +184,13 @@ void Utility::customizeHintLabel(QLabel *label)
     label->setPalette(palette);
 }
 
+void Utility::raiseDialog(QWidget *widget)
+{
+    if (!widget || widget->parentWidget())
+        return;
+    widget->showNormal();
+    widget->raise();
+    widget->activateWindow();
+}
+
 } // namespace Vyn

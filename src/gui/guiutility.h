@@ -52,4 +52,8 @@ void initErrorLabel(QLabel *label);
 /// Dims the text of @p label to half transparency.
 void customizeHintLabel(QLabel *label);
 
+/// Brings a top-level widget to the front (shown normal, raised, activated); a null or child
+/// widget is left alone.
+void raiseDialog(QWidget *widget);
+
 } // namespace Vyn::Utility

@@ -1,5 +1,6 @@
 #include "qmltypes.h"
 
+#include "activity/activitydata.h"
 #include "activity/activitylistmodel.h"
 #include "activity/sortedactivitylistmodel.h"
 #include "callstatechecker.h"
@@ -12,7 +13,6 @@
 #include "search/unifiedsearchresultslistmodel.h"
 #include "syncconflictsmodel.h"
 #include "systray.h"
-#include "tray/activitydata.h"
 #include "tray/syncstatussummary.h"
 #include "tray/trayaccountappsmodel.h"
 #include "tray/usermodel.h"

@@ -383,8 +383,12 @@ void QuorralGui::slotNewAccountWizard()
 void QuorralGui::slotShowSettings()
 {
     if (!_settingsDialog) {
-        auto *dialog = new SettingsDialog(this);
+        auto *dialog = new SettingsDialog;
         _settingsDialog = dialog;
+        connect(dialog, &SettingsDialog::toggleLogBrowser, this, &QuorralGui::slotToggleLogBrowser);
+        connect(dialog, &SettingsDialog::onActivate, this, &QuorralGui::slotSettingsDialogActivated);
+        connect(dialog, &SettingsDialog::folderChanged, this, &QuorralGui::slotComputeOverallSyncStatus);
+        connect(dialog, &SettingsDialog::openFolderAlias, this, &QuorralGui::slotFolderOpenAction);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         // The filter goes with the window it watches; the window does not outlive the hub it calls.
         dialog->installEventFilter(new ForegroundBackground(dialog));
@@ -448,11 +452,7 @@ void QuorralGui::slotToggleLogBrowser()
 
 void QuorralGui::raiseDialog(QWidget *widget)
 {
-    if (!widget || widget->parentWidget())
-        return;
-    widget->showNormal();
-    widget->raise();
-    widget->activateWindow();
+    Utility::raiseDialog(widget);
 }
 
 void QuorralGui::slotShutdown()

@@ -2,7 +2,6 @@
 
 #include "accountmanager.h"
 #include "accountstate.h"
-#include "folderman.h"
 
 #include "csync/utility.h"
 
@@ -46,11 +45,6 @@ RemoteWipe::RemoteWipe(const AccountPtr &account, QObject *parent)
     , _networkManager(new QNetworkAccessManager(this))
 {
     connect(AccountManager::instance(), &AccountManager::accountRemoved, this, &RemoteWipe::slotAccountRemoved);
-
-    auto *folderMan = FolderMan::instance();
-    qCDebug(lcRemoteWipe) << "FolderMan instance is present, a remote wipe will clean up local data first";
-    connect(this, &RemoteWipe::authorized, folderMan, &FolderMan::slotWipeFolderForAccount);
-    connect(folderMan, &FolderMan::wipeDone, this, &RemoteWipe::slotWipeDone);
 
     connect(_account.data(), &Account::appPasswordRetrieved, this, &RemoteWipe::startCheckJobWithAppPassword);
     // One connection for every request: a certificate problem reaches the account's handler once.

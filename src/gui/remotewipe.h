@@ -18,7 +18,8 @@ class AccountState;
  *
  * Whenever the account reports its app password, asks the server whether a wipe of this device
  * was ordered ("/index.php/core/wipe/check"). When it was, the folder manager removes the
- * account's folders with their local files, the account is deleted, and the server is told
+ * account's folders with their local files (it hears authorized() and answers through
+ * slotWipeDone()), the account is deleted, and the server is told
  * ("/index.php/core/wipe/success"), but only when the local data really went away. When no wipe
  * was ordered, the user is asked for credentials again.
  *
@@ -42,6 +43,8 @@ public:
 
 public Q_SLOTS:
     void startCheckJobWithAppPassword(const QString &appPassword);
+    /// The folder manager's answer to authorized(): whether the account's local data went away.
+    void slotWipeDone(Vyn::AccountState *accountState, bool dataWiped);
 
 Q_SIGNALS:
     /// The server ordered the wipe of this account.
@@ -49,7 +52,6 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void slotCheckJob();
-    void slotWipeDone(Vyn::AccountState *accountState, bool dataWiped);
     void notifyServerSuccess();
     void slotNotifyServerSuccessFinished();
 

@@ -7,7 +7,6 @@
 #include "advancedsettings.h"
 #include "generalsettings.h"
 #include "infosettings.h"
-#include "quorralgui.h"
 #include "systray.h"
 #include "userinfo.h"
 #include "libsync/account.h"
@@ -140,9 +139,8 @@ QScrollArea *makeScrollArea(QWidget *parent, const QString &name)
 
 } // namespace
 
-SettingsDialog::SettingsDialog(QuorralGui *gui, QWidget *parent)
+SettingsDialog::SettingsDialog(QWidget *parent)
     : QDialog(parent)
-    , _gui(gui)
 {
     const ConfigFile cfg;
     setupUi();
@@ -192,11 +190,8 @@ SettingsDialog::SettingsDialog(QuorralGui *gui, QWidget *parent)
     auto *showLogWindowToo = new QAction(this);
     showLogWindowToo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     addAction(showLogWindowToo);
-    if (_gui) {
-        connect(showLogWindow, &QAction::triggered, _gui, &QuorralGui::slotToggleLogBrowser);
-        connect(showLogWindowToo, &QAction::triggered, _gui, &QuorralGui::slotToggleLogBrowser);
-        connect(this, &SettingsDialog::onActivate, _gui, &QuorralGui::slotSettingsDialogActivated);
-    }
+    connect(showLogWindow, &QAction::triggered, this, &SettingsDialog::toggleLogBrowser);
+    connect(showLogWindowToo, &QAction::triggered, this, &SettingsDialog::toggleLogBrowser);
 
     customizeStyle();
 
@@ -349,10 +344,8 @@ void SettingsDialog::accountAdded(AccountState *accountState)
     updateAccountAvatar(account.data());
     action->trigger();
 
-    if (_gui) {
-        connect(page, &AccountSettings::folderChanged, _gui, &QuorralGui::slotComputeOverallSyncStatus);
-        connect(page, &AccountSettings::openFolderAlias, _gui, &QuorralGui::slotFolderOpenAction);
-    }
+    connect(page, &AccountSettings::folderChanged, this, &SettingsDialog::folderChanged);
+    connect(page, &AccountSettings::openFolderAlias, this, &SettingsDialog::openFolderAlias);
     connect(page, &AccountSettings::showIssuesList, this, &SettingsDialog::showIssuesList);
     connect(page, &AccountSettings::showUserStatus, this, &SettingsDialog::showUserStatus);
     connect(page, &AccountSettings::showAssistant, this, &SettingsDialog::showAssistant);

@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
-#include <QPointer>
 
 class QAction;
 class QActionGroup;
@@ -14,20 +13,21 @@ namespace Vyn {
 
 class Account;
 class AccountState;
-class QuorralGui;
 
 /**
  * The settings window: a vertical navigation bar with one entry per account, "Add account",
  * "General", "Advanced" and "Info", and a stack with the page of each entry. It follows the account
  * list while it is open and restyles itself and every page when the palette, the style or the
  * theme changes.
+ *
+ * What it asks of the hub goes out as signals, which the hub connects when it creates the window.
  */
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
     Q_PROPERTY(QWidget *currentPage READ currentPage NOTIFY currentPageChanged)
 public:
-    explicit SettingsDialog(QuorralGui *gui, QWidget *parent = nullptr);
+    explicit SettingsDialog(QWidget *parent = nullptr);
     ~SettingsDialog() override;
 
     [[nodiscard]] QWidget *currentPage() const;
@@ -52,6 +52,12 @@ Q_SIGNALS:
     void styleChanged();
     void onActivate();
     void currentPageChanged();
+    /// F12 or Ctrl+L: show or hide the log window.
+    void toggleLogBrowser();
+    /// An account page changed one of its folders.
+    void folderChanged();
+    /// An account page asks to open the local folder of @p alias.
+    void openFolderAlias(const QString &alias);
 
 protected:
     bool event(QEvent *event) override;
@@ -83,7 +89,6 @@ private:
     QStackedWidget *_pageStack = nullptr;
     QAction *_addAccountAction = nullptr;
     QAction *_accountActionsAnchor = nullptr;
-    QPointer<QuorralGui> _gui;
     bool _styleUpdateInProgress = false;
     AccountState *_accountToShowFirst = nullptr;
 };

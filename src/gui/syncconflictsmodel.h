@@ -1,7 +1,7 @@
 #pragma once
 
+#include "activity/activitydata.h"
 #include "conflictsolver.h"
-#include "tray/activitydata.h"
 
 #include <QAbstractListModel>
 #include <QLocale>

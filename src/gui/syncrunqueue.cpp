@@ -2,7 +2,6 @@
 
 #include "folder.h"
 #include "folderman.h"
-#include "socketapi/socketapi.h"
 #include "syncclock.h"
 #include "synctiming.h"
 
@@ -69,7 +68,7 @@ void SyncRunQueue::scheduleFolder(Folder *folder)
 
     if (!folder->canSync()) {
         qCInfo(lcSyncRunQueue) << "Folder is not ready to sync, not scheduled!";
-        _folderMan->socketApi()->slotUpdateFolderView(folder);
+        Q_EMIT _folderMan->updateFolderViewRequested(folder);
         return;
     }
 

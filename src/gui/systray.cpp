@@ -123,6 +123,7 @@ Systray *Systray::instance()
 
 Systray::Systray()
 {
+    ActivityPresenter::setInstance(this);
     setUserNotificationCenterDelegate();
     checkNotificationAuth(MacNotificationAuthorizationOptions::Default);
     registerNotificationCategories(tr("Download"));
@@ -130,7 +131,8 @@ Systray::Systray()
     connect(UserModel::instance(), &UserModel::addAccount, this, &Systray::openAccountWizard);
     // A new account opens the popup on it, once the hub is there. Accounts restored at start-up
     // arrive before, and a popup needs a status item to hang from.
-    connect(AccountManager::instance(), &AccountManager::accountAdded, this, [this] {
+    connect(AccountManager::instance(), &AccountManager::accountAdded, this, [this](AccountState *state) {
+        connectAccount(state);
         if (_opensPopupForNewAccounts && isVisible())
             showTrayPopup();
     });
@@ -140,6 +142,9 @@ Systray::Systray()
         if (accountState && accountState->account())
             closeWindowsOfAccount(accountState->account()->id());
     });
+    const auto accounts = AccountManager::instance()->accounts();
+    for (const AccountStatePtr &state : accounts)
+        connectAccount(state.data());
 }
 
 void Systray::closeWindowsOfAccount(const QString &accountId)
@@ -150,7 +155,22 @@ void Systray::closeWindowsOfAccount(const QString &accountId)
     }
 }
 
-Systray::~Systray() = default;
+void Systray::connectAccount(AccountState *state)
+{
+    if (state && state->account())
+        connect(state->account().data(), &Account::lockFileError, this, &Systray::showErrorMessageDialog, Qt::UniqueConnection);
+}
+
+Systray::~Systray()
+{
+    if (ActivityPresenter::instance() == this)
+        ActivityPresenter::setInstance(nullptr);
+}
+
+void Systray::openSettingsWindow()
+{
+    Q_EMIT openSettings();
+}
 
 // --- the engine ----------------------------------------------------------------------------------
 

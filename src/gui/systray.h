@@ -2,7 +2,8 @@
 
 #include "accessmanagerfactory.h"
 #include "accountstate.h"
-#include "tray/activitydata.h"
+#include "activity/activitydata.h"
+#include "activity/activitypresenter.h"
 
 #include <QHash>
 #include <QList>
@@ -28,8 +29,11 @@ namespace Vyn {
  *
  * The status item has no context menu: every click arrives as an activation, which the hub
  * (QuorralGui) handles by opening the tray popup through this class.
+ *
+ * It presents the account activity lists' windows and notifications (ActivityPresenter) while it
+ * lives.
  */
-class Systray : public QSystemTrayIcon
+class Systray : public QSystemTrayIcon, public ActivityPresenter
 {
     Q_OBJECT
     Q_PROPERTY(QString windowTitle READ windowTitle CONSTANT)
@@ -81,7 +85,7 @@ public:
     /// Which of pause and resume of all folders applies to the folders now.
     [[nodiscard]] SyncControlState syncControlState() const;
     /// Whether the user can see activities now: the popup, a context menu or an activities window.
-    [[nodiscard]] bool isActivitySurfaceVisible() const;
+    [[nodiscard]] bool isActivitySurfaceVisible() const override;
     void setTrayContextMenuVisible(bool visible) { _isContextMenuVisible = visible; }
 
     /// A click on the status item first brings the open file-details windows forward; true when
@@ -97,7 +101,9 @@ public:
     void showUpdateMessage(const QString &title, const QString &message, const QUrl &webUrl);
     /// A desktop notification of a chat message with a reply field.
     void showMurmelMessage(const QString &title, const QString &message, const QString &token,
-        const QString &replyTo, const AccountStatePtr &accountState);
+        const QString &replyTo, const AccountStatePtr &accountState) override;
+    /// Asks the hub for the settings window (openSettings).
+    void openSettingsWindow() override;
 
     // --- placement of notification windows ---
 
@@ -160,12 +166,12 @@ public Q_SLOTS:
         const QString &remoteItemPath, const QString &fileProviderDomainIdentifier);
 
     // --- dialogs ---
-    void createCallDialog(const Vyn::Activity &callNotification, const Vyn::AccountStatePtr &accountState);
+    void createCallDialog(const Vyn::Activity &callNotification, const Vyn::AccountStatePtr &accountState) override;
     void createEditFileLocallyLoadingDialog(const QString &fileName);
     void destroyEditFileLocallyLoadingDialog();
     void createEncryptionTokenDiscoveryDialog();
     void destroyEncryptionTokenDiscoveryDialog();
-    void createResolveConflictsDialog(const Vyn::ActivityList &allConflicts);
+    void createResolveConflictsDialog(const Vyn::ActivityList &allConflicts) override;
     void createGovernanceLabelsDialog(const Vyn::AccountPtr &account, const QString &fileName, const QString &fileId);
 
 Q_SIGNALS:
@@ -185,6 +191,9 @@ private:
 
     /// Closes and deletes the activities, assistant and search windows of that account.
     void closeWindowsOfAccount(const QString &accountId);
+    /// Passes the account's errors that need a message box on as showErrorMessageDialog.
+    void connectAccount(AccountState *state);
+
     /// Hides the popup before a window opens in its place.
     void closePopupForWindow();
     /// The icon, foreground switch, title-bar and drag-strip set-up of a new standalone window.

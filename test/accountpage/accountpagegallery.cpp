@@ -52,7 +52,7 @@ int main(int argc, char **argv)
 
     QWidget *shown = nullptr;
     if (which == QLatin1StringView("page")) {
-        auto *dialog = new SettingsDialog(&hub);
+        auto *dialog = new SettingsDialog;
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
         shown = dialog;

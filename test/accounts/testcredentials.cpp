@@ -8,6 +8,7 @@
 #include "accountstate.h"
 #include "creds/credentialsfactory.h"
 #include "creds/httpcredentialsgui.h"
+#include "creds/reauthprompt.h"
 #include "creds/webflowcredentials.h"
 #include "termsofservicechecker.h"
 
@@ -16,6 +17,7 @@
 #include "libsync/creds/keychainchunk.h"
 #include "libsync/simplenetworkjob.h"
 #include "libsync/theme.h"
+#include "wizard/browserreauthwindow.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -23,6 +25,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,6 +167,8 @@ private Q_SLOTS:
     /// credentials are asking the user is freed when its last holder lets go.
     void webflowAskingTheUserKeepsNoAccountAlive()
     {
+        ReAuthPrompt::setFactory([](Account *account, QObject *parent) { return new BrowserReAuthWindow(account, parent); });
+        const auto resetFactory = qScopeGuard([] { ReAuthPrompt::setFactory({}); });
         auto account = Account::create();
         account->setUrl(QUrl(QStringLiteral("http://127.0.0.1:1")));
         auto *credentials = new WebFlowCredentials(QStringLiteral("frank"), QStringLiteral("app-pw"));
@@ -184,6 +189,20 @@ private Q_SLOTS:
         account.reset();
         QTRY_VERIFY(weak.isNull());
         QVERIFY(!window);
+    }
+
+    /// Without a re-login window to ask in, the asking ends at once and leaves nothing behind.
+    void webflowAskingWithoutPromptEnds()
+    {
+        auto account = Account::create();
+        account->setUrl(QUrl(QStringLiteral("http://127.0.0.1:1")));
+        auto *credentials = new WebFlowCredentials(QStringLiteral("frank"), QStringLiteral("app-pw"));
+        account->setCredentials(credentials);
+        const QObjectList before = credentials->children();
+        QSignalSpy asked(credentials, &AbstractCredentials::asked);
+        credentials->askFromUser();
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(credentials->children(), before);
     }
 
     void webflowMigratesTheOldPasswordEntry()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tray/activitydata.h"
+#include "activity/activitydata.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

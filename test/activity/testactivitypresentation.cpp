@@ -1,7 +1,7 @@
 #include "testregistry.h"
 #include "activitytestutils.h"
 
-#include "tray/activitydata.h"
+#include "activity/activitydata.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 #include "testregistry.h"
 #include "activitytestutils.h"
 
-#include "tray/activitydata.h"
+#include "activity/activitydata.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

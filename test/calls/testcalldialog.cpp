@@ -8,7 +8,7 @@
 #include "soundloads.h"
 #include "systray.h"
 #include "testregistry.h"
-#include "tray/activitydata.h"
+#include "activity/activitydata.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

@@ -6,6 +6,7 @@
 #include "csync/syncjournalfilerecord.h"
 #include "libsync/syncengine.h"
 #include "libsync/syncrunscript.h"
+#include "remotewipe.h"
 #include "socketapi/socketapi.h"
 
 #include <QPointer>
@@ -85,6 +86,9 @@ private Q_SLOTS:
         for (auto *state : {_account, _other}) {
             connect(state, &AccountState::stateChanged, folderMan, &FolderMan::slotAccountStateChanged);
             state->setState(AccountState::Connected);
+            // The manager's wipe of folders alone: the account's own remote-wipe client, which
+            // deletes the account once its folders are gone, is tested on its own.
+            disconnect(folderMan, &FolderMan::wipeDone, state->remoteWipe(), nullptr);
         }
         clearFolderSettings();
     }
@@ -170,6 +174,7 @@ private Q_SLOTS:
     void removeIdleFolder()
     {
         auto *folderMan = FolderMan::instance();
+        new SocketApi(folderMan);
         Folder *folder = newFolder(_account, QStringLiteral("idle"));
         Folder *other = newFolder(_account, QStringLiteral("stays"));
         folder->saveToSettings();
@@ -200,7 +205,11 @@ private Q_SLOTS:
     void socketApiRegistration()
     {
         auto *folderMan = FolderMan::instance();
-        SocketApi *socketApi = folderMan->socketApi();
+        Folder *early = newFolder(_account, QStringLiteral("early"));
+        auto *socketApi = new SocketApi(folderMan);
+        QCOMPARE(folderMan->socketApi(), socketApi);
+        // the folders there before the socket API are announced to it at once
+        QVERIFY(socketApi->isRegistered(early->alias()));
         Folder *folder = newFolder(_account, QStringLiteral("registered"));
         QVERIFY(socketApi->isRegistered(folder->alias()));
 

@@ -104,7 +104,7 @@ private Q_SLOTS:
     }
 
     /// The program's own install puts the audio output plugin and the catalogues where the installed
-    /// program looks for them.
+    /// program looks for them, and the program runs from there.
     void theAudioPluginAndCataloguesLieWhereTheProgramLooks()
     {
         QTemporaryDir prefix;
@@ -122,6 +122,18 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(plugin), qPrintable(plugin));
         const QString catalogue = Vyn::Application::translationPathFor(programDir) + QStringLiteral("/client_en.qm");
         QVERIFY2(QFile::exists(catalogue), qPrintable(catalogue));
+
+        // The installed program finds every library of its own below the prefix, not in the build.
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        program.setProcessEnvironment(environment);
+        program.start(programDir + QStringLiteral("/holvane"), {QStringLiteral("--version")});
+        QVERIFY(program.waitForFinished(60000));
+        const QByteArray output = program.readAll();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains(HOLVANE_VERSION_TEXT), output.constData());
     }
 
     /// Installed into a prefix, the prefix's MIME database and desktop cache know the type at once.

@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     QWidget *shown = nullptr;
     const QHash<QString, QString> pages{{QStringLiteral("general"), QStringLiteral("General")},
         {QStringLiteral("advanced"), QStringLiteral("Advanced")}, {QStringLiteral("info"), QStringLiteral("Info")}};
-    auto *dialog = new SettingsDialog(&hub);
+    auto *dialog = new SettingsDialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (which.startsWith(QLatin1StringView("account")) || pages.contains(which)) {
         dialog->show();

@@ -73,6 +73,17 @@ class TestSettingsDialog : public QObject
         return Vyn::Test::registerAccount(QStringLiteral("settings%1").arg(++_counter), url);
     }
 
+    /// The visible settings window; null when none is.
+    static SettingsDialog *shownSettingsDialog()
+    {
+        const auto widgets = QApplication::topLevelWidgets();
+        for (QWidget *widget : widgets) {
+            if (auto *dialog = qobject_cast<SettingsDialog *>(widget); dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+
     static void removeAllAccounts()
     {
         const auto accounts = AccountManager::instance()->accounts();
@@ -106,7 +117,7 @@ private Q_SLOTS:
 
     void withoutAccounts()
     {
-        SettingsDialog dialog(_hub.get());
+        SettingsDialog dialog;
         QCOMPARE(dialog.objectName(), QStringLiteral("Settings"));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("%1 Settings").arg(Theme::instance()->appNameGUI()));
         QCOMPARE(dialog.minimumSize(), QSize(950, 500));
@@ -143,7 +154,7 @@ private Q_SLOTS:
         const QString firstName = first->account()->displayName();
         const QString secondName = second->account()->displayName();
 
-        SettingsDialog dialog(_hub.get());
+        SettingsDialog dialog;
         dialog.setInitialAccount(second);
         dialog.show();
         QCOMPARE(entries(dialog), (QStringList{firstName, secondName, QStringLiteral("[Add account]"), QStringLiteral("|"),
@@ -176,7 +187,7 @@ private Q_SLOTS:
     void accountPageRequestsReachTheTray()
     {
         ScriptedAccountState *state = addAccount();
-        SettingsDialog dialog(_hub.get());
+        SettingsDialog dialog;
         auto *page = dialog.findChild<AccountSettings *>();
         QVERIFY(page);
         QSignalSpy issues(page, &AccountSettings::showIssuesList);
@@ -228,7 +239,7 @@ private Q_SLOTS:
     {
         ScriptedAccountState *first = addAccount(QUrl(QStringLiteral("https://cloud.example.org/")));
         ScriptedAccountState *second = addAccount(QUrl(QStringLiteral("https://files.northern-harbour-extension-and-more.example.com/")));
-        SettingsDialog dialog(_hub.get());
+        SettingsDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -254,9 +265,12 @@ private Q_SLOTS:
 
     void logWindowShortcuts()
     {
-        SettingsDialog dialog(_hub.get());
-        QAction *f12 = shortcutAction(dialog, QKeySequence(Qt::Key_F12));
-        QAction *ctrlL = shortcutAction(dialog, QKeySequence(Qt::CTRL | Qt::Key_L));
+        // The hub's settings window: the shortcuts reach the hub's log window.
+        _hub->slotShowSettings();
+        SettingsDialog *dialog = shownSettingsDialog();
+        QVERIFY(dialog);
+        QAction *f12 = shortcutAction(*dialog, QKeySequence(Qt::Key_F12));
+        QAction *ctrlL = shortcutAction(*dialog, QKeySequence(Qt::CTRL | Qt::Key_L));
         QVERIFY(f12);
         QVERIFY(ctrlL);
         f12->trigger();
@@ -264,16 +278,16 @@ private Q_SLOTS:
         ctrlL->trigger();
         QVERIFY(!visibleLogBrowser());
 
-        QAction *close = shortcutAction(dialog, QKeySequence(QStringLiteral("Ctrl+W")));
+        QAction *close = shortcutAction(*dialog, QKeySequence(QStringLiteral("Ctrl+W")));
         QVERIFY(close);
-        dialog.show();
+        QPointer<SettingsDialog> closed = dialog;
         close->trigger();
-        QVERIFY(!dialog.isVisible());
+        QTRY_VERIFY(!closed);
     }
 
     void paletteChangeRestylesEveryPage()
     {
-        SettingsDialog dialog(_hub.get());
+        SettingsDialog dialog;
         QSignalSpy styled(&dialog, &SettingsDialog::styleChanged);
         QPalette dark = dialog.palette();
         dark.setColor(QPalette::Window, QColor(30, 30, 30));
@@ -289,16 +303,12 @@ private Q_SLOTS:
         _hub->slotShowSettings();
         _hub->slotShowSettings();
         int windows = 0;
-        SettingsDialog *shown = nullptr;
         const auto widgets = QApplication::topLevelWidgets();
-        for (QWidget *widget : widgets) {
-            if (auto *dialog = qobject_cast<SettingsDialog *>(widget)) {
-                ++windows;
-                shown = dialog;
-            }
-        }
+        for (QWidget *widget : widgets)
+            windows += qobject_cast<SettingsDialog *>(widget) ? 1 : 0;
         QCOMPARE(windows, 1);
-        QVERIFY(shown->isVisible());
+        SettingsDialog *shown = shownSettingsDialog();
+        QVERIFY(shown);
         QPointer<SettingsDialog> closed = shown;
         shown->close();
         QTRY_VERIFY(!closed);

@@ -1,9 +1,9 @@
 #include "traytestutils.h"
 #include "testregistry.h"
 
+#include "activity/activitydata.h"
 #include "qmltypes.h"
 #include "search/unifiedsearchresultslistmodel.h"
-#include "tray/activitydata.h"
 #include "wizard/accountwizardcontroller.h"
 #include "wizard/browserreauthcontroller.h"
 

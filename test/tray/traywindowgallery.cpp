@@ -28,7 +28,7 @@
 #include "activitybackend.h"
 #include "accountmanager.h"
 #include "activity/activitylistmodel.h"
-#include "tray/activitydata.h"
+#include "activity/activitydata.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
 #include "userstatusbackend.h"

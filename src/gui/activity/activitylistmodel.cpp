@@ -3,6 +3,7 @@
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "accountapp.h"
+#include "activity/activitypresenter.h"
 #include "activity/murmelreply.h"
 #include "caseclashfilenamedialog.h"
 #include "conflictdialog.h"
@@ -16,10 +17,8 @@
 #include "libsync/jsonapijob.h"
 #include "libsync/syncfileitem.h"
 #include "libsync/syncresult.h"
-#include "quorralgui.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
-#include "systray.h"
 #include "utility.h"
 
 #include <QDesktopServices>
@@ -655,7 +654,7 @@ void ActivityListModel::slotRemoveAccount()
 bool ActivityListModel::canFetchMore(const QModelIndex &) const
 {
     return _accountState && _accountState->isConnected() && !_doneFetching && !_currentlyFetching
-        && Systray::instance()->isActivitySurfaceVisible();
+        && ActivityPresenter::instance() && ActivityPresenter::instance()->isActivitySurfaceVisible();
 }
 
 void ActivityListModel::fetchMore(const QModelIndex &)
@@ -809,8 +808,8 @@ void ActivityListModel::slotTriggerDefaultAction(int activityIndex)
     case SyncFileItem::Conflict:
         if (_conflictList.size() < 2)
             displaySingleConflictDialog(activity);
-        else
-            Systray::instance()->createResolveConflictsDialog(_conflictList);
+        else if (ActivityPresenter *presenter = ActivityPresenter::instance())
+            presenter->createResolveConflictsDialog(_conflictList);
         return;
     case SyncFileItem::FileNameInvalid:
     case SyncFileItem::FileNameInvalidOnServer:
@@ -855,7 +854,7 @@ void ActivityListModel::openInvalidFilenameDialog(const Activity &activity)
         folder->scheduleThisFolderSoon();
     });
     _invalidFilenameDialog->open();
-    QuorralGui::raiseDialog(_invalidFilenameDialog);
+    Utility::raiseDialog(_invalidFilenameDialog);
 }
 
 void ActivityListModel::displaySingleConflictDialog(const Activity &activity)
@@ -882,7 +881,7 @@ void ActivityListModel::displaySingleConflictDialog(const Activity &activity)
     _conflictDialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(_conflictDialog, &ConflictDialog::accepted, folder, [folder] { folder->scheduleThisFolderSoon(); });
     _conflictDialog->open();
-    QuorralGui::raiseDialog(_conflictDialog);
+    Utility::raiseDialog(_conflictDialog);
 }
 
 void ActivityListModel::triggerCaseClashAction(Activity activity)
@@ -910,7 +909,7 @@ void ActivityListModel::triggerCaseClashAction(Activity activity)
         folder->scheduleThisFolderSoon();
     });
     _caseClashFilenameDialog->open();
-    QuorralGui::raiseDialog(_caseClashFilenameDialog);
+    Utility::raiseDialog(_caseClashFilenameDialog);
 }
 
 void ActivityListModel::slotTriggerAction(int activityIndex, int actionIndex)

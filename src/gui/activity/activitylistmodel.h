@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tray/activitydata.h"
+#include "activity/activitydata.h"
 
 #include <QAbstractListModel>
 #include <QJsonArray>
@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <functional>
+
+Q_MOC_INCLUDE("accountstate.h")
 
 namespace Vyn {
 

@@ -1,6 +1,6 @@
 #include "webflowcredentials.h"
 
-#include "wizard/browserreauthwindow.h"
+#include "reauthprompt.h"
 
 #include "libsync/accessmanager.h"
 #include "libsync/account.h"
@@ -157,11 +157,16 @@ void WebFlowCredentials::askFromUser()
         return;
     }
 
-    _askDialog = new BrowserReAuthWindow(_account, this);
+    _askDialog = ReAuthPrompt::create(_account, this);
+    if (!_askDialog) {
+        qCWarning(lcWebFlowCredentials) << "No window to log in again in";
+        Q_EMIT asked();
+        return;
+    }
     _askDialog->setInfoText(
         tr("You have been logged out of your account %1 at %2. Please login again.").arg(_account->prettyName(), _account->url().toDisplayString()));
-    connect(_askDialog, &BrowserReAuthWindow::credentialsReady, this, &WebFlowCredentials::slotAskFromUserCredentialsProvided);
-    connect(_askDialog, &BrowserReAuthWindow::cancelled, this, &WebFlowCredentials::slotAskFromUserCancelled);
+    connect(_askDialog, &ReAuthPrompt::credentialsReady, this, &WebFlowCredentials::slotAskFromUserCredentialsProvided);
+    connect(_askDialog, &ReAuthPrompt::cancelled, this, &WebFlowCredentials::slotAskFromUserCancelled);
     _askDialog->show();
     qCInfo(lcWebFlowCredentials) << "User needs to reauth!";
 }

@@ -15,7 +15,7 @@ class Job;
 
 namespace Vyn {
 
-class BrowserReAuthWindow;
+class ReAuthPrompt;
 
 namespace KeychainChunk {
     class ReadJob;
@@ -30,7 +30,7 @@ namespace KeychainChunk {
  * The secrets live in the keychain (the app password under the key made of the account URL, the
  * user name and the account id; the certificate material under "<user>_clientCertificatePEM",
  * "<user>_clientKeyPEM" and "<user>_clientCaCertificatePEM<n>"); the user name lives in the
- * account's credential settings. A rejected app password opens the browser re-login window.
+ * account's credential settings. A rejected app password opens the re-login window (ReAuthPrompt).
  */
 class WebFlowCredentials : public AbstractCredentials
 {
@@ -104,7 +104,7 @@ private:
     bool _credentialsValid = false;
     bool _keychainMigration = false;
     QString _keychainAppName;
-    QPointer<BrowserReAuthWindow> _askDialog;
+    QPointer<ReAuthPrompt> _askDialog;
 };
 
 } // namespace Vyn

@@ -227,6 +227,11 @@ bool UnifiedSearchResultsListModel::canEditSearch() const
     return isAccountConnected() && !isFetchMoreInProgress();
 }
 
+AccountState *UnifiedSearchResultsListModel::accountState() const
+{
+    return _accountState;
+}
+
 bool UnifiedSearchResultsListModel::isAccountConnected() const
 {
     return _accountState && _accountState->isConnected();

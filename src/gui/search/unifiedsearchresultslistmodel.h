@@ -98,7 +98,7 @@ public:
     [[nodiscard]] bool canEditSearch() const;
     [[nodiscard]] bool isAccountConnected() const;
     [[nodiscard]] SearchState searchState() const;
-    [[nodiscard]] AccountState *accountState() const { return _accountState; }
+    [[nodiscard]] AccountState *accountState() const;
 
     /// The providers known so far, by id.
     [[nodiscard]] QMap<QString, UnifiedSearchProvider> providers() const { return _providers; }

@@ -25,14 +25,26 @@ QString folderRoot(const Folder *folder)
 }
 } // namespace
 
-SocketApi::SocketApi(QObject *parent)
-    : QObject(parent)
+SocketApi::SocketApi(FolderMan *folderMan)
+    : QObject(folderMan)
+    , _folderMan(folderMan)
 {
+    folderMan->setSocketApi(this);
+    // A folder's view in the file manager is refreshed on every state change.
+    connect(folderMan, &FolderMan::folderSyncStateChange, this, &SocketApi::slotUpdateFolderView);
+    connect(folderMan, &FolderMan::updateFolderViewRequested, this, &SocketApi::slotUpdateFolderView);
+    connect(folderMan, &FolderMan::registerPathRequested, this, &SocketApi::slotRegisterPath);
+    connect(folderMan, &FolderMan::unregisterPathRequested, this, &SocketApi::slotUnregisterPath);
+    connect(folderMan, &FolderMan::fileStatusChanged, this, &SocketApi::broadcastStatusPushMessage);
+    for (Folder *folder : folderMan->map())
+        folderMan->registerFolderWithSocketApi(folder);
 }
 
 SocketApi::~SocketApi()
 {
     qCDebug(lcSocketApi) << "dtor";
+    if (_folderMan && _folderMan->socketApi() == this)
+        _folderMan->setSocketApi(nullptr);
 }
 
 QString SocketApi::buildRegisterPathMessage(const QString &path)

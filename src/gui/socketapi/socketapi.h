@@ -4,18 +4,20 @@
 #include "libsync/account.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
 namespace Vyn {
 
 class Folder;
+class FolderMan;
 
 /**
  * The command set behind the file manager's badges and context menus. Requests that need a
  * window are raised as signals for the desktop hub.
  *
- * The folder manager tells it which sync folders exist (slotRegisterPath(),
+ * The folder manager tells it, through its signals, which sync folders exist (slotRegisterPath(),
  * slotUnregisterPath()), when a folder's view needs refreshing and when a file's sync status
  * changed; it turns each into a one-line message. There is no transport yet: no file-manager
  * client can connect, so the messages are only written to the debug log.
@@ -24,7 +26,9 @@ class SocketApi : public QObject
 {
     Q_OBJECT
 public:
-    explicit SocketApi(QObject *parent = nullptr);
+    /// Becomes @p folderMan's own socket API (FolderMan::socketApi()) for the manager's whole
+    /// life, and announces the folders it has already.
+    explicit SocketApi(FolderMan *folderMan);
     ~SocketApi() override;
 
     /// "REGISTER_PATH:" followed by the absolute path with native separators.
@@ -60,6 +64,7 @@ private:
     /// Writes one message line to the debug log; it reaches no client yet.
     void broadcastMessage(const QString &message, bool doWait = false);
 
+    QPointer<FolderMan> _folderMan;
     QSet<QString> _registeredAliases;
 };
 

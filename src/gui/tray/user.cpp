@@ -1,13 +1,13 @@
 #include "user.h"
 
 #include "accountmanager.h"
+#include "activity/activitypresenter.h"
 #include "folder.h"
 #include "folderman.h"
 #include "guiutility.h"
 #include "macOS/fileprovider.h"
 #include "macOS/fileproviderservice.h"
 #include "macOS/fileprovidersettingscontroller.h"
-#include "systray.h"
 #include "tray/trayfolderinfo.h"
 
 #include "csync/filesystem.h"
@@ -133,7 +133,10 @@ User::User(const AccountStatePtr &accountState, const bool &isCurrent, QObject *
 
     connect(_activityModel, &ActivityListModel::sendNotificationRequest, this, &User::slotSendNotificationRequest);
     // The tray is looked up when the signal comes: it may itself be creating the user list now.
-    connect(_activityModel, &ActivityListModel::showSettingsDialog, this, [] { Q_EMIT Systray::instance()->openSettings(); });
+    connect(_activityModel, &ActivityListModel::showSettingsDialog, this, [] {
+        if (ActivityPresenter *presenter = ActivityPresenter::instance())
+            presenter->openSettingsWindow();
+    });
     connect(_activityModel, &ActivityListModel::hasSyncConflictsChanged, this, &User::refreshAccountAlert);
     connect(_activityModel, &ActivityListModel::recentActivityPreviewDataChanged, this, &User::recentActivitiesChanged);
     connect(_activityModel, &ActivityListModel::notificationPreviewDataChanged, this, &User::trayNotificationsChanged);
@@ -160,6 +163,7 @@ User::User(const AccountStatePtr &accountState, const bool &isCurrent, QObject *
         updateSyncStatus();
         refreshAccountAlert();
     });
+    connect(FolderMan::instance(), &FolderMan::existingFolderNowBig, this, &User::slotExistingFolderNowBig);
     if (state) {
         connect(state, &AccountState::isConnectedChanged, this, &User::updateSyncStatus);
         connect(state, &AccountState::isConnectedChanged, this, &User::refreshAccountAlert);

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "accountstate.h"
+#include "activity/activitydata.h"
 #include "activity/activitylistmodel.h"
 #include "libsync/errorcategory.h"
 #include "libsync/progressinfo.h"
 #include "libsync/syncfileitem.h"
 #include "libsync/syncresult.h"
 #include "libsync/userstatus.h"
-#include "tray/activitydata.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -220,6 +220,9 @@ public Q_SLOTS:
     void slotAddErrorToGui(const QString &folderAlias, Vyn::SyncFileItem::Status status, const QString &errorMessage,
         const QString &subject, Vyn::ErrorCategory category);
     void slotAddNotification(const Vyn::Folder *folder, const Vyn::Activity &activity);
+    /// A notification that offers to keep ("Keep syncing") or stop ("Stop syncing") syncing the
+    /// folder @p path of @p folder, which grew past the size limit; only for this user's account.
+    void slotExistingFolderNowBig(const Vyn::Folder *folder, const QString &path);
 
     // Notifications, push and refresh.
     void slotNotificationRequestFinished(int statusCode);

@@ -4,9 +4,9 @@
 #include "user.h"
 
 #include "accountmanager.h"
+#include "activity/activitypresenter.h"
 #include "activity/notificationhandler.h"
 #include "notificationconfirmjob.h"
-#include "systray.h"
 
 #include "libsync/account.h"
 #include "libsync/capabilities.h"
@@ -42,7 +42,8 @@ constexpr const char activityProperty[] = "vyn_activity";
 
 bool User::isConnectedAndVisible() const
 {
-    return _accountState && _accountState->isConnected() && Systray::instance()->isActivitySurfaceVisible();
+    return _accountState && _accountState->isConnected() && ActivityPresenter::instance()
+        && ActivityPresenter::instance()->isActivitySurfaceVisible();
 }
 
 void User::slotRefreshImmediately()
@@ -232,7 +233,8 @@ void User::slotRefreshNotifications()
             answer.link = acc->url().toString();
             answer.primary = true;
             call.links.append(answer);
-            Systray::instance()->createCallDialog(call, _accountState);
+            if (ActivityPresenter *presenter = ActivityPresenter::instance())
+                presenter->createCallDialog(call, _accountState);
         }
         debugCallHandled = debugCall;
     }
@@ -293,10 +295,12 @@ void User::slotBuildIncomingCallDialogs(const ActivityList &list)
         || !cfg.showCallNotifications() || !isDesktopNotificationsAllowed()) {
         return;
     }
-    Systray *tray = Systray::instance();
+    ActivityPresenter *presenter = ActivityPresenter::instance();
+    if (!presenter)
+        return;
     for (const Activity &activity : list) {
         if (activity.shouldNotify) {
-            tray->createCallDialog(activity, _accountState);
+            presenter->createCallDialog(activity, _accountState);
         } else {
             qCDebug(lcUserNotifications) << "No notification should be sent for activity with id=" << activity.id
                                 << " objectType=" << activity.objectType;
@@ -396,8 +400,10 @@ void User::showDesktopMurmelNotification(const Activity &activity)
     _notifiedNotifications.insert(activity.id);
     if (!activity.murmelNotificationData.messageId.isEmpty()) {
         _activityModel->addNotificationToActivityList(activity);
-        Systray::instance()->showMurmelMessage(activity.subject, activity.message,
-            activity.murmelNotificationData.conversationToken, activity.murmelNotificationData.messageId, _accountState);
+        if (ActivityPresenter *presenter = ActivityPresenter::instance()) {
+            presenter->showMurmelMessage(activity.subject, activity.message,
+                activity.murmelNotificationData.conversationToken, activity.murmelNotificationData.messageId, _accountState);
+        }
     } else {
         Logger::instance()->postGuiLog(activity.subject, activity.message);
     }

@@ -12,6 +12,7 @@
 #include "csync/syncjournalfilerecord.h"
 #include "csync/utility.h"
 #include "libsync/account.h"
+#include "libsync/configfile.h"
 #include "libsync/localdiscoveryenums.h"
 #include "libsync/logger.h"
 #include "libsync/progressdispatcher.h"
@@ -285,6 +286,39 @@ void User::slotAddNotification(const Folder *folder, const Activity &activity)
         return;
     _notifiedNotifications.insert(activity.id);
     _activityModel->addNotificationToActivityList(activity);
+}
+
+void User::slotExistingFolderNowBig(const Folder *folder, const QString &folderPath)
+{
+    if (!folder || folder->accountState() != _accountState.data())
+        return;
+    const ConfigFile cfg;
+    const AccountPtr account = folder->accountState()->account();
+
+    Activity activity;
+    activity.type = Activity::NotificationType;
+    ActivityLink keep;
+    keep.label = Folder::tr("Keep syncing");
+    keep.verb = QByteArrayLiteral("WHITELIST_FOLDER");
+    activity.links.append(keep);
+    if (!cfg.stopSyncingExistingFoldersOverLimit()) {
+        ActivityLink stop;
+        stop.label = Folder::tr("Stop syncing");
+        stop.verb = QByteArrayLiteral("BLACKLIST_FOLDER");
+        stop.primary = true;
+        activity.links.append(stop);
+    }
+    activity.subject = Folder::tr("The folder %1 has surpassed the set folder size limit of %2MB.")
+                           .arg(folderPath, QString::number(cfg.newBigFolderSizeLimit().second));
+    activity.message = Folder::tr("Would you like to stop syncing this folder?");
+    activity.accountDisplayName = account->displayName();
+    activity.accountId = account->id();
+    activity.folderAlias = folder->alias();
+    activity.filePath = folder->cleanPath() + QLatin1Char('/') + Utility::trailingSlashPath(folderPath);
+    // The same grown folder always has the same id, so that it is offered once.
+    activity.id = qint64(qHash(activity.filePath, 0));
+    activity.dateTime = QDateTime::currentDateTime();
+    slotAddNotification(folder, activity);
 }
 
 void User::slotCheckExpiredActivities()

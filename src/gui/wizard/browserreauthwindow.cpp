@@ -1,6 +1,5 @@
 #include "browserreauthwindow.h"
 
-#include "application.h"
 #include "browserreauthcontroller.h"
 #include "macOS/foregroundbackground.h"
 #include "macOS/nativetitlebar.h"
@@ -8,7 +7,6 @@
 
 #include "libsync/theme.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -23,7 +21,7 @@ namespace {
 }
 
 BrowserReAuthWindow::BrowserReAuthWindow(Account *account, QObject *parent)
-    : QObject(parent)
+    : ReAuthPrompt(parent)
     , _controller(new BrowserReAuthController(account, this))
 {
     connect(_controller, &BrowserReAuthController::credentialsReady, this, &BrowserReAuthWindow::credentialsReady);
@@ -62,8 +60,6 @@ BrowserReAuthWindow::BrowserReAuthWindow(Account *account, QObject *parent)
         if (_window && _window->isActive())
             _controller->pollNow();
     });
-    if (auto *application = qobject_cast<Application *>(QCoreApplication::instance()))
-        connect(application, &Application::isShowingSettingsDialog, this, &BrowserReAuthWindow::slotShowSettingsDialog);
 }
 
 BrowserReAuthWindow::~BrowserReAuthWindow()

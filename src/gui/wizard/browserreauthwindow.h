@@ -1,5 +1,6 @@
 #pragma once
 
+#include "creds/reauthprompt.h"
 #include "libsync/account.h"
 
 #include <QObject>
@@ -16,7 +17,7 @@ class BrowserReAuthController;
  * password (credentialsReady) or that the user gave up (cancelled), once; then it closes and
  * deletes itself.
  */
-class BrowserReAuthWindow : public QObject
+class BrowserReAuthWindow : public ReAuthPrompt
 {
     Q_OBJECT
 public:
@@ -24,21 +25,18 @@ public:
     BrowserReAuthWindow(Account *account, QObject *parent = nullptr);
     ~BrowserReAuthWindow() override;
 
-    void setInfoText(const QString &text);
+    void setInfoText(const QString &text) override;
     /// Shows and raises the window and starts the login; without a window cancelled() follows.
-    void show();
+    void show() override;
     /// Closes the window and deletes this object later.
     void close();
 
     [[nodiscard]] BrowserReAuthController *controller() const { return _controller; }
     [[nodiscard]] QQuickWindow *window() const { return _window; }
 
-Q_SIGNALS:
-    void credentialsReady(const QString &user, const QString &appPassword);
-    void cancelled();
-
 public Q_SLOTS:
-    /// Brings the re-login window back in front of the settings window.
+    /// Brings the re-login window back in front of the settings window (the application
+    /// connects it to its isShowingSettingsDialog).
     void slotShowSettingsDialog();
 
 private:

@@ -1,0 +1,65 @@
+# The build checks that the program's libraries (every target made with vyn_add_library, and the
+# ones named in VYN_LAYER_TARGETS besides) use each other one way only: no library includes a header
+# of a library it does not link, directly or through others, and README.md draws the same graph.
+# cmake/check-layers.py says how; it runs whenever a source, the README or the manifest changes.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+function(vyn_add_layer_check)
+    get_property(targets GLOBAL PROPERTY VYN_LAYER_TARGETS)
+    set(manifest "")
+    set(sources "")
+    set(roots "")
+    foreach(target ${targets})
+        get_target_property(dir ${target} SOURCE_DIR)
+        get_target_property(type ${target} TYPE)
+        string(APPEND manifest "library ${target}\ndir ${dir}\n")
+        if(type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+            get_target_property(includes ${target} INTERFACE_INCLUDE_DIRECTORIES)
+            set(files "")
+        else()
+            get_target_property(links ${target} LINK_LIBRARIES)
+            get_target_property(includes ${target} INCLUDE_DIRECTORIES)
+            get_target_property(files ${target} SOURCES)
+        endif()
+        foreach(link ${links})
+            if(link IN_LIST targets)
+                string(APPEND manifest "uses ${link}\n")
+            endif()
+        endforeach()
+        foreach(include ${includes})
+            # Only our own folders: generated ones and generator expressions are left out.
+            cmake_path(NORMAL_PATH include)
+            string(REGEX REPLACE "/$" "" include "${include}")
+            if(include MATCHES "^${PROJECT_SOURCE_DIR}/src" AND NOT include IN_LIST roots)
+                list(APPEND roots ${include})
+            endif()
+        endforeach()
+        foreach(file ${files})
+            if(file MATCHES "\\$<" OR NOT file MATCHES "\\.(h|cpp)$")
+                continue()
+            endif()
+            cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${dir} NORMALIZE)
+            if(file MATCHES "^${PROJECT_SOURCE_DIR}/" AND NOT file MATCHES "^${CMAKE_BINARY_DIR}/")
+                string(APPEND manifest "source ${file}\n")
+                list(APPEND sources ${file})
+            endif()
+        endforeach()
+    endforeach()
+    set(header "")
+    foreach(root ${roots})
+        string(APPEND header "include-root ${root}\n")
+    endforeach()
+    set(manifest_file ${CMAKE_BINARY_DIR}/layers.manifest)
+    file(GENERATE OUTPUT ${manifest_file} CONTENT "${header}${manifest}")
+
+    set(stamp ${CMAKE_BINARY_DIR}/layers.checked)
+    set(script ${PROJECT_SOURCE_DIR}/cmake/check-layers.py)
+    add_custom_command(OUTPUT ${stamp}
+        COMMAND Python3::Interpreter ${script} ${manifest_file} --readme ${PROJECT_SOURCE_DIR}/README.md
+                --root ${PROJECT_SOURCE_DIR} --stamp ${stamp}
+        DEPENDS ${script} ${manifest_file} ${PROJECT_SOURCE_DIR}/README.md ${sources}
+        COMMENT "Checking the libraries' includes against their dependencies"
+        VERBATIM)
+    add_custom_target(vyn_layer_check ALL DEPENDS ${stamp})
+endfunction()
