@@ -1,5 +1,7 @@
 #include "guiutility.h"
 
+#include "libsync/configfile.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -182,6 +184,22 @@ void Utility::customizeHintLabel(QLabel *label)
     color.setAlpha(128);
     palette.setBrush(QPalette::Text, QBrush(color, Qt::SolidPattern));
     label->setPalette(palette);
+}
+
+void Utility::saveGeometry(QWidget *widget)
+{
+    if (!widget || widget->objectName().isEmpty())
+        return;
+    ConfigFile().setWindowGeometry(widget->objectName(), widget->saveGeometry());
+}
+
+void Utility::restoreGeometry(QWidget *widget)
+{
+    if (!widget || widget->objectName().isEmpty())
+        return;
+    const QByteArray geometry = ConfigFile().windowGeometry(widget->objectName());
+    if (!geometry.isEmpty())
+        widget->restoreGeometry(geometry);
 }
 
 void Utility::raiseDialog(QWidget *widget)

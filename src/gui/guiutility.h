@@ -56,4 +56,10 @@ void customizeHintLabel(QLabel *label);
 /// widget is left alone.
 void raiseDialog(QWidget *widget);
 
+/// Stores the geometry of @p widget in the settings file under its object name; a null widget or
+/// one without a name is left alone.
+void saveGeometry(QWidget *widget);
+/// Re-applies the geometry stored for the object name of @p widget, when one is.
+void restoreGeometry(QWidget *widget);
+
 } // namespace Vyn::Utility

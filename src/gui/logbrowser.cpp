@@ -1,5 +1,7 @@
 #include "logbrowser.h"
 
+#include "guiutility.h"
+
 #include "libsync/configfile.h"
 #include "libsync/logger.h"
 
@@ -79,7 +81,7 @@ LogBrowser::LogBrowser(QWidget *parent)
     connect(closeAction, &QAction::triggered, this, &QWidget::close);
     addAction(closeAction);
 
-    ConfigFile().restoreGeometry(this);
+    Utility::restoreGeometry(this);
 }
 
 LogBrowser::~LogBrowser() = default;
@@ -100,7 +102,7 @@ void LogBrowser::togglePermanentLogging(bool enabled)
 
 void LogBrowser::closeEvent(QCloseEvent *event)
 {
-    ConfigFile().saveGeometry(this);
+    Utility::saveGeometry(this);
     QDialog::closeEvent(event);
 }
 

@@ -6,12 +6,12 @@
 #include "accountstate.h"
 #include "advancedsettings.h"
 #include "generalsettings.h"
+#include "guiutility.h"
 #include "infosettings.h"
 #include "systray.h"
 #include "userinfo.h"
 #include "libsync/account.h"
 #include "libsync/avatarjob.h"
-#include "libsync/configfile.h"
 #include "libsync/theme.h"
 #include "macOS/nativetitlebar.h"
 #include "tray/usermodel.h"
@@ -142,7 +142,6 @@ QScrollArea *makeScrollArea(QWidget *parent, const QString &name)
 SettingsDialog::SettingsDialog(QWidget *parent)
     : QDialog(parent)
 {
-    const ConfigFile cfg;
     setupUi();
 
     auto *closeWindowAction = new QAction(this);
@@ -204,7 +203,7 @@ SettingsDialog::SettingsDialog(QWidget *parent)
         const QRect own = rect();
         move(available.center() - own.center());
     }
-    cfg.restoreGeometry(this);
+    Utility::restoreGeometry(this);
 }
 
 SettingsDialog::~SettingsDialog() = default;
@@ -597,13 +596,13 @@ void SettingsDialog::showEvent(QShowEvent *event)
 
 void SettingsDialog::accept()
 {
-    ConfigFile().saveGeometry(this);
+    Utility::saveGeometry(this);
     QDialog::accept();
 }
 
 void SettingsDialog::reject()
 {
-    ConfigFile().saveGeometry(this);
+    Utility::saveGeometry(this);
     QDialog::reject();
 }
 

@@ -14,7 +14,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVersionNumber>
-#include <QWidget>
 
 namespace Vyn {
 
@@ -340,24 +339,14 @@ void ConfigFile::setLanguage(const QString &language) const
     setValue(Keys::language, language);
 }
 
-void ConfigFile::saveGeometry(QWidget *widget) const
+QByteArray ConfigFile::windowGeometry(const QString &windowName) const
 {
-    if (!widget || widget->objectName().isEmpty()) {
-        return;
-    }
-    setValue(QStringLiteral("%1/%2").arg(Keys::geometryGroup, widget->objectName()), widget->saveGeometry());
+    return getValue(QStringLiteral("%1/%2").arg(Keys::geometryGroup, windowName)).toByteArray();
 }
 
-void ConfigFile::restoreGeometry(QWidget *widget) const
+void ConfigFile::setWindowGeometry(const QString &windowName, const QByteArray &geometry) const
 {
-    if (!widget || widget->objectName().isEmpty()) {
-        return;
-    }
-    const QByteArray geometry =
-        getValue(QStringLiteral("%1/%2").arg(Keys::geometryGroup, widget->objectName())).toByteArray();
-    if (!geometry.isEmpty()) {
-        widget->restoreGeometry(geometry);
-    }
+    setValue(QStringLiteral("%1/%2").arg(Keys::geometryGroup, windowName), geometry);
 }
 
 bool ConfigFile::monoIcons() const

@@ -13,7 +13,6 @@
 
 class QObject;
 class QSettings;
-class QWidget;
 
 namespace Vyn {
 
@@ -131,8 +130,10 @@ public:
 
     [[nodiscard]] QString language() const;
     void setLanguage(const QString &language) const;
-    void saveGeometry(QWidget *widget) const;
-    void restoreGeometry(QWidget *widget) const;
+    /// The geometry stored for the window of that object name (as QWidget::saveGeometry gives
+    /// it); empty when none is. The user interface's Utility::saveGeometry keeps it.
+    [[nodiscard]] QByteArray windowGeometry(const QString &windowName) const;
+    void setWindowGeometry(const QString &windowName, const QByteArray &geometry) const;
     [[nodiscard]] bool monoIcons() const;
     void setMonoIcons(bool enabled) const;
     [[nodiscard]] bool showMainDialogAsNormalWindow() const;

@@ -361,17 +361,17 @@ private Q_SLOTS:
         QCOMPARE(config.currentUpdateChannel(), QStringLiteral("stable"));
     }
 
-    void geometry()
+    void windowGeometry()
     {
-        QWidget widget;
-        widget.setObjectName(QStringLiteral("Settings"));
-        widget.setGeometry(40, 50, 320, 240);
         const ConfigFile config;
-        config.saveGeometry(&widget);
-        QWidget restored;
-        restored.setObjectName(QStringLiteral("Settings"));
-        config.restoreGeometry(&restored);
-        QCOMPARE(restored.size(), QSize(320, 240));
+        const QByteArray geometry("\x01\xd9\xd0\xcb\x00\x03", 6);
+        QVERIFY(config.windowGeometry(QStringLiteral("Settings")).isEmpty());
+        config.setWindowGeometry(QStringLiteral("Settings"), geometry);
+        QCOMPARE(config.windowGeometry(QStringLiteral("Settings")), geometry);
+        QVERIFY(config.windowGeometry(QStringLiteral("LogBrowser")).isEmpty());
+        // Each window's geometry is a key of the group "Geometry", named after the window.
+        QSettings settings(ConfigFile::configFile(), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("Geometry/Settings")).toByteArray(), geometry);
     }
 
     void excludeFiles()

@@ -2,6 +2,7 @@
 #include "guiutility.h"
 #include "vfsdownloaderrordialog.h"
 #include "testregistry.h"
+#include "libsync/configfile.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -197,6 +198,34 @@ private Q_SLOTS:
         Utility::customizeHintLabel(hint);
         for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             QCOMPARE(hint->palette().color(group, QPalette::Text).alpha(), 128);
+    }
+
+    /// A window's geometry outlives the window in the settings file, under its object name.
+    void windowGeometryIsStoredByName()
+    {
+        QWidget window;
+        window.setObjectName(QStringLiteral("GeometryTestWindow"));
+        window.setGeometry(40, 50, 320, 240);
+        Utility::saveGeometry(&window);
+
+        QWidget restored;
+        restored.setObjectName(QStringLiteral("GeometryTestWindow"));
+        restored.resize(100, 100);
+        Utility::restoreGeometry(&restored);
+        QCOMPARE(restored.size(), QSize(320, 240));
+
+        // Another name, no name or no widget: nothing is stored or applied.
+        QWidget other;
+        other.setObjectName(QStringLiteral("GeometryTestOther"));
+        other.resize(100, 100);
+        Utility::restoreGeometry(&other);
+        QCOMPARE(other.size(), QSize(100, 100));
+        QWidget unnamed;
+        unnamed.resize(200, 200);
+        Utility::saveGeometry(&unnamed);
+        Utility::saveGeometry(nullptr);
+        Utility::restoreGeometry(nullptr);
+        QVERIFY(ConfigFile().windowGeometry(QString()).isEmpty());
     }
 
     void elidedLabel()
