@@ -36,12 +36,14 @@ function(vyn_add_library target)
     set_property(GLOBAL APPEND PROPERTY VYN_LAYER_TARGETS ${target})
 endfunction()
 
-# VYN_UNITY_BUILD=ON (as CI builds) compiles the libraries and the test fixtures in batches of
-# sources, each batch one compiler run: their headers are then parsed once per batch, which halves
-# their compile time. Sources in one library must then not define file-local functions, constants,
-# types or logging categories of the same name (prefix them with the file's subject). GCC takes each source of a batch for a header and would warn about its file-local
-# types used in its own classes.
-option(VYN_UNITY_BUILD "Compile the libraries and the test fixtures in batches" OFF)
+# VYN_UNITY_BUILD=ON (the default, and what CI builds) compiles the libraries and the test fixtures
+# in batches of sources, each batch one compiler run: their headers are then parsed once per batch,
+# which halves their compile time. Sources in one library must then not define file-local
+# functions, constants, types or logging categories of the same name (prefix them with the file's
+# subject); every build batches them as CI does, so that such a clash shows at once. GCC takes each
+# source of a batch for a header and would warn about its file-local types used in its own classes.
+# -DVYN_UNITY_BUILD=OFF compiles each source on its own (quicker rebuilds of one changed file).
+option(VYN_UNITY_BUILD "Compile the libraries and the test fixtures in batches" ON)
 function(vyn_unity_build target)
     if(VYN_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
