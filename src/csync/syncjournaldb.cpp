@@ -420,6 +420,9 @@ bool SyncJournalDb::createTables()
         "CREATE TABLE IF NOT EXISTS uploadinfo("
         "path TEXT PRIMARY KEY NOT NULL, transferid TEXT, chunksize INTEGER, size INTEGER, modtime INTEGER,"
         "errorcount INTEGER, firstchunks INTEGER, laterchunksize INTEGER, modtimensec INTEGER, inode INTEGER)",
+        "CREATE TABLE IF NOT EXISTS transfersinflight("
+        "path TEXT PRIMARY KEY NOT NULL, upload INTEGER, size INTEGER, modtime INTEGER, modtimensec INTEGER,"
+        "inode INTEGER, checksumHeader BLOB, etag BLOB)",
         "CREATE TABLE IF NOT EXISTS conflicts("
         "path TEXT PRIMARY KEY NOT NULL, baseFileId BLOB, baseModtime INTEGER, baseEtag BLOB, basePath TEXT)",
         "CREATE TABLE IF NOT EXISTS caseconflicts("
@@ -1162,6 +1165,59 @@ int SyncJournalDb::uploadInfoCount()
         return -1;
     Query q(_db.get(), "SELECT count(*) FROM uploadinfo");
     return q.next() ? int(q.int64(0)) : -1;
+}
+
+// Transfers in flight -----------------------------------------------------------------------
+
+bool SyncJournalDb::setTransferInFlight(const TransferInFlight &transfer)
+{
+    QMutexLocker lock(&_mutex);
+    if (!ensureOpen())
+        return false;
+    Query q(_db.get(), cachedStatement("INSERT OR REPLACE INTO transfersinflight(path, upload, size, modtime, modtimensec, "
+                                       "inode, checksumHeader, etag) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+    return q.bind(1, transfer._file)
+        .bind(2, transfer._upload)
+        .bind(3, transfer._size)
+        .bind(4, transfer._modtime)
+        .bind(5, transfer._modtimeNsec)
+        .bind(6, static_cast<qint64>(transfer._inode))
+        .bind(7, transfer._checksumHeader)
+        .bind(8, transfer._etag)
+        .exec();
+}
+
+std::optional<QList<SyncJournalDb::TransferInFlight>> SyncJournalDb::transfersInFlight()
+{
+    QMutexLocker lock(&_mutex);
+    if (!canRead())
+        return std::nullopt;
+    QList<TransferInFlight> transfers;
+    Query q(_db.get(),
+            "SELECT path, upload, size, modtime, modtimensec, inode, checksumHeader, etag FROM transfersinflight");
+    while (q.next()) {
+        TransferInFlight transfer;
+        transfer._file = q.string(0);
+        transfer._upload = q.int64(1) != 0;
+        transfer._size = q.int64(2);
+        transfer._modtime = q.int64(3);
+        transfer._modtimeNsec = q.isNull(4) ? -1 : q.int64(4);
+        transfer._inode = quint64(q.int64(5));
+        transfer._checksumHeader = q.bytes(6);
+        transfer._etag = q.bytes(7);
+        transfers.append(transfer);
+    }
+    if (q.failed())
+        return std::nullopt;
+    return transfers;
+}
+
+bool SyncJournalDb::deleteTransferInFlight(const QString &file)
+{
+    QMutexLocker lock(&_mutex);
+    if (!ensureOpen())
+        return false;
+    return Query(_db.get(), cachedStatement("DELETE FROM transfersinflight WHERE path = ?1")).bind(1, file).exec();
 }
 
 // Conflicts -------------------------------------------------------------------------------

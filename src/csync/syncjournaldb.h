@@ -80,6 +80,28 @@ public:
         bool _valid = false;
     };
 
+    /**
+     * A transfer that has started: what is being sent or received, written and committed before
+     * the first byte goes. Its file's record comes in a later batch; a program killed in between
+     * leaves this entry, by which the next run tells the client's own transfer from an edit.
+     */
+    struct TransferInFlight
+    {
+        QString _file; ///< folder-relative
+        bool _upload = false; ///< an upload, else a download
+        /// An upload: of the local file when it was read. A download: of the server's version as
+        /// the local file gets it (the server's time and size, the temporary file's inode, which
+        /// the file keeps when it takes the target's place).
+        qint64 _size = 0;
+        qint64 _modtime = 0;
+        qint64 _modtimeNsec = -1; ///< -1 when unknown
+        quint64 _inode = 0;
+        QByteArray _checksumHeader; ///< of the content ("SHA1:..."), empty when none is known
+        /// A download: the server version it brings. An upload: the server version it replaces
+        /// (empty for a new file).
+        QByteArray _etag;
+    };
+
     explicit SyncJournalDb(const QString &dbFilePath);
     ~SyncJournalDb();
     SyncJournalDb(const SyncJournalDb &) = delete;
@@ -246,6 +268,15 @@ public:
     /// Writes the record; an invalid @p info deletes it.
     [[nodiscard]] bool setUploadInfo(const QString &file, const UploadInfo &info);
     int uploadInfoCount();
+
+    // Transfers in flight ---------------------------------------------------------------------
+
+    /// Writes the entry of @p transfer's file, replacing an earlier one.
+    [[nodiscard]] bool setTransferInFlight(const TransferInFlight &transfer);
+    /// Every entry; nothing when they could not be read.
+    [[nodiscard]] std::optional<QList<TransferInFlight>> transfersInFlight();
+    /// Deletes the entry of @p file, if any.
+    [[nodiscard]] bool deleteTransferInFlight(const QString &file);
 
     // Conflicts ----------------------------------------------------------------------------
 

@@ -52,8 +52,9 @@ constexpr qint64 resumableDownloadSize = 1024 * 1024;
 // ... unless it broke off this often already.
 constexpr int maxDownloadErrors = 3;
 // The journal's records are committed after this many items or journalCommitIntervalMs,
-// whichever comes first. A crash loses at most these records; the next run then finds the
-// files equal on both sides and only records them again.
+// whichever comes first, and before each transfer starts. A crash loses at most these records;
+// the entry of each transfer, committed before it started, tells the next run that the change it
+// finds is this client's own transfer (see StoppedTransfers).
 constexpr int itemsPerCommit = 100;
 // Each network access manager opens at most this many connections to one server and queues
 // further requests. Small transfers are queued ahead where that keeps the connections within the
@@ -259,6 +260,12 @@ struct Propagator::Transfer
     qint64 resumeFrom = 0; ///< of a download: the bytes kept from an earlier try
     int downloadErrors = 0; ///< of a download: earlier tries that broke off
     bool recorded = false; ///< of a download: the journal holds a record of its kept part
+    /// Its entry among the transfers in flight waits for the commit of the batch of this number
+    /// (see Propagator::_commits): an upload is sent after it, a download takes the file's place
+    /// after it.
+    std::optional<quint64> entryBatch;
+    /// Of an upload: sends it once its entry is committed (see sendOnceRecorded()).
+    std::function<void()> sendOnceRecorded;
     bool writeFailed = false;
     bool noSpace = false; ///< of a download: the write failed because the disk is full
     LocalStat uploaded; ///< the local file as it was when the upload started
@@ -278,6 +285,9 @@ Propagator::Propagator(AccountPtr account, const QString &localPath, const QStri
         commitJournal();
         beginJournalBatch();
     });
+    _entryCommitTimer.setSingleShot(true);
+    _entryCommitTimer.setInterval(0);
+    connect(&_entryCommitTimer, &QTimer::timeout, this, &Propagator::sendRecordedTransfers);
 }
 
 Propagator::~Propagator()
@@ -336,6 +346,11 @@ void Propagator::prepareJournal()
     if (_journal) {
         for (const auto &info : _journal->downloadInfos())
             _keptDownloads.insert(info._file);
+        // Unreadable, they are only of no help: a conflict is settled as any other.
+        for (const auto &transfer : _journal->transfersInFlight().value_or(QList<SyncJournalDb::TransferInFlight>())) {
+            _earlierTransfers.insert(transfer._file, transfer);
+            _transfersInFlight.insert(transfer._file);
+        }
     }
     beginJournalBatch();
 }
@@ -390,8 +405,12 @@ void Propagator::abort()
                 if (transfer->reply)
                     readDownload(transfer.get());
                 keepPartialDownload(transfer.get(), false);
-                if (!transfer->tempPath.isEmpty())
-                    forgetKeptDownload(transfer.get()); // not kept: its temporary file goes below
+                if (!transfer->tempPath.isEmpty()) {
+                    // Not kept: its temporary file goes below, and the download never took the
+                    // file's place.
+                    forgetKeptDownload(transfer.get());
+                    forgetTransferInFlight(transfer->item->_file);
+                }
             }
         }
         commitJournal();
@@ -401,6 +420,8 @@ void Propagator::abort()
     _folderRemovals.clear();
     _uploadsIntoFolder.clear();
     _uploadsWithoutEtag.clear();
+    _awaitingCommit.clear();
+    _entryCommitTimer.stop();
     auto transfers = std::move(_transfers);
     _transfers.clear();
     for (auto &transfer : transfers) {
@@ -655,6 +676,9 @@ void Propagator::done(const SyncFileItemPtr &item, SyncFileItem::Status status, 
     }
     uploadSettled(*item);
     updateErrorBlacklist(*item);
+    // A failed transfer may still have reached the other side: its entry stays for the next run.
+    if (!item->hasErrorStatus())
+        forgetTransferInFlight(item->_file);
     if (!_releasedSlots.remove(item.get()))
         --_running;
     commitJournalNowAndThen();
@@ -900,6 +924,7 @@ Propagator::Transfer *Propagator::addTransfer(const SyncFileItemPtr &item)
 
 void Propagator::endTransfer(Transfer *transfer)
 {
+    _awaitingCommit.removeOne(transfer);
     for (auto it = _transfers.begin(); it != _transfers.end(); ++it) {
         if (it->get() != transfer)
             continue;
@@ -914,7 +939,9 @@ void Propagator::endTransfer(Transfer *transfer)
             transfer->chunked->deleteLater();
         }
         if (!transfer->tempPath.isEmpty()) {
+            // The download never took the file's place.
             forgetKeptDownload(transfer);
+            forgetTransferInFlight(transfer->item->_file);
             QFile::remove(transfer->tempPath);
         }
         _transfers.erase(it);
@@ -1042,8 +1069,10 @@ void Propagator::commitJournal()
 {
     _commitTimer.stop();
     _itemsSinceCommit = 0;
-    if (!_journal || _journal->commitTransaction())
+    if (!_journal || _journal->commitTransaction()) {
+        ++_commits;
         return;
+    }
     // The records of the items since the last commit are lost. Those items are done on both
     // sides: the next run finds them equal and records them again.
     qCWarning(lcPropagator) << "Could not commit the sync journal";
@@ -1523,6 +1552,15 @@ void Propagator::sendUpload(Transfer *transfer)
         sendChunkedUpload(transfer);
         return;
     }
+    sendOnceRecorded(transfer, [this, transfer] { sendPut(transfer); });
+}
+
+void Propagator::sendPut(Transfer *transfer)
+{
+    const SyncFileItemPtr item = transfer->item;
+    const LocalStat before = transfer->uploaded;
+    const QByteArray checksum = transfer->checksum;
+    const QString path = localFilePath(item->_file);
     transfer->body = std::make_unique<UploadDevice>(path, 0, before.size, _bandwidth);
     if (!transfer->body->open(QIODevice::ReadOnly)) {
         const QString error = transfer->body->errorString();
@@ -1557,6 +1595,10 @@ void Propagator::uploadFinished(Transfer *transfer)
     const SyncFileItemPtr item = transfer->item;
     QNetworkReply *reply = transfer->reply;
     const LocalStat sent = transfer->uploaded;
+    // Refused in an answer of the server itself (not of a gateway, which may not know what the
+    // server did): nothing of it was stored.
+    if (const int code = httpStatus(reply); code >= 400 && !brokeOff(reply) && !isConnectionFailure(code))
+        forgetTransferInFlight(item->_file);
     if (httpStatus(reply) == 412) {
         endTransfer(transfer);
         _anotherSyncNeeded = true;
@@ -1605,6 +1647,13 @@ void Propagator::uploadFinished(Transfer *transfer)
 }
 
 void Propagator::sendChunkedUpload(Transfer *transfer, const QByteArray &checksumType, bool sendChecksum)
+{
+    sendOnceRecorded(transfer, [this, transfer, checksumType, sendChecksum] {
+        startChunkedUpload(transfer, checksumType, sendChecksum);
+    });
+}
+
+void Propagator::startChunkedUpload(Transfer *transfer, const QByteArray &checksumType, bool sendChecksum)
 {
     const SyncFileItemPtr item = transfer->item;
     ChunkedUpload::Parameters parameters;
@@ -1823,6 +1872,7 @@ void Propagator::download(const SyncFileItemPtr &item)
     transfer->file = std::make_unique<QFile>();
     // A part kept by an earlier try of this version goes on where it stopped.
     if (openKeptDownload(transfer, folder)) {
+        (void)recordTransferStart(transfer);
         sendDownload(transfer);
         return;
     }
@@ -1854,27 +1904,116 @@ void Propagator::download(const SyncFileItemPtr &item)
         return;
     }
 
-    recordNewDownload(transfer);
+    // Its entry is committed before the download takes the file's place (commitTransferEntry()).
+    (void)recordTransferStart(transfer);
     sendDownload(transfer);
 }
 
-void Propagator::recordNewDownload(Transfer *transfer)
+bool Propagator::recordTransferStart(Transfer *transfer)
 {
+    if (!_journal)
+        return false;
+    const SyncFileItem &item = *transfer->item;
+    const bool upload = !transfer->file;
+    bool written = false;
     // A program that is killed runs no failure path: a partial download is known to the next
     // start only when its record is in the journal before the first byte arrives (else the
-    // temporary file is a stray one and goes). It costs a journal write and commit per file,
-    // so only files from the size at which a broken download is kept get one; smaller ones
-    // come again whole in less time than those would add up to.
-    const SyncFileItemPtr &item = transfer->item;
-    if (!_journal || item->_etag.isEmpty() || item->_size < resumableDownloadSize)
-        return;
-    if (!recordDownload(transfer, transfer->downloadErrors)) {
-        qCWarning(lcPropagator) << "Could not record the download of" << item->_file;
+    // temporary file is a stray one and goes). Only files from the size at which a broken
+    // download is kept get one; smaller ones come again whole in less time.
+    if (!upload && !transfer->recorded && !item._etag.isEmpty() && item._size >= resumableDownloadSize) {
+        if (recordDownload(transfer, transfer->downloadErrors)) {
+            transfer->recorded = true;
+            written = true;
+        } else {
+            qCWarning(lcPropagator) << "Could not record the download of" << item._file;
+        }
+    }
+    // Placeholders keep their records under names of their own, and a case clash's copy goes to
+    // another name than the file's: neither is told by what goes to the file's name.
+    if (_placeholderSuffix.isEmpty() && !isCaseClashDownload(item)) {
+        SyncJournalDb::TransferInFlight entry;
+        entry._file = item._file;
+        entry._upload = upload;
+        if (upload) {
+            entry._size = transfer->uploaded.size;
+            entry._modtime = transfer->uploaded.modtime;
+            entry._modtimeNsec = transfer->uploaded.modtimeNsec;
+            entry._inode = transfer->uploaded.inode;
+            entry._checksumHeader = transfer->checksum.isEmpty() ? transfer->recordedChecksum : transfer->checksum;
+        } else {
+            // What the file is when the download took its place: the server's size and time (set
+            // when it is complete), and the temporary file's inode, which the rename keeps.
+            entry._size = item._size;
+            entry._modtime = item._modtime;
+            entry._inode = localStat(transfer->file->handle()).inode;
+            entry._checksumHeader = item._checksumHeader;
+        }
+        entry._etag = item._etag;
+        if (!_journal->setTransferInFlight(entry)) {
+            // The transfer goes ahead: without it, nothing is gained, as the journal keeps
+            // nothing else either. The run ends after it and says why.
+            qCWarning(lcPropagator) << "Could not record the transfer of" << item._file;
+            stopForJournalError();
+            return false;
+        }
+        _transfersInFlight.insert(item._file);
+        if (!written) {
+            transfer->entryBatch = _commits;
+            return true;
+        }
+    }
+    if (written) {
+        commitJournal();
+        beginJournalBatch();
+    }
+    return false;
+}
+
+void Propagator::sendOnceRecorded(Transfer *transfer, std::function<void()> send)
+{
+    if (!recordTransferStart(transfer)) {
+        send();
         return;
     }
-    transfer->recorded = true;
+    // The server may store an upload as soon as it is sent: its entry is committed before. The
+    // uploads that start in one turn of the event loop share that commit.
+    transfer->sendOnceRecorded = std::move(send);
+    _awaitingCommit.append(transfer);
+    _entryCommitTimer.start();
+}
+
+void Propagator::sendRecordedTransfers()
+{
+    if (_aborted || _awaitingCommit.isEmpty())
+        return;
     commitJournal();
     beginJournalBatch();
+    // Uploads that start while these are sent wait for the next commit.
+    const QList<Transfer *> ready = std::exchange(_awaitingCommit, {});
+    const QPointer<Propagator> guard(this);
+    for (Transfer *transfer : ready) {
+        if (!guard || _aborted)
+            return;
+        std::exchange(transfer->sendOnceRecorded, {})();
+    }
+}
+
+void Propagator::commitTransferEntry(Transfer *transfer)
+{
+    const std::optional<quint64> batch = std::exchange(transfer->entryBatch, std::nullopt);
+    if (batch && *batch == _commits) {
+        commitJournal();
+        beginJournalBatch();
+    }
+}
+
+void Propagator::forgetTransferInFlight(const QString &file)
+{
+    if (!_journal || _transfersInFlight.isEmpty() || !_transfersInFlight.remove(file))
+        return;
+    // Left behind, it goes with the next run that finds both sides as the journal knows them.
+    if (!_journal->deleteTransferInFlight(file))
+        qCWarning(lcPropagator) << "Could not remove the entry of the transfer of" << file;
 }
 
 bool Propagator::openKeptDownload(Transfer *transfer, const QString &folder)
@@ -2195,6 +2334,8 @@ void Propagator::downloadFinished(Transfer *transfer)
             done(item, SyncFileItem::Success);
             return;
         }
+        if (keepLocalAfterStoppedTransfer(transfer))
+            return;
     }
 
     item->_size = transfer->bytes;
@@ -2202,6 +2343,7 @@ void Propagator::downloadFinished(Transfer *transfer)
     item->_modtimeNsec = written.modtimeNsec;
     item->_inode = written.inode;
 
+    commitTransferEntry(transfer);
     QString conflictName;
     if (conflict) {
         // The server's version keeps the name; the local one moves aside. The copy is recorded
@@ -2259,6 +2401,56 @@ void Propagator::downloadFinished(Transfer *transfer)
     if (conflict)
         qCInfo(lcPropagator) << "Conflict: the local version of" << item->_file << "is now" << conflictName;
     done(item, SyncFileItem::Success);
+}
+
+bool Propagator::keepLocalAfterStoppedTransfer(Transfer *transfer)
+{
+    const SyncFileItemPtr item = transfer->item;
+    const auto earlier = _earlierTransfers.constFind(item->_file);
+    if (earlier == _earlierTransfers.cend())
+        return false;
+    // The server holds what an earlier run uploaded (its answer never came, or its record was
+    // lost): the local file was edited after that upload, not beside it.
+    bool ownUpload = false;
+    if (earlier->_upload && earlier->_size == transfer->bytes) {
+        const QByteArray uploaded = Checksums::firstSupported(earlier->_checksumHeader);
+        ownUpload = !uploaded.isEmpty()
+            && Checksums::equal(Checksums::ofFile(transfer->tempPath, Checksums::typeOf(uploaded)), uploaded);
+    }
+    // Otherwise the newer version keeps the name: which of the two the user made last cannot be
+    // told from the journal, which lost the transfer's end.
+    if (!ownUpload && _localTree.value(item->_file).modtime <= item->_modtime)
+        return false;
+    if (ownUpload) {
+        qCInfo(lcPropagator) << "The server holds the upload of" << item->_file
+                             << "that a stopped run made; the local version, edited since, goes up";
+    } else {
+        const QString copy = freeConflictName(item->_file, QDateTime::fromSecsSinceEpoch(item->_modtime));
+        QString error;
+        const CopyMove moved = moveToConflictCopy(transfer->tempPath.mid(_localPath.size()), copy, *item,
+                                                  tr("Changed on both sides; the server's older version is kept as \"%1\".")
+                                                      .arg(QFileInfo(copy).fileName()),
+                                                  &error);
+        if (moved != CopyMove::Moved) {
+            endTransfer(transfer);
+            if (moved == CopyMove::NotRecorded)
+                failJournalWrite(item);
+            else
+                done(item, SyncFileItem::NormalError, tr("Could not make the conflict copy: %1").arg(error));
+            return true;
+        }
+        transfer->tempPath.clear(); // it is the copy now
+        // The conflict copy is a new local file: the next run uploads it.
+        _anotherSyncNeeded = true;
+        qCInfo(lcPropagator) << "Conflict after a stopped transfer: the server's version of" << item->_file
+                             << "is now" << copy << "; the newer local one goes up";
+    }
+    endTransfer(transfer);
+    // Over the server's version just fetched (its ETag), as the upload would have gone without the stop.
+    item->_instruction = InstructionSync;
+    item->_direction = SyncFileItem::Up;
+    upload(item);
+    return true;
 }
 
 void Propagator::leaveChangedLocalFile(Transfer *transfer)
@@ -2851,7 +3043,8 @@ Propagator::CopyMove Propagator::moveToConflictCopy(const QString &from, const Q
         forgetConflictCopy(copy);
         return CopyMove::NotMoved;
     }
-    reportLocalWrite(from);
+    if (!DiscoveryPhase::isTemporaryFileName(QFileInfo(from).fileName()))
+        reportLocalWrite(from);
     reportLocalWrite(copy);
     return CopyMove::Moved;
 }

@@ -2,6 +2,7 @@
 
 #include "account.h"
 #include "bandwidthmanager.h"
+#include "csync/syncjournaldb.h"
 #include "discoveryphase.h"
 #include "syncfileitem.h"
 #include "syncrenamedetector.h"
@@ -28,7 +29,6 @@ class QNetworkReply;
 
 namespace Vyn {
 
-class SyncJournalDb;
 class Vfs;
 
 /**
@@ -40,15 +40,19 @@ class Vfs;
  * and then replace the target in one rename; uploads send the local modification time. Before
  * a local file is replaced or removed, it is checked against what discovery saw: a file changed
  * in the meantime is left alone for the next run. The journal is updated after each item and
- * committed in batches (see journalCommitIntervalMs).
+ * committed in batches (see journalCommitIntervalMs); what a transfer sends or receives is
+ * committed before it starts (SyncJournalDb::TransferInFlight), so that a run after a kill knows
+ * the transfers whose records the kill lost (see StoppedTransfers) from changes made since.
  *
  * Nothing goes into a new server folder before the server confirmed its creation, and nothing
  * below a folder that could not be created is sent at all. A server file is removed only in
  * the version discovery saw (If-Match), and a server folder only when it holds nothing new.
  * An upload is recorded with the ETag the server gave it; when the answer names none, the
  * ETags are asked for with one listing of the folder (PROPFIND, depth 1) once the uploads into
- * it are over, not with a request per file. A conflict whose two versions have the same content is no conflict: the
- * file is recorded, the local one stays as it is.
+ * it are over, not with a request per file. A conflict whose two versions have the same content
+ * is no conflict: the file is recorded, the local one stays as it is. In a conflict the server's
+ * version keeps the name, but where an earlier run was stopped in a transfer of the file: then
+ * the newer of the two keeps it (see keepLocalAfterStoppedTransfer()).
  *
  * An item that fails with an answer of the server about it (a refused name, missing
  * permissions) or an error of the local file system goes onto the journal's error blacklist,
@@ -265,10 +269,13 @@ private:
     void upload(const SyncFileItemPtr &item);
     /// Sends the upload once its checksum (if any) is known.
     void sendUpload(Transfer *transfer);
+    /// Sends the upload in one PUT.
+    void sendPut(Transfer *transfer);
     void uploadFinished(Transfer *transfer);
     /// With a @p checksumType the upload works out that checksum while its chunks go (for the
     /// server when @p sendChecksum, else for the record only).
     void sendChunkedUpload(Transfer *transfer, const QByteArray &checksumType = QByteArray(), bool sendChecksum = true);
+    void startChunkedUpload(Transfer *transfer, const QByteArray &checksumType, bool sendChecksum);
     /// Takes in what the download limit allows of a download's received bytes.
     void readDownload(Transfer *transfer);
     /// Writes up to @p maximum bytes the reply holds to the file (and the checksum); false when
@@ -298,8 +305,33 @@ private:
     void downloadStarted(Transfer *transfer);
     /// Opens the part an earlier try kept of this version; removes one of another version.
     [[nodiscard]] bool openKeptDownload(Transfer *transfer, const QString &folder);
-    /// Records a new download that is worth going on with if it breaks off, before its first byte.
-    void recordNewDownload(Transfer *transfer);
+    /**
+     * Records what the transfer is about to send or receive (SyncJournalDb::TransferInFlight),
+     * and a new download worth going on with if it breaks off: a program killed before the
+     * transfer's own record is committed leaves that for the next run to know its transfer by.
+     * Returns whether the entry waits in the batch for a commit: an upload is sent only after it
+     * (sendOnceRecorded()), a download takes the file's place only after it
+     * (commitTransferEntry()), so that the transfers share the commits. A download worth going on
+     * with is committed at once. A journal that refuses the entry stops the run once the transfer
+     * is done.
+     */
+    [[nodiscard]] bool recordTransferStart(Transfer *transfer);
+    /// Records the upload's start (recordTransferStart()), and calls @p send once that is committed.
+    void sendOnceRecorded(Transfer *transfer, std::function<void()> send);
+    /// Commits the batch and sends the uploads that waited for it.
+    void sendRecordedTransfers();
+    /// Commits the download's entry among the transfers in flight, unless it is committed already.
+    void commitTransferEntry(Transfer *transfer);
+    /// The transfer of @p file is over (its record is written): its entry goes with the batch.
+    void forgetTransferInFlight(const QString &file);
+    /**
+     * A conflict where an earlier run was stopped in a transfer of the file: what it knew of the
+     * transfer settles whose version keeps the name. When the server holds what that run
+     * uploaded, or the local version is the newer one, the local file keeps its name and goes up;
+     * the server's version, when not the one uploaded, is kept as a conflict copy. False when
+     * the server's version keeps the name, as in any other conflict.
+     */
+    [[nodiscard]] bool keepLocalAfterStoppedTransfer(Transfer *transfer);
     /// Keeps what a broken-off download received (when worth it) for the next try, in the journal;
     /// a @p failed try counts toward the tries after which the file comes whole again.
     void keepPartialDownload(Transfer *transfer, bool failed);
@@ -496,6 +528,10 @@ private:
     /// Files with a partial download recorded in the journal, read once at the start: most
     /// downloads have none to look up.
     QSet<QString> _keptDownloads;
+    /// The transfers that earlier runs started and did not record as done, as they were at the start.
+    QHash<QString, SyncJournalDb::TransferInFlight> _earlierTransfers;
+    /// The files with an entry among the journal's transfers in flight.
+    QSet<QString> _transfersInFlight;
     /// The longest file name of each folder downloaded into, in bytes (asked once per folder).
     QHash<QString, qint64> _maxFileNameBytes;
     QByteArray _downloadSlice; ///< what a download's reply holds passes through here to the file
@@ -552,6 +588,9 @@ private:
     QSet<QString> _remoteFolderCreations;
     QTimer _commitTimer; ///< ends a batch that is open long enough, also while one long transfer runs
     int _itemsSinceCommit = 0;
+    quint64 _commits = 0; ///< the journal's batches committed so far
+    QList<Transfer *> _awaitingCommit; ///< uploads sent once their entries are committed
+    QTimer _entryCommitTimer; ///< commits their entries once the event loop is through with its turn
     bool _anyError = false;
     QString _journalError; ///< set when a journal write or commit failed
     bool _credentialsRefused = false;

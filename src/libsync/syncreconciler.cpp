@@ -48,8 +48,9 @@ QHash<QByteArray, QByteArray> checksumsByType(const QByteArray &header)
     return result;
 }
 
-/// Whether two checksum headers hold a checksum of the same type that differs: the content differs.
-bool checksumsDiffer(const QByteArray &a, const QByteArray &b)
+} // namespace
+
+bool SyncReconciler::checksumsDiffer(const QByteArray &a, const QByteArray &b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
@@ -62,6 +63,8 @@ bool checksumsDiffer(const QByteArray &a, const QByteArray &b)
     }
     return false;
 }
+
+namespace {
 
 bool sameContent(const DiscoveredEntry &local, const DiscoveredEntry &remote)
 {
@@ -87,13 +90,13 @@ bool reconcileServerChangedSince(const QString &path, const DiscoveredEntry &rem
                                  const QHash<QString, SyncJournalFileRecord> &records)
 {
     if (!rec.isDirectory())
-        return remoteEntry.etag != rec._etag || checksumsDiffer(remoteEntry.checksumHeader, rec._checksumHeader);
+        return remoteEntry.etag != rec._etag || SyncReconciler::checksumsDiffer(remoteEntry.checksumHeader, rec._checksumHeader);
     const bool changedEntry = reconcileAnyBelow(remote, path, [&records](const QString &below, const DiscoveredEntry &entry) {
         const auto known = records.constFind(below);
         if (known == records.cend() || known->isDirectory() != entry.isDirectory)
             return true;
         return !entry.isDirectory
-            && (entry.etag != known->_etag || checksumsDiffer(entry.checksumHeader, known->_checksumHeader));
+            && (entry.etag != known->_etag || SyncReconciler::checksumsDiffer(entry.checksumHeader, known->_checksumHeader));
     });
     // Server entries this system cannot take (or a folder that could not be listed) are in the
     // local tree, with their reasons: something there is unknown here.

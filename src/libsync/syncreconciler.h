@@ -58,6 +58,9 @@ public:
      * such a file's content (DiscoveredEntry::contentMayDiffer).
      */
     [[nodiscard]] static bool localDiffers(const DiscoveredEntry &local, const SyncJournalFileRecord &rec);
+    /// Whether two checksum headers ("SHA1:... MD5:...") hold a checksum of the same type that
+    /// differs: the content differs. Without one of a type in common nothing is told.
+    [[nodiscard]] static bool checksumsDiffer(const QByteArray &a, const QByteArray &b);
 
     /// When an item runs: folders are made (and renames run) first, parents first; then files;
     /// then folders are removed, children first. A folder taking a file's place is made with the

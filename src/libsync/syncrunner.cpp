@@ -10,6 +10,7 @@
 #include "propagator.h"
 #include "selectivesynccleanup.h"
 #include "staleuploadremover.h"
+#include "stoppedtransfers.h"
 #include "syncengine.h"
 #include "syncpermissioncheck.h"
 #include "syncreconciler.h"
@@ -118,6 +119,9 @@ void SyncRunner::start()
     QSet<QString> keptDownloads;
     for (const auto &info : journal->downloadInfos())
         keptDownloads.insert(info._tmpfile);
+    // Nearly always none: only transfers not recorded as done (a run stopped in the middle of
+    // them, or a transfer that failed) leave any.
+    _stoppedTransfers = journal->transfersInFlight().value_or(QList<SyncJournalDb::TransferInFlight>());
     _discovery->setKeptTemporaryFiles(keptDownloads);
     _discovery->setNewBigFolderSizeLimit(options.newBigFolderSizeLimit());
     _discovery->setParallelListings(qBound(1, options.parallelNetworkJobs(), 6));
@@ -231,9 +235,16 @@ void SyncRunner::discoveryFinished()
                                            [local = _discovery->localTree(), remote = _discovery->remoteTree(),
                                             records = _discovery->takeJournalRecords(), vfs, localPath = _engine->localPath(),
                                             blockList = _blockList,
-                                            racyModtimeFrom = _discovery->racyModtimeFrom()]() mutable {
+                                            racyModtimeFrom = _discovery->racyModtimeFrom(),
+                                            stopped = _stoppedTransfers,
+                                            readLocally = _engine->localDiscoveryFilter()]() mutable {
         auto reconciled = std::make_shared<Reconciled>();
         Reconciled &out = *reconciled;
+        // Transfers of a run stopped before their records were written that went through are
+        // recorded now, so that what changed since is not taken for a conflict with them.
+        // (Placeholders keep their records under names of their own: they have no such entries.)
+        if (!vfs)
+            out.settledTransfers = StoppedTransfers::settle(stopped, local, remote, records, readLocally);
         // A move the last run carried out on the server but could not record is no news.
         const SyncFileItemVector movesDone =
             SyncRenameDetector::followMovesDone(local, remote, records, vfs ? vfs->fileSuffix() : QString());
@@ -281,6 +292,8 @@ void SyncRunner::discoveryFinished()
                 out.deselectedLocal = std::move(cleanup.localEntries);
             }
         }
+        if (!vfs)
+            out.unusedTransfers = StoppedTransfers::unused(stopped, result.items, readLocally);
         out.items = std::move(result.items);
         out.paths.reserve(out.items.size());
         for (const auto &item : std::as_const(out.items)) {
@@ -339,6 +352,8 @@ void SyncRunner::reconcileFinished()
     const auto single = _engine->singleItemDiscoveryOptions();
     if (SyncJournalDb *journal = _engine->journal(); journal && !single.isValid())
         dropStaleDownloads(*journal, reconciled.downloads);
+    if (SyncJournalDb *journal = _engine->journal())
+        recordStoppedTransfers(*journal, reconciled.settledTransfers, single.isValid() ? QStringList() : reconciled.unusedTransfers);
     if (!single.isValid()) {
         _items = items;
         if (reconciled.placeholders)
@@ -620,6 +635,25 @@ void SyncRunner::dropStaleDownloads(SyncJournalDb &journal, const QSet<QString> 
             qCInfo(lcSyncRun) << "Removing the partial download" << info._tmpfile << "of" << info._file;
             QFile::remove(_engine->localPath() + info._tmpfile);
         }
+    }
+}
+
+void SyncRunner::recordStoppedTransfers(SyncJournalDb &journal, const QList<SyncJournalFileRecord> &settled,
+                                        const QStringList &unused)
+{
+    // Before any transfer of this run: a new transfer of the file replaces the entry the record
+    // was told by. A record not written is put right again by the next run, from that entry.
+    for (const SyncJournalFileRecord &record : settled) {
+        if (const auto written = journal.setFileRecord(record); !written) {
+            qCWarning(lcSyncRun) << "Could not record the stopped transfer of" << record.path() << written.error();
+            continue;
+        }
+        if (!journal.deleteTransferInFlight(record.path()))
+            qCWarning(lcSyncRun) << "Could not remove the entry of the stopped transfer of" << record.path();
+    }
+    for (const QString &path : unused) {
+        if (!journal.deleteTransferInFlight(path))
+            qCWarning(lcSyncRun) << "Could not remove the entry of the stopped transfer of" << path;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
 #include "errorcategory.h"
 #include "progressinfo.h"
@@ -27,7 +28,6 @@ class DiscoveryPhase;
 class PlaceholderPlanner;
 class Propagator;
 class StaleUploadRemover;
-class SyncJournalDb;
 class SyncEngine;
 class Vfs;
 
@@ -89,6 +89,10 @@ private:
         int removedDown = 0; ///< files that items remove locally
         int removedUp = 0; ///< files that items remove on the server
         DiscoveredTree deselectedLocal; ///< local entries of folders left out of the sync that items remove
+        /// The records of files whose stopped transfers went through (see StoppedTransfers::settle()).
+        QList<SyncJournalFileRecord> settledTransfers;
+        /// Files whose entries among the transfers in flight tell nothing any more.
+        QStringList unusedTransfers;
     };
 
     /// Server entries that may come down before the discovery is over start coming down.
@@ -98,6 +102,10 @@ private:
     /// Emits itemDiscovered for the items a slice at a time, then goes on to propagation.
     void announceDiscoveredItems();
     void startPropagationOrAsk();
+    /// Writes the records of stopped transfers that went through, and removes their entries and
+    /// the @p unused ones.
+    void recordStoppedTransfers(SyncJournalDb &journal, const QList<SyncJournalFileRecord> &settled,
+                                const QStringList &unused);
     /// Removes the partial downloads kept for files other than @p downloads.
     void dropStaleDownloads(SyncJournalDb &journal, const QSet<QString> &downloads);
     /// The virtual-files plug-in when placeholders are in use (it has a name suffix), else null.
@@ -121,6 +129,8 @@ private:
 
     SyncEngine *_engine;
     QStringList _blockList; ///< the folders left out of this run (selective sync)
+    /// The transfers earlier runs left unrecorded, as the journal knew them when this run started.
+    QList<SyncJournalDb::TransferInFlight> _stoppedTransfers;
     DiscoveredTree _deselectedLocal; ///< see Reconciled
     QPointer<DiscoveryPhase> _discovery;
     QPointer<Propagator> _propagator;

@@ -32,11 +32,13 @@ void RandomSyncRuns::makeEngine(SyncOptions options)
 
 void RandomSyncRuns::restart()
 {
-    m_fixture.engine.reset();
-    if (pick(100) < 50) {
-        const QString path = m_fixture.journal->databaseFilePath();
-        m_fixture.journal.reset();
-        m_fixture.journal = std::make_unique<SyncJournalDb>(path);
+    const bool reopenJournal = pick(100) < 50;
+    if (m_killLosesUncommitted) {
+        m_fixture.killEngine(reopenJournal);
+    } else {
+        m_fixture.engine.reset();
+        if (reopenJournal)
+            m_fixture.reopenJournal();
     }
     m_makeEngine();
 }

@@ -47,6 +47,10 @@ public:
     /// Now and then a fault of the server for the next run, and now and then a stop half-way.
     Plan randomPlan();
 
+    /// Whether a kill loses what the journal had not committed, as a killed program does (the
+    /// default); else the engine commits what it did on its way out.
+    void setKillLosesUncommitted(bool loses) { m_killLosesUncommitted = loses; }
+
     /// One run, stopped as @p stop says once @p items items completed (at once, or a few
     /// milliseconds in, with 0); whether it finished with success by itself.
     bool runOnce(RandomSyncStop stop = RandomSyncStop::None, int items = 0);
@@ -80,6 +84,7 @@ private:
     SyncFixture &m_fixture;
     QRandomGenerator &m_random;
     std::function<void()> m_makeEngine;
+    bool m_killLosesUncommitted = true;
 };
 
 } // namespace Vyn::Test

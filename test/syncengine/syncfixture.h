@@ -75,6 +75,30 @@ public:
         makeEngine(options);
     }
 
+    /**
+     * Ends the engine, in the middle of a run or not, as a killed program ends: what the journal
+     * has not committed is lost, and nothing more is written. The journal stays closed until
+     * makeEngine() (on the same object, or with @p reopenJournal a new one on its file, as a
+     * program started again has).
+     */
+    void killEngine(bool reopenJournal = true)
+    {
+        journal->setWriteFailureForTesting(SyncJournalDb::WriteFailure::Commits);
+        engine.reset();
+        if (reopenJournal)
+            this->reopenJournal();
+        else
+            journal->setWriteFailureForTesting(SyncJournalDb::WriteFailure::None);
+    }
+
+    /// A new journal object on the journal's file, as a program started again opens it.
+    void reopenJournal()
+    {
+        const QString path = journal->databaseFilePath();
+        journal.reset();
+        journal = std::make_unique<SyncJournalDb>(path);
+    }
+
     [[nodiscard]] QString localPath() const { return localDir.path() + QLatin1Char('/'); }
     [[nodiscard]] QString localFile(const QString &path) const { return localDir.filePath(path); }
     DavTree &remote() const { return *server.davTree(); }

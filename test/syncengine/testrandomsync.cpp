@@ -357,7 +357,7 @@ private Q_SLOTS:
         f->engine->startSync();
         QVERIFY(QTest::qWaitFor([&] { return completed >= items || !finished.isEmpty(); }));
         if (kill) {
-            f->engine.reset();
+            f->killEngine();
             f->makeEngine(SyncOptions());
         } else {
             QVERIFY(QTest::qWaitFor([&] { return !finished.isEmpty(); }));
