@@ -1,4 +1,5 @@
 #include "davdirectory.h"
+#include "httprequest.h"
 #include "testregistry.h"
 #include "programenvironment.h"
 #include "testfiles.h"
@@ -6,13 +7,16 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -28,7 +32,8 @@ const QString clientSyncAppPassword = QStringLiteral("app-secret");
 
 // Runs the real program: an account and sync folder set up from the command line, then the
 // client started normally, against the test server serving a real directory. Checks that
-// files travel both ways, at start and while the client runs.
+// files travel both ways, at start and while the client runs, and that no edit is lost or put
+// aside when the client is killed in the middle of a run.
 class TestClientSync : public QObject
 {
     Q_OBJECT
@@ -92,6 +97,30 @@ class TestClientSync : public QObject
 
     QByteArray clientLogTail() const { return _clientOutput.right(4000); }
 
+    // Sets up the account and the sync folder from the command line, as a user would.
+    void setUpFromCommandLine()
+    {
+        QByteArray output;
+        const int setUp = run({QStringLiteral("--userid"), clientSyncUser, QStringLiteral("--apppassword"), clientSyncAppPassword,
+                               QStringLiteral("--serverurl"), _server->baseUrl().toString(),
+                               QStringLiteral("--localdirpath"), localDir()},
+                              &output);
+        QVERIFY2(setUp == 0, output.right(4000).constData());
+        QVERIFY2(output.contains("setup from command line success."), output.right(4000).constData());
+        QVERIFY(QFileInfo(localDir()).isDir());
+    }
+
+    // Every file below @p root, relative to it, sorted.
+    static QStringList filesBelow(const QString &root)
+    {
+        QStringList files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(root).relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -125,14 +154,9 @@ private Q_SLOTS:
         QVERIFY(writeFile(serverRoot() + QStringLiteral("/from-server.txt"), "made on the server\n", serverTime));
         QVERIFY(writeFile(serverRoot() + QStringLiteral("/Documents/report.txt"), "a report\n"));
 
-        QByteArray output;
-        const int setUp = run({QStringLiteral("--userid"), clientSyncUser, QStringLiteral("--apppassword"), clientSyncAppPassword,
-                               QStringLiteral("--serverurl"), _server->baseUrl().toString(),
-                               QStringLiteral("--localdirpath"), localDir()},
-                              &output);
-        QVERIFY2(setUp == 0, output.right(4000).constData());
-        QVERIFY2(output.contains("setup from command line success."), output.right(4000).constData());
-        QVERIFY(QFileInfo(localDir()).isDir());
+        setUpFromCommandLine();
+        if (QTest::currentTestFailed())
+            return;
 
         // Made locally while the client was not running.
         QVERIFY(writeFile(localDir() + QStringLiteral("/from-client.txt"), "made on this computer\n"));
@@ -156,6 +180,7 @@ private Q_SLOTS:
                  clientLogTail().constData());
 
         // A normal quit through a second start.
+        QByteArray output;
         QCOMPARE(run({QStringLiteral("-q")}, &output), 0);
         QSignalSpy finished(_client.get(), &QProcess::finished);
         QVERIFY(_client->state() == QProcess::NotRunning || finished.wait(20000));
@@ -164,6 +189,119 @@ private Q_SLOTS:
         // Nothing was lost on either side.
         QCOMPARE(readFile(localDir() + QStringLiteral("/from-client.txt")), QByteArray("made on this computer\n"));
         QCOMPARE(readFile(serverRoot() + QStringLiteral("/from-server.txt")), QByteArray("made on the server\n"));
+    }
+
+    void everyEditStaysAtItsPathWhenTheClientIsKilledMidRun()
+    {
+        // Files edited here and files changed on the server (never the same ones: no edit meets
+        // another), changed between runs that the program does not live through: it is killed at
+        // a random point, often just after a transfer and before the journal took its record.
+        // After a last run every file holds its newest version on both sides, and there is no
+        // conflict copy: nothing the user made was put aside, nothing the client moved doubled.
+        // VYN_KILLED_CLIENT_ROUNDS runs it longer, VYN_KILLED_CLIENT_SEED repeats a seed.
+        bool ok = false;
+        int rounds = qEnvironmentVariableIntValue("VYN_KILLED_CLIENT_ROUNDS", &ok);
+        if (!ok || rounds <= 0)
+            rounds = 4;
+        quint32 seed = quint32(qEnvironmentVariableIntValue("VYN_KILLED_CLIENT_SEED", &ok));
+        if (!ok)
+            seed = QRandomGenerator::global()->generate() % 1000000;
+        qInfo("seed %u, %d rounds", seed, rounds);
+        QRandomGenerator random(seed);
+
+        QMap<QString, QByteArray> here; // edited here: path below the folder, newest content
+        QMap<QString, QByteArray> there; // changed on the server
+        const auto content = [&random](const QString &path, int round) {
+            // Of varying size, so that some edits keep it and some do not.
+            return QStringLiteral("%1 in round %2\n").arg(path).arg(round).toUtf8().repeated(1 + int(random.bounded(4)));
+        };
+        setUpFromCommandLine();
+        if (QTest::currentTestFailed())
+            return;
+        for (int i = 0; i < 6; ++i) {
+            const QString up = QStringLiteral("here/u%1.txt").arg(i);
+            here.insert(up, content(up, 0));
+            QVERIFY(writeFile(localDir() + QLatin1Char('/') + up, here.value(up)));
+            const QString down = QStringLiteral("there/d%1.txt").arg(i);
+            there.insert(down, content(down, 0));
+            QVERIFY(writeFile(serverRoot() + QLatin1Char('/') + down, there.value(down)));
+        }
+
+        const auto inSync = [&] {
+            for (auto it = here.cbegin(); it != here.cend(); ++it) {
+                if (readFile(localDir() + QLatin1Char('/') + it.key()) != it.value()
+                    || readFile(serverRoot() + QLatin1Char('/') + it.key()) != it.value())
+                    return false;
+            }
+            for (auto it = there.cbegin(); it != there.cend(); ++it) {
+                if (readFile(localDir() + QLatin1Char('/') + it.key()) != it.value())
+                    return false;
+            }
+            return true;
+        };
+        // The server's clock for its changes: one second after the other, in the past.
+        QDateTime serverTime = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int round = 1; round <= rounds; ++round) {
+            // While the program is not running: some files edited here, some changed on the
+            // server, one new on each side.
+            QStringList changes;
+            for (auto it = here.begin(); it != here.end(); ++it) {
+                if (random.bounded(2) == 0)
+                    continue;
+                it.value() = content(it.key(), round);
+                QVERIFY(writeFile(localDir() + QLatin1Char('/') + it.key(), it.value()));
+                changes.append(it.key());
+            }
+            for (auto it = there.begin(); it != there.end(); ++it) {
+                if (random.bounded(2) == 0)
+                    continue;
+                it.value() = content(it.key(), round);
+                serverTime = serverTime.addSecs(1);
+                QVERIFY(writeFile(serverRoot() + QLatin1Char('/') + it.key(), it.value(), serverTime));
+                changes.append(it.key());
+            }
+            const QString newHere = QStringLiteral("here/new%1.txt").arg(round);
+            here.insert(newHere, content(newHere, round));
+            QVERIFY(writeFile(localDir() + QLatin1Char('/') + newHere, here.value(newHere)));
+            const QString newThere = QStringLiteral("there/new%1.txt").arg(round);
+            there.insert(newThere, content(newThere, round));
+            serverTime = serverTime.addSecs(1);
+            QVERIFY(writeFile(serverRoot() + QLatin1Char('/') + newThere, there.value(newThere), serverTime));
+
+            // Killed after a few transfers, a moment after the server answered one.
+            const int transfers = 1 + int(random.bounded(8));
+            const int delayMs = int(random.bounded(30));
+            qInfo("round %d: %s; killed after %d transfers and %d ms", round, qPrintable(changes.join(QLatin1Char(' '))),
+                  transfers, delayMs);
+            int seen = 0;
+            bool killed = false;
+            QObject context;
+            connect(_server.get(), &TestServer::requestReceived, &context, [&](const HttpRequest &request) {
+                if ((request.method != "PUT" && request.method != "GET") || !request.path.startsWith(_server->davPrefix())
+                    || ++seen != transfers)
+                    return;
+                QTimer::singleShot(delayMs, &context, [&] {
+                    _client->kill();
+                    killed = true;
+                });
+            });
+            QVERIFY(startClient());
+            QVERIFY2(waitFor([&] { return killed || inSync(); }), clientLogTail().constData());
+            _client->kill();
+            QVERIFY(_client->state() == QProcess::NotRunning || _client->waitForFinished(10000));
+        }
+
+        // A last run, which the program lives through. A conflict copy is made before the
+        // server's version takes the file's name: once every file is as it should be, any copy
+        // is there to be seen.
+        QVERIFY(startClient());
+        QVERIFY2(waitFor(inSync), clientLogTail().constData());
+        QStringList expected = here.keys() + there.keys();
+        expected.sort();
+        QCOMPARE(filesBelow(serverRoot()), expected);
+        QStringList local = filesBelow(localDir());
+        local.removeIf([](const QString &path) { return path.startsWith(QLatin1String(".sync_")); });
+        QCOMPARE(local, expected);
     }
 };
 
