@@ -3032,9 +3032,11 @@ Propagator::CopyMove Propagator::moveToConflictCopy(const QString &from, const Q
                                                     const QString &why, QString *error)
 {
     // Recorded before it exists: whatever stops the run after the move, the copy is known for
-    // what it is, never taken for a file of its own.
+    // what it is, never taken for a file of its own (nor for the local file moved there).
     if (!recordConflictCopy(copy, base, why))
         return CopyMove::NotRecorded;
+    commitJournal();
+    beginJournalBatch();
     if (!FileSystem::rename(localFilePath(from), localFilePath(copy), error)) {
         QList<SyncFileItemPtr> &kept = _keptCopies[base._file];
         kept.removeIf([&copy](const SyncFileItemPtr &item) { return item->_file == copy; });
@@ -3109,6 +3111,11 @@ void Propagator::dehydrate(const SyncFileItemPtr &item)
     // The placeholder comes first: a file that cannot be removed leaves both, never neither.
     if (!putPlaceholder(item))
         return;
+    // So does its record: a program killed after the removal, with the record still to be
+    // committed, left the file known as a file that the user removed, and the next run removed it
+    // on the server too.
+    commitJournal();
+    beginJournalBatch();
     QString error;
     if (!FileSystem::remove(path, &error)) {
         done(item, SyncFileItem::NormalError, tr("Could not free up the space of the file: %1").arg(error));

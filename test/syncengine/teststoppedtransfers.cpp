@@ -184,6 +184,64 @@ private Q_SLOTS:
         QCOMPARE(conflictCopies(), QStringList());
     }
 
+    void aConflictCopyMadeJustBeforeAKillIsKnownForOne()
+    {
+        // Both sides changed without any stop before: the server's version keeps the name, and
+        // the copy made of the local one stays a conflict copy for the run after the kill.
+        f->writeRemote(doc, "first");
+        QVERIFY(f->sync());
+        f->writeLocal(doc, "edited here");
+        f->writeRemote(doc, "changed on the server");
+        killAfterTransferOf(doc, false);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList copies = conflictCopies();
+        QCOMPARE(copies.size(), 1);
+
+        QVERIFY2(f->sync(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(conflictCopies(), copies);
+        QCOMPARE(f->journal->conflictRecord(copies.first().toUtf8()).initialBasePath, doc.toUtf8());
+        QCOMPARE(f->conflictCopiesReported(), copies);
+        QCOMPARE(f->localContent(doc), QByteArray("changed on the server"));
+        QCOMPARE(f->remote().content(doc), QByteArray("changed on the server"));
+        QCOMPARE(f->remote().content(copies.first()), QByteArray("edited here"));
+    }
+
+    void aFileFreedUpJustBeforeAKillStaysOnTheServer()
+    {
+        // The file becomes a placeholder, and the program is killed before the journal took
+        // the placeholder's record: the file is not taken for one the user removed.
+        QSharedPointer<Vfs> vfs;
+        f->makeEngineWithVirtualFiles(vfs);
+        f->writeRemote(doc, "kept on the server");
+        f->writeRemote(held, "held");
+        // Not every file goes (the user would be asked first).
+        f->writeRemote(QStringLiteral("other.txt"), "other");
+        QVERIFY(vfs->setItemPinState(QStringLiteral("other.txt"), PinState::AlwaysLocal));
+        QVERIFY(vfs->setItemPinState(doc, PinState::AlwaysLocal));
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(doc), QByteArray("kept on the server"));
+
+        QVERIFY(vfs->setItemPinState(doc, PinState::OnlineOnly));
+        // A hydration that never ends keeps the run going.
+        QVERIFY(vfs->setItemPinState(held, PinState::AlwaysLocal));
+        f->server.addFault(ServerFault::hang().on("GET", f->server.davPrefix() + held));
+        bool freed = false;
+        connect(f->engine.get(), &SyncEngine::itemCompleted, f->engine.get(),
+                [&freed, this](const SyncFileItemPtr &item) { freed = freed || item->_file == doc; });
+        f->engine->startSync();
+        QVERIFY(QTest::qWaitFor([&freed] { return freed; }, 20000));
+        QVERIFY(QFileInfo::exists(f->localFile(doc) + vfs->fileSuffix()));
+        f->killEngine();
+        f->server.clearFaults();
+        f->makeEngineWithVirtualFiles(vfs);
+
+        QVERIFY2(f->sync(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->remote().content(doc), QByteArray("kept on the server"));
+        QVERIFY(QFileInfo::exists(f->localFile(doc) + vfs->fileSuffix()));
+        QVERIFY(!QFileInfo::exists(f->localFile(doc)));
+    }
+
     void anUploadTheServerTookBeforeAStopIsKnownAsTheClientsOwn()
     {
         // The server stores the upload, but its answer comes late: the user pauses the sync
