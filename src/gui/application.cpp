@@ -769,12 +769,22 @@ void Application::setupGui()
         slotAccountStateAdded(accountState.data());
 
     if (SocketApi *socketApi = FolderMan::instance()->socketApi()) {
-        connect(socketApi, &SocketApi::shareCommandReceived, _gui.data(), &QuorralGui::slotShowShareDialog);
-        connect(socketApi, &SocketApi::governanceLabelsCommandReceived, _gui.data(), &QuorralGui::slotShowGovernanceLabelsDialog);
-        connect(socketApi, &SocketApi::fileActivityCommandReceived, _gui.data(), &QuorralGui::slotShowFileActivityDialog);
-        connect(socketApi, &SocketApi::fileActionsCommandReceived, _gui.data(), &QuorralGui::slotShowFileActionsDialog);
+        // A command whose window this build lacks stays unconnected: the socket API then tells
+        // the file manager that it is not available instead of doing nothing.
+        if (Systray::hasWindow(Systray::FileManagerWindow::FileDetails)) {
+            connect(socketApi, &SocketApi::shareCommandReceived, _gui.data(), &QuorralGui::slotShowShareDialog);
+            connect(socketApi, &SocketApi::fileActivityCommandReceived, _gui.data(), &QuorralGui::slotShowFileActivityDialog);
+        }
+        if (Systray::hasWindow(Systray::FileManagerWindow::GovernanceLabels))
+            connect(socketApi, &SocketApi::governanceLabelsCommandReceived, _gui.data(), &QuorralGui::slotShowGovernanceLabelsDialog);
+        if (Systray::hasWindow(Systray::FileManagerWindow::FileActions))
+            connect(socketApi, &SocketApi::fileActionsCommandReceived, _gui.data(), &QuorralGui::slotShowFileActionsDialog);
         connect(socketApi, &SocketApi::resolveConflictCommandReceived, _gui.data(), &QuorralGui::slotResolveConflict);
         connect(socketApi, &SocketApi::moveItemCommandReceived, _gui.data(), &QuorralGui::slotMoveItem);
+        // The file manager's extension finds the program on this socket; without it there are
+        // no badges, which the log says.
+        if (!socketApi->listen())
+            qCWarning(lcApplication).noquote() << "The file manager integration is off:" << socketApi->errorString();
     }
 
     connect(&_checkConnectionTimer, &QTimer::timeout, this, &Application::slotCheckConnection);

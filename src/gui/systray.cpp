@@ -780,6 +780,23 @@ void Systray::createFileDetailsDialog(const QString &localPath)
     showRaiseActivate(window);
 }
 
+bool Systray::hasWindow(FileManagerWindow window)
+{
+    QUrl source;
+    switch (window) {
+    case FileManagerWindow::FileDetails:
+        source = fileDetailsWindowSource;
+        break;
+    case FileManagerWindow::FileActions:
+        source = fileActionsWindowSource;
+        break;
+    case FileManagerWindow::GovernanceLabels:
+        source = governanceLabelsDialogSource;
+        break;
+    }
+    return QFileInfo::exists(QLatin1Char(':') + source.path());
+}
+
 void Systray::createShareDialog(const QString &localPath)
 {
     createFileDetailsDialog(localPath);

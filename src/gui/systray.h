@@ -57,6 +57,11 @@ public:
     static Systray *instance();
     ~Systray() override;
 
+    /// Windows the file manager's commands open that this build may not have yet.
+    enum class FileManagerWindow { FileDetails = 0, FileActions = 1, GovernanceLabels = 2 };
+    /// Whether this build has the window's QML, so that asking for it opens something.
+    [[nodiscard]] static bool hasWindow(FileManagerWindow window);
+
     // --- the engine ---
 
     /// Makes the tray's own engine a child of @p engine, with the tray's network access, import
