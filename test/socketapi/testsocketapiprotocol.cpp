@@ -148,6 +148,20 @@ private Q_SLOTS:
         QCOMPARE(client->takeLines(2), (QStringList{versionLine, QStringLiteral("SHARE_MENU_TITLE:") + Theme::instance()->appNameGUI()}));
     }
 
+    void aFloodIsAnsweredWholeAndInOrder()
+    {
+        // more than one stretch of reading: the rest is read from the event loop
+        auto client = connectedClient();
+        QByteArray flood;
+        QStringList expected;
+        for (int i = 0; i < 5000; ++i) {
+            flood += "RETRIEVE_FILE_STATUS:/nowhere/" + QByteArray::number(i) + '\n';
+            expected << QStringLiteral("STATUS:NOP:/nowhere/%1").arg(i);
+        }
+        client->sendRaw(flood);
+        QCOMPARE(client->takeLines(expected.size()), expected);
+    }
+
     void statusWords_data()
     {
         QTest::addColumn<QString>("asked"); // relative to the folder's parent

@@ -13,6 +13,7 @@
 #include "libsync/theme.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -20,6 +21,7 @@
 #include <QMetaMethod>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 
@@ -33,6 +35,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcSocketApi, "holvane.gui.socketapi", QtInfoMsg)
 
 constexpr QLatin1StringView socketApiVirtualFileSuffix{".Tessvel_virtual"};
+/// How long the lines of one client are read at a stretch before other events get their turn.
+constexpr qint64 socketApiReadSliceMs = 4;
 
 /// A folder's root as the clients know it: its path without the trailing "/".
 QString socketApiFolderRoot(const Folder *folder)
@@ -305,7 +309,15 @@ void SocketApi::slotReadSocket()
 void SocketApi::processLines(QIODevice *socket, const QSharedPointer<SocketListener> &listener)
 {
     const QPointer<QIODevice> guard(socket);
+    QElapsedTimer slice;
+    slice.start();
     while (guard && socket->canReadLine()) {
+        if (slice.hasExpired(socketApiReadSliceMs)) {
+            // A file manager that floods the program with requests must not hold up its thread:
+            // the rest is read from the event loop, in order.
+            QTimer::singleShot(0, socket, [this, socket, listener] { processLines(socket, listener); });
+            return;
+        }
         // At most the longest line and its line feed (readLine() keeps a byte for a terminator).
         const QByteArray raw = socket->readLine(maxLineLength + 2);
         if (!raw.endsWith('\n')) {

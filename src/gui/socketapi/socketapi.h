@@ -160,6 +160,9 @@ private:
     /// Whether a signal that opens a window reaches anything; when not, the client and the log
     /// hear why nothing happens.
     bool hasReceiver(const QMetaMethod &signal, const QString &what, SocketListener *listener);
+    /// Emits @p signal, which asks for a window about @p localFile, when something receives it.
+    void requestWindow(void (SocketApi::*signal)(const QString &), const QString &what, const QString &localFile,
+        SocketListener *listener);
 
     void processShareRequest(const QString &localFile, SocketListener *listener);
     void processLeaveShareRequest(const QString &localFile, SocketListener *listener);

@@ -123,11 +123,17 @@ void SocketApi::command_ACTIVITY(const QString &localFile, SocketListener *liste
 
 void SocketApi::processFileActivityRequest(const QString &localFile, SocketListener *listener)
 {
+    requestWindow(&SocketApi::fileActivityCommandReceived, tr("The activity of a file"), localFile, listener);
+}
+
+void SocketApi::requestWindow(void (SocketApi::*signal)(const QString &), const QString &what, const QString &localFile,
+    SocketListener *listener)
+{
     const FileData fileData = FileData::get(localFile);
     if (fileData.localPath.isEmpty())
         return;
-    if (hasReceiver(QMetaMethod::fromSignal(&SocketApi::fileActivityCommandReceived), tr("The activity of a file"), listener))
-        Q_EMIT fileActivityCommandReceived(fileData.localPath);
+    if (hasReceiver(QMetaMethod::fromSignal(signal), what, listener))
+        Q_EMIT(this->*signal)(fileData.localPath);
 }
 
 void SocketApi::command_FILE_ACTIONS(const QString &localFile, SocketListener *listener)
@@ -137,11 +143,7 @@ void SocketApi::command_FILE_ACTIONS(const QString &localFile, SocketListener *l
 
 void SocketApi::processFileActionsRequest(const QString &localFile, SocketListener *listener)
 {
-    const FileData fileData = FileData::get(localFile);
-    if (fileData.localPath.isEmpty())
-        return;
-    if (hasReceiver(QMetaMethod::fromSignal(&SocketApi::fileActionsCommandReceived), tr("File actions"), listener))
-        Q_EMIT fileActionsCommandReceived(fileData.localPath);
+    requestWindow(&SocketApi::fileActionsCommandReceived, tr("File actions"), localFile, listener);
 }
 
 void SocketApi::command_FILES_GOVERNANCE_LABELS(const QString &localFile, SocketListener *listener)
