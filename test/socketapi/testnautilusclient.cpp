@@ -9,8 +9,15 @@
 #include "libsync/syncfilestatustracker.h"
 #include "socketapi/socketapi.h"
 
+// GIO names struct members "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include "fakenautilus.h"
+#include "hvnautilusprovider.h"
 #include "hvsocketclient.h"
+#pragma pop_macro("signals")
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -202,6 +209,99 @@ private Q_SLOTS:
             QVERIFY(lines.contains(QStringLiteral("MENU_ITEM:ACTIVITY::Activity")));
         else
             QVERIFY(lines.contains(QStringLiteral("MENU_ITEM:ACTIVITY:d:Activity")));
+    }
+
+    void providerGivesBadgesAndTheMenu()
+    {
+        // the extension looks for the program where the program serves by default
+        SocketApi *socketApi = SocketApiFixture::api();
+        QVERIFY(socketApi->listen(SocketApi::defaultSocketPath()));
+        QSignalSpy activity(socketApi, &SocketApi::fileActivityCommandReceived);
+        connect(socketApi, &SocketApi::fileActivityCommandReceived, this, [] { });
+        const QStringList paths{local(QStringLiteral("synced.txt")), local(QStringLiteral("busy.txt")), local(QStringLiteral(".sync_test_f.db"))};
+
+        struct Seen
+        {
+            QStringList emblems;
+            QList<int> invalidations;
+            QString title;
+            QStringList menu;
+        };
+        const Seen seen = offThread<Seen>([=] {
+            Seen result;
+            GMainContext *context = g_main_context_new();
+            g_main_context_push_thread_default(context);
+            static GTypeModule *module = [] {
+                GTypeModule *typeModule = hv_fake_type_module_new();
+                (void)g_type_module_use(typeModule);
+                hv_nautilus_provider_register(typeModule);
+                return typeModule;
+            }();
+            Q_UNUSED(module)
+            GObject *provider = G_OBJECT(g_object_new(HV_TYPE_NAUTILUS_PROVIDER, nullptr));
+
+            // Nautilus's "done" callback; the provider answers at once and never calls it.
+            GClosure *updateComplete = g_cclosure_new(G_CALLBACK(+[] { }), nullptr, nullptr);
+            g_closure_ref(updateComplete);
+            g_closure_sink(updateComplete);
+            QList<NautilusFileInfo *> files;
+            for (const QString &path : paths) {
+                NautilusFileInfo *file = hv_fake_file_info_new(path.toUtf8().constData());
+                files << file;
+                // as Nautilus does: asks, and asks again once the file was invalidated
+                QString emblems;
+                spinUntil(context, [&] {
+                    NautilusOperationHandle *handle = nullptr;
+                    nautilus_info_provider_update_file_info(NAUTILUS_INFO_PROVIDER(provider), file, updateComplete, &handle);
+                    char *added = hv_fake_file_info_take_emblems(file);
+                    emblems = QString::fromUtf8(added);
+                    g_free(added);
+                    return !emblems.isEmpty();
+                });
+                result.emblems << emblems;
+                result.invalidations << hv_fake_file_info_invalidations(file);
+            }
+
+            GList *selection = g_list_append(nullptr, files.first());
+            GList *items = nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(provider), selection);
+            g_list_free(selection);
+            if (items && !items->next) {
+                char *title = nullptr;
+                NautilusMenu *menu = nullptr;
+                g_object_get(items->data, "label", &title, "menu", &menu, nullptr);
+                result.title = QString::fromUtf8(title);
+                g_free(title);
+                GList *entries = menu ? nautilus_menu_get_items(menu) : nullptr;
+                for (GList *entry = entries; entry; entry = entry->next) {
+                    char *label = nullptr;
+                    gboolean sensitive = FALSE;
+                    g_object_get(entry->data, "label", &label, "sensitive", &sensitive, nullptr);
+                    result.menu << QString::fromUtf8(label) + (sensitive ? QString() : QStringLiteral(" (disabled)"));
+                    if (qstrcmp(label, "Activity") == 0)
+                        nautilus_menu_item_activate(NAUTILUS_MENU_ITEM(entry->data));
+                    g_free(label);
+                }
+                nautilus_menu_item_list_free(entries);
+                g_clear_object(&menu);
+            }
+            nautilus_menu_item_list_free(items);
+
+            for (NautilusFileInfo *file : files)
+                g_object_unref(file);
+            g_closure_unref(updateComplete);
+            g_object_unref(provider);
+            g_main_context_pop_thread_default(context);
+            g_main_context_unref(context);
+            return result;
+        });
+        QCOMPARE(seen.emblems, (QStringList{"emblem-default", "emblem-synchronizing", "emblem-unreadable"}));
+        for (const int invalidations : seen.invalidations)
+            QVERIFY(invalidations > 0);
+        QCOMPARE(seen.title, Theme::instance()->appNameGUI());
+        QCOMPARE(seen.menu, (QStringList{"Activity", "Open in browser", "File actions (disabled)"}));
+        // the chosen entry's command reaches the program
+        QTRY_COMPARE(activity.size(), 1);
+        QCOMPARE(activity.first().first().toString(), paths.first());
     }
 
     void linesFromTheProgram()
