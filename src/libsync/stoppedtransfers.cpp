@@ -96,7 +96,8 @@ QList<SyncJournalFileRecord> StoppedTransfers::settle(const QList<SyncJournalDb:
 }
 
 QStringList StoppedTransfers::unused(const QList<SyncJournalDb::TransferInFlight> &transfers,
-                                     const SyncFileItemVector &items, const ReadLocally &readLocally)
+                                     const SyncFileItemVector &items, const DiscoveredTree &remote,
+                                     const ReadLocally &readLocally)
 {
     if (transfers.isEmpty())
         return {};
@@ -108,8 +109,12 @@ QStringList StoppedTransfers::unused(const QList<SyncJournalDb::TransferInFlight
     }
     QStringList unused;
     for (const SyncJournalDb::TransferInFlight &transfer : transfers) {
-        if (!withItem.contains(transfer._file) && folderReadLocally(readLocally, transfer._file))
-            unused.append(transfer._file);
+        if (withItem.contains(transfer._file) || !folderReadLocally(readLocally, transfer._file))
+            continue;
+        // Its download, started while the tree was listed, wrote the entry that is there now.
+        if (const auto entry = remote.constFind(transfer._file); entry != remote.cend() && entry->comesDownEarly)
+            continue;
+        unused.append(transfer._file);
     }
     return unused;
 }

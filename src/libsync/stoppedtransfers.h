@@ -48,10 +48,12 @@ public:
     /**
      * The files of @p transfers (of folders read from disk) that no item of the run touches:
      * both sides are as the journal knows them (or as the records put right say), and their
-     * entries tell nothing any more.
+     * entries tell nothing any more. Files of @p remote that come down early have no items, and
+     * their downloads have entries of their own by now: those are kept.
      */
     [[nodiscard]] static QStringList unused(const QList<SyncJournalDb::TransferInFlight> &transfers,
-                                            const SyncFileItemVector &items, const ReadLocally &readLocally);
+                                            const SyncFileItemVector &items, const DiscoveredTree &remote,
+                                            const ReadLocally &readLocally);
 };
 
 } // namespace Vyn

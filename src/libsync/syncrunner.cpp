@@ -293,7 +293,7 @@ void SyncRunner::discoveryFinished()
             }
         }
         if (!vfs)
-            out.unusedTransfers = StoppedTransfers::unused(stopped, result.items, readLocally);
+            out.unusedTransfers = StoppedTransfers::unused(stopped, result.items, remote, readLocally);
         out.items = std::move(result.items);
         out.paths.reserve(out.items.size());
         for (const auto &item : std::as_const(out.items)) {

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +120,18 @@ class TestClientSync : public QObject
             files.append(QDir(root).relativeFilePath(it.next()));
         files.sort();
         return files;
+    }
+
+    // What @p actual holds beyond @p expected, and what it lacks.
+    static QString differences(const QStringList &actual, const QStringList &expected)
+    {
+        const QSet<QString> have(actual.cbegin(), actual.cend());
+        const QSet<QString> want(expected.cbegin(), expected.cend());
+        QStringList extra = (have - want).values();
+        QStringList missing = (want - have).values();
+        extra.sort();
+        missing.sort();
+        return QStringLiteral("extra: %1; missing: %2").arg(extra.join(QLatin1String(", ")), missing.join(QLatin1String(", ")));
     }
 
 private Q_SLOTS:
@@ -298,10 +311,11 @@ private Q_SLOTS:
         QVERIFY2(waitFor(inSync), clientLogTail().constData());
         QStringList expected = here.keys() + there.keys();
         expected.sort();
-        QCOMPARE(filesBelow(serverRoot()), expected);
+        const QStringList remote = filesBelow(serverRoot());
+        QVERIFY2(remote == expected, qPrintable(differences(remote, expected)));
         QStringList local = filesBelow(localDir());
         local.removeIf([](const QString &path) { return path.startsWith(QLatin1String(".sync_")); });
-        QCOMPARE(local, expected);
+        QVERIFY2(local == expected, qPrintable(differences(local, expected)));
     }
 };
 

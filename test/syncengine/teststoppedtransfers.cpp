@@ -264,6 +264,35 @@ private Q_SLOTS:
         QCOMPARE(conflictCopies(), QStringList());
     }
 
+    void aNewFileComingDownEarlyKeepsTheEntryOfItsDownload()
+    {
+        // A new server file's download is stopped by a kill, its entry committed (with the
+        // download of another file). The next run fetches it again as soon as its folder is
+        // listed, and is killed once it is in place: the entry of that download, written before
+        // the run had looked at the entries left from before, is what tells the run after it
+        // that the file is the client's own download.
+        const QString other = QStringLiteral("dir/other.txt");
+        f->writeRemote(doc, "brought down");
+        f->writeRemote(other, "other");
+        f->server.addFault(ServerFault::hang().on("GET", f->server.davPrefix() + doc));
+        killAfterTransferOf(other, false);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!QFileInfo::exists(f->localFile(doc)));
+
+        // Its answer comes once the run has settled what the earlier one left.
+        f->server.addFault(ServerFault::delayed(std::chrono::seconds(2)).on("GET", f->server.davPrefix() + doc));
+        killAfterTransferOf(doc, false);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(f->localContent(doc), QByteArray("brought down"));
+
+        f->writeRemote(doc, "the server's newest version");
+        QVERIFY2(f->sync(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->localContent(doc), QByteArray("the server's newest version"));
+        QCOMPARE(conflictCopies(), QStringList());
+    }
+
     void aConflictAfterAKillKeepsTheNewerVersionAtTheName_data()
     {
         QTest::addColumn<bool>("localNewer");
