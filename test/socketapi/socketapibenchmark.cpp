@@ -123,6 +123,13 @@ int main(int argc, char **argv)
     if (!FolderMan::instance()->socketApi()->listen(socketPath))
         return 1;
 
+    // What making the folder left behind (the watcher's reports of 100,000 new files) is not the
+    // flood's: it is handled first.
+    QElapsedTimer settling;
+    settling.start();
+    while (!settling.hasExpired(3000))
+        app.processEvents(QEventLoop::AllEvents, 50);
+
     // The GUI thread's hold-ups: the longest gap between two ticks of a 1 ms timer.
     QElapsedTimer sinceTick;
     qint64 longestGapNs = 0;
