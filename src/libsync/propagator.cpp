@@ -2359,10 +2359,7 @@ void Propagator::downloadFinished(Transfer *transfer)
                                                   &error);
         if (moved != CopyMove::Moved) {
             endTransfer(transfer);
-            if (moved == CopyMove::NotRecorded)
-                failJournalWrite(item);
-            else
-                done(item, SyncFileItem::NormalError, tr("Could not make the conflict copy: %1").arg(error));
+            failConflictCopy(item, moved, error);
             return;
         }
         // The conflict copy is a new local file: the next run uploads it.
@@ -2433,10 +2430,7 @@ bool Propagator::keepLocalAfterStoppedTransfer(Transfer *transfer)
                                                   &error);
         if (moved != CopyMove::Moved) {
             endTransfer(transfer);
-            if (moved == CopyMove::NotRecorded)
-                failJournalWrite(item);
-            else
-                done(item, SyncFileItem::NormalError, tr("Could not make the conflict copy: %1").arg(error));
+            failConflictCopy(item, moved, error);
             return true;
         }
         transfer->tempPath.clear(); // it is the copy now
@@ -2771,12 +2765,8 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
                                            .arg(QFileInfo(copy).fileName()),
                                        &error);
         }
-        if (moved == CopyMove::NotRecorded) {
-            failJournalWrite(item);
-            return;
-        }
-        if (moved == CopyMove::NotMoved) {
-            done(item, SyncFileItem::NormalError, tr("Could not make the conflict copy: %1").arg(error));
+        if (moved != CopyMove::Moved) {
+            failConflictCopy(item, moved, error);
             return;
         }
         qCInfo(lcPropagator) << "Conflict of a file and a folder: the local" << file << "is now" << copy;
@@ -3014,6 +3004,14 @@ QString Propagator::movePlaceholderContentAside(const SyncFileItem &item, QStrin
     qCInfo(lcPropagator) << "What was written into the placeholder" << name << "is now" << copy;
     _anotherSyncNeeded = true;
     return copy;
+}
+
+void Propagator::failConflictCopy(const SyncFileItemPtr &item, CopyMove moved, const QString &error)
+{
+    if (moved == CopyMove::NotRecorded)
+        failJournalWrite(item);
+    else
+        done(item, SyncFileItem::NormalError, tr("Could not make the conflict copy: %1").arg(error));
 }
 
 bool Propagator::recordConflictCopy(const QString &copy, const SyncFileItem &base, const QString &why)

@@ -401,6 +401,9 @@ private:
     /// (recordConflictCopy(), saying @p why) before it exists.
     CopyMove moveToConflictCopy(const QString &from, const QString &copy, const SyncFileItem &base, const QString &why,
                                 QString *error);
+    /// Fails @p item whose conflict copy could not be made as moveToConflictCopy() said (@p moved,
+    /// with its @p error).
+    void failConflictCopy(const SyncFileItemPtr &item, CopyMove moved, const QString &error);
     /// The conflict copy at @p path was removed or renamed: its conflict record goes, if any.
     void forgetConflictCopy(const QString &path);
     /// Whether the item uploads a conflict copy this client made.
