@@ -7,6 +7,7 @@
 #include "emojimodel.h"
 #include "filedetails/sharee.h"
 #include "notificationsoundplayer.h"
+#include "share.h"
 #include "libsync/clientsideencryptiontokenselector.h"
 #include "libsync/theme.h"
 #include "libsync/userstatus.h"
@@ -100,6 +101,7 @@ const QList<Entry> &entries()
         metaType<SyncStatusSummary *>("SyncStatusSummary*"),
         metaType<UnifiedSearchResultsListModel *>("UnifiedSearchResultsListModel*"),
         metaType<UserStatus>("UserStatus"),
+        metaType<SharePtr>("SharePtr"),
         metaType<ShareePtr>("ShareePtr"),
         metaType<Sharee>("Sharee"),
         metaType<ActivityList>("ActivityList"),

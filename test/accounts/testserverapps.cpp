@@ -151,9 +151,10 @@ private Q_SLOTS:
         QTest::newRow("ocs 200 with http 500") << 500 << TestServer::ocsJson(200, QStringLiteral("OK"), QJsonArray()) << "finished 200" << QString();
         QTest::newRow("ocs 404") << 200 << TestServer::ocsJson(404, QStringLiteral("No such app"), QJsonArray()) << "error 404"
                                  << QStringLiteral("No such app");
-        QTest::newRow("json without ocs") << 200 << QByteArray("{\"a\":1}") << "error 0" << QString();
-        QTest::newRow("no json, http 200") << 200 << QByteArray("hello") << "finished 200" << QString();
-        QTest::newRow("no json, http 502") << 502 << QByteArray("bad gateway") << "error 502" << QString();
+        const QString unreadable = QStringLiteral("The server's answer could not be read.");
+        QTest::newRow("json without ocs") << 200 << QByteArray("{\"a\":1}") << "error 0" << unreadable;
+        QTest::newRow("no json, http 200") << 200 << QByteArray("hello") << "error 200" << unreadable;
+        QTest::newRow("no json, http 502") << 502 << QByteArray("bad gateway") << "error 502" << QStringLiteral("Server replied \"502 Bad Gateway\"");
     }
 
     void statusCodes()

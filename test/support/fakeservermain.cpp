@@ -8,7 +8,8 @@
 // Serves status.php, capabilities, the user record, the login flow v2 (granted by itself
 // after the first poll, handing out the given user and password), WebDAV under
 // "/remote.php/dav/files/<user>/" from memory or, with --root, from a real directory, and the
-// chunked-upload area "/remote.php/dav/uploads/<user>/".
+// chunked-upload area "/remote.php/dav/uploads/<user>/", and sharing (the users "ann" and "bob"
+// and the group "staff" to share with).
 // --fault and --no-etag make it misbehave (see ServerFault and the --help text); --folder-etags
 // and --no-file-ids make it answer like WebDAV servers of other kinds.
 // SIGINT and SIGTERM end it cleanly (its private staging directory is removed).
@@ -19,6 +20,7 @@
 #include "loginflow.h"
 #include "selfsignedcertificate.h"
 #include "serverfault.h"
+#include "sharingbackend.h"
 #include "testserver.h"
 
 #include <QCommandLineParser>
@@ -93,6 +95,16 @@ void addSampleActivities(TestServer &server, int count)
     backend->addNotification({{"object_type", "chat"}, {"object_id", "room1/42"}, {"subject", "Ann wrote in Team"},
         {"message", "Lunch at noon?"}, {"datetime", now.addSecs(-60).toString(Qt::ISODate)},
         {"subjectRichParameters", QJsonObject{{"user", QJsonObject{{"type", "user"}, {"id", "ann"}, {"name", "Ann"}}}}}});
+}
+
+// Sharing announced, with a few people and a group to share with.
+void addSampleSharing(TestServer &server)
+{
+    SharingBackend *sharing = server.sharingBackend();
+    server.setCapability(QStringLiteral("files_sharing"), sharing->capability());
+    sharing->addSharee({QStringLiteral("ann"), QStringLiteral("Ann"), 0, QStringLiteral("ann@example.org")});
+    sharing->addSharee({QStringLiteral("bob"), QStringLiteral("Bob"), 0, QStringLiteral("bob@example.org")});
+    sharing->addSharee({QStringLiteral("staff"), QStringLiteral("Staff"), 1, {}});
 }
 
 int fail(const QString &message)
@@ -373,6 +385,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "fakeserver: cannot listen on port %u\n", port);
         return 1;
     }
+    addSampleSharing(server);
     // The samples link to the server, whose port is known now.
     if (activityCount >= 0) {
         addSampleActivities(server, int(activityCount));

@@ -3,6 +3,7 @@
 #include "activitybackend.h"
 #include "assistantbackend.h"
 #include "searchbackend.h"
+#include "sharingbackend.h"
 #include "userstatusbackend.h"
 #include "davhandler.h"
 #include "davtree.h"
@@ -102,6 +103,7 @@ TestServer::TestServer(QObject *parent)
     , m_searchBackend(std::make_unique<SearchBackend>())
     , m_assistantBackend(std::make_unique<AssistantBackend>())
     , m_userStatusBackend(std::make_unique<UserStatusBackend>())
+    , m_sharingBackend(std::make_unique<SharingBackend>())
 {
     qRegisterMetaType<HttpRequest>();
     makeDavHandlers();
@@ -335,6 +337,7 @@ DavTree *TestServer::davTree() const
 void TestServer::setDavBackend(std::unique_ptr<DavBackend> backend)
 {
     m_davBackend = std::move(backend);
+    m_sharingBackend->clear();
     makeDavHandlers();
 }
 
@@ -771,6 +774,10 @@ HttpResponse TestServer::builtIn(const HttpRequest &request)
     }
     if (UserStatusBackend::handles(path)) {
         return m_userStatusBackend->handle(request);
+    }
+    if (SharingBackend::handles(path)) {
+        return m_sharingBackend->handle(request, *m_davBackend, m_davUser, m_userRecord.value(QStringLiteral("display-name")).toString(),
+                                        baseUrl().toString());
     }
     const bool get = request.method == "GET" || request.method == "HEAD";
     if (get && path == QLatin1String("/status.php")) {

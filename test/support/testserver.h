@@ -33,6 +33,7 @@ class Http2Connection;
 class HttpConnection;
 class LoginFlow;
 class SearchBackend;
+class SharingBackend;
 class UserStatusBackend;
 
 /**
@@ -50,7 +51,8 @@ class UserStatusBackend;
  *      "/ocs/v{1,2}.php/cloud/user", "/index.php/204", the login flow v2 ("/index.php/login/v2",
  *      see loginFlow()), the activity stream, notifications and chat (see activityBackend()),
  *      the unified search (see searchBackend()), the assistant (see assistantBackend()),
- *      the user status (see userStatusBackend()),
+ *      the user status (see userStatusBackend()), sharing and the sharee search (see
+ *      sharingBackend()),
  *      WebDAV under "/remote.php/dav/files/<davUser>/" (see davTree()),
  *      the same tree also under the older "/remote.php/webdav/", and the chunked-upload area
  *      "/remote.php/dav/uploads/<davUser>/" (see DavUploadHandler);
@@ -239,6 +241,9 @@ public:
     AssistantBackend *assistantBackend() const { return m_assistantBackend.get(); }
     /// The user status served under "/ocs/v2.php/apps/user_status/api/v1/".
     UserStatusBackend *userStatusBackend() const { return m_userStatusBackend.get(); }
+    /// The shares of the served tree and the sharee search, under
+    /// "/ocs/v{1,2}.php/apps/files_sharing/api/v1/"; a new tree (setDavBackend()) has none.
+    SharingBackend *sharingBackend() const { return m_sharingBackend.get(); }
 
     // --- helpers -----------------------------------------------------------------------
     /// {"ocs":{"meta":{"status":"ok"|"failure","statuscode":..,"message":..},"data":..}}
@@ -329,6 +334,7 @@ private:
     std::unique_ptr<SearchBackend> m_searchBackend;
     std::unique_ptr<AssistantBackend> m_assistantBackend;
     std::unique_ptr<UserStatusBackend> m_userStatusBackend;
+    std::unique_ptr<SharingBackend> m_sharingBackend;
 };
 
 } // namespace Vyn::Test
