@@ -178,20 +178,12 @@ void writeFile(const QString &path, qint64 size)
     file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
 }
 
-/// CPU time of this process (all its threads) so far.
-double cpuSeconds()
+/// CPU time so far of this process (RUSAGE_SELF: all its threads) or of the child processes it
+/// waited for (RUSAGE_CHILDREN: curl).
+double cpuSeconds(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-/// CPU time of the child processes (curl) waited for so far.
-double childrenCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
+    getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -929,9 +921,9 @@ TransferRound benchmarkTransfers(const TransferSettings &settings)
     // The side's own CPU time too: the client runs in this process, curl in a child of it.
     const auto withServerCpu = [&serverStat](Measure measure, const std::function<qint64()> &run) {
         const double before = procStatCpuSeconds(serverStat);
-        const double ownBefore = cpuSeconds() + childrenCpuSeconds();
+        const double ownBefore = cpuSeconds() + cpuSeconds(RUSAGE_CHILDREN);
         measure.ms = run();
-        measure.ownCpu = cpuSeconds() + childrenCpuSeconds() - ownBefore;
+        measure.ownCpu = cpuSeconds() + cpuSeconds(RUSAGE_CHILDREN) - ownBefore;
         const double after = procStatCpuSeconds(serverStat);
         measure.serverCpu = before >= 0 && after >= 0 ? after - before : -1;
         return measure;
