@@ -3,6 +3,7 @@
 #include "testregistry.h"
 #include "unprivilegedfileaccess.h"
 #include "testserver.h"
+#include "servertextchecks.h"
 
 #include "accountmanager.h"
 #include "folderman.h"
@@ -16,6 +17,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -334,6 +336,38 @@ private Q_SLOTS:
         QTRY_VERIFY(!findItem(QStringLiteral("primaryButton"))->isEnabled());
         saveScreenshot(QStringLiteral("unwritablefolder"));
         QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+
+    void serverTextsShowAsTheyStand()
+    {
+        // What the server says of the account shows as it stands on the pages, and no picture
+        // named in it is fetched.
+        TestServer server;
+        QVERIFY(server.listen());
+        const QString name = markupText(QStringLiteral("displayName"), &server);
+        QJsonObject record = server.userRecord();
+        record.insert(QStringLiteral("display-name"), name);
+        server.setUserRecord(record);
+        WizardReceiver receiver;
+        QuorralSetupWizard::runWizard(&receiver, SLOT(wizardDone(int)));
+        AccountWizardController *controller = QuorralSetupWizard::current()->controller();
+        controller->setLocalNetworkCheck([](const QUrl &, QObject *context, std::function<void(bool)> callback) {
+            QTimer::singleShot(0, context, [callback] { callback(false); });
+        });
+        controller->setBrowserOpener([](const QUrl &) { return true; });
+        controller->setFolderChooser([](const QString &, bool) { return QString(); });
+        controller->setServerUrl(server.baseUrl().toString());
+        controller->submitServerUrl();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->authPolling(), 20000);
+        server.loginFlow()->grant(QStringLiteral("admin"), QStringLiteral("app-password"));
+        controller->pollNow();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("syncEverythingRow")), 20000);
+        QTRY_COMPARE(controller->userDisplayName(), name);
+
+        const QString problems = notShownAsItStands(shownTexts(wizardWindow()->contentItem()), {name});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        const QString fetched = markupPicturesFetched(qmlEngine(wizardWindow()), server);
+        QVERIFY2(fetched.isEmpty(), qPrintable(fetched));
     }
 };
 
