@@ -865,6 +865,102 @@ private Q_SLOTS:
         QVERIFY(notificationsChanged.isEmpty());
     }
 
+    // The previews follow each added or removed row from the rows they showed; whatever the
+    // order of the changes, they are what a build over the whole list gives.
+    void previewsFollowEachChange()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto activity = [&](qint64 id, int secs) {
+            Activity a = row(Activity::ActivityType, id);
+            a.subject = QStringLiteral("s%1").arg(id);
+            a.objectName = QStringLiteral("/f%1.txt").arg(id);
+            a.dateTime = now.addSecs(secs);
+            return a;
+        };
+        const auto notification = [&](qint64 id, int secs) {
+            Activity a = row(Activity::NotificationType, id);
+            a.subject = QStringLiteral("n%1").arg(id);
+            a.dateTime = now.addSecs(secs);
+            return a;
+        };
+        const auto synced = [&](qint64 id, int secs) {
+            Activity a = syncItem(id, SyncFileItem::Success, QStringLiteral("file%1.txt").arg(id));
+            a.message = QStringLiteral("Synced file%1.txt").arg(id);
+            a.dateTime = now.addSecs(secs);
+            return a;
+        };
+        const auto previewsMatchTheWholeList = [this] {
+            return _model->recentActivityPreviewData() == _model->buildRecentActivityPreviewData(5)
+                && _model->notificationPreviewData() == _model->buildNotificationPreviewData();
+        };
+
+        // Older and newer rows, rows of the same time, rows that are no candidate.
+        const QList<ActivityList> additions{
+            {activity(1, 10), notification(2, 5)},
+            {synced(3, 20), synced(4, 20), activity(5, -30)},
+            {activity(6, 15), notification(7, 50), notification(8, -5), activity(9, 1), activity(10, 2)},
+            {row(Activity::SyncResultType, 11), synced(12, 40)},
+            {activity(13, 0)},
+        };
+        for (const ActivityList &added : additions) {
+            _model->addEntriesToActivityList(added);
+            QVERIFY(previewsMatchTheWholeList());
+        }
+        QCOMPARE(_model->recentActivityPreviewData().size(), 5);
+        QCOMPARE(_model->notificationPreviewData().size(), 3);
+
+        // A row before the shown ones, a shown one, the newest, one that is no candidate.
+        for (const qint64 id : {5, 12, 3, 2, 11, 7, 1}) {
+            int found = -1;
+            for (int r = 0; r < _model->rowCount(); ++r) {
+                if (roleOf(r, ActivityListModel::ActivityRole).value<Activity>().id == id)
+                    found = r;
+            }
+            QVERIFY(found >= 0);
+            _model->removeActivityFromActivityList(found);
+            QVERIFY2(previewsMatchTheWholeList(), qPrintable(QString::number(id)));
+        }
+        QCOMPARE(_model->notificationPreviewData().size(), 1);
+    }
+
+    // A long run syncs thousands of files: their rows are bounded, the newest kept; other rows stay.
+    void syncedFileRowsKeepTheNewest()
+    {
+        _model->addEntriesToActivityList({row(Activity::ActivityType, 1)});
+        Activity failed = syncItem(-7, SyncFileItem::NormalError, QStringLiteral("failed.txt"));
+        _model->addErrorToActivityList(failed, ActivityListModel::SyncError);
+        const int total = ActivityListModel::maxSyncedFileRows + 3;
+        for (int i = 0; i < total; ++i) {
+            Activity a = syncItem(0, SyncFileItem::Success, QStringLiteral("file%1.txt").arg(i));
+            a.message = QStringLiteral("Synced file%1.txt").arg(i);
+            _model->addSyncFileItemToActivityList(a);
+        }
+        QCOMPARE(_model->rowCount(), ActivityListModel::maxSyncedFileRows + 2);
+        QStringList paths;
+        for (int r = 0; r < _model->rowCount(); ++r)
+            paths.append(roleOf(r, ActivityListModel::ActivityRole).value<Activity>().filePath);
+        QCOMPARE(paths.at(1), QStringLiteral("failed.txt"));
+        QCOMPARE(paths.at(2), QStringLiteral("file3.txt"));
+        QCOMPARE(paths.last(), QStringLiteral("file%1.txt").arg(total - 1));
+        QVERIFY(!paths.contains(QStringLiteral("file2.txt")));
+        QCOMPARE(_model->errorsList().size(), 1);
+        QCOMPARE(_model->recentActivityPreviewData(), _model->buildRecentActivityPreviewData(5));
+
+        // Many at once, older ones among them: the newest arrivals stay.
+        ActivityList batch;
+        for (int i = 0; i < 10; ++i) {
+            Activity a = syncItem(0, SyncFileItem::Success, QStringLiteral("batch%1.txt").arg(i));
+            a.message = QStringLiteral("Synced batch%1.txt").arg(i);
+            a.dateTime = a.dateTime.addSecs(i % 2 == 0 ? -3600 : 3600);
+            batch.append(a);
+        }
+        _model->addEntriesToActivityList(batch);
+        QCOMPARE(_model->rowCount(), ActivityListModel::maxSyncedFileRows + 2);
+        QCOMPARE(roleOf(_model->rowCount() - 1, ActivityListModel::ActivityRole).value<Activity>().filePath, QStringLiteral("batch9.txt"));
+        QCOMPARE(_model->recentActivityPreviewData(), _model->buildRecentActivityPreviewData(5));
+        QCOMPARE(_model->notificationPreviewData(), _model->buildNotificationPreviewData());
+    }
+
     void notificationPreviewEntries()
     {
         QSignalSpy changed(_model.get(), &ActivityListModel::notificationPreviewDataChanged);

@@ -51,6 +51,59 @@ bool isFixableItemStatus(int status)
         || status == SyncFileItem::FileNameClash;
 }
 
+/// A file synced without a problem: such rows come by the thousand in a long run, and only the
+/// newest are kept.
+bool isSyncedFileRow(const Activity &activity)
+{
+    return activity.type == Activity::SyncFileItemType
+        && (activity.syncItemStatus == SyncFileItem::NoStatus || activity.syncItemStatus == SyncFileItem::Success);
+}
+
+/// The rows from @p first to @p last (the end of the list when -1) that are candidates, unsorted.
+QList<int> activityPreviewCandidates(const ActivityList &rows, bool (Activity::*isCandidate)() const, int first = 0,
+                                     int last = -1)
+{
+    QList<int> candidates;
+    const int end = last < 0 ? int(rows.size()) - 1 : last;
+    for (int row = first; row <= end; ++row) {
+        if ((rows.at(row).*isCandidate)())
+            candidates.append(row);
+    }
+    return candidates;
+}
+
+/// Sorts rows newest first, rows of the same time in their order. With @p middle before @p last
+/// only [first, middle) is sorted and the rest follow in no order, all of them after it: a
+/// preview shows a few rows of a list that a long sync run fills with many. The rows are sorted
+/// by number, not copied.
+void sortActivityRowsNewestFirst(const ActivityList &rows, QList<int>::iterator first, QList<int>::iterator middle,
+                                 QList<int>::iterator last)
+{
+    const auto newerFirst = [&rows](int a, int b) {
+        const QDateTime &timeA = rows.at(a).dateTime;
+        const QDateTime &timeB = rows.at(b).dateTime;
+        if (timeA != timeB)
+            return timeA > timeB;
+        return a < b;
+    };
+    if (middle == last)
+        std::sort(first, last, newerFirst);
+    else
+        std::partial_sort(first, middle, last, newerFirst);
+}
+
+/// @p rows without @p removed, the rows after it one lower.
+QList<int> rowsAfterRemoval(const QList<int> &rows, int removed)
+{
+    QList<int> result;
+    result.reserve(rows.size());
+    for (const int row : rows) {
+        if (row != removed)
+            result.append(row > removed ? row - 1 : row);
+    }
+    return result;
+}
+
 qint64 steadyClock()
 {
     static QElapsedTimer timer = [] {
@@ -289,6 +342,13 @@ QString ActivityListModel::iconOf(const Activity &activity) const
     return activityListSvgImageTemplate.arg(QStringLiteral("activity.svg"));
 }
 
+QString ActivityListModel::pointInTimeOf(const Activity &activity) const
+{
+    if (activity.id == -1)
+        return QString();
+    return Utility::timeAgoInWords(activity.dateTime.toLocalTime(), _wallClock());
+}
+
 QVariant ActivityListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
@@ -354,9 +414,7 @@ QVariant ActivityListModel::data(const QModelIndex &index, int role) const
     case LinkRole:
         return a.link.isEmpty() ? QString() : a.link.toString();
     case PointInTimeRole:
-        if (a.id == -1)
-            return QString();
-        return Utility::timeAgoInWords(a.dateTime.toLocalTime(), _wallClock());
+        return pointInTimeOf(a);
     case AccountConnectedRole:
         return rowAccountState && rowAccountState->isConnected();
     case DisplayActions:
@@ -467,20 +525,56 @@ void ActivityListModel::addEntriesToActivityList(const ActivityList &activityLis
         return;
 
     const int first = int(_finalList.size());
-    const QScopedValueRollback changing(_changingRows, true);
-    beginInsertRows({}, first, first + int(newRows.size()) - 1);
-    for (const Activity &activity : std::as_const(newRows)) {
-        _finalList.append(activity);
-        if (activity.syncItemStatus == SyncFileItem::Conflict)
-            _conflictList.append(activity);
-        if (activity.type == Activity::NotificationType)
-            _presentedNotificationIds.insert(activity.id);
+    const int last = first + int(newRows.size()) - 1;
+    {
+        const QScopedValueRollback changing(_changingRows, true);
+        beginInsertRows({}, first, last);
+        for (const Activity &activity : std::as_const(newRows)) {
+            _finalList.append(activity);
+            if (activity.syncItemStatus == SyncFileItem::Conflict)
+                _conflictList.append(activity);
+            if (activity.type == Activity::NotificationType)
+                _presentedNotificationIds.insert(activity.id);
+            if (isSyncedFileRow(activity))
+                ++_syncedFileRowCount;
+        }
+        endInsertRows();
     }
-    endInsertRows();
 
     updateHasSyncConflicts();
-    refreshPreviewData();
+    // The new rows are numbered before the trim; the previews follow both at once.
+    const QList<int> addedRecent = activityPreviewCandidates(_finalList, &Activity::isRecentActivityPreviewCandidate, first, last);
+    const QList<int> addedNotifications = activityPreviewCandidates(_finalList, &Activity::isNotificationPreviewCandidate, first, last);
+    const QList<int> removed = trimSyncedFileRows();
+    refreshPreviewDataAfter(addedRecent, addedNotifications, removed);
     Q_EMIT activityListChanged();
+}
+
+void ActivityListModel::removeRowAt(int row)
+{
+    const bool synced = isSyncedFileRow(_finalList.at(row));
+    {
+        const QScopedValueRollback changing(_changingRows, true);
+        beginRemoveRows({}, row, row);
+        _finalList.removeAt(row);
+        endRemoveRows();
+    }
+    if (synced)
+        --_syncedFileRowCount;
+}
+
+QList<int> ActivityListModel::trimSyncedFileRows()
+{
+    QList<int> removed;
+    // Rows are appended as they come: the first synced-file row is the oldest.
+    while (_syncedFileRowCount > maxSyncedFileRows) {
+        const auto oldest = std::find_if(_finalList.cbegin(), _finalList.cend(), isSyncedFileRow);
+        if (oldest == _finalList.cend())
+            break;
+        removed.append(int(oldest - _finalList.cbegin()));
+        removeRowAt(removed.last());
+    }
+    return removed;
 }
 
 void ActivityListModel::addNotificationToActivityList(const Activity &activity)
@@ -529,10 +623,8 @@ void ActivityListModel::removeActivityFromActivityList(const Activity &activity)
 {
     const int row = rowOf(activity);
     if (row >= 0) {
-        const QScopedValueRollback changing(_changingRows, true);
-        beginRemoveRows({}, row, row);
-        _finalList.removeAt(row);
-        endRemoveRows();
+        removeRowAt(row);
+        refreshPreviewDataAfter({}, {}, {row});
     }
     if (activity.syncItemStatus == SyncFileItem::Conflict) {
         const auto found = _conflictList.indexOf(activity);
@@ -549,7 +641,6 @@ void ActivityListModel::removeActivityFromActivityList(const Activity &activity)
     if (row < 0)
         return;
     updateHasSyncConflicts();
-    refreshPreviewData();
     Q_EMIT activityListChanged();
 }
 
@@ -634,6 +725,7 @@ void ActivityListModel::slotRemoveAccount()
         _serverActivityList.clear();
         _presentedActivityIds.clear();
         _presentedNotificationIds.clear();
+        _syncedFileRowCount = 0;
         endResetModel();
     }
 
@@ -1004,41 +1096,6 @@ void ActivityListModel::setReplyMessageSent(int activityIndex, const QString &me
 
 // --- preview data --------------------------------------------------------------------------------
 
-namespace {
-
-/// The rows that are candidates, unsorted.
-QList<int> activityPreviewCandidates(const ActivityList &rows, bool (Activity::*isCandidate)() const)
-{
-    QList<int> candidates;
-    for (int row = 0; row < rows.size(); ++row) {
-        if ((rows.at(row).*isCandidate)())
-            candidates.append(row);
-    }
-    return candidates;
-}
-
-/// Sorts rows newest first, rows of the same time in their order. With @p middle before @p last
-/// only [first, middle) is sorted and the rest follow in no order, all of them after it: a
-/// preview shows a few rows of a list that a long sync run fills with many thousands, and is
-/// built again after each of its files. The rows are sorted by number, not copied.
-void sortActivityRowsNewestFirst(const ActivityList &rows, QList<int>::iterator first, QList<int>::iterator middle,
-                                 QList<int>::iterator last)
-{
-    const auto newerFirst = [&rows](int a, int b) {
-        const QDateTime &timeA = rows.at(a).dateTime;
-        const QDateTime &timeB = rows.at(b).dateTime;
-        if (timeA != timeB)
-            return timeA > timeB;
-        return a < b;
-    };
-    if (middle == last)
-        std::sort(first, last, newerFirst);
-    else
-        std::partial_sort(first, middle, last, newerFirst);
-}
-
-} // namespace
-
 QVariantList ActivityListModel::recentActivityPreviewData(int maxCount) const
 {
     if (maxCount == 5)
@@ -1048,10 +1105,14 @@ QVariantList ActivityListModel::recentActivityPreviewData(int maxCount) const
 
 QVariantList ActivityListModel::buildRecentActivityPreviewData(int maxCount) const
 {
-    QVariantList result;
+    return recentActivityPreview(activityPreviewCandidates(_finalList, &Activity::isRecentActivityPreviewCandidate), maxCount).entries;
+}
+
+ActivityListModel::Preview ActivityListModel::recentActivityPreview(QList<int> candidates, int maxCount) const
+{
+    Preview result;
     if (maxCount <= 0)
         return result;
-    QList<int> candidates = activityPreviewCandidates(_finalList, &Activity::isRecentActivityPreviewCandidate);
     // Rows without a text are left out: the order is taken further only when they leave too few.
     qsizetype sorted = qMin<qsizetype>(candidates.size(), maxCount);
     sortActivityRowsNewestFirst(_finalList, candidates.begin(), candidates.begin() + sorted, candidates.end());
@@ -1065,16 +1126,18 @@ QVariantList ActivityListModel::buildRecentActivityPreviewData(int maxCount) con
         const ActivityPreviewText text = activity.recentActivityPreviewText();
         if (text.title.isEmpty())
             continue;
-        const QModelIndex idx = index(row, 0);
-        result.append(QVariantMap{
+        // What data() gives for the icon and the time, without copying the record for it.
+        const bool shown = !_accountState || accountStateOf(activity);
+        result.entries.append(QVariantMap{
             {QStringLiteral("title"), text.title},
             {QStringLiteral("subtitle"), text.subtitle},
-            {QStringLiteral("icon"), data(idx, IconRole).toString()},
+            {QStringLiteral("icon"), shown ? iconOf(activity) : QString()},
             {QStringLiteral("systemIconName"), activity.recentActivitySystemIconName()},
-            {QStringLiteral("dateTime"), data(idx, PointInTimeRole).toString()},
+            {QStringLiteral("dateTime"), shown ? pointInTimeOf(activity) : QString()},
             {QStringLiteral("activityIndex"), row},
         });
-        if (result.size() >= maxCount)
+        result.rows.append(row);
+        if (result.entries.size() >= maxCount)
             break;
     }
     return result;
@@ -1082,8 +1145,12 @@ QVariantList ActivityListModel::buildRecentActivityPreviewData(int maxCount) con
 
 QVariantList ActivityListModel::buildNotificationPreviewData() const
 {
-    QVariantList result;
-    QList<int> candidates = activityPreviewCandidates(_finalList, &Activity::isNotificationPreviewCandidate);
+    return notificationPreview(activityPreviewCandidates(_finalList, &Activity::isNotificationPreviewCandidate)).entries;
+}
+
+ActivityListModel::Preview ActivityListModel::notificationPreview(QList<int> candidates) const
+{
+    Preview result;
     sortActivityRowsNewestFirst(_finalList, candidates.begin(), candidates.end(), candidates.end());
     for (const int row : std::as_const(candidates)) {
         const Activity &activity = _finalList.at(row);
@@ -1102,34 +1169,60 @@ QVariantList ActivityListModel::buildNotificationPreviewData() const
             systemIconName = QStringLiteral("message");
         if (title.isEmpty())
             continue;
-        const QModelIndex idx = index(row, 0);
-        result.append(QVariantMap{
+        const bool shown = !_accountState || accountStateOf(activity);
+        result.entries.append(QVariantMap{
             {QStringLiteral("title"), title},
             {QStringLiteral("subtitle"), subtitle},
-            {QStringLiteral("icon"), data(idx, IconRole).toString()},
+            {QStringLiteral("icon"), shown ? iconOf(activity) : QString()},
             {QStringLiteral("systemIconName"), systemIconName},
-            {QStringLiteral("dateTime"), data(idx, PointInTimeRole).toString()},
+            {QStringLiteral("dateTime"), shown ? pointInTimeOf(activity) : QString()},
             {QStringLiteral("activityIndex"), row},
             {QStringLiteral("opensSettings"), activity.type == Activity::OpenSettingsNotificationType},
             {QStringLiteral("canDismiss"), activity.isDismissableActivity()},
             {QStringLiteral("actions"), activity.notificationPreviewActions()},
         });
+        result.rows.append(row);
     }
     return result;
 }
 
-void ActivityListModel::refreshPreviewData()
+void ActivityListModel::setPreviewData(Preview recent, Preview notifications)
 {
-    const QVariantList recent = buildRecentActivityPreviewData(5);
-    if (recent != _recentActivityPreviewData) {
-        _recentActivityPreviewData = recent;
+    _recentActivityPreviewRows = std::move(recent.rows);
+    if (recent.entries != _recentActivityPreviewData) {
+        _recentActivityPreviewData = std::move(recent.entries);
         Q_EMIT recentActivityPreviewDataChanged();
     }
-    const QVariantList notifications = buildNotificationPreviewData();
-    if (notifications != _notificationPreviewData) {
-        _notificationPreviewData = notifications;
+    _notificationPreviewRows = std::move(notifications.rows);
+    if (notifications.entries != _notificationPreviewData) {
+        _notificationPreviewData = std::move(notifications.entries);
         Q_EMIT notificationPreviewDataChanged();
     }
+}
+
+void ActivityListModel::refreshPreviewData()
+{
+    setPreviewData(recentActivityPreview(activityPreviewCandidates(_finalList, &Activity::isRecentActivityPreviewCandidate), 5),
+                   notificationPreview(activityPreviewCandidates(_finalList, &Activity::isNotificationPreviewCandidate)));
+}
+
+void ActivityListModel::refreshPreviewDataAfter(QList<int> addedRecent, QList<int> addedNotifications, const QList<int> &removed)
+{
+    // The recent rows shown are the best of the older rows: only added rows can take their
+    // places, unless one of them went, whose place the next best of the whole list takes. Every
+    // notification candidate with a title is shown: one that goes leaves no place to fill.
+    QList<int> shown = _recentActivityPreviewRows;
+    QList<int> notifications = _notificationPreviewRows + addedNotifications;
+    bool shownRowRemoved = false;
+    for (const int row : removed) {
+        shownRowRemoved = shownRowRemoved || shown.contains(row);
+        shown = rowsAfterRemoval(shown, row);
+        addedRecent = rowsAfterRemoval(addedRecent, row);
+        notifications = rowsAfterRemoval(notifications, row);
+    }
+    const QList<int> recent = shownRowRemoved ? activityPreviewCandidates(_finalList, &Activity::isRecentActivityPreviewCandidate)
+                                              : shown + addedRecent;
+    setPreviewData(recentActivityPreview(recent, 5), notificationPreview(notifications));
 }
 
 } // namespace Vyn

@@ -25,7 +25,7 @@ class InvalidFilenameDialog;
  * One account's activity list: server activities fetched page by page, server notifications,
  * sync errors, synchronised items, File Provider reports and two placeholder rows (while
  * fetching; more activities available). Rows are appended in arrival order; the display order
- * is SortedActivityListModel's.
+ * is SortedActivityListModel's. Of the synchronised files only the newest maxSyncedFileRows stay.
  *
  * Rows belong to accounts by account id. Requests to the server are not sent from here: the
  * list emits sendNotificationRequest and its owner sends it.
@@ -89,6 +89,8 @@ public:
     static constexpr int maxActivityAgeDays = 30;
     /// A network error is listed once the account has been disconnected for longer than this.
     static constexpr qint64 networkErrorGraceMsecs = 180000;
+    /// Rows of files synced without a problem beyond this many go, the oldest first.
+    static constexpr int maxSyncedFileRows = 500;
 
     /// A monotonic clock in milliseconds; replaceable so that tests need not wait.
     using Clock = std::function<qint64()>;
@@ -212,12 +214,35 @@ private:
     /// Local path (first) and display path (second) of a row.
     [[nodiscard]] QPair<QString, QString> localAndDisplayPath(const Activity &activity, AccountState *rowAccountState) const;
     [[nodiscard]] QString iconOf(const Activity &activity) const;
+    /// The row's time as the lists show it: relative to now; none for the more-activities row.
+    [[nodiscard]] QString pointInTimeOf(const Activity &activity) const;
     [[nodiscard]] QString accountDisplayName() const;
     [[nodiscard]] QString accountId() const;
     void openInvalidFilenameDialog(const Activity &activity);
     void updateHasSyncConflicts();
     [[nodiscard]] qint64 now() const;
     void startRelativeTimeRefresh();
+
+    /// A preview's entries and the rows they show, in the preview's order.
+    struct Preview
+    {
+        QVariantList entries;
+        QList<int> rows;
+    };
+    /// The recent-activity preview of these candidate rows (any order, no repeats).
+    [[nodiscard]] Preview recentActivityPreview(QList<int> candidates, int maxCount) const;
+    /// The notification preview of these candidate rows (any order, no repeats).
+    [[nodiscard]] Preview notificationPreview(QList<int> candidates) const;
+    /// Takes both previews as the cached ones, each with its change signal when it changed.
+    void setPreviewData(Preview recent, Preview notifications);
+    /// The previews after rows were appended (their candidates, numbered before the removals) and
+    /// then @p removed (rows in the order they went, each numbered as the list was then), from
+    /// the rows shown before: a change costs what it touches, not the length of the list.
+    void refreshPreviewDataAfter(QList<int> addedRecent, QList<int> addedNotifications, const QList<int> &removed);
+    /// Removes the row; the previews and the other lists are the caller's.
+    void removeRowAt(int row);
+    /// Removes the oldest synced-file rows beyond maxSyncedFileRows; returns the rows removed.
+    QList<int> trimSyncedFileRows();
 
     Activity _dummyFetchingActivity;
     ActivityList _serverActivityList;
@@ -226,6 +251,11 @@ private:
     ActivityList _finalList;
     QVariantList _recentActivityPreviewData;
     QVariantList _notificationPreviewData;
+    /// The rows the two previews show, in their order.
+    QList<int> _recentActivityPreviewRows;
+    QList<int> _notificationPreviewRows;
+    /// How many rows of _finalList are synced-file rows.
+    int _syncedFileRowCount = 0;
     QSet<qint64> _presentedActivityIds;
     QSet<qint64> _presentedNotificationIds;
     bool _displayActions = true;
