@@ -5,6 +5,7 @@
 #include "activity/sortedactivitylistmodel.h"
 #include "callstatechecker.h"
 #include "emojimodel.h"
+#include "filedetails/datefieldbackend.h"
 #include "filedetails/sharee.h"
 #include "notificationsoundplayer.h"
 #include "share.h"
@@ -88,6 +89,7 @@ const QList<Entry> &entries()
         creatable<WheelHandler>("WheelHandler"),
         creatable<SyncConflictsModel>("SyncConflictsModel"),
         creatable<AccountWizardController>("AccountWizardController"),
+        creatable<Quick::DateFieldBackend>("DateFieldBackend"),
 
         uncreatable<QAbstractItemModel>("QAbstractItemModel", "QAbstractItemModel"),
         uncreatable<Activity>("activity", "Activity"),
