@@ -7,6 +7,8 @@
 #include "emojimodel.h"
 #include "filedetails/datefieldbackend.h"
 #include "filedetails/sharee.h"
+#include "filedetails/sharemodel.h"
+#include "filedetails/sortedsharemodel.h"
 #include "notificationsoundplayer.h"
 #include "share.h"
 #include "libsync/clientsideencryptiontokenselector.h"
@@ -90,6 +92,8 @@ const QList<Entry> &entries()
         creatable<SyncConflictsModel>("SyncConflictsModel"),
         creatable<AccountWizardController>("AccountWizardController"),
         creatable<Quick::DateFieldBackend>("DateFieldBackend"),
+        creatable<ShareModel>("ShareModel"),
+        creatable<SortedShareModel>("SortedShareModel"),
 
         uncreatable<QAbstractItemModel>("QAbstractItemModel", "QAbstractItemModel"),
         uncreatable<Activity>("activity", "Activity"),

@@ -203,6 +203,10 @@ std::optional<MultiStatus::Property> propertyOf(const DavEntry &entry, const QSt
         property.value = QStringLiteral("false");
     } else if (entry.extraProperties.contains(name)) {
         property.value = entry.extraProperties.value(name);
+    } else if (name == QLatin1String("share-permissions")) {
+        // What the user may grant on the item: everything, but resharing only where its
+        // permissions allow it ("R").
+        property.value = QString::number(entry.permissions.isEmpty() || entry.permissions.contains(u'R') ? 31 : 15);
     } else {
         return std::nullopt;
     }
