@@ -389,13 +389,25 @@ bool makePrivateFolder(const QString &path, QString *errorString)
             *errorString = reason;
         return false;
     };
-    const QString shown = QDir::toNativeSeparators(path);
-    const QByteArray encoded = QFile::encodeName(path);
-    // Created private from the start, so that nobody else can put anything into it meanwhile.
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
-        const QString error = errnoText(errno);
-        return fail(QCoreApplication::translate("FileSystem", "Could not create the folder \"%1\": %2").arg(shown, error));
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString shown = QDir::toNativeSeparators(clean);
+    // Folders missing on the way are made private too, from the outermost.
+    QStringList missing;
+    for (QString folder = QFileInfo(clean).path(); !QFileInfo::exists(folder); folder = QFileInfo(folder).path()) {
+        missing.prepend(folder);
+        if (folder == QFileInfo(folder).path())
+            break;
     }
+    missing.append(clean);
+    // Created private from the start, so that nobody else can put anything into it meanwhile.
+    for (const QString &folder : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+            const QString error = errnoText(errno);
+            return fail(QCoreApplication::translate("FileSystem", "Could not create the folder \"%1\": %2")
+                            .arg(QDir::toNativeSeparators(folder), error));
+        }
+    }
+    const QByteArray encoded = QFile::encodeName(clean);
     struct stat status {};
     if (::lstat(encoded.constData(), &status) != 0) {
         const QString error = errnoText(errno);
@@ -407,6 +419,21 @@ bool makePrivateFolder(const QString &path, QString *errorString)
     if ((status.st_mode & 07777) != 0700 && ::chmod(encoded.constData(), 0700) != 0) {
         const QString error = errnoText(errno);
         return fail(QCoreApplication::translate("FileSystem", "Could not make the folder \"%1\" private: %2").arg(shown, error));
+    }
+    return true;
+}
+
+bool makePrivateFile(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(encoded.constData(), &status) != 0)
+        return errno == ENOENT;
+    const mode_t mode = status.st_mode & 07777;
+    if ((mode & ~mode_t(0700)) != 0 && ::chmod(encoded.constData(), mode & 0700) != 0) {
+        const int error = errno;
+        qCWarning(lcFileSystem) << "Could not make the file" << path << "private:" << errnoText(error);
+        return false;
     }
     return true;
 }

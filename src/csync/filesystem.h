@@ -91,11 +91,16 @@ void setFileReadOnly(const QString &path, bool readOnly);
 void setFolderMinimumPermissions(const QString &path);
 bool setFolderPermissions(const QString &path, FolderPermissions permissions, bool *permissionsChanged = nullptr);
 /**
- * Makes @p path a folder that only this user may enter (mode 0700): creates it, or narrows the mode
- * of the folder that is there. Refuses what is not a folder of this user (a link, a file, another
- * user's folder), with a translated reason in @p errorString.
+ * Makes @p path a folder that only this user may enter (mode 0700): creates it (and the folders
+ * missing on the way, private too), or narrows the mode of the folder that is there. Refuses what
+ * is not a folder of this user (a link, a file, another user's folder), with a translated reason
+ * in @p errorString. For the client's own folders (runtime, configuration, logs, data), never for
+ * a sync folder, which is the user's.
  */
 bool makePrivateFolder(const QString &path, QString *errorString = nullptr);
+/// Narrows the mode of the file @p path to its owner's bits (0600 for a file the client wrote)
+/// when it is wider; true also when there is no such file.
+bool makePrivateFile(const QString &path);
 
 /// Makes a folder writable for as long as the object lives, then restores its permissions.
 class FilePermissionsRestore

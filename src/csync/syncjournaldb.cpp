@@ -1,5 +1,7 @@
 #include "syncjournaldb.h"
 
+#include "filesystem.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -363,6 +365,16 @@ bool SyncJournalDb::open()
 
 bool SyncJournalDb::openLocked()
 {
+    // The journal names every file of the folder: only the user may read it. SQLite makes its
+    // companion files with the mode of the database, which is made private first.
+    if (!QFileInfo::exists(_dbFile)) {
+        QFile create(_dbFile);
+        if (create.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            create.close();
+    }
+    for (const QString &suffix : journalSuffixes)
+        FileSystem::makePrivateFile(_dbFile + suffix);
+
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(_dbFile).constData(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

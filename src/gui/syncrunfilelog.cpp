@@ -115,8 +115,9 @@ QString SyncRunFileLog::chooseLogFile(const QString &logDirectory, const QString
 void SyncRunFileLog::start(const QString &folderPath)
 {
     const QString directory = logDirectory();
-    if (!QDir(directory).exists() && !QDir().mkpath(directory))
-        qCWarning(lcSyncRunFileLog) << "could not create the log directory" << directory;
+    // The log names the user's files: it and its folder are the user's alone.
+    if (QString error; !FileSystem::makePrivateFolder(directory, &error))
+        qCWarning(lcSyncRunFileLog) << "could not make the log directory private:" << error;
 
     const QString fileName = chooseLogFile(directory, folderPath);
 
@@ -134,8 +135,10 @@ void SyncRunFileLog::start(const QString &folderPath)
 
     _out.reset();
     _file = std::make_unique<QFile>(fileName);
-    if (!_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    if (!_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         qCWarning(lcSyncRunFileLog) << "error while opening the file" << fileName;
+    else
+        FileSystem::makePrivateFile(fileName);
     _out = std::make_unique<QTextStream>(_file.get());
 
     if (isNew) {

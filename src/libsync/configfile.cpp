@@ -3,6 +3,7 @@
 #include "theme.h"
 
 #include "csync/excludedfiles.h"
+#include "csync/filesystem.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -29,12 +30,30 @@ struct ProcessState
     QMutex mutex;
     QString confDir;
     QString discoveredLegacyConfigPath;
+    QString privateConfigFile; ///< the settings file once it and its folder were made the user's alone
 };
 
 ProcessState &processState()
 {
     static ProcessState state;
     return state;
+}
+
+// The settings file names the user's accounts, servers and folders: it and its folder are the
+// user's alone, also when an earlier version made them readable to others. QSettings writes a
+// new file with the usual mode and keeps the mode of the file it replaces, so a file is made
+// private once it is there.
+void keepPrivate(const QString &file)
+{
+    auto &state = processState();
+    const QMutexLocker lock(&state.mutex);
+    if (state.privateConfigFile == file || !QFileInfo::exists(file))
+        return;
+    // Once for each file: a folder that cannot be narrowed (a link, another user's) stays so.
+    state.privateConfigFile = file;
+    if (QString error; !FileSystem::makePrivateFolder(QFileInfo(file).path(), &error))
+        qCWarning(lcConfigFile) << "The configuration folder stays as it is:" << error;
+    FileSystem::makePrivateFile(file);
 }
 
 QString withTrailingSlash(QString path)
@@ -66,9 +85,12 @@ bool ConfigFile::setConfDir(const QString &folder)
         qCWarning(lcConfigFile) << "Configuration directory is not a directory:" << folder;
         return false;
     }
-    if (!info.exists() && !QDir().mkpath(info.absoluteFilePath())) {
-        qCWarning(lcConfigFile) << "Could not create the configuration directory" << folder;
-        return false;
+    if (QString error; !FileSystem::makePrivateFolder(info.absoluteFilePath(), &error)) {
+        if (!info.exists()) {
+            qCWarning(lcConfigFile) << "Could not create the configuration directory" << folder << error;
+            return false;
+        }
+        qCWarning(lcConfigFile) << "The configuration directory stays as it is:" << error;
     }
     info.refresh();
     const QString path = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
@@ -97,7 +119,9 @@ QString ConfigFile::configPath()
 
 QString ConfigFile::configFile()
 {
-    return configPath() + Theme::instance()->configFileName();
+    const QString file = configPath() + Theme::instance()->configFileName();
+    keepPrivate(file);
+    return file;
 }
 
 bool ConfigFile::exists() const

@@ -278,9 +278,13 @@ void Logger::enterNextLogFile(const QString &baseName, LogType type)
         return;
     }
     QDir dir(d->logDir);
-    if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) {
-        qCWarning(lcLogger) << "Could not create the log directory" << d->logDir;
-        return;
+    // The logs name the user's files and servers.
+    if (QString error; !FileSystem::makePrivateFolder(d->logDir, &error)) {
+        if (!dir.exists()) {
+            qCWarning(lcLogger) << "Could not create the log directory" << d->logDir << error;
+            return;
+        }
+        qCWarning(lcLogger) << "The log directory stays as it is:" << error;
     }
     d->typeFiles[index].reset();
 

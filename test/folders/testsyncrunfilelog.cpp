@@ -76,6 +76,34 @@ private Q_SLOTS:
                     .match(lines.at(3)).hasMatch());
     }
 
+    void theLogAndItsFolderAreTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("existedOpen");
+        QTest::newRow("new") << false;
+        QTest::newRow("left open before") << true;
+    }
+    void theLogAndItsFolderAreTheUsersAlone()
+    {
+        // The log names the user's files.
+        QFETCH(bool, existedOpen);
+        const QString fileName = _logDir + QStringLiteral("/Sync_sync.log");
+        if (existedOpen) {
+            QVERIFY(QDir().mkpath(_logDir));
+            writeLog(fileName, QStringLiteral("/Users/ann/Sync/"));
+            QVERIFY(QFile::setPermissions(_logDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+            QVERIFY(QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        SyncRunFileLog log;
+        log.start(QStringLiteral("/Users/ann/Sync/"));
+        QCOMPARE(log.fileName(), fileName);
+        log.finish();
+        const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(_logDir) & others, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(fileName) & others, QFileDevice::Permissions());
+        QCOMPARE(readLines(fileName).first(), QStringLiteral("/Users/ann/Sync/"));
+    }
+
     void secondRunAppendsWithoutHeader()
     {
         SyncRunFileLog log;
