@@ -3,6 +3,7 @@
 #include "account.h"
 #include "csync/utility.h"
 #include "networkerrortext.h"
+#include "refusedreply.h"
 
 #include <QLoggingCategory>
 #include <QNetworkRequest>
@@ -61,6 +62,8 @@ QNetworkRequest AccessManager::prepareRequest(const QNetworkRequest &request) co
 QNetworkReply *AccessManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
 {
     const QNetworkRequest newRequest = prepareRequest(request);
+    if (const QByteArray header = RefusedReply::unsafeHeader(newRequest); !header.isEmpty())
+        return new RefusedReply(op, newRequest, header, this);
     qCDebug(lcAccessManager) << op << newRequest.url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
                              << requestIdHeader << newRequest.rawHeader(requestIdHeader);
     QNetworkReply *reply = QNetworkAccessManager::createRequest(op, newRequest, outgoingData);

@@ -2,6 +2,7 @@
 
 #include "curlworker.h"
 #include "networkerrortext.h"
+#include "refusedreply.h"
 #include "uploaddevice.h"
 
 #include <QLoggingCategory>
@@ -159,6 +160,14 @@ CurlReply::~CurlReply()
 
 void CurlReply::startTransfer()
 {
+    if (const QByteArray header = RefusedReply::unsafeHeader(request()); !header.isEmpty()) {
+        qCWarning(lcCurlReply) << "Not sending" << m_verb << url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
+                               << "whose header" << header << "holds a control character";
+        RefusedReply::markRefused(this);
+        QMetaObject::invokeMethod(
+            this, [this, header] { finishWith(ProtocolInvalidOperationError, RefusedReply::refusalText(header)); }, Qt::QueuedConnection);
+        return;
+    }
     auto state = std::make_shared<CurlTransferState>();
     state->verb = m_verb;
     state->url = url().toEncoded();

@@ -12,6 +12,7 @@
 #include "csync/utility.h"
 #include "etag.h"
 #include "networkerrortext.h"
+#include "refusedreply.h"
 #include "retryafter.h"
 #include "syncreconciler.h"
 #include "uploaddevice.h"
@@ -729,13 +730,15 @@ void Propagator::failWithReply(const SyncFileItemPtr &item, QNetworkReply *reply
         stopForRefusedCredentials(item, reply);
         return;
     }
+    // A request the client did not send for what the server put into it fails the item alone.
+    const bool notSent = RefusedReply::wasRefused(reply);
     const bool brokenOff = brokeOff(reply);
-    if (serverUnreachable(code, brokenOff)) {
+    if (!notSent && serverUnreachable(code, brokenOff)) {
         if (const auto wait = RetryAfter::of(reply); wait && (!_retryAfter || *wait > *_retryAfter))
             _retryAfter = wait;
         stopSending(replyError(reply));
     }
-    failItem(item, code, replyError(reply), brokenOff || isConnectionFailure(code));
+    failItem(item, code, replyError(reply), !notSent && (brokenOff || isConnectionFailure(code)));
 }
 
 void Propagator::failItem(const SyncFileItemPtr &item, int httpCode, const QString &error, bool connectionFailure)

@@ -1,0 +1,108 @@
+#include "davhandler.h"
+#include "syncfixture.h"
+#include "testregistry.h"
+
+using namespace Vyn;
+using namespace Vyn::Test;
+
+namespace {
+
+/// A request header a hostile ETag would add to the client's requests, were it sent as it is.
+constexpr char injectedHeader[] = "X-Injected";
+
+} // namespace
+
+/**
+ * Runs against a server that means harm: ETags that would split the request headers they go
+ * into fail what they touch with a clear error, and nothing else.
+ */
+class TestHostileServer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncFixture> f;
+
+    /// Answers every PROPFIND with the listing the tree gives, passed through @p change.
+    void changeListings(std::function<QByteArray(QByteArray)> change)
+    {
+        auto handler = std::make_shared<DavHandler>(f->server.davBackend(), f->server.davPrefix());
+        f->server.setPrefixRoute("PROPFIND", f->server.davPrefix(), [handler, change](const HttpRequest &request) {
+            HttpResponse response = handler->handle(request);
+            response.body = change(response.body);
+            return response;
+        });
+    }
+
+    [[nodiscard]] bool anyRequestCarries(const QByteArray &header) const
+    {
+        const auto requests = f->server.requests();
+        return std::any_of(requests.cbegin(), requests.cend(), [&header](const HttpRequest &request) { return !request.header(header).isNull(); });
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void anEtagThatWouldSplitAHeaderFailsItsItem_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArray>("verb");
+        QTest::newRow("upload (PUT)") << QStringLiteral("edit") << QByteArray("PUT");
+        QTest::newRow("removal (DELETE)") << QStringLiteral("remove") << QByteArray("DELETE");
+        QTest::newRow("chunked upload (final MOVE)") << QStringLiteral("edit in chunks") << QByteArray("MOVE");
+    }
+    void anEtagThatWouldSplitAHeaderFailsItsItem()
+    {
+        QFETCH(QString, change);
+        QFETCH(QByteArray, verb);
+        const QString file = QStringLiteral("a.bin");
+        f->writeRemote(file, "from the server");
+        f->writeRemote(QStringLiteral("b.txt"), "bravo");
+        QVERIFY(f->sync());
+
+        // The server lists the file with an ETag holding a line break and a header after it, and
+        // the journal knows it so (it came with the listing): the file is unchanged on the server.
+        const QByteArray etag = f->remote().entry(file)->etag;
+        const QByteArray hostile = etag + "\r\n" + injectedHeader + ": yes";
+        changeListings([etag](QByteArray body) {
+            return body.replace(etag + "&quot;", etag + "&#13;&#10;" + injectedHeader + ": yes&quot;")
+                .replace(etag + '"', etag + "&#13;&#10;" + injectedHeader + ": yes\"");
+        });
+        SyncJournalFileRecord record;
+        QVERIFY(f->journal->getFileRecord(file, &record));
+        record._etag = hostile;
+        QVERIFY(f->journal->setFileRecord(record));
+
+        if (change == QLatin1String("edit in chunks")) {
+            f->account->setCapabilities(f->server.capabilities().toVariantMap());
+            SyncOptions options;
+            options.setMinChunkSize(1024);
+            options.setInitialChunkSize(4096);
+            options.setMaxChunkSize(4096);
+            f->makeEngine(options);
+            f->writeLocal(file, QByteArray(10000, 'c'));
+        } else if (change == QLatin1String("edit")) {
+            f->writeLocal(file, "changed here");
+        } else {
+            QVERIFY(QFile::remove(f->localFile(file)));
+        }
+        f->writeLocal(QStringLiteral("c.txt"), "charlie");
+        f->server.clearRequests();
+        QVERIFY(!f->sync());
+
+        QVERIFY2(!anyRequestCarries(injectedHeader), "a header of the server's choosing went out");
+        const auto item = f->completedItem(file);
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::NormalError);
+        QVERIFY2(item->_errorString.contains(QLatin1String("\"If-Match\"")), qPrintable(item->_errorString));
+        for (const auto &request : f->server.requests())
+            QVERIFY2(request.method != verb || request.header("If-Match").isNull(), "the request went out without its precondition");
+        QCOMPARE(f->remote().content(file), QByteArray("from the server"));
+        // The rest of the run went on.
+        QCOMPARE(f->remote().content(QStringLiteral("c.txt")), QByteArray("charlie"));
+        QCOMPARE(f->completedItem(QStringLiteral("c.txt"))->_status, SyncFileItem::Success);
+    }
+};
+
+VYN_TEST_CLASS(TestHostileServer)
+#include "testhostileserver.moc"
