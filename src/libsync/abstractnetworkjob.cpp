@@ -2,6 +2,8 @@
 
 #include "networkerrortext.h"
 
+#include "common/boundedxmlreader.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QHstsPolicy>
@@ -9,7 +11,6 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
-#include <QXmlStreamReader>
 
 namespace Vyn {
 
@@ -27,7 +28,7 @@ namespace {
             const auto meta = json.object().value(QStringLiteral("ocs")).toObject().value(QStringLiteral("meta")).toObject();
             return meta.value(QStringLiteral("message")).toString();
         }
-        QXmlStreamReader reader(body);
+        BoundedXmlReader reader(body);
         while (!reader.atEnd()) {
             reader.readNext();
             if (reader.isStartElement() && reader.name() == QLatin1String("message"))
@@ -102,6 +103,8 @@ QString AbstractNetworkJob::errorString() const
         return NetworkErrorText::timedOut();
     if (!_reply)
         return tr("Unknown error: network reply was deleted");
+    if (_redirectRefused)
+        return NetworkErrorText::redirectRefused();
     if (_reply->error() == QNetworkReply::NoError) {
         const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300) {
@@ -126,7 +129,7 @@ QString AbstractNetworkJob::errorStringParsingBody(QByteArray *body)
 
 QString AbstractNetworkJob::errorStringParsingBodyException(const QByteArray &body)
 {
-    QXmlStreamReader reader(body);
+    BoundedXmlReader reader(body);
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement() && reader.name() == QLatin1String("exception"))
@@ -262,6 +265,11 @@ bool AbstractNetworkJob::followRedirect(QNetworkReply *reply)
     }
     if (reply->url().scheme() == QLatin1String("https") && resolved.scheme() == QLatin1String("http")) {
         qCWarning(lcNetworkJob) << "Refusing a redirect from https to http:" << describe(_verb, resolved);
+        return false;
+    }
+    if (!_followRedirectsToOtherOrigins && _account->isOwnOrigin(reply->url()) && !_account->isOwnOrigin(resolved)) {
+        qCWarning(lcNetworkJob) << "Refusing a redirect of" << describe(_verb, reply->url()) << "to another origin:" << describe(_verb, resolved);
+        _redirectRefused = true;
         return false;
     }
 

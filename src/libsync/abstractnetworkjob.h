@@ -24,8 +24,11 @@ namespace Vyn {
  * follows redirects (when allowed), reports refused credentials to the account and calls
  * finished(); once that returns true the job deletes itself (deleteLater).
  *
- * Requests carry the account's credentials only to the account's own scheme, host and port: a
- * redirect to another origin is followed without them.
+ * Requests carry the account's credentials only to the account's own scheme, host and port. A
+ * request to the account's origin is not followed to another origin (what answers there is not
+ * the account's server): the job ends with the redirect as its reply, and errorString() says that
+ * it was refused. Only a job that looks for where the server is (setFollowRedirectsToOtherOrigins)
+ * follows it there, without the credentials.
  */
 class AbstractNetworkJob : public QObject
 {
@@ -51,6 +54,10 @@ public:
     bool ignoreCredentialFailure() const { return _ignoreCredentialFailure; }
     void setFollowRedirects(bool follow) { _followRedirects = follow; }
     bool followRedirects() const { return _followRedirects; }
+    /// Whether a redirect from the account's origin to another one is followed; false by default.
+    void setFollowRedirectsToOtherOrigins(bool follow) { _followRedirectsToOtherOrigins = follow; }
+    /// The server redirected the request to another origin, and the job did not follow.
+    bool redirectRefused() const { return _redirectRefused; }
 
     /// Milliseconds; also changes the time-out of a running job, counted from now.
     void setTimeout(qint64 msec);
@@ -128,6 +135,8 @@ private:
     int _redirectCount = 0;
     bool _ignoreCredentialFailure = false;
     bool _followRedirects = true;
+    bool _followRedirectsToOtherOrigins = false;
+    bool _redirectRefused = false;
     bool _errorAfterFinished = false;
     bool _reportNetworkErrors = true;
     bool _timedOut = false;

@@ -16,6 +16,8 @@ CheckServerJob::CheckServerJob(const AccountPtr &account, QObject *parent)
 {
     setIgnoreCredentialFailure(true);
     setErrorAfterFinished(true);
+    // Where the server answers is what this job finds out: the caller looks at where it went.
+    setFollowRedirectsToOtherOrigins(true);
 }
 
 void CheckServerJob::start()

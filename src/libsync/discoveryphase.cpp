@@ -496,14 +496,16 @@ void DiscoveryPhase::listNextRemoteFolders()
             if (_done)
                 return;
             const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            // A listing the job gave up waiting for ends "cancelled": the job's own text says why.
-            QString reason = job->timedOut()                        ? job->errorString()
-                : reply->error() != QNetworkReply::NoError          ? NetworkErrorText::ofReply(reply)
-                                                                    : tr("The server sent an unexpected answer.");
+            // A listing the job gave up waiting for ends "cancelled", and one redirected elsewhere ends
+            // with the redirect: the job's own text says why.
+            QString reason = job->timedOut() || job->redirectRefused() ? job->errorString()
+                : reply->error() != QNetworkReply::NoError             ? NetworkErrorText::ofReply(reply)
+                : !job->listingError().isEmpty()                       ? job->listingError()
+                                                                       : tr("The server sent an unexpected answer.");
             // The status counts only when it is the failure: a listing that began "207 Multi-Status"
             // and then broke off or could not be read failed for that.
             const bool broken = reply->error() > QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
-            if (code >= 300 && !broken)
+            if (code >= 300 && !broken && !job->redirectRefused())
                 reason = tr("Server replied \"%1 %2\"")
                              .arg(code)
                              .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());

@@ -46,6 +46,7 @@ void LsColJob::start()
 struct LsColJob::Listing
 {
     bool ok = false;
+    QString error; ///< why the answer could not be read, when it could not
     QStringList hrefs; ///< without trailing "/", in the server's order
     QList<QMap<QString, QString>> properties; ///< of each entry of hrefs
     QHash<QString, FolderInfo> folderInfos;
@@ -56,7 +57,7 @@ LsColJob::Listing LsColJob::readListing(const QByteArray &body, const QString &l
 {
     Listing listing;
     QList<WebDav::Response> responses;
-    if (!WebDav::parseMultiStatus(body, &responses))
+    if (!WebDav::parseMultiStatus(body, &responses, &listing.error))
         return listing;
     listing.ok = true;
 
@@ -118,7 +119,8 @@ bool LsColJob::finished()
 void LsColJob::deliver(const Listing &listing)
 {
     if (!listing.ok) {
-        qCWarning(lcLsColJob) << "The listing answer is not a multistatus; HTTP" << httpStatusCode();
+        qCWarning(lcLsColJob) << "The listing answer cannot be read; HTTP" << httpStatusCode() << listing.error;
+        _listingError = listing.error;
         Q_EMIT finishedWithError(reply());
         endJob();
         return;

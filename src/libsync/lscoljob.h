@@ -35,6 +35,8 @@ public:
 
     /// By listed href (decoded, without trailing "/"), filled before the signals are emitted.
     const QHash<QString, FolderInfo> &folderInfos() const { return _folderInfos; }
+    /// Why a listing the server sent could not be read; empty when it was, or when the request failed.
+    QString listingError() const { return _listingError; }
 
     void start() override;
 
@@ -55,6 +57,7 @@ private:
 
     QList<QByteArray> _properties;
     QHash<QString, FolderInfo> _folderInfos;
+    QString _listingError;
 };
 
 } // namespace Vyn

@@ -19,6 +19,11 @@ QString NetworkErrorText::timedOut()
     return tr("Connection timed out");
 }
 
+QString NetworkErrorText::redirectRefused()
+{
+    return tr("The server redirected the request to an address it may not go to");
+}
+
 QString NetworkErrorText::connectionClosed(const QNetworkReply *reply)
 {
     switch (reply->operation()) {
@@ -37,7 +42,7 @@ QString NetworkErrorText::ofReply(const QNetworkReply *reply)
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:
         if (reply->property(redirectRefusedProperty).toBool())
-            return tr("The server redirected the request to an address it may not go to");
+            return redirectRefused();
         return timedOut();
     case QNetworkReply::RemoteHostClosedError:
         return connectionClosed(reply);

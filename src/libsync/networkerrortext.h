@@ -19,6 +19,8 @@ class NetworkErrorText
 public:
     /// What a request reads as when no answer came in time.
     [[nodiscard]] static QString timedOut();
+    /// What a request reads as when the server redirected it where it may not go.
+    [[nodiscard]] static QString redirectRefused();
     /**
      * What @p reply reads as when its connection closed before the transfer was through: a
      * download that did not arrive whole, an upload that did not get through, or an answer cut

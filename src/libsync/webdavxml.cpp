@@ -1,8 +1,10 @@
 #include "webdavxml.h"
 
+#include "common/boundedxmlreader.h"
+
+#include <QCoreApplication>
 #include <QStringList>
 #include <QUrl>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace Vyn::WebDav {
@@ -11,16 +13,17 @@ namespace {
     const QString davNs = QStringLiteral("DAV:");
 
     // The value of one property element; the reader stands on its start element.
-    QVariant readPropertyValue(QXmlStreamReader &reader, bool *isCollection)
+    QVariant readPropertyValue(BoundedXmlReader &reader, bool *isCollection)
     {
         const QString name = reader.name().toString();
+        const int level = reader.depth();
         QString text;
         QStringList childNames;
         QStringList childTexts;
         QVariantList childMaps;
         while (!reader.atEnd()) {
             reader.readNext();
-            if (reader.isEndElement() && reader.name() == name)
+            if (reader.isEndElement() && reader.depth() == level)
                 break;
             if (reader.isCharacters()) {
                 text += reader.text();
@@ -29,7 +32,7 @@ namespace {
                 QVariantMap attributes;
                 for (const auto &attribute : reader.attributes())
                     attributes.insert(attribute.name().toString(), attribute.value().toString());
-                const QString childText = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+                const QString childText = reader.readElementText().trimmed();
                 childNames.append(childName);
                 childTexts.append(childText);
                 attributes.insert(QStringLiteral("tag"), childText);
@@ -75,9 +78,9 @@ QByteArray propfindBody(const QList<QByteArray> &properties)
     return body;
 }
 
-bool parseMultiStatus(const QByteArray &xml, QList<Response> *responses)
+bool parseMultiStatus(const QByteArray &xml, QList<Response> *responses, QString *error)
 {
-    QXmlStreamReader reader(xml);
+    BoundedXmlReader reader(xml);
     bool sawMultiStatus = false;
     Response current;
     bool inResponse = false;
@@ -129,7 +132,14 @@ bool parseMultiStatus(const QByteArray &xml, QList<Response> *responses)
             }
         }
     }
-    return sawMultiStatus && !reader.hasError();
+    if (reader.hasError() || !sawMultiStatus) {
+        if (error) {
+            *error = reader.hasError() ? QCoreApplication::translate("Vyn::WebDav", "The server's answer cannot be read: %1").arg(reader.errorString())
+                                       : QCoreApplication::translate("Vyn::WebDav", "The server's answer is not a WebDAV listing.");
+        }
+        return false;
+    }
+    return true;
 }
 
 QString withoutTrailingSlash(const QString &path)

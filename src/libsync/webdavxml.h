@@ -26,8 +26,9 @@ struct Response
 /// an empty list asks for all properties.
 QByteArray propfindBody(const QList<QByteArray> &properties);
 
-/// Parses a 207 multistatus body; false when it is not one.
-[[nodiscard]] bool parseMultiStatus(const QByteArray &xml, QList<Response> *responses);
+/// Parses a 207 multistatus body; false when it is not one, or when it cannot be read (also when
+/// its elements nest too deep), with the reason in @p error when given.
+[[nodiscard]] bool parseMultiStatus(const QByteArray &xml, QList<Response> *responses, QString *error = nullptr);
 
 /// A path without its trailing "/" (the root "/" stays).
 QString withoutTrailingSlash(const QString &path);

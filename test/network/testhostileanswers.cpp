@@ -1,10 +1,14 @@
 #include "networktestutils.h"
 #include "testregistry.h"
 
+#include "libsync/checkserverjob.h"
 #include "libsync/curlreply.h"
+#include "libsync/lscoljob.h"
 #include "libsync/networkerrortext.h"
 #include "libsync/refusedreply.h"
 #include "libsync/simplenetworkjob.h"
+#include "libsync/webdavxml.h"
+#include "multistatus.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -35,13 +39,30 @@ const char *senderName(Sender sender)
     return "";
 }
 
+/// @p count elements nested in each other, around @p inner.
+QByteArray nested(int count, const QByteArray &inner = "deep")
+{
+    return QByteArray("<x>").repeated(count) + inner + QByteArray("</x>").repeated(count);
+}
+
+/// A listing of the folder @p href with one file, whose ETag property holds @p etagValue as it stands.
+QByteArray listingWithEtag(const QString &href, const QByteArray &etagValue)
+{
+    return "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">"
+           "<d:response><d:href>" + href.toUtf8() + "</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype>"
+           "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+           "<d:response><d:href>" + href.toUtf8() + "a.txt</d:href><d:propstat><d:prop><d:resourcetype/><d:getetag>"
+        + etagValue + "</d:getetag></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response></d:multistatus>";
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Sender)
 
 /**
- * Requests to an account's server that means harm: values it put into listings (an ETag, a file
- * id, a token) that would split a request header.
+ * Requests and answers of an account's server that means harm: answers that nest deeper than any
+ * parser should follow, values it put into listings that would split a request header, and
+ * answers redirected to another origin.
  */
 class TestHostileAnswers : public QObject
 {
@@ -77,7 +98,7 @@ class TestHostileAnswers : public QObject
             auto *job = body.isNull() ? account->sendRequest(verb, url, request) : account->sendRequest(verb, url, request, body);
             Outcome outcome;
             connect(job, &SimpleNetworkJob::finishedSignal, this, [&outcome, job](QNetworkReply *reply) {
-                outcome = outcomeOf(reply, reply->error() == QNetworkReply::NoError ? QString() : job->errorString());
+                outcome = outcomeOf(reply, reply->error() == QNetworkReply::NoError && !job->redirectRefused() ? QString() : job->errorString());
             });
             [&] { QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 10000); }();
             return outcome;
@@ -152,6 +173,123 @@ private Q_SLOTS:
         QVERIFY(outcome.headerRefused);
         QVERIFY2(outcome.errorText.contains(QLatin1String("\"If-Match\"")) && outcome.errorText.contains(QLatin1String("control character")),
                  qPrintable(outcome.errorText));
+    }
+
+    // --- nesting ------------------------------------------------------------------------------
+
+    void deeplyNestedListingsAreRefused_data()
+    {
+        // The listing of the WebDAV root; "/" stands for it in the rows.
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("read");
+        const QString folder = QStringLiteral("/");
+        QTest::newRow("nested in a property value") << listingWithEtag(folder, nested(100000)) << false;
+        QTest::newRow("nested in a property of its own")
+            << listingWithEtag(folder, "\"e1\"</d:getetag><d:other>" + nested(100000) + "</d:other><d:getetag>\"e1\"") << false;
+        QTest::newRow("nested around the entries")
+            << QByteArray("<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">" + nested(100000) + "</d:multistatus>") << false;
+        QTest::newRow("nested within the bound") << listingWithEtag(folder, nested(50, "\"e1\"")) << true;
+    }
+    void deeplyNestedListingsAreRefused()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, read);
+        body.replace("<d:href>/", "<d:href>" + davPath().toUtf8());
+        server().setRoute("PROPFIND", davPath(), HttpResponse::multiStatus(body));
+
+        auto *job = new LsColJob(_fixture->account, QStringLiteral("/"));
+        QSignalSpy entries(job, &LsColJob::directoryListingIterated);
+        QSignalSpy ok(job, &LsColJob::finishedWithoutError);
+        QSignalSpy failed(job, &LsColJob::finishedWithError);
+        QSignalSpy destroyed(job, &QObject::destroyed);
+        job->start();
+        QVERIFY(destroyed.wait(10000));
+        QCOMPARE(ok.size(), read ? 1 : 0);
+        QCOMPARE(failed.size(), read ? 0 : 1);
+        if (read) {
+            QCOMPARE(entries.size(), 2);
+            using Properties = QMap<QString, QString>;
+            QCOMPARE(entries.last().at(1).value<Properties>().value(QStringLiteral("getetag")), QStringLiteral("\"e1\""));
+        } else {
+            QVERIFY(entries.isEmpty());
+        }
+    }
+
+    void nestingErrorIsClear()
+    {
+        QList<WebDav::Response> responses;
+        QString error;
+        QVERIFY(!WebDav::parseMultiStatus(listingWithEtag(QStringLiteral("/"), nested(1000)), &responses, &error));
+        QVERIFY2(error.contains(QLatin1String("nested more than 64 levels")), qPrintable(error));
+    }
+
+    // --- redirects ----------------------------------------------------------------------------
+
+    void redirectsToAnotherOriginAreRefused_data()
+    {
+        QTest::addColumn<Sender>("sender");
+        QTest::addColumn<QByteArray>("verb");
+        for (const Sender sender : {Sender::Job, Sender::Qt, Sender::Curl}) {
+            for (const char *verb : {"GET", "HEAD", "PUT", "POST", "DELETE", "MKCOL", "MOVE", "COPY", "PROPFIND", "PROPPATCH", "REPORT"})
+                QTest::addRow("%s, %s", senderName(sender), verb) << sender << QByteArray(verb);
+        }
+    }
+    void redirectsToAnotherOriginAreRefused()
+    {
+        QFETCH(Sender, sender);
+        QFETCH(QByteArray, verb);
+        TestServer other;
+        QVERIFY(other.listen());
+        other.setPrefixRoute("*", QStringLiteral("/"), HttpResponse::multiStatus(listingWithEtag(davPath(), "\"other\"")));
+        const QString path = davPath(QStringLiteral("folder/"));
+        for (const int status : {301, 307}) {
+            server().setRoute(verb, path, HttpResponse::redirect(status, other.url(path).toEncoded()));
+            const bool hasBody = verb != "GET" && verb != "HEAD" && verb != "DELETE";
+            const Outcome outcome = send(sender, verb, server().url(path), QNetworkRequest(),
+                                         hasBody ? QByteArray("<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:allprop/></d:propfind>") : QByteArray());
+            QVERIFY(outcome.ended);
+            QCOMPARE(outcome.throughCurl, sender == Sender::Curl);
+            QVERIFY2(other.requests().isEmpty(), qPrintable(QStringLiteral("followed a %1 to another origin").arg(status)));
+            QVERIFY2(outcome.error != QNetworkReply::NoError || outcome.status == status, "a refused redirect reads as a success");
+            // Qt's layer leaves a redirect of a verb it does not follow as it came.
+            if (sender == Sender::Job || outcome.status != status)
+                QCOMPARE(outcome.errorText, NetworkErrorText::redirectRefused());
+        }
+    }
+
+    void aJobRefusingARedirectSaysSo()
+    {
+        // The listing the engine reads: its job ends with an error that says why.
+        TestServer other;
+        QVERIFY(other.listen());
+        other.setPrefixRoute("PROPFIND", QStringLiteral("/"), HttpResponse::multiStatus(listingWithEtag(davPath(), "\"other\"")));
+        server().setRoute("PROPFIND", davPath(), HttpResponse::redirect(301, other.url(davPath()).toEncoded()));
+        auto *job = new LsColJob(_fixture->account, QStringLiteral("/"));
+        QSignalSpy entries(job, &LsColJob::directoryListingIterated);
+        QSignalSpy failed(job, &LsColJob::finishedWithError);
+        QString error;
+        connect(job, &LsColJob::finishedWithError, this, [&error, job] { error = job->errorString(); });
+        job->start();
+        QVERIFY(failed.wait(10000));
+        QVERIFY(entries.isEmpty());
+        QVERIFY(job->redirectRefused());
+        QCOMPARE(error, NetworkErrorText::redirectRefused());
+        QVERIFY(other.requests().isEmpty());
+    }
+
+    void theServerCheckFollowsToAnotherOrigin()
+    {
+        // Where the server is found is what status.php tells: the caller decides about a move.
+        TestServer other;
+        QVERIFY(other.listen());
+        server().setRoute("GET", QStringLiteral("/status.php"), HttpResponse::redirect(301, other.url(QStringLiteral("/status.php")).toEncoded()));
+        auto *job = new CheckServerJob(_fixture->account);
+        QSignalSpy found(job, &CheckServerJob::instanceFound);
+        job->start();
+        QVERIFY(found.wait(10000));
+        QCOMPARE(found.first().first().toUrl(), other.baseUrl());
+        QCOMPARE(other.requests("GET", QStringLiteral("/status.php")).size(), 1);
+        QVERIFY(other.requests().first().header("Authorization").isNull());
     }
 };
 

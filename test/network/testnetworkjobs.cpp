@@ -774,7 +774,7 @@ private Q_SLOTS:
 
     void credentialsStayOnTheAccountServer()
     {
-        // Another origin (same host, other port) that answers 401 and serves a redirect target.
+        // Another origin (same host, other port) that answers 401 and would serve a redirect target.
         TestServer other;
         QVERIFY(other.listen());
         other.setRoute("GET", QStringLiteral("/icon.png"), HttpResponse::text(401, "who are you"));
@@ -787,14 +787,19 @@ private Q_SLOTS:
         QSignalSpy iconError(icon, &IconJob::error);
         QVERIFY(iconError.wait(5000));
 
+        // What answers at another origin is not the account's server: the job does not go there.
         auto *json = new JsonApiJob(_fixture->account, QStringLiteral("ocs/v2.php/apps/go"));
         QSignalSpy jsonReceived(json, &JsonApiJob::jsonReceived);
+        bool refused = false;
+        connect(json, &JsonApiJob::jsonReceived, this, [&refused, json] { refused = json->redirectRefused(); });
         json->start();
         QVERIFY(jsonReceived.wait(5000));
+        QVERIFY(refused);
+        QCOMPARE(jsonReceived.first().at(1).toInt(), 302);
 
         QCOMPARE(invalid.count(), 0); // a refusal by another host says nothing about our credentials
         QVERIFY(_fixture->server.requests("GET", QStringLiteral("/ocs/v2.php/apps/go")).value(0).hasHeader("Authorization"));
-        QCOMPARE(other.requests().size(), 2);
+        QCOMPARE(other.requests().size(), 1);
         for (const auto &request : other.requests())
             QVERIFY2(!request.hasHeader("Authorization"), qPrintable(request.path));
     }

@@ -1,4 +1,5 @@
 #include "davhandler.h"
+#include "libsync/networkerrortext.h"
 #include "syncfixture.h"
 #include "testregistry.h"
 
@@ -10,11 +11,18 @@ namespace {
 /// A request header a hostile ETag would add to the client's requests, were it sent as it is.
 constexpr char injectedHeader[] = "X-Injected";
 
+/// @p count elements nested in each other.
+QByteArray nested(int count)
+{
+    return QByteArray("<x>").repeated(count) + QByteArray("</x>").repeated(count);
+}
+
 } // namespace
 
 /**
  * Runs against a server that means harm: ETags that would split the request headers they go
- * into fail what they touch with a clear error, and nothing else.
+ * into, listings nested deeper than a parser should follow, and listings redirected to
+ * another origin. Each fails what it touches with a clear error, and nothing else.
  */
 class TestHostileServer : public QObject
 {
@@ -101,6 +109,33 @@ private Q_SLOTS:
         // The rest of the run went on.
         QCOMPARE(f->remote().content(QStringLiteral("c.txt")), QByteArray("charlie"));
         QCOMPARE(f->completedItem(QStringLiteral("c.txt"))->_status, SyncFileItem::Success);
+    }
+
+    void aDeeplyNestedListingFailsTheRun()
+    {
+        f->writeRemote(QStringLiteral("a.txt"), "alpha");
+        changeListings([](QByteArray body) { return body.replace("</d:getetag>", "</d:getetag><d:deep>" + nested(200000) + "</d:deep>"); });
+        QVERIFY(!f->sync());
+        QVERIFY(!f->errors.isEmpty());
+        QVERIFY2(f->errors.first().contains(QLatin1String("nested more than")), qPrintable(f->errors.first()));
+        QVERIFY(!QFileInfo::exists(f->localFile(QStringLiteral("a.txt"))));
+    }
+
+    void aListingRedirectedToAnotherOriginIsNotSynced()
+    {
+        // Another server lists what it likes; the client takes none of it for the account's.
+        TestServer other;
+        QVERIFY(other.listen());
+        other.setDavUser(f->server.davUser());
+        other.davTree()->addFile(QStringLiteral("planted.txt"), "not the account's");
+        f->writeRemote(QStringLiteral("a.txt"), "alpha");
+        f->server.setRoute("PROPFIND", f->server.davPrefix(),
+                           HttpResponse::redirect(301, other.url(other.davPrefix()).toEncoded()));
+        QVERIFY(!f->sync());
+        QVERIFY(other.requests().isEmpty());
+        QVERIFY(!f->errors.isEmpty());
+        QVERIFY2(f->errors.first().contains(NetworkErrorText::redirectRefused()), qPrintable(f->errors.first()));
+        QCOMPARE(f->localPaths(), QStringList());
     }
 };
 

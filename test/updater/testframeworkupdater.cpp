@@ -189,6 +189,9 @@ private Q_SLOTS:
         QTest::newRow("older") << 200 << feed("34.0.3") << FrameworkUpdater::Idle << "No valid update found.";
         QTest::newRow("empty feed") << 200 << QByteArray("<feed/>") << FrameworkUpdater::Idle << "No valid update found.";
         QTest::newRow("malformed") << 200 << QByteArray("<feed><item>") << FrameworkUpdater::Idle << "";
+        QTest::newRow("nested too deep")
+            << 200 << QByteArray("<feed><item>" + QByteArray("<x>").repeated(100000) + QByteArray("</x>").repeated(100000) + "</item></feed>")
+            << FrameworkUpdater::Idle << "";
         QTest::newRow("HTTP 500") << 500 << QByteArray("oops") << FrameworkUpdater::Idle << "";
     }
 
@@ -213,6 +216,8 @@ private Q_SLOTS:
         QTEST(updater.state(), "state");
         if (text.isEmpty()) {
             QVERIFY(!updater.statusString().isEmpty()); // the error's description
+            if (QTest::currentDataTag() == QLatin1String("nested too deep"))
+                QVERIFY2(updater.statusString().contains(QLatin1String("nested more than")), qPrintable(updater.statusString()));
         } else {
             QCOMPARE(updater.statusString(), text);
         }

@@ -45,6 +45,15 @@ private Q_SLOTS:
                                     << "" << "" << "";
         QTest::newRow("malformed") << "<quorralclient><version>34</quorralclient>" << false << "" << "" << "" << "";
         QTest::newRow("empty") << "" << false << "" << "" << "" << "";
+        // A document tree is freed recursively: one nested without end is never built.
+        QTest::newRow("nested too deep")
+            << QStringLiteral("<quorralclient><version>1</version>") + QStringLiteral("<x>").repeated(200000)
+                + QStringLiteral("</x>").repeated(200000) + QStringLiteral("</quorralclient>")
+            << false << "" << "" << "" << "";
+        QTest::newRow("nested within the bound")
+            << QStringLiteral("<quorralclient><version>1</version><web>") + QStringLiteral("<x>").repeated(60) + QStringLiteral("w")
+                + QStringLiteral("</x>").repeated(60) + QStringLiteral("</web></quorralclient>")
+            << true << "1" << "" << "w" << "";
     }
 
     void parse()
@@ -53,6 +62,11 @@ private Q_SLOTS:
         QFETCH(bool, ok);
 
         bool parsed = !ok;
+        // The warning holds the whole text, here more than a megabyte of it.
+        if (QTest::currentDataTag() == QLatin1String("nested too deep")) {
+            for (int i = 0; i < 2; ++i)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Elements are nested more than 64 levels deep at 1,")));
+        }
         const UpdateInfo info = UpdateInfo::parseString(xml, &parsed);
         QCOMPARE(parsed, ok);
         QTEST(info.version(), "version");

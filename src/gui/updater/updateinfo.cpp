@@ -1,5 +1,7 @@
 #include "updateinfo.h"
 
+#include "common/boundedxmlreader.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QLoggingCategory>
@@ -25,11 +27,16 @@ QString UpdateInfo::formatParseError(const QString &xml, const QString &message,
 
 UpdateInfo UpdateInfo::parseString(const QString &xml, bool *ok)
 {
+    // A document tree is freed and read recursively: it is built only from a document whose
+    // elements nest no deeper than the bounded reader lets them.
+    BoundedXmlReader check(xml);
+    while (!check.atEnd())
+        check.readNext();
     QDomDocument document;
-    QString errorMessage;
-    int errorLine = 0;
-    int errorColumn = 0;
-    if (!document.setContent(xml, &errorMessage, &errorLine, &errorColumn)) {
+    QString errorMessage = check.errorString();
+    int errorLine = int(check.lineNumber());
+    int errorColumn = int(check.columnNumber());
+    if (check.hasError() || !document.setContent(xml, &errorMessage, &errorLine, &errorColumn)) {
         qCWarning(lcUpdateInfo).noquote().nospace() << formatParseError(xml, errorMessage, errorLine, errorColumn);
         if (ok) {
             *ok = false;

@@ -637,6 +637,8 @@ void AccountWizardController::slotFindServerBehindRedirect()
         return;
     auto *job = _account->sendRequest("GET", _account->url());
     job->setTimeout(qMin<qint64>(job->timeoutMsec(), _redirectProbeTimeoutMs));
+    // Where the server is, also at another origin (http to https), is what the probe finds out.
+    job->setFollowRedirectsToOtherOrigins(true);
     auto followed = std::make_shared<int>(0);
     connect(job, &AbstractNetworkJob::redirected, this, [this, followed](QNetworkReply *reply, const QUrl &target, int redirectCount) {
         const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;

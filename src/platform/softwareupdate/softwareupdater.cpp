@@ -2,13 +2,14 @@
 
 #include "softwareupdaterdelegate.h"
 
+#include "common/boundedxmlreader.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 namespace {
 Q_LOGGING_CATEGORY(lcSoftwareUpdate, "holvane.platform.softwareupdate", QtInfoMsg)
@@ -34,7 +35,7 @@ struct ParsedFeed
 ParsedFeed parseFeed(const QByteArray &data)
 {
     ParsedFeed feed;
-    QXmlStreamReader reader(data);
+    Vyn::BoundedXmlReader reader(data);
     if (!reader.readNextStartElement() || reader.name() != QLatin1String("feed")) {
         feed.error = reader.hasError() ? reader.errorString() : QStringLiteral("the root element is not \"feed\"");
         return feed;
