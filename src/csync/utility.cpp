@@ -12,8 +12,10 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -365,6 +367,56 @@ QByteArray conflictFileBaseNameFromPattern(const QByteArray &conflictPath)
 }
 
 // --- Process ---
+
+std::optional<qint64> serverInteger(QStringView text, qint64 min, qint64 max)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<qint64> serverInteger(const QVariant &value, qint64 min, qint64 max)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return serverInteger(value.toString(), min, max);
+    case QMetaType::QByteArray:
+        return serverInteger(QString::fromLatin1(value.toByteArray()), min, max);
+    case QMetaType::Double: {
+        // Only a number that fits is cast (a cast of one out of range is undefined); its
+        // fraction goes.
+        const double number = std::trunc(value.toDouble());
+        constexpr double limit = 9223372036854775808.0; // 2^63
+        if (!(number >= -limit && number < limit))
+            return std::nullopt;
+        const auto whole = static_cast<qint64>(number);
+        if (whole < min || whole > max)
+            return std::nullopt;
+        return whole;
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short: {
+        const qint64 number = value.toLongLong();
+        if (number < min || number > max)
+            return std::nullopt;
+        return number;
+    }
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const quint64 number = value.toULongLong();
+        if (number > quint64(std::numeric_limits<qint64>::max()) || qint64(number) < min || qint64(number) > max)
+            return std::nullopt;
+        return qint64(number);
+    }
+    default:
+        return std::nullopt;
+    }
+}
 
 QString errnoText(int error)
 {

@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QVariant>
 
 #include <memory>
+#include <optional>
 
 /**
  * General helpers of the sync libraries: texts for sizes, durations and ages, URL and path
@@ -76,6 +78,24 @@ void sortFilenames(QStringList &fileNames);
 [[nodiscard]] QString makeCaseClashConflictFileName(const QString &fileName, const QDateTime &dateTime);
 /// The path of the file a conflict copy belongs to; empty when @p conflictPath is no conflict copy.
 [[nodiscard]] QByteArray conflictFileBaseNameFromPattern(const QByteArray &conflictPath);
+
+// --- Numbers from a server ---
+
+/// The largest size in bytes taken from a server (a pebibyte): a larger one is unknown.
+inline constexpr qint64 maxServerSize = qint64(1) << 50;
+/// The latest time taken from a server, in seconds since the epoch (the end of the year 9999).
+inline constexpr qint64 maxServerTime = 253402300799;
+/**
+ * A whole number a server sent, as decimal text (" 42 " too) or a JSON number (without its
+ * fraction): nullopt when it is none, or not within [@p min, @p max]. A size, a time or a count
+ * out of its range is unknown to the client, never a value to compute with.
+ */
+[[nodiscard]] std::optional<qint64> serverInteger(QStringView text, qint64 min, qint64 max);
+[[nodiscard]] inline std::optional<qint64> serverInteger(const QString &text, qint64 min, qint64 max)
+{
+    return serverInteger(QStringView(text), min, max);
+}
+[[nodiscard]] std::optional<qint64> serverInteger(const QVariant &value, qint64 min, qint64 max);
 
 // --- Process ---
 

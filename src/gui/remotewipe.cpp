@@ -4,6 +4,8 @@
 #include "accountstate.h"
 
 #include "csync/utility.h"
+#include "libsync/abstractnetworkjob.h"
+#include "libsync/networkerrortext.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -78,6 +80,7 @@ QNetworkReply *RemoteWipe::post(const QString &endpoint)
     body->setData(tokenBody(_appPassword));
     auto *reply = _networkManager->post(request, body);
     body->setParent(reply); // released together with its reply
+    NetworkErrorText::limitAnswer(reply, AbstractNetworkJob::defaultMaxAnswerSize);
     return reply;
 }
 

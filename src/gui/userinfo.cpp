@@ -5,6 +5,7 @@
 #include "libsync/avatarjob.h"
 #include "libsync/creds/abstractcredentials.h"
 #include "libsync/jsonapijob.h"
+#include "csync/utility.h"
 
 #include <QImage>
 #include <QJsonDocument>
@@ -124,8 +125,10 @@ void UserInfo::slotUpdateLastInfo(const QJsonDocument &json)
     }
 
     const auto quota = data.value(QLatin1String("quota")).toObject();
-    const auto used = static_cast<qint64>(quota.value(QLatin1String("used")).toDouble());
-    const auto total = static_cast<qint64>(quota.value(QLatin1String("quota")).toDouble());
+    // A number out of range is unknown: nothing used, and a total that is not shown (-1). Below
+    // 0 the total has the meanings "not computed", "unknown" and "unlimited".
+    const qint64 used = Utility::serverInteger(quota.value(QLatin1String("used")).toVariant(), 0, Utility::maxServerSize).value_or(0);
+    const qint64 total = Utility::serverInteger(quota.value(QLatin1String("quota")).toVariant(), -3, Utility::maxServerSize).value_or(-1);
     if (_lastInfoReceived.isNull() || _lastQuotaUsedBytes != used || _lastQuotaTotalBytes != total) {
         _lastQuotaUsedBytes = used;
         _lastQuotaTotalBytes = total;

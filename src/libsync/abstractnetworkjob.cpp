@@ -201,6 +201,7 @@ void AbstractNetworkJob::adoptReply(QNetworkReply *reply)
     if (!reply)
         return;
     reply->setParent(this);
+    NetworkErrorText::limitAnswer(reply, _maxAnswerSize);
     connect(reply, &QNetworkReply::finished, this, &AbstractNetworkJob::slotFinished);
     newReplyHook(reply);
 }

@@ -59,6 +59,13 @@ public:
     /// The server redirected the request to another origin, and the job did not follow.
     bool redirectRefused() const { return _redirectRefused; }
 
+    /// The most bytes of an answer a job reads, as it reads its answers whole; listings may be
+    /// larger (WebDav::maxListingSize()).
+    static constexpr qint64 defaultMaxAnswerSize = 32 * 1024 * 1024;
+    /// Past @p bytes of its answer the request is aborted, and the job fails saying so.
+    void setMaxAnswerSize(qint64 bytes) { _maxAnswerSize = bytes; }
+    qint64 maxAnswerSize() const { return _maxAnswerSize; }
+
     /// Milliseconds; also changes the time-out of a running job, counted from now.
     void setTimeout(qint64 msec);
     qint64 timeoutMsec() const { return _timer.interval(); }
@@ -133,6 +140,7 @@ private:
     QByteArray _body;
     bool _bodyRead = false;
     int _redirectCount = 0;
+    qint64 _maxAnswerSize = defaultMaxAnswerSize;
     bool _ignoreCredentialFailure = false;
     bool _followRedirects = true;
     bool _followRedirectsToOtherOrigins = false;

@@ -2,6 +2,8 @@
 
 #include "directeditor.h"
 
+#include "csync/utility.h"
+
 #include <QMimeType>
 
 namespace Vyn {
@@ -200,19 +202,20 @@ double Capabilities::clientSideEncryptionVersion() const
 
 int Capabilities::maxConcurrentChunkUploads() const
 {
-    // Servers announce it with the chunking protocol under "dav"; older ones under "files".
-    const QVariant dav = value({QStringLiteral("dav"), QStringLiteral("maxConcurrentChunkUploads")});
-    if (dav.isValid())
-        return dav.toInt();
-    return value({QStringLiteral("files"), QStringLiteral("chunked_upload"), QStringLiteral("max_parallel_count")}).toInt();
+    // Servers announce it with the chunking protocol under "dav"; older ones under "files". A
+    // count out of range is unknown (0), as one the server did not give.
+    QVariant count = value({QStringLiteral("dav"), QStringLiteral("maxConcurrentChunkUploads")});
+    if (!count.isValid())
+        count = value({QStringLiteral("files"), QStringLiteral("chunked_upload"), QStringLiteral("max_parallel_count")});
+    return int(Utility::serverInteger(count, 0, maxParallelUploads).value_or(0));
 }
 
 qint64 Capabilities::maxChunkSize() const
 {
-    const QVariant dav = value({QStringLiteral("dav"), QStringLiteral("maxChunkSize")});
-    if (dav.isValid())
-        return dav.toLongLong();
-    return value({QStringLiteral("files"), QStringLiteral("chunked_upload"), QStringLiteral("max_size")}).toLongLong();
+    QVariant size = value({QStringLiteral("dav"), QStringLiteral("maxChunkSize")});
+    if (!size.isValid())
+        size = value({QStringLiteral("files"), QStringLiteral("chunked_upload"), QStringLiteral("max_size")});
+    return Utility::serverInteger(size, 0, Utility::maxServerSize).value_or(0);
 }
 
 bool Capabilities::chunkingNg() const

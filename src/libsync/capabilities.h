@@ -65,9 +65,12 @@ public:
     double clientSideEncryptionVersion() const;
 
     // files
-    /// How many chunks of one upload may be sent at once; 0 when the server sets no number.
+    /// How many chunks of one upload may be sent at once; 0 when the server sets no number, or
+    /// one above maxParallelUploads.
     int maxConcurrentChunkUploads() const;
-    /// The largest chunk the server takes, in bytes; 0 when it sets no limit.
+    /// The most uploads at once the client takes from a server.
+    static constexpr int maxParallelUploads = 1000;
+    /// The largest chunk the server takes, in bytes; 0 when it sets no limit, or one out of range.
     qint64 maxChunkSize() const;
     /// Whether the server takes uploads in numbered chunks ("dav"/"chunking" 1.0 or later).
     bool chunkingNg() const;

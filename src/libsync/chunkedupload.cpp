@@ -4,6 +4,7 @@
 #include "checksumreader.h"
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
+#include "networkerrortext.h"
 #include "staleuploadremover.h"
 #include "uploaddevice.h"
 #include "webdavxml.h"
@@ -204,6 +205,7 @@ void ChunkedUpload::resume()
     request.setRawHeader("Depth", "1");
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xml; charset=utf-8"));
     QNetworkReply *reply = send("PROPFIND", uploadUrl(), request, body);
+    NetworkErrorText::limitAnswer(reply, WebDav::maxListingSize());
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         if (_aborted)

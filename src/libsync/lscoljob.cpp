@@ -1,6 +1,7 @@
 #include "lscoljob.h"
 
 #include "syncworkerpool.h"
+#include "csync/utility.h"
 #include "webdavxml.h"
 
 #include <QFutureWatcher>
@@ -31,6 +32,7 @@ LsColJob::LsColJob(const AccountPtr &account, const QString &path, QObject *pare
     : AbstractNetworkJob(account, path, parent)
 {
     setErrorAfterFinished(true);
+    setMaxAnswerSize(WebDav::maxListingSize());
 }
 
 void LsColJob::start()
@@ -73,10 +75,7 @@ LsColJob::Listing LsColJob::readListing(const QByteArray &body, const QString &l
 
         FolderInfo info;
         const QString size = properties.value(QStringLiteral("size"), properties.value(QStringLiteral("getcontentlength")));
-        bool ok = false;
-        const qint64 sizeValue = size.toLongLong(&ok);
-        if (ok)
-            info.size = sizeValue;
+        info.size = Utility::serverInteger(size, 0, Utility::maxServerSize).value_or(-1);
         info.fileId = properties.value(QStringLiteral("fileid")).toUtf8();
         listing.folderInfos.insert(href, info);
 

@@ -1,5 +1,7 @@
 #include "networkerrortext.h"
 
+#include "csync/utility.h"
+
 #include <QLoggingCategory>
 #include <QNetworkReply>
 
@@ -12,6 +14,8 @@ Q_LOGGING_CATEGORY(lcNetworkErrorText, "holvane.sync.networkerrortext", QtInfoMs
 constexpr char redirectRefusedProperty[] = "holvaneRedirectRefused";
 /// Set on a reply once bytes of its request body went out.
 constexpr char bodyBeganProperty[] = "holvaneBodyBegan";
+/// Set on a reply aborted because its answer was larger than it may be: the limit in bytes.
+constexpr char answerLimitProperty[] = "holvaneAnswerTooLarge";
 } // namespace
 
 QString NetworkErrorText::timedOut()
@@ -38,6 +42,10 @@ QString NetworkErrorText::connectionClosed(const QNetworkReply *reply)
 
 QString NetworkErrorText::ofReply(const QNetworkReply *reply)
 {
+    if (answerTooLarge(reply)) {
+        return tr("The server's answer is larger than %1, more than the client reads")
+            .arg(Utility::octetsToString(reply->property(answerLimitProperty).toLongLong()));
+    }
     switch (reply->error()) {
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:
@@ -73,6 +81,28 @@ void NetworkErrorText::refuseRedirect(QNetworkReply *reply)
 {
     reply->setProperty(redirectRefusedProperty, true);
     reply->abort();
+}
+
+void NetworkErrorText::limitAnswer(QNetworkReply *reply, qint64 maxBytes)
+{
+    // What the answer announces, and what of it is held unread: a reply keeps all of it until it
+    // is read, and it is read when it is whole. Both are looked at before the reply can end.
+    const auto refuseBeyond = [reply, maxBytes](qint64 size) {
+        if (size <= maxBytes || answerTooLarge(reply))
+            return;
+        qCWarning(lcNetworkErrorText) << "The answer of" << reply->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
+                                      << "is larger than" << maxBytes << "bytes:" << size;
+        reply->setProperty(answerLimitProperty, maxBytes);
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [reply, refuseBeyond] { refuseBeyond(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, refuseBeyond] { refuseBeyond(reply->bytesAvailable()); });
+}
+
+bool NetworkErrorText::answerTooLarge(const QNetworkReply *reply)
+{
+    return reply->property(answerLimitProperty).isValid();
 }
 
 } // namespace Vyn

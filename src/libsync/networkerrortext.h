@@ -40,6 +40,13 @@ public:
     static void watchBody(QNetworkReply *reply);
     /// Aborts @p reply, which was redirected where it may not go; ofReply() then says so.
     static void refuseRedirect(QNetworkReply *reply);
+    /**
+     * Aborts @p reply as soon as its answer is announced, or held unread, larger than
+     * @p maxBytes, instead of holding all of it; ofReply() then says so, and answerTooLarge()
+     * tells it. For answers read whole once they are in: listings, JSON documents, images.
+     */
+    static void limitAnswer(QNetworkReply *reply, qint64 maxBytes);
+    [[nodiscard]] static bool answerTooLarge(const QNetworkReply *reply);
 };
 
 } // namespace Vyn

@@ -2,6 +2,8 @@
 
 #include "jsonapijob.h"
 
+#include "csync/utility.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 #include <QJsonArray>
@@ -49,10 +51,13 @@ bool OcsUserStatusConnector::supportsBusyStatus() const
 Optional<ClearAt> OcsUserStatusConnector::clearAtFromJson(const QJsonValue &json)
 {
     if (json.isDouble()) {
-        // The status reply gives the absolute time.
+        // The status reply gives the absolute time; one out of range is none.
+        const auto timestamp = Utility::serverInteger(json.toVariant(), 0, Utility::maxServerTime);
+        if (!timestamp)
+            return {};
         ClearAt clearAt;
         clearAt._type = ClearAtType::Timestamp;
-        clearAt._timestamp = static_cast<quint64>(json.toInteger());
+        clearAt._timestamp = static_cast<quint64>(*timestamp);
         return clearAt;
     }
     if (!json.isObject())

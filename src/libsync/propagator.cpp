@@ -1355,6 +1355,7 @@ QNetworkReply *Propagator::sendPropfind(const QString &path, int depth)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xml; charset=utf-8"));
     auto *reply = sendRequest("PROPFIND", path, request, body);
     body->setParent(reply);
+    NetworkErrorText::limitAnswer(reply, depth == 0 ? AbstractNetworkJob::defaultMaxAnswerSize : WebDav::maxListingSize());
     return reply;
 }
 

@@ -2,6 +2,8 @@
 
 #include "webdavxml.h"
 
+#include "csync/utility.h"
+
 #include <QLoggingCategory>
 
 namespace Vyn {
@@ -17,7 +19,10 @@ namespace {
                 *it = it->toString().toUtf8();
             } else if (name == QLatin1String("size") || name == QLatin1String("getcontentlength")
                        || name == QLatin1String("quota-used-bytes") || name == QLatin1String("quota-available-bytes")) {
-                *it = it->toString().toLongLong();
+                // Below 0, only the available quota has meanings ("unknown", "unlimited"); a
+                // number out of range is unknown: 0, as one the server did not give.
+                const qint64 min = name == QLatin1String("quota-available-bytes") ? -3 : 0;
+                *it = Utility::serverInteger(it->toString(), min, Utility::maxServerSize).value_or(0);
             } else if (name == QLatin1String("tags")) {
                 *it = it->toStringList();
             }

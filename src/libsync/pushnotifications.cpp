@@ -1,5 +1,6 @@
 #include "pushnotifications.h"
 
+#include "abstractnetworkjob.h"
 #include "account.h"
 #include "creds/abstractcredentials.h"
 
@@ -64,6 +65,9 @@ void PushNotifications::setup()
 
     _webSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     _webSocket->setProxy(_account->networkAccessManager()->proxy());
+    // A message is read whole, like any answer of the server: no bigger than one.
+    _webSocket->setMaxAllowedIncomingFrameSize(AbstractNetworkJob::defaultMaxAnswerSize);
+    _webSocket->setMaxAllowedIncomingMessageSize(AbstractNetworkJob::defaultMaxAnswerSize);
     connect(_webSocket, &QWebSocket::connected, this, &PushNotifications::onConnected);
     connect(_webSocket, &QWebSocket::disconnected, this, &PushNotifications::onDisconnected);
     connect(_webSocket, &QWebSocket::textMessageReceived, this, &PushNotifications::onTextMessageReceived);

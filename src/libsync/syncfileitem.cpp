@@ -1,6 +1,7 @@
 #include "syncfileitem.h"
 
 #include "csync/syncjournalfilerecord.h"
+#include "csync/utility.h"
 #include "etag.h"
 
 #include <QDateTime>
@@ -68,8 +69,14 @@ SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap
     const bool isDirectory = properties.value(QStringLiteral("resourcetype")).contains(QLatin1String("collection"));
     item->_type = isDirectory ? ItemTypeDirectory : ItemTypeFile;
 
-    item->_size = properties.value(QStringLiteral("size"), properties.value(QStringLiteral("getcontentlength")))
-                      .toLongLong();
+    const QString size = properties.value(QStringLiteral("size"), properties.value(QStringLiteral("getcontentlength")));
+    if (!size.isEmpty()) {
+        // A size out of range is unknown, as one the server did not give.
+        if (const auto value = Utility::serverInteger(size, 0, Utility::maxServerSize))
+            item->_size = *value;
+        else
+            qCWarning(lcFileItem) << "Unusable size" << size.left(32) << "of" << filePath;
+    }
     const QString lastModified = properties.value(QStringLiteral("getlastmodified"));
     if (!lastModified.isEmpty()) {
         const auto date = parseHttpDate(lastModified);

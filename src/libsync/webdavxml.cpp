@@ -7,10 +7,15 @@
 #include <QUrl>
 #include <QXmlStreamWriter>
 
+#include <atomic>
+
 namespace Vyn::WebDav {
 
 namespace {
     const QString davNs = QStringLiteral("DAV:");
+
+    // Some 200,000 entries of a folder.
+    std::atomic<qint64> listingSizeLimit = 128 * 1024 * 1024;
 
     // The value of one property element; the reader stands on its start element.
     QVariant readPropertyValue(BoundedXmlReader &reader, bool *isCollection)
@@ -50,6 +55,16 @@ namespace {
             return childTexts;
         return text.trimmed();
     }
+}
+
+qint64 maxListingSize()
+{
+    return listingSizeLimit.load();
+}
+
+void setMaxListingSize(qint64 bytes)
+{
+    listingSizeLimit.store(bytes);
 }
 
 QByteArray propfindBody(const QList<QByteArray> &properties)

@@ -22,6 +22,12 @@ struct Response
     bool isCollection = false;
 };
 
+/// The most bytes of a listing (a multistatus answer) the client reads: past it the request is
+/// aborted and fails saying so. A listing takes several times its size in memory once read.
+[[nodiscard]] qint64 maxListingSize();
+/// For tests.
+void setMaxListingSize(qint64 bytes);
+
 /// A PROPFIND body asking for these properties ("name" for DAV:, else "namespace URI:name");
 /// an empty list asks for all properties.
 QByteArray propfindBody(const QList<QByteArray> &properties);

@@ -97,6 +97,36 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->account->davDisplayName(), QStringLiteral("Ada Admin")); // an empty name changes nothing
     }
 
+    void quotaOutOfRangeIsUnknown_data()
+    {
+        // Unknown: nothing used, and a total that is not shown (-1); below 0 a total has meanings.
+        QTest::addColumn<double>("used");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<qint64>("reportedUsed");
+        QTest::addColumn<qint64>("reportedTotal");
+        QTest::newRow("in range") << 10.0 << 100.0 << qint64(10) << qint64(100);
+        QTest::newRow("unlimited") << 10.0 << -3.0 << qint64(10) << qint64(-3);
+        QTest::newRow("negative used") << -10.0 << 100.0 << qint64(0) << qint64(100);
+        QTest::newRow("total below its meanings") << 10.0 << -4.0 << qint64(10) << qint64(-1);
+        QTest::newRow("huge") << 1e300 << 1e300 << qint64(0) << qint64(-1);
+        QTest::newRow("hugely negative") << -1e300 << -1e300 << qint64(0) << qint64(-1);
+    }
+    void quotaOutOfRangeIsUnknown()
+    {
+        QFETCH(double, used);
+        QFETCH(double, total);
+        m_fixture->server.setUserRecord(record(QStringLiteral("Admin"), QString(), used, total));
+        state()->setState(AccountState::Connected);
+        UserInfo info(m_state.data(), false, false);
+        QSignalSpy quota(&info, &UserInfo::quotaUpdated);
+        QSignalSpy fetched(&info, &UserInfo::fetchedLastInfo);
+        info.setActive(true);
+        QVERIFY(fetched.wait(10000));
+        QCOMPARE(quota.size(), 1);
+        QTEST(quota.first().at(0).toLongLong(), "reportedTotal");
+        QTEST(quota.first().at(1).toLongLong(), "reportedUsed");
+    }
+
     void zeroQuotaIsReportedFirst()
     {
         m_fixture->server.setUserRecord(record(QString(), QString(), 0, 0));

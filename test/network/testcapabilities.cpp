@@ -116,6 +116,31 @@ private Q_SLOTS:
         QVERIFY(caps.hasClientIntegration());
     }
 
+    void chunkNumbersOutOfRangeAreUnknown_data()
+    {
+        // As the server's JSON gives them: unknown is 0, and the client's own settings hold.
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("uploads");
+        QTest::addColumn<qint64>("chunkSize");
+        QTest::newRow("numbers") << QByteArray("4") << 4 << qint64(4);
+        QTest::newRow("numbers as text") << QByteArray("\"4\"") << 4 << qint64(4);
+        QTest::newRow("negative") << QByteArray("-1") << 0 << qint64(0);
+        QTest::newRow("huge") << QByteArray("1e300") << 0 << qint64(0);
+        QTest::newRow("more uploads than sensible") << QByteArray("1000000") << 0 << qint64(1000000);
+        QTest::newRow("not a number") << QByteArray("\"many\"") << 0 << qint64(0);
+        QTest::newRow("beyond a pebibyte") << QByteArray("9223372036854775807") << 0 << qint64(0);
+    }
+    void chunkNumbersOutOfRangeAreUnknown()
+    {
+        QFETCH(QByteArray, value);
+        const auto json = QJsonDocument::fromJson("{\"dav\": {\"chunking\": \"1.0\", \"maxConcurrentChunkUploads\": " + value
+                                                  + ", \"maxChunkSize\": " + value + "}}");
+        QVERIFY(json.isObject());
+        const Capabilities caps(json.toVariant().toMap());
+        QTEST(caps.maxConcurrentChunkUploads(), "uploads");
+        QTEST(caps.maxChunkSize(), "chunkSize");
+    }
+
     void defaultSharePermissions()
     {
         QCOMPARE(Capabilities({{QStringLiteral("core"), QVariantMap()}}).shareDefaultPermissions(), 31);

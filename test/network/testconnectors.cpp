@@ -14,6 +14,8 @@
 #include <QTimeZone>
 #include <QUrlQuery>
 
+#include <limits>
+
 using namespace Vyn;
 using namespace Vyn::Test;
 
@@ -69,6 +71,33 @@ private Q_SLOTS:
         QCOMPARE(status.clearAt()->_type, ClearAtType::Timestamp);
         QCOMPARE(connector->userStatus(), status);
         QCOMPARE(accountChanged.count(), 1);
+    }
+
+    void clearAtOutOfRangeIsNone_data()
+    {
+        QTest::addColumn<QJsonValue>("clearAt");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a time") << QJsonValue(1700000000) << true;
+        QTest::newRow("before 1970") << QJsonValue(-1) << false;
+        QTest::newRow("the most negative") << QJsonValue(qint64(std::numeric_limits<qint64>::min())) << false;
+        QTest::newRow("after the year 9999") << QJsonValue(1e15) << false;
+        QTest::newRow("huge") << QJsonValue(1e300) << false;
+    }
+    void clearAtOutOfRangeIsNone()
+    {
+        QFETCH(QJsonValue, clearAt);
+        QFETCH(bool, kept);
+        enableUserStatus();
+        _fixture->server.setRoute("GET", _statusBase + "/user_status",
+                                  TestServer::ocsResponse(200, "OK", QJsonObject{{"status", "away"}, {"clearAt", clearAt}}));
+        auto connector = _fixture->account->userStatusConnector();
+        QSignalSpy fetched(connector.data(), &UserStatusConnector::userStatusFetched);
+        connector->fetchUserStatus();
+        QVERIFY(fetched.wait(5000));
+        const auto status = fetched.first().at(0).value<UserStatus>();
+        QCOMPARE(status.clearAt().has_value(), kept);
+        if (kept)
+            QCOMPARE(status.clearAt()->_timestamp, quint64(clearAt.toInteger()));
     }
 
     void userStatusErrors_data()

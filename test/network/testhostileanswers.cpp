@@ -3,6 +3,7 @@
 
 #include "libsync/checkserverjob.h"
 #include "libsync/curlreply.h"
+#include "libsync/jsonapijob.h"
 #include "libsync/lscoljob.h"
 #include "libsync/networkerrortext.h"
 #include "libsync/refusedreply.h"
@@ -10,7 +11,10 @@
 #include "libsync/webdavxml.h"
 #include "multistatus.h"
 
+#include "csync/utility.h"
+
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -61,8 +65,8 @@ Q_DECLARE_METATYPE(Sender)
 
 /**
  * Requests and answers of an account's server that means harm: answers that nest deeper than any
- * parser should follow, values it put into listings that would split a request header, and
- * answers redirected to another origin.
+ * parser should follow, values it put into listings that would split a request header, answers
+ * redirected to another origin, and answers larger than the client reads.
  */
 class TestHostileAnswers : public QObject
 {
@@ -290,6 +294,85 @@ private Q_SLOTS:
         QCOMPARE(found.first().first().toUrl(), other.baseUrl());
         QCOMPARE(other.requests("GET", QStringLiteral("/status.php")).size(), 1);
         QVERIFY(other.requests().first().header("Authorization").isNull());
+    }
+
+    // --- sizes and numbers --------------------------------------------------------------------
+
+    void listedSizesOutOfRangeAreUnknown_data()
+    {
+        QTest::addColumn<QByteArray>("size");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("a size") << QByteArray("42") << qint64(42);
+        QTest::newRow("none") << QByteArray() << qint64(-1);
+        QTest::newRow("negative") << QByteArray("-1") << qint64(-1);
+        QTest::newRow("the most negative") << QByteArray("-9223372036854775808") << qint64(-1);
+        QTest::newRow("not a number") << QByteArray("lots") << qint64(-1);
+        QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999") << qint64(-1);
+        QTest::newRow("beyond a pebibyte") << QByteArray("9223372036854775807") << qint64(-1);
+        QTest::newRow("a pebibyte") << QByteArray::number(Utility::maxServerSize) << Utility::maxServerSize;
+    }
+    void listedSizesOutOfRangeAreUnknown()
+    {
+        QFETCH(QByteArray, size);
+        QFETCH(qint64, expected);
+        const QString folder = davPath();
+        server().setRoute("PROPFIND", folder,
+                          HttpResponse::multiStatus(listingWithEtag(folder, "\"e1\"</d:getetag><d:getcontentlength>" + size
+                                                                              + "</d:getcontentlength><d:getetag>\"e1\"")));
+        auto *job = new LsColJob(_fixture->account, QStringLiteral("/"));
+        QSignalSpy ok(job, &LsColJob::finishedWithoutError);
+        qint64 listed = -2;
+        connect(job, &LsColJob::finishedWithoutError, this, [&] { listed = job->folderInfos().value(folder + QStringLiteral("a.txt")).size; });
+        job->start();
+        QVERIFY(ok.wait(10000));
+        QCOMPARE(listed, expected);
+    }
+
+    void answersPastTheirBoundAreRefused_data()
+    {
+        QTest::addColumn<bool>("listing");
+        QTest::addColumn<bool>("chunked"); // no length announced: the bound holds as the answer comes
+        QTest::newRow("JSON answer") << false << false;
+        QTest::newRow("JSON answer, no length") << false << true;
+        QTest::newRow("listing") << true << false;
+        QTest::newRow("listing, no length") << true << true;
+    }
+    void answersPastTheirBoundAreRefused()
+    {
+        QFETCH(bool, listing);
+        QFETCH(bool, chunked);
+        const qint64 bound = listing ? 64 * 1024 : AbstractNetworkJob::defaultMaxAnswerSize;
+        const qint64 listingBoundBefore = WebDav::maxListingSize();
+        const auto restore = qScopeGuard([listingBoundBefore] { WebDav::setMaxListingSize(listingBoundBefore); });
+        WebDav::setMaxListingSize(64 * 1024);
+
+        QByteArray padding(bound + 1, ' ');
+        HttpResponse answer = listing ? HttpResponse::multiStatus(listingWithEtag(davPath(), "\"e1\"" + padding))
+                                      : HttpResponse::text(200, "{\"ocs\": {\"data\": \"" + padding + "\"}}", "application/json");
+        answer.chunked = chunked;
+        const QString path = listing ? davPath() : QStringLiteral("/ocs/v2.php/apps/sample/api/v1/big");
+        server().setRoute(listing ? "PROPFIND" : "GET", path, answer);
+
+        AbstractNetworkJob *job = nullptr;
+        QSignalSpy *failed = nullptr;
+        if (listing) {
+            auto *lscol = new LsColJob(_fixture->account, QStringLiteral("/"));
+            failed = new QSignalSpy(lscol, &LsColJob::finishedWithError);
+            job = lscol;
+        } else {
+            auto *json = new JsonApiJob(_fixture->account, path);
+            failed = new QSignalSpy(json, &JsonApiJob::jsonReceived);
+            job = json;
+        }
+        const std::unique_ptr<QSignalSpy> spy(failed);
+        QString error;
+        connect(job, &AbstractNetworkJob::networkError, this, [&error, job] { error = job->errorString(); });
+        QSignalSpy destroyed(job, &QObject::destroyed);
+        job->start();
+        QVERIFY(destroyed.wait(20000));
+        QCOMPARE(spy->size(), 1);
+        QVERIFY2(error.contains(QLatin1String("larger than")), qPrintable(error));
+        QVERIFY2(error.contains(Utility::octetsToString(bound)), qPrintable(error));
     }
 };
 

@@ -1,7 +1,12 @@
 #include "davhandler.h"
 #include "libsync/networkerrortext.h"
+#include "libsync/progressinfo.h"
+#include "libsync/webdavxml.h"
 #include "syncfixture.h"
 #include "testregistry.h"
+
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 using namespace Vyn;
 using namespace Vyn::Test;
@@ -135,6 +140,54 @@ private Q_SLOTS:
         QVERIFY(other.requests().isEmpty());
         QVERIFY(!f->errors.isEmpty());
         QVERIFY2(f->errors.first().contains(NetworkErrorText::redirectRefused()), qPrintable(f->errors.first()));
+        QCOMPARE(f->localPaths(), QStringList());
+    }
+
+    void sizesOutOfRangeAreUnknown_data()
+    {
+        QTest::addColumn<QByteArray>("size");
+        QTest::newRow("negative") << QByteArray("-5");
+        QTest::newRow("the most negative") << QByteArray("-9223372036854775808");
+        QTest::newRow("not a number") << QByteArray("many");
+        QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999");
+        QTest::newRow("the largest 64-bit number") << QByteArray("9223372036854775807");
+    }
+    void sizesOutOfRangeAreUnknown()
+    {
+        // The files come down whole whatever the listing claims, and the progress counts bytes.
+        QFETCH(QByteArray, size);
+        f->writeRemote(QStringLiteral("a.txt"), "alpha");
+        f->writeRemote(QStringLiteral("b.txt"), "bravo");
+        changeListings([size](QByteArray body) {
+            static const QRegularExpression length(QStringLiteral("<d:getcontentlength>\\d+</d:getcontentlength>"));
+            return QString::fromUtf8(body).replace(length, QStringLiteral("<d:getcontentlength>%1</d:getcontentlength>").arg(QString::fromLatin1(size))).toUtf8();
+        });
+        QList<qint64> completedSizes;
+        connect(f->engine.get(), &SyncEngine::transmissionProgress, this, [&completedSizes](const ProgressInfo &progress) {
+            completedSizes.append(progress.completedSize());
+        });
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("a.txt")), QByteArray("alpha"));
+        QCOMPARE(f->localContent(QStringLiteral("b.txt")), QByteArray("bravo"));
+        QVERIFY(!completedSizes.isEmpty());
+        for (const qint64 completed : std::as_const(completedSizes))
+            QVERIFY(completed >= 0 && completed <= 10);
+        // The journal holds what came.
+        SyncJournalFileRecord record;
+        QVERIFY(f->journal->getFileRecord(QStringLiteral("a.txt"), &record));
+        QCOMPARE(record._fileSize, qint64(5));
+    }
+
+    void aListingPastItsBoundFailsTheRun()
+    {
+        const qint64 before = WebDav::maxListingSize();
+        const auto restore = qScopeGuard([before] { WebDav::setMaxListingSize(before); });
+        WebDav::setMaxListingSize(16 * 1024);
+        for (int i = 0; i < 100; ++i)
+            f->writeRemote(QStringLiteral("file-%1.txt").arg(i), "x");
+        QVERIFY(!f->sync());
+        QVERIFY(!f->errors.isEmpty());
+        QVERIFY2(f->errors.first().contains(QLatin1String("larger than 16 KB")), qPrintable(f->errors.first()));
         QCOMPARE(f->localPaths(), QStringList());
     }
 };

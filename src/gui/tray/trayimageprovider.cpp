@@ -1,7 +1,9 @@
 #include "trayimageprovider.h"
 
 #include "accountmanager.h"
+#include "libsync/abstractnetworkjob.h"
 #include "libsync/account.h"
+#include "libsync/networkerrortext.h"
 
 #include <QColor>
 #include <QFileIconProvider>
@@ -123,6 +125,8 @@ public:
                 return;
             QNetworkReply *reply = account->sendRawRequest(QByteArrayLiteral("GET"), url);
             fetch->reply = reply;
+            // An image is read whole: no more of it than of any answer.
+            Vyn::NetworkErrorText::limitAnswer(reply, Vyn::AbstractNetworkJob::defaultMaxAnswerSize);
             QObject::connect(reply, &QNetworkReply::finished, reply, [this, fetch, reply] {
                 const QByteArray body = reply->readAll();
                 reply->deleteLater();

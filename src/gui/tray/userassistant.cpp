@@ -101,8 +101,9 @@ QString assistantTaskOutputText(const QJsonObject &task)
 
 qint64 assistantTaskIdOf(const QJsonObject &task)
 {
+    // An id that is no whole number of its range is no id.
     const QJsonValue id = task.value(QStringLiteral("id"));
-    return id.isDouble() ? static_cast<qint64>(id.toDouble()) : -1;
+    return id.isDouble() ? id.toInteger(-1) : -1;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "libsync/accessmanager.h"
 #include "libsync/configfile.h"
+#include "libsync/networkerrortext.h"
 #include "libsync/theme.h"
 #include "csync/utility.h"
 
@@ -31,9 +32,6 @@ QString updatePageForHtml(const QString &web)
 {
     return QUrl(web).toString(QUrl::FullyEncoded).replace(QLatin1Char('\''), QLatin1String("%27"));
 }
-
-// Set on a reply that was cut off because its body grew past the size limit.
-constexpr char bodyTooLargeProperty[] = "vynUpdateInfoTooLarge";
 
 QString quotedForPowerShell(const QString &path)
 {
@@ -72,12 +70,7 @@ void QUUpdater::checkForUpdate()
     _timeoutWatchdog->start();
 
     // The document is small; a body past the limit is cut off instead of being buffered.
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > maxUpdateInfoSize || total > maxUpdateInfoSize) {
-            reply->setProperty(bodyTooLargeProperty, true);
-            reply->abort();
-        }
-    });
+    NetworkErrorText::limitAnswer(reply, maxUpdateInfoSize);
     connect(reply, &QNetworkReply::finished, this, &QUUpdater::slotVersionInfoArrived);
 
     setDownloadState(CheckingServer);
@@ -116,7 +109,7 @@ void QUUpdater::slotVersionInfoArrived()
     }
     reply->deleteLater();
 
-    if (reply->property(bodyTooLargeProperty).toBool()) {
+    if (NetworkErrorText::answerTooLarge(reply)) {
         qCWarning(lcQuUpdater) << "Update information is larger than" << maxUpdateInfoSize << "bytes, ignoring it.";
         _updateInfo = UpdateInfo();
         setDownloadState(CheckFailed);
