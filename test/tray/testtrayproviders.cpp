@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "accessmanagerfactory.h"
+
 #include "folderfixture.h"
 #include "httpresponse.h"
 #include "serverfault.h"
@@ -11,19 +13,25 @@
 #include "tray/svgimageprovider.h"
 #include "wheelhandler.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQuickImageResponse>
 #include <QQuickTextureFactory>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <sys/stat.h>
 
 using namespace Vyn;
 using namespace Vyn::Test;
@@ -199,6 +207,25 @@ private Q_SLOTS:
         std::unique_ptr<QObject> image(component.create());
         QVERIFY2(image, qPrintable(component.errorString()));
         QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
+    }
+
+    void theEnginesDiskCacheIsPrivate()
+    {
+        // It holds what the servers answered: only the user may read it, also when an earlier
+        // version left its folder open to others.
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray encoded = QFile::encodeName(folder);
+        QCOMPARE(::chmod(encoded.constData(), 0755), 0);
+
+        AccessManagerFactory factory;
+        const std::unique_ptr<QNetworkAccessManager> manager(factory.create(nullptr));
+        const auto *cache = qobject_cast<QNetworkDiskCache *>(manager->cache());
+        QVERIFY(cache);
+        QCOMPARE(QDir::cleanPath(cache->cacheDirectory()), QDir::cleanPath(folder));
+        struct stat status {};
+        QCOMPARE(::stat(encoded.constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 07777), 0700);
     }
 
     void wheelScrollsByStepsWithinTheContent()
