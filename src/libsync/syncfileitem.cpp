@@ -101,8 +101,9 @@ SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap
         item->_lockOwnerType =
             static_cast<LockOwnerType>(properties.value(QStringLiteral("lock-owner-type")).toInt());
         item->_lockEditorApp = properties.value(QStringLiteral("lock-owner-editor"));
-        item->_lockTime = properties.value(QStringLiteral("lock-time")).toLongLong();
-        item->_lockTimeout = properties.value(QStringLiteral("lock-timeout")).toLongLong();
+        // A time out of range is unknown (0), as one the server did not give.
+        item->_lockTime = Utility::serverInteger(properties.value(QStringLiteral("lock-time")), 0, Utility::maxServerTime).value_or(0);
+        item->_lockTimeout = Utility::serverInteger(properties.value(QStringLiteral("lock-timeout")), 0, Utility::maxServerTime).value_or(0);
         item->_lockToken = properties.value(QStringLiteral("lock-token"));
     }
     return item;

@@ -1,5 +1,6 @@
 #include "libsync/progressinfo.h"
 #include "csync/syncjournalfilerecord.h"
+#include "csync/utility.h"
 #include "libsync/syncresult.h"
 #include "testregistry.h"
 
@@ -117,6 +118,39 @@ private Q_SLOTS:
         QVERIFY(result.errorStrings().isEmpty());
         QCOMPARE(result.numOldConflictItems(), 0);
         QCOMPARE(result.folder(), QStringLiteral("alias"));
+    }
+
+    void itemNumbersOutOfRangeAreUnknown_data()
+    {
+        // A value the server listed for a size and for a lock's time and timeout, and what the
+        // item takes of it: -1 stands for "unknown" (the size stays unset, a lock time is 0).
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("a number") << QStringLiteral("1700000000") << qint64(1700000000);
+        QTest::newRow("spaces around") << QStringLiteral(" 42 ") << qint64(42);
+        QTest::newRow("negative") << QStringLiteral("-1") << qint64(-1);
+        QTest::newRow("the most negative") << QStringLiteral("-9223372036854775808") << qint64(-1);
+        QTest::newRow("the largest") << QStringLiteral("9223372036854775807") << qint64(-1);
+        QTest::newRow("beyond 64 bits") << QStringLiteral("99999999999999999999") << qint64(-1);
+        QTest::newRow("a fraction") << QStringLiteral("1.5") << qint64(-1);
+        QTest::newRow("not a number") << QStringLiteral("soon") << qint64(-1);
+    }
+    void itemNumbersOutOfRangeAreUnknown()
+    {
+        QFETCH(QString, value);
+        QFETCH(qint64, expected);
+        const QMap<QString, QString> props{
+            {QStringLiteral("getcontentlength"), value},
+            {QStringLiteral("lock"), QStringLiteral("1")},
+            {QStringLiteral("lock-time"), value},
+            {QStringLiteral("lock-timeout"), value},
+        };
+        const auto item = SyncFileItem::fromProperties(QStringLiteral("a.txt"), props,
+                                                       RemotePermissions::MountedPermissionAlgorithm::WildGuessMountedSubProperty);
+        const bool known = expected >= 0;
+        QCOMPARE(item->_size, known ? expected : SyncFileItem()._size);
+        QCOMPARE(item->_lockTime, known ? expected : 0);
+        QCOMPARE(item->_lockTimeout, known ? expected : 0);
     }
 
     void itemFromProperties()
