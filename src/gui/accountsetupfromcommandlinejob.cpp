@@ -13,6 +13,7 @@
 #include "csync/vfs.h"
 #include "libsync/account.h"
 #include "libsync/configfile.h"
+#include "libsync/davproperties.h"
 #include "libsync/jsonapijob.h"
 #include "libsync/propfindjob.h"
 #include "libsync/theme.h"
@@ -176,7 +177,7 @@ void AccountSetupFromCommandLineJob::checkLastModifiedWithPropfind()
     auto *job = new PropfindJob(_account, QStringLiteral("/"), this);
     job->setIgnoreCredentialFailure(true);
     job->setFollowRedirects(false);
-    job->setProperties({QByteArrayLiteral("getlastmodified")});
+    job->setProperties({DavProperty::lastModified});
     connect(job, &PropfindJob::result, this, &AccountSetupFromCommandLineJob::accountSetupFromCommandLinePropfindHandleSuccess);
     connect(job, &PropfindJob::finishedWithError, this, &AccountSetupFromCommandLineJob::accountSetupFromCommandLinePropfindHandleFailure);
     job->start();

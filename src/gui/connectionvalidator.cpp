@@ -6,6 +6,7 @@
 #include "libsync/clientproxy.h"
 #include "libsync/clientsideencryption.h"
 #include "libsync/creds/abstractcredentials.h"
+#include "libsync/davproperties.h"
 #include "libsync/jsonapijob.h"
 #include "libsync/checkredirectcostfreeurljob.h"
 #include "libsync/checkserverjob.h"
@@ -204,7 +205,7 @@ void ConnectionValidator::checkAuthentication()
     qCDebug(lcConnectionValidator) << "# Check whether authenticated propfind works.";
     auto *job = new PropfindJob(_account, QStringLiteral("/"), this);
     job->setTimeout(timeoutToUseMsec);
-    job->setProperties({QByteArrayLiteral("getlastmodified")});
+    job->setProperties({DavProperty::lastModified});
     connect(job, &PropfindJob::result, this, &ConnectionValidator::slotAuthSuccess);
     connect(job, &PropfindJob::finishedWithError, this, &ConnectionValidator::slotAuthFailed);
     job->start();

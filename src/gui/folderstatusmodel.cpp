@@ -12,6 +12,7 @@
 #include "libsync/account.h"
 #include "libsync/capabilities.h"
 #include "libsync/clientsideencryption.h"
+#include "libsync/davproperties.h"
 #include "libsync/lscoljob.h"
 #include "libsync/theme.h"
 
@@ -36,10 +37,6 @@ namespace {
 const char propertyParentIndexC[] = "qu_parentIndex";
 const char propertyPermissionMap[] = "qu_permissionMap";
 const char propertyEncryptionMap[] = "hv_encryptionMap";
-
-// The WebDAV namespaces of the older product family and of the server family.
-const char ocNs[] = "http://holvane.org/ns/files";
-const char hvNs[] = "http://holvane.org/ns";
 
 bool sizeDependent(const SyncFileItem &item)
 {
@@ -740,9 +737,8 @@ void FolderStatusModel::fetchMore(const QModelIndex &parent)
 
     auto *job = new LsColJob(_shownAccount->account(), path);
     info->_fetchingJob = job;
-    job->setProperties({QByteArrayLiteral("resourcetype"), QByteArray(ocNs) + ":size", QByteArray(ocNs) + ":permissions",
-                        QByteArray(hvNs) + ":is-mount-root", QByteArray(ocNs) + ":fileid",
-                        QByteArray(hvNs) + ":is-encrypted"});
+    job->setProperties({DavProperty::resourceType, DavProperty::size, DavProperty::permissions, DavProperty::isMountRoot,
+                        DavProperty::fileId, DavProperty::isEncrypted});
     job->setTimeout(60000);
     connect(job, &LsColJob::directoryListingSubfolders, this, &FolderStatusModel::slotUpdateDirectories);
     connect(job, &LsColJob::finishedWithError, this, &FolderStatusModel::slotLscolFinishedWithError);
@@ -809,7 +805,7 @@ void FolderStatusModel::slotShowFetchProgress()
 
 void FolderStatusModel::slotGatherPermissions(const QString &href, const QMap<QString, QString> &properties)
 {
-    const auto it = properties.find(QStringLiteral("permissions"));
+    const auto it = properties.find(DavProperty::permissions.key());
     if (it == properties.end())
         return;
     QObject *job = sender();
@@ -823,7 +819,7 @@ void FolderStatusModel::slotGatherPermissions(const QString &href, const QMap<QS
 
 void FolderStatusModel::slotGatherEncryptionStatus(const QString &href, const QMap<QString, QString> &properties)
 {
-    const auto it = properties.find(QStringLiteral("is-encrypted"));
+    const auto it = properties.find(DavProperty::isEncrypted.key());
     if (it == properties.end())
         return;
     QObject *job = sender();

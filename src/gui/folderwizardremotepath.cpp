@@ -7,6 +7,7 @@
 #include "folderwizardlocalpath.h"
 #include "csync/utility.h"
 #include "libsync/creds/abstractcredentials.h"
+#include "libsync/davproperties.h"
 #include "libsync/lscoljob.h"
 #include "libsync/mkcoljob.h"
 #include "libsync/theme.h"
@@ -268,7 +269,7 @@ void FolderWizardRemotePath::slotUpdateDirectories(const QStringList &list)
 
 void FolderWizardRemotePath::slotGatherEncryptedPaths(const QString &path, const QMap<QString, QString> &properties)
 {
-    if (properties.value(QStringLiteral("is-encrypted")) != QLatin1String("1"))
+    if (properties.value(DavProperty::isEncrypted.key()) != QLatin1String("1"))
         return;
     const QString webdavFolder = _account->davUrl().path(QUrl::FullyDecoded);
     if (!path.startsWith(webdavFolder))
@@ -331,7 +332,7 @@ void FolderWizardRemotePath::slotTypedPathFound(const QStringList &subpaths)
 LsColJob *FolderWizardRemotePath::runLsColJob(const QString &path)
 {
     auto *job = new LsColJob(_account, path.isEmpty() ? QStringLiteral("/") : path, this);
-    job->setProperties({QByteArrayLiteral("resourcetype"), QByteArrayLiteral("http://holvane.org/ns:is-encrypted")});
+    job->setProperties({DavProperty::resourceType, DavProperty::isEncrypted});
     connect(job, &LsColJob::directoryListingSubfolders, this, &FolderWizardRemotePath::slotUpdateDirectories);
     connect(job, &LsColJob::finishedWithError, this, &FolderWizardRemotePath::slotHandleLsColNetworkError);
     connect(job, &LsColJob::directoryListingIterated, this, &FolderWizardRemotePath::slotGatherEncryptedPaths);

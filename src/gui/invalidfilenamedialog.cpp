@@ -3,10 +3,10 @@
 #include "folder.h"
 #include "csync/filesystem.h"
 #include "csync/remotepermissions.h"
+#include "libsync/davproperties.h"
 #include "libsync/propfindjob.h"
 #include "libsync/simplenetworkjob.h"
 #include "libsync/syncengine.h"
-#include "libsync/webdavxml.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -242,7 +242,7 @@ QString InvalidFilenameDialog::remotePathOf(const QString &relativeName) const
 void InvalidFilenameDialog::checkIfAllowedToRename()
 {
     auto *job = new PropfindJob(_account, remotePathOf(_originalFileName));
-    job->setProperties({QByteArray(WebDav::ocNamespace) + ":permissions", QByteArray(WebDav::ncNamespace) + ":is-mount-root"});
+    job->setProperties({DavProperty::permissions, DavProperty::isMountRoot});
     connect(job, &PropfindJob::result, this, &InvalidFilenameDialog::onPropfindPermissionSuccess);
     connect(job, &PropfindJob::finishedWithError, this, &InvalidFilenameDialog::onPropfindPermissionError);
     job->start();
@@ -260,8 +260,8 @@ void InvalidFilenameDialog::onPropfindPermissionError(QNetworkReply *reply)
 
 void InvalidFilenameDialog::onCheckIfAllowedToRenameComplete(const QVariantMap &values, QNetworkReply *reply)
 {
-    if (values.contains(QStringLiteral("permissions"))) {
-        const auto permissions = RemotePermissions::fromServerString(values.value(QStringLiteral("permissions")).toString(),
+    if (values.contains(DavProperty::permissions.key())) {
+        const auto permissions = RemotePermissions::fromServerString(values.value(DavProperty::permissions.key()).toString(),
                                                                      RemotePermissions::MountedPermissionAlgorithm::WildGuessMountedSubProperty, {});
         if ((permissions.rawValue() & renameAndMoveBits) != renameAndMoveBits) {
             _ui->errorLabel->setText(tr("You don't have the permission to rename this file. Please ask the author of the file to rename it."));

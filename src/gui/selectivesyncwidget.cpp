@@ -6,6 +6,7 @@
 #include "csync/excludedfiles.h"
 #include "csync/utility.h"
 #include "libsync/configfile.h"
+#include "libsync/davproperties.h"
 #include "libsync/lscoljob.h"
 #include "libsync/theme.h"
 
@@ -20,11 +21,6 @@
 namespace Vyn {
 
 Q_LOGGING_CATEGORY(lcSelectiveSync, "holvane.gui.selectivesync", QtInfoMsg)
-
-namespace {
-const QByteArray sizeProperty = QByteArrayLiteral("http://holvane.org/ns/files:size");
-const QByteArray encryptedProperty = QByteArrayLiteral("http://holvane.org/ns:is-encrypted");
-} // namespace
 
 SelectiveSyncWidget::SelectiveSyncWidget(const AccountPtr &account, QWidget *parent)
     : QWidget(parent)
@@ -79,7 +75,7 @@ void SelectiveSyncWidget::refreshFolders()
 {
     _encryptedPaths.clear();
     auto *job = new LsColJob(_account, _folderPath.isEmpty() ? QStringLiteral("/") : _folderPath, this);
-    job->setProperties({QByteArrayLiteral("resourcetype"), sizeProperty, encryptedProperty});
+    job->setProperties({DavProperty::resourceType, DavProperty::size, DavProperty::isEncrypted});
     connect(job, &LsColJob::directoryListingSubfolders, this, &SelectiveSyncWidget::slotUpdateDirectories);
     connect(job, &LsColJob::directoryListingSubfolders, this, &SelectiveSyncWidget::slotUpdateRootFolderFilesSize);
     connect(job, &LsColJob::finishedWithError, this, &SelectiveSyncWidget::slotLscolFinishedWithError);
@@ -100,7 +96,7 @@ QString SelectiveSyncWidget::relativeToPrefix(const QString &path, const QString
 
 void SelectiveSyncWidget::slotGatherEncryptedPaths(const QString &path, const QMap<QString, QString> &properties)
 {
-    if (properties.value(QStringLiteral("is-encrypted")) != QLatin1String("1"))
+    if (properties.value(DavProperty::isEncrypted.key()) != QLatin1String("1"))
         return;
     const QString davPath = _account->davUrl().path(QUrl::FullyDecoded);
     if (!path.startsWith(davPath))
@@ -263,7 +259,7 @@ void SelectiveSyncWidget::slotItemExpanded(QTreeWidgetItem *item)
         return;
     const QString prefix = _folderPath.isEmpty() ? QString() : _folderPath + QLatin1Char('/');
     auto *job = new LsColJob(_account, prefix + dir, this);
-    job->setProperties({QByteArrayLiteral("resourcetype"), sizeProperty});
+    job->setProperties({DavProperty::resourceType, DavProperty::size});
     connect(job, &LsColJob::directoryListingSubfolders, this, &SelectiveSyncWidget::slotUpdateDirectories);
     job->start();
 }

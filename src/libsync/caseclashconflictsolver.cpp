@@ -5,7 +5,7 @@
 #include "csync/syncjournaldb.h"
 #include "libsync/propfindjob.h"
 #include "libsync/simplenetworkjob.h"
-#include "libsync/webdavxml.h"
+#include "libsync/davproperties.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -68,7 +68,7 @@ void CaseClashConflictSolver::fail(const QString &errorString)
 void CaseClashConflictSolver::checkIfAllowedToRename()
 {
     auto *job = new PropfindJob(_account, remoteTargetPath(relativeTargetPath()));
-    job->setProperties({QByteArray(WebDav::ocNamespace) + ":permissions"});
+    job->setProperties({DavProperty::permissions});
     connect(job, &PropfindJob::result, this, &CaseClashConflictSolver::onPermissionsResult);
     connect(job, &PropfindJob::finishedWithError, this, &CaseClashConflictSolver::onPermissionsError);
     job->start();
@@ -76,8 +76,8 @@ void CaseClashConflictSolver::checkIfAllowedToRename()
 
 void CaseClashConflictSolver::onPermissionsResult(const QVariantMap &values)
 {
-    if (values.contains(QStringLiteral("permissions"))) {
-        const auto permissions = RemotePermissions::fromServerString(values.value(QStringLiteral("permissions")).toString(),
+    if (values.contains(DavProperty::permissions.key())) {
+        const auto permissions = RemotePermissions::fromServerString(values.value(DavProperty::permissions.key()).toString(),
                                                                      RemotePermissions::MountedPermissionAlgorithm::WildGuessMountedSubProperty, {});
         if ((permissions.rawValue() & renameAndMoveBits) != renameAndMoveBits) {
             _errorString = tr("You don't have the permission to rename this file. Please ask the author of the file to rename it.");

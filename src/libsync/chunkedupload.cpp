@@ -199,7 +199,7 @@ void ChunkedUpload::resume()
 {
     qCInfo(lcChunkedUpload) << "Resuming the upload of" << _p.file << "in" << _transferId;
     auto *body = new QBuffer;
-    body->setData(WebDav::propfindBody({"getcontentlength", "resourcetype"}));
+    body->setData(WebDav::propfindBody({DavProperty::contentLength, DavProperty::resourceType}));
     body->open(QIODevice::ReadOnly);
     QNetworkRequest request;
     request.setRawHeader("Depth", "1");
@@ -230,7 +230,7 @@ void ChunkedUpload::resume()
             if (!ok || number < 1 || number > chunkCount())
                 continue;
             // A chunk cut short (an upload broken off) is sent again.
-            if (response.properties.value(QStringLiteral("getcontentlength")).toLongLong() == chunkLength(number))
+            if (response.properties.value(DavProperty::contentLength.key()).toLongLong() == chunkLength(number))
                 _done.insert(number);
         }
         _reused = int(_done.size());

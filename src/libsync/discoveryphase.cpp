@@ -34,9 +34,8 @@ Q_LOGGING_CATEGORY(lcDiscovery, "holvane.sync.discovery", QtInfoMsg)
 
 QList<QByteArray> listingProperties()
 {
-    const QByteArray oc = QByteArray(WebDav::ocNamespace) + ':';
-    return {"resourcetype", "getetag", "getlastmodified", "getcontentlength",
-            oc + "size", oc + "fileid", oc + "id", oc + "permissions", oc + "checksums"};
+    return {DavProperty::resourceType, DavProperty::etag, DavProperty::lastModified, DavProperty::contentLength,
+            DavProperty::size, DavProperty::fileId, DavProperty::id, DavProperty::permissions, DavProperty::checksums};
 }
 
 } // namespace
@@ -651,15 +650,15 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
     }
     // Only the server family's own servers give file ids, and only they change a folder's ETag
     // with any change below it. Elsewhere (a plain WebDAV server) every folder is listed.
-    if (!_trustFolderEtags && (!properties.value(QStringLiteral("fileid")).isEmpty()
-                               || !properties.value(QStringLiteral("id")).isEmpty()))
+    if (!_trustFolderEtags && (!properties.value(DavProperty::fileId.key()).isEmpty()
+                               || !properties.value(DavProperty::id.key()).isEmpty()))
         _trustFolderEtags = true;
     const auto item = SyncFileItem::fromProperties(path, properties, RemotePermissions::MountedPermissionAlgorithm::WildGuessMountedSubProperty);
     if (path == listedFolder) {
         _listedFolderEtags.insert(path, item->_etag);
         if (path.isEmpty()) {
             _rootEtag = item->_etag;
-            _rootFileId = properties.value(QStringLiteral("fileid")).toLongLong();
+            _rootFileId = properties.value(DavProperty::fileId.key()).toLongLong();
             if (_rootFileId == 0)
                 _rootFileId = item->_fileId.toLongLong();
         }
@@ -702,7 +701,7 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
     entry.modtime = item->_modtime;
     entry.etag = item->_etag;
     entry.fileId = item->_fileId;
-    entry.checksumHeader = properties.value(QStringLiteral("checksums")).trimmed().toUtf8();
+    entry.checksumHeader = properties.value(DavProperty::checksums.key()).trimmed().toUtf8();
     entry.remotePerm = item->_remotePerm;
 
     if (isDirectory && _bigFolderLimit >= 0 && item->_size > _bigFolderLimit

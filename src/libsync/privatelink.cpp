@@ -1,7 +1,7 @@
 #include "privatelink.h"
 
 #include "propfindjob.h"
-#include "webdavxml.h"
+#include "davproperties.h"
 
 namespace Vyn {
 
@@ -13,10 +13,10 @@ void fetchPrivateLinkUrl(const AccountPtr &account, const QString &remotePath, c
         fallback = account->deprecatedPrivateLinkUrl(numericFileId).toString(QUrl::FullyEncoded);
 
     auto *job = new PropfindJob(account, remotePath);
-    job->setProperties({QByteArray(WebDav::ocNamespace) + ":privatelink"});
+    job->setProperties({DavProperty::privateLink});
     job->setTimeout(10 * 1000);
     QObject::connect(job, &PropfindJob::result, target, [targetFun, fallback](const QVariantMap &values) {
-        const QString link = values.value(QStringLiteral("privatelink")).toString();
+        const QString link = values.value(DavProperty::privateLink.key()).toString();
         targetFun(link.isEmpty() ? fallback : link);
     });
     QObject::connect(job, &PropfindJob::finishedWithError, target, [targetFun, fallback](QNetworkReply *) { targetFun(fallback); });

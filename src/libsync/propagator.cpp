@@ -1256,7 +1256,7 @@ void Propagator::removeRemoteChecked(const SyncFileItemPtr &item, bool withPreco
             const QString href = WebDav::withoutTrailingSlash(response.href);
             if (href == self) {
                 found = true;
-                etag = normalizedEtag(response.properties.value(QStringLiteral("getetag")).toString().toUtf8());
+                etag = normalizedEtag(response.properties.value(DavProperty::etag.key()).toString().toUtf8());
                 if (response.isCollection != item->isDirectory()) {
                     keepRemote(item);
                     return;
@@ -1345,10 +1345,10 @@ void Propagator::removedRemotely(const SyncFileItemPtr &item)
 
 QNetworkReply *Propagator::sendPropfind(const QString &path, int depth)
 {
-    const QByteArray oc = QByteArray(WebDav::ocNamespace) + ':';
     auto *body = new QBuffer;
-    body->setData(WebDav::propfindBody({"resourcetype", "getetag", "getlastmodified", "getcontentlength",
-                                        oc + "size", oc + "fileid", oc + "id", oc + "permissions"}));
+    body->setData(WebDav::propfindBody({DavProperty::resourceType, DavProperty::etag, DavProperty::lastModified,
+                                        DavProperty::contentLength, DavProperty::size, DavProperty::fileId, DavProperty::id,
+                                        DavProperty::permissions}));
     body->open(QIODevice::ReadOnly);
     QNetworkRequest request;
     request.setRawHeader("Depth", QByteArray::number(depth));
@@ -1814,7 +1814,7 @@ void Propagator::recordListedUpload(const UploadWithoutEtag &upload, const QMap<
                 item->_etag = stored->_etag;
             if (!stored->_fileId.isEmpty())
                 item->_fileId = stored->_fileId;
-            if (properties->contains(QStringLiteral("permissions")))
+            if (properties->contains(DavProperty::permissions.key()))
                 item->_remotePerm = stored->_remotePerm;
             recordUpload(item);
             return;

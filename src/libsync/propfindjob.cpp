@@ -15,7 +15,7 @@ namespace {
     {
         for (auto it = values->begin(); it != values->end(); ++it) {
             const QString &name = it.key();
-            if (name == QLatin1String("fileid")) {
+            if (name == DavProperty::fileId.key()) {
                 *it = it->toString().toUtf8();
             } else if (name == QLatin1String("size") || name == QLatin1String("getcontentlength")
                        || name == QLatin1String("quota-used-bytes") || name == QLatin1String("quota-available-bytes")) {

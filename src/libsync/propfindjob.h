@@ -21,7 +21,8 @@ class PropfindJob : public AbstractNetworkJob
 public:
     explicit PropfindJob(const AccountPtr &account, const QString &path, QObject *parent = nullptr);
 
-    /// Plain names for standard WebDAV properties, else "namespace URI:local name".
+    /// Plain names for standard WebDAV properties, else "namespace URI:local name": the form
+    /// the DavProperty constants convert to.
     void setProperties(const QList<QByteArray> &properties) { _properties = properties; }
     QList<QByteArray> properties() const { return _properties; }
 

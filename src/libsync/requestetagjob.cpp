@@ -22,7 +22,7 @@ void RequestEtagJob::start()
     QNetworkRequest request;
     request.setRawHeader("Depth", "0");
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xml; charset=utf-8"));
-    sendRequest("PROPFIND", makeDavUrl(path()), request, WebDav::propfindBody({QByteArrayLiteral("getetag")}));
+    sendRequest("PROPFIND", makeDavUrl(path()), request, WebDav::propfindBody({DavProperty::etag}));
     AbstractNetworkJob::start();
 }
 
@@ -32,7 +32,7 @@ bool RequestEtagJob::finished()
     if (reply()->error() == QNetworkReply::NoError && httpStatusCode() == 207 && WebDav::parseMultiStatus(replyBody(), &responses)
         && !responses.isEmpty()) {
         // Plain WebDAV servers give folders no ETag: the answer says so, rather than nothing.
-        const QByteArray etag = normalizedEtag(responses.first().properties.value(QStringLiteral("getetag")).toString());
+        const QByteArray etag = normalizedEtag(responses.first().properties.value(DavProperty::etag.key()).toString());
         if (etag.isEmpty())
             qCInfo(lcEtagJob) << "The server names no ETag for" << path();
         QDateTime time = responseQTimestamp();

@@ -2,6 +2,7 @@
 
 #include "csync/syncjournalfilerecord.h"
 #include "csync/utility.h"
+#include "davproperties.h"
 #include "etag.h"
 
 #include <QDateTime>
@@ -66,7 +67,7 @@ SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap
     item->_file = filePath;
     item->_originalFile = filePath;
 
-    const bool isDirectory = properties.value(QStringLiteral("resourcetype")).contains(QLatin1String("collection"));
+    const bool isDirectory = properties.value(DavProperty::resourceType.key()).contains(QLatin1String("collection"));
     item->_type = isDirectory ? ItemTypeDirectory : ItemTypeFile;
 
     const QString size = properties.value(QStringLiteral("size"), properties.value(QStringLiteral("getcontentlength")));
@@ -85,16 +86,16 @@ SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap
         else
             qCWarning(lcFileItem) << "Unparsable modification time" << lastModified << "of" << filePath;
     }
-    item->_etag = normalizedEtag(properties.value(QStringLiteral("getetag")));
-    item->_fileId = properties.value(QStringLiteral("id"), properties.value(QStringLiteral("fileid"))).toUtf8();
+    item->_etag = normalizedEtag(properties.value(DavProperty::etag.key()));
+    item->_fileId = properties.value(DavProperty::id.key(), properties.value(DavProperty::fileId.key())).toUtf8();
 
-    if (properties.contains(QStringLiteral("permissions"))) {
+    if (properties.contains(DavProperty::permissions.key())) {
         item->_remotePerm =
-            RemotePermissions::fromServerString(properties.value(QStringLiteral("permissions")), algorithm, properties);
+            RemotePermissions::fromServerString(properties.value(DavProperty::permissions.key()), algorithm, properties);
     }
     item->_isShared = item->_remotePerm.hasPermission(RemotePermissions::IsShared);
 
-    if (properties.value(QStringLiteral("lock")) == QLatin1String("1")) {
+    if (properties.value(DavProperty::lock.key()) == QLatin1String("1")) {
         item->_locked = LockStatus::LockedItem;
         item->_lockOwnerDisplayName = properties.value(QStringLiteral("lock-owner-displayname"));
         item->_lockOwnerId = properties.value(QStringLiteral("lock-owner"));

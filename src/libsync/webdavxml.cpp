@@ -12,7 +12,7 @@
 namespace Vyn::WebDav {
 
 namespace {
-    const QString davNs = QStringLiteral("DAV:");
+    const QString davNs = QString::fromLatin1(davNamespace);
 
     // Some 200,000 entries of a folder.
     std::atomic<qint64> listingSizeLimit = 128 * 1024 * 1024;
@@ -22,6 +22,7 @@ namespace {
     {
         const QString name = reader.name().toString();
         const int level = reader.depth();
+        const QString propertyNamespace = reader.namespaceUri().toString();
         QString text;
         QStringList childNames;
         QStringList childTexts;
@@ -44,12 +45,12 @@ namespace {
                 childMaps.append(attributes);
             }
         }
-        if (name == QLatin1String("resourcetype")) {
+        if (DavProperty::resourceType.is(propertyNamespace, name)) {
             if (childNames.contains(QLatin1String("collection")))
                 *isCollection = true;
             return childNames.join(QLatin1Char(' '));
         }
-        if (name == QLatin1String("system-tags"))
+        if (DavProperty::systemTags.is(propertyNamespace, name))
             return childMaps;
         if (!childTexts.isEmpty())
             return childTexts;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "davproperties.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>

@@ -225,7 +225,8 @@ private Q_SLOTS:
     {
         TreeFixture t;
         t.tree()->addFolder(QStringLiteral("secret"));
-        t.tree()->setProperty(QStringLiteral("secret"), QStringLiteral("is-encrypted"), QStringLiteral("1"));
+        t.tree()->setProperty(QStringLiteral("secret"), QString::fromLatin1(MultiStatus::ncNs), QStringLiteral("is-encrypted"),
+                              QStringLiteral("1"));
         t.tree()->addFolder(QStringLiteral("mount"));
         t.tree()->setPermissions(QStringLiteral("mount"), QStringLiteral("RGDNVCKM"));
         t.build();

@@ -20,6 +20,7 @@
 #include "libsync/syncworkerpool.h"
 #include "libsync/webdavxml.h"
 #include "davtree.h"
+#include "multistatus.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -292,7 +293,7 @@ private Q_SLOTS:
 
         auto *job = new PropfindJob(_fixture->account, jobPath);
         job->setTimeout(shortTimeout);
-        job->setProperties({"getlastmodified", QByteArray(WebDav::ocNamespace) + ":size", QByteArray(WebDav::ocNamespace) + ":fileid"});
+        job->setProperties({"getlastmodified", QByteArray(WebDav::filesNamespace) + ":size", QByteArray(WebDav::filesNamespace) + ":fileid"});
         QPointer<PropfindJob> guard(job);
         QSignalSpy result(job, &PropfindJob::result);
         QSignalSpy error(job, &PropfindJob::finishedWithError);
@@ -351,7 +352,7 @@ private Q_SLOTS:
         tree->addFolder(QStringLiteral("Photos/With Space"));
 
         auto *job = new LsColJob(_fixture->account, QStringLiteral("/Photos"));
-        job->setProperties({"resourcetype", QByteArray(WebDav::ocNamespace) + ":size", QByteArray(WebDav::ocNamespace) + ":fileid"});
+        job->setProperties({"resourcetype", QByteArray(WebDav::filesNamespace) + ":size", QByteArray(WebDav::filesNamespace) + ":fileid"});
         SignalOrder order;
         QStringList hrefs;
         QStringList subfolders;
@@ -975,7 +976,8 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         _fixture->server.davTree()->addFile(QStringLiteral("doc.txt"), "x");
         if (serverHasLink)
-            _fixture->server.davTree()->setProperty(QStringLiteral("doc.txt"), QStringLiteral("privatelink"), QStringLiteral("https://cloud.example/f/42"));
+            _fixture->server.davTree()->setProperty(QStringLiteral("doc.txt"), QString::fromLatin1(MultiStatus::ocNs),
+                                                    QStringLiteral("privatelink"), QStringLiteral("https://cloud.example/f/42"));
         else
             _fixture->server.setRoute("PROPFIND", _fixture->server.davPrefix() + QStringLiteral("doc.txt"), HttpResponse::text(500, "broken"));
 

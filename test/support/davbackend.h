@@ -28,6 +28,23 @@ namespace Vyn::Test {
 /// The permissions a new entry gets: "RGDNVCK" for folders, "RGDNVW" for files.
 [[nodiscard]] QString davDefaultPermissions(bool collection);
 
+/// A WebDAV property: the namespace URI and local name of its element. The server answers a
+/// property only when asked for it in its own namespace.
+struct DavPropertyName
+{
+    QString namespaceUri;
+    QString name;
+
+    friend bool operator==(const DavPropertyName &a, const DavPropertyName &b)
+    {
+        return a.namespaceUri == b.namespaceUri && a.name == b.name;
+    }
+    friend bool operator<(const DavPropertyName &a, const DavPropertyName &b)
+    {
+        return a.namespaceUri != b.namespaceUri ? a.namespaceUri < b.namespaceUri : a.name < b.name;
+    }
+};
+
 /// One file or folder of a WebDAV tree as PROPFIND reports it.
 struct DavEntry
 {
@@ -40,8 +57,8 @@ struct DavEntry
     QByteArray instanceFileId; ///< "id": the padded file id followed by the instance id
     QString permissions;       ///< e.g. "RGDNVW" for files, "RGDNVCK" for folders
     QByteArray checksum;       ///< "checksums": as the uploader sent it, e.g. "SHA1:9f3a..."; empty: none
-    /// Further properties, keyed by local name (e.g. "is-encrypted" -> "1").
-    QMap<QString, QString> extraProperties;
+    /// Further properties (e.g. {MultiStatus::ncNs, "is-encrypted"} -> "1").
+    QMap<DavPropertyName, QString> extraProperties;
 };
 
 /// A chunk of an upload (a file in the upload's transfer folder).

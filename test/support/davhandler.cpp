@@ -7,6 +7,7 @@
 #include "multistatus.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QIODevice>
 #include <QLocale>
 #include <QTemporaryFile>
@@ -133,16 +134,10 @@ bool ifMatchHolds(const HttpRequest &request, const DavEntry &entry)
     return ifMatch.isNull() || ifMatch == "*" || ifMatch == '"' + entry.etag + '"';
 }
 
-struct RequestedProperty
-{
-    QString namespaceUri;
-    QString name;
-};
-
 /// The properties a PROPFIND body names; empty for allprop or an empty body.
-QList<RequestedProperty> requestedProperties(const QByteArray &body, bool *valid)
+QList<DavPropertyName> requestedProperties(const QByteArray &body, bool *valid)
 {
-    QList<RequestedProperty> result;
+    QList<DavPropertyName> result;
     *valid = true;
     if (body.trimmed().isEmpty()) {
         return result;
@@ -170,8 +165,30 @@ QList<RequestedProperty> requestedProperties(const QByteArray &body, bool *valid
     return result;
 }
 
-/// The value of a property by local name; nullopt when the entry has no such property.
-std::optional<MultiStatus::Property> propertyOf(const DavEntry &entry, const QString &ns, const QString &name, bool weakEtags)
+/// The namespace of each property the server computes itself: it answers them only there.
+QString builtInNamespace(const QString &name)
+{
+    static const QHash<QString, QString> namespaces = [] {
+        const QString dav = QString::fromLatin1(MultiStatus::davNs);
+        const QString oc = QString::fromLatin1(MultiStatus::ocNs);
+        const QString nc = QString::fromLatin1(MultiStatus::ncNs);
+        QHash<QString, QString> result;
+        for (const char *name : {"resourcetype", "getetag", "getlastmodified", "getcontentlength", "getcontenttype"}) {
+            result.insert(QLatin1String(name), dav);
+        }
+        for (const char *name : {"fileid", "id", "permissions", "checksums", "size", "share-types"}) {
+            result.insert(QLatin1String(name), oc);
+        }
+        result.insert(QStringLiteral("has-preview"), nc);
+        result.insert(QStringLiteral("share-permissions"), QString::fromLatin1(MultiStatus::ocsNs));
+        return result;
+    }();
+    return namespaces.value(name);
+}
+
+/// A property the server computes for every entry; nullopt when the entry has none by that name.
+std::optional<MultiStatus::Property> builtInPropertyOf(const DavEntry &entry, const QString &ns, const QString &name,
+                                                       bool weakEtags)
 {
     MultiStatus::Property property{ns, name, {}, {}};
     if (name == QLatin1String("resourcetype")) {
@@ -201,8 +218,6 @@ std::optional<MultiStatus::Property> propertyOf(const DavEntry &entry, const QSt
         // no shares: an empty element
     } else if (name == QLatin1String("has-preview")) {
         property.value = QStringLiteral("false");
-    } else if (entry.extraProperties.contains(name)) {
-        property.value = entry.extraProperties.value(name);
     } else if (name == QLatin1String("share-permissions")) {
         // What the user may grant on the item: everything, but resharing only where its
         // permissions allow it ("R").
@@ -213,12 +228,27 @@ std::optional<MultiStatus::Property> propertyOf(const DavEntry &entry, const QSt
     return property;
 }
 
-QList<RequestedProperty> allProperties(const DavEntry &entry)
+/// The value of a property, matched by namespace and name as a server does: a property asked
+/// for in another namespace is one the entry does not have (nullopt).
+std::optional<MultiStatus::Property> propertyOf(const DavEntry &entry, const QString &ns, const QString &name, bool weakEtags)
+{
+    if (builtInNamespace(name) == ns) {
+        if (auto property = builtInPropertyOf(entry, ns, name, weakEtags)) {
+            return property;
+        }
+    }
+    if (const auto extra = entry.extraProperties.constFind({ns, name}); extra != entry.extraProperties.cend()) {
+        return MultiStatus::Property{ns, name, *extra, {}};
+    }
+    return std::nullopt;
+}
+
+QList<DavPropertyName> allProperties(const DavEntry &entry)
 {
     const QString dav = QString::fromLatin1(MultiStatus::davNs);
     const QString oc = QString::fromLatin1(MultiStatus::ocNs);
     const QString nc = QString::fromLatin1(MultiStatus::ncNs);
-    QList<RequestedProperty> all{{dav, QStringLiteral("resourcetype")}, {dav, QStringLiteral("getetag")},
+    QList<DavPropertyName> all{{dav, QStringLiteral("resourcetype")}, {dav, QStringLiteral("getetag")},
                                  {dav, QStringLiteral("getlastmodified")}};
     if (!entry.isCollection) {
         all.append({{dav, QStringLiteral("getcontentlength")}, {dav, QStringLiteral("getcontenttype")}});
@@ -234,7 +264,7 @@ QList<RequestedProperty> allProperties(const DavEntry &entry)
     }
     all.append({{oc, QStringLiteral("size")}, {oc, QStringLiteral("share-types")}, {nc, QStringLiteral("has-preview")}});
     for (auto it = entry.extraProperties.cbegin(); it != entry.extraProperties.cend(); ++it) {
-        all.append({nc, it.key()});
+        all.append({it.key().namespaceUri, it.key().name});
     }
     return all;
 }
@@ -362,7 +392,7 @@ HttpResponse DavHandler::listing(const HttpRequest &request, const QList<DavEntr
                                  const QString &hrefPrefix) const
 {
     bool valid = true;
-    const QList<RequestedProperty> requested = requestedProperties(request.body, &valid);
+    const QList<DavPropertyName> requested = requestedProperties(request.body, &valid);
     if (!valid) {
         return davError(400, QStringLiteral("Invalid PROPFIND body"));
     }
@@ -370,8 +400,8 @@ HttpResponse DavHandler::listing(const HttpRequest &request, const QList<DavEntr
     for (const DavEntry &entry : entries) {
         QList<MultiStatus::Property> found;
         QList<MultiStatus::Property> missing;
-        const QList<RequestedProperty> wanted = requested.isEmpty() ? allProperties(entry) : requested;
-        for (const RequestedProperty &property : wanted) {
+        const QList<DavPropertyName> wanted = requested.isEmpty() ? allProperties(entry) : requested;
+        for (const DavPropertyName &property : wanted) {
             if (auto value = propertyOf(entry, property.namespaceUri, property.name, m_weakEtags)) {
                 found.append(*value);
             } else {

@@ -111,13 +111,13 @@ void DavTree::setChecksum(const QString &path, const QByteArray &checksum)
     }
 }
 
-void DavTree::setProperty(const QString &path, const QString &name, const QString &value)
+void DavTree::setProperty(const QString &path, const QString &namespaceUri, const QString &name, const QString &value)
 {
     if (auto it = m_nodes.find(davCleanPath(path)); it != m_nodes.end()) {
         if (value.isEmpty()) {
-            it->extra.remove(name);
+            it->extra.remove({namespaceUri, name});
         } else {
-            it->extra.insert(name, value);
+            it->extra.insert({namespaceUri, name}, value);
         }
     }
 }

@@ -36,8 +36,9 @@ public:
     void setPermissions(const QString &path, const QString &permissions) override;
     /// Stores a checksum with a file ("SHA1:..."; empty removes it), e.g. a wrong one.
     void setChecksum(const QString &path, const QByteArray &checksum) override;
-    /// Sets an extra PROPFIND property (local name) of an entry; an empty value removes it.
-    void setProperty(const QString &path, const QString &name, const QString &value);
+    /// Sets an extra PROPFIND property of an entry, answered only in @p namespaceUri (e.g.
+    /// MultiStatus::ncNs); an empty value removes it.
+    void setProperty(const QString &path, const QString &namespaceUri, const QString &name, const QString &value);
     /// Instance id appended to padded file ids ("id"); default "ocholvane".
     QByteArray instanceId() const { return m_instanceId; }
 
@@ -69,7 +70,7 @@ private:
         qint64 fileId = 0;
         QString permissions;
         QByteArray checksum;
-        QMap<QString, QString> extra;
+        QMap<DavPropertyName, QString> extra;
     };
 
     struct Chunk

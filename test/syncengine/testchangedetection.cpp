@@ -1,3 +1,4 @@
+#include "multistatus.h"
 #include "syncfixture.h"
 #include "testregistry.h"
 
@@ -247,20 +248,21 @@ private Q_SLOTS:
 
     void differingServerChecksumIsAChange()
     {
+        const QString oc = QString::fromLatin1(MultiStatus::ocNs);
         f->writeRemote(QStringLiteral("doc.txt"), "content");
-        f->remote().setProperty(QStringLiteral("doc.txt"), QStringLiteral("checksums"), QStringLiteral("SHA1:1111 MD5:aaaa"));
+        f->remote().setProperty(QStringLiteral("doc.txt"), oc, QStringLiteral("checksums"), QStringLiteral("SHA1:1111 MD5:aaaa"));
         QVERIFY(f->sync());
         QCOMPARE(record(QStringLiteral("doc.txt"))._checksumHeader, QByteArray("SHA1:1111 MD5:aaaa"));
 
         // The same ETag, but the server says the content is another: read it again.
-        f->remote().setProperty(QStringLiteral("doc.txt"), QStringLiteral("checksums"), QStringLiteral("SHA1:2222"));
+        f->remote().setProperty(QStringLiteral("doc.txt"), oc, QStringLiteral("checksums"), QStringLiteral("SHA1:2222"));
         f->server.clearRequests();
         QVERIFY(f->sync());
         QCOMPARE(f->server.requests("GET", f->server.davPrefix() + QStringLiteral("doc.txt")).size(), 1);
         QCOMPARE(record(QStringLiteral("doc.txt"))._checksumHeader, QByteArray("SHA1:2222"));
 
         // A checksum of another type, or none, tells nothing.
-        f->remote().setProperty(QStringLiteral("doc.txt"), QStringLiteral("checksums"), QStringLiteral("MD5:bbbb"));
+        f->remote().setProperty(QStringLiteral("doc.txt"), oc, QStringLiteral("checksums"), QStringLiteral("MD5:bbbb"));
         f->server.clearRequests();
         QVERIFY(f->sync());
         QVERIFY(f->server.requests("GET", f->server.davPrefix() + QStringLiteral("doc.txt")).isEmpty());

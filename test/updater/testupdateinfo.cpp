@@ -41,7 +41,7 @@ private Q_SLOTS:
                                          << true << "" << "  Holvane 34 \n" << "" << "";
         QTest::newRow("root name is case-sensitive") << "<QuorralClient><version>1</version></QuorralClient>" << false
                                                      << "" << "" << "" << "";
-        QTest::newRow("wrong root") << "<owncloudclient><version>34.0.5.0</version></owncloudclient>" << false << ""
+        QTest::newRow("wrong root") << "<updateinfo><version>34.0.5.0</version></updateinfo>" << false << ""
                                     << "" << "" << "";
         QTest::newRow("malformed") << "<quorralclient><version>34</quorralclient>" << false << "" << "" << "" << "";
         QTest::newRow("empty") << "" << false << "" << "" << "" << "";

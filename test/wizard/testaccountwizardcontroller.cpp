@@ -1,3 +1,4 @@
+#include "davtree.h"
 #include "dialogdriver.h"
 #include "loginflow.h"
 #include "serverfault.h"
@@ -11,6 +12,7 @@
 #include "wizard/accountwizardcontroller.h"
 
 #include "csync/syncjournaldb.h"
+#include "csync/utility.h"
 #include "csync/vfs.h"
 #include "libsync/configfile.h"
 
@@ -370,6 +372,21 @@ private Q_SLOTS:
         QSettings settings(ConfigFile::configFile(), QSettings::IniFormat);
         QVERIFY(settings.allKeys().join(QLatin1Char(' ')).contains(QLatin1String("url")));
         QVERIFY(ConfigFile().overrideLocalDir().isEmpty());
+    }
+
+    // The size of the server folder, asked for in the namespace its servers answer it in.
+    void syncOptionsTellTheSizeOfTheServerFolder()
+    {
+        startServer();
+        m_server->davTree()->addFile(QStringLiteral("Photos/cat.jpg"), QByteArray(3000, 'x'));
+        m_server->davTree()->addFile(QStringLiteral("Photos/Trip/dog.jpg"), QByteArray(2000, 'x'));
+        WizardRun run;
+        run.folderAnswers = {m_dir->filePath(QStringLiteral("local"))};
+        run.controller.setRemoteFolder(QStringLiteral("Photos"));
+        run.submit(baseAddress());
+        signInThroughTheBrowser(run);
+        QTRY_COMPARE(run.controller.syncEverythingDescription(),
+                     QStringLiteral("Will require %1 of storage").arg(Utility::octetsToString(5000)));
     }
 
     void goingBackDropsTheLoginFlow()

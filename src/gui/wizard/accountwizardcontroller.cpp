@@ -21,6 +21,7 @@
 #include "libsync/clientproxy.h"
 #include "libsync/configfile.h"
 #include "libsync/creds/abstractcredentials.h"
+#include "libsync/davproperties.h"
 #include "libsync/determineauthtypejob.h"
 #include "libsync/entityexistsjob.h"
 #include "libsync/jsonapijob.h"
@@ -1041,7 +1042,7 @@ void AccountWizardController::testQuorralConnect()
     auto *job = new PropfindJob(_account, QStringLiteral("/"), this);
     job->setIgnoreCredentialFailure(true);
     job->setFollowRedirects(false);
-    job->setProperties({QByteArrayLiteral("getlastmodified")});
+    job->setProperties({DavProperty::lastModified});
     connect(job, &PropfindJob::result, this, &AccountWizardController::completeAuthentication);
     connect(job, &PropfindJob::finishedWithError, this, &AccountWizardController::slotAuthError);
     job->start();
@@ -1148,9 +1149,9 @@ void AccountWizardController::fetchRootFolderSize()
     if (!_account)
         return;
     auto *job = new PropfindJob(_account, _remoteFolder, this);
-    job->setProperties({QByteArrayLiteral("http://owncloud.org/ns:size")});
+    job->setProperties({DavProperty::size});
     connect(job, &PropfindJob::result, this, [this](const QVariantMap &values) {
-        const QVariant value = values.value(QStringLiteral("size"));
+        const QVariant value = values.value(DavProperty::size.key());
         bool ok = false;
         qint64 size = value.toLongLong(&ok);
         if (!ok) {

@@ -81,6 +81,7 @@ QList<Listed> parseMultiStatus(const QByteArray &xml, bool *ok)
 
 const QString davServerTestDavNs = QStringLiteral("{DAV:}");
 const QString davServerTestOcNs = u'{' + QString::fromLatin1(MultiStatus::ocNs) + u'}';
+const QString davServerTestNcNs = u'{' + QString::fromLatin1(MultiStatus::ncNs) + u'}';
 const QString nc = u'{' + QString::fromLatin1(MultiStatus::ncNs) + u'}';
 
 QNetworkRequest davRequest(const TestServer &server, const QString &path)
@@ -148,19 +149,21 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setDavUser("alice");
         const auto file = server.davTree()->addFile("Docs/report.txt", "12345");
-        server.davTree()->setProperty("Docs", "is-encrypted", "1");
+        server.davTree()->setProperty("Docs", MultiStatus::ncNs, "is-encrypted", "1");
 
         QNetworkAccessManager nam;
         QNetworkRequest request = davRequest(server, "Docs");
         request.setRawHeader("Depth", "1");
-        // Named properties come back in the namespace asked for; unknown ones in a 404 propstat.
+        // Properties are matched by namespace and name, as a server matches them: asked for in
+        // another namespace, even a known name is unknown, and lands in the 404 propstat.
         const QByteArray body = "<?xml version=\"1.0\"?>\n"
                                 "<d:propfind xmlns:d=\"DAV:\" xmlns:x=\"urn:x\" xmlns:oc=\""
-            + QByteArray(MultiStatus::ocNs) + "\"><d:prop>"
-                                              "<d:resourcetype/><d:getetag/><d:getcontentlength/><d:getlastmodified/>"
-                                              "<oc:fileid/><oc:id/><oc:permissions/><oc:size/><oc:share-types/>"
-                                              "<x:has-preview/><x:is-encrypted/><x:checksums/>"
-                                              "</d:prop></d:propfind>";
+            + QByteArray(MultiStatus::ocNs) + "\" xmlns:nc=\"" + QByteArray(MultiStatus::ncNs)
+            + "\"><d:prop>"
+              "<d:resourcetype/><d:getetag/><d:getcontentlength/><d:getlastmodified/>"
+              "<oc:fileid/><oc:id/><oc:permissions/><oc:size/><oc:share-types/>"
+              "<nc:has-preview/><nc:is-encrypted/><x:checksums/><x:size/><oc:is-encrypted/><d:permissions/>"
+              "</d:prop></d:propfind>";
         auto reply = waitFor(nam.sendCustomRequest(request, "PROPFIND", body));
         QCOMPARE(httpStatus(*reply), 207);
         bool ok = false;
@@ -171,7 +174,7 @@ private Q_SLOTS:
         const Listed &folder = listed.at(0);
         QCOMPARE(folder.found.value(davServerTestDavNs + "resourcetype"), QStringLiteral("collection"));
         QCOMPARE(folder.found.value(davServerTestOcNs + "size"), QStringLiteral("5"));
-        QCOMPARE(folder.found.value("{urn:x}is-encrypted"), QStringLiteral("1"));
+        QCOMPARE(folder.found.value(davServerTestNcNs + "is-encrypted"), QStringLiteral("1"));
         QVERIFY(!folder.found.contains(davServerTestDavNs + "getcontentlength"));
         QVERIFY(folder.missing.contains(davServerTestDavNs + "getcontentlength"));
         QCOMPARE(folder.found.value(davServerTestOcNs + "permissions"), QStringLiteral("RGDNVCK"));
@@ -186,12 +189,17 @@ private Q_SLOTS:
         QVERIFY(entry.found.value(davServerTestOcNs + "id").startsWith(QString::number(file.fileId).rightJustified(8, '0')));
         QCOMPARE(entry.found.value(davServerTestOcNs + "permissions"), QStringLiteral("RGDNVW"));
         QVERIFY(entry.found.contains(davServerTestOcNs + "share-types"));
-        QCOMPARE(entry.found.value("{urn:x}has-preview"), QStringLiteral("false"));
+        QCOMPARE(entry.found.value(davServerTestNcNs + "has-preview"), QStringLiteral("false"));
         const QDateTime modified = QLocale::c().toDateTime(entry.found.value(davServerTestDavNs + "getlastmodified"),
                                                            "ddd, dd MMM yyyy hh:mm:ss 'GMT'");
         QVERIFY(modified.isValid());
-        // The file has no "is-encrypted" (only the folder has): both land in the 404 propstat.
-        QCOMPARE(entry.missing, (QStringList{"{urn:x}checksums", "{urn:x}is-encrypted"}));
+        // In order of their names: "{DAV:}permissions", "{...files}is-encrypted" and "{urn:x}size"
+        // are known names in a namespace that does not have them.
+        QCOMPARE(folder.missing, (QStringList{davServerTestDavNs + "getcontentlength", davServerTestDavNs + "permissions",
+                                              davServerTestOcNs + "is-encrypted", "{urn:x}checksums", "{urn:x}size"}));
+        // The file has no "is-encrypted" (only the folder has).
+        QCOMPARE(entry.missing, (QStringList{davServerTestDavNs + "permissions", davServerTestOcNs + "is-encrypted",
+                                             davServerTestNcNs + "is-encrypted", "{urn:x}checksums", "{urn:x}size"}));
     }
 
     void serverKinds_data()
