@@ -182,20 +182,14 @@ QByteArray parentPath(const QByteArray &path)
     return slash < 0 ? QByteArray() : path.left(slash);
 }
 
+// The tables of conflict and case-clash records, and their columns.
+constexpr const char conflictsTable[] = "conflicts";
+constexpr const char caseClashesTable[] = "caseconflicts";
+constexpr const char conflictColumns[] = "path, baseFileId, baseModtime, baseEtag, basePath";
+
 ConflictRecord conflictFromQuery(const Query &q)
 {
     ConflictRecord rec;
-    rec.path = q.bytes(0);
-    rec.baseFileId = q.bytes(1);
-    rec.baseModtime = q.int64(2);
-    rec.baseEtag = q.bytes(3);
-    rec.initialBasePath = q.bytes(4);
-    return rec;
-}
-
-CaseClashConflictRecord caseClashFromQuery(const Query &q)
-{
-    CaseClashConflictRecord rec;
     rec.path = q.bytes(0);
     rec.baseFileId = q.bytes(1);
     rec.baseModtime = q.int64(2);
@@ -1234,14 +1228,13 @@ bool SyncJournalDb::deleteTransferInFlight(const QString &file)
 
 // Conflicts -------------------------------------------------------------------------------
 
-bool SyncJournalDb::setConflictRecord(const ConflictRecord &record)
+bool SyncJournalDb::setConflictRecordIn(const char *table, const ConflictRecord &record)
 {
     QMutexLocker lock(&_mutex);
     if (!record.isValid() || !ensureOpen())
         return false;
-    return Query(_db.get(),
-                 "INSERT OR REPLACE INTO conflicts(path, baseFileId, baseModtime, baseEtag, basePath)"
-                 " VALUES(?1, ?2, ?3, ?4, ?5)")
+    const QByteArray sql = QByteArray("INSERT OR REPLACE INTO ") + table + '(' + conflictColumns + ") VALUES(?1, ?2, ?3, ?4, ?5)";
+    return Query(_db.get(), sql.constData())
         .bind(1, record.path)
         .bind(2, record.baseFileId)
         .bind(3, record.baseModtime)
@@ -1250,34 +1243,55 @@ bool SyncJournalDb::setConflictRecord(const ConflictRecord &record)
         .exec();
 }
 
-ConflictRecord SyncJournalDb::conflictRecord(const QByteArray &path)
+ConflictRecord SyncJournalDb::conflictRecordIn(const char *table, const char *keyColumn, const QByteArray &key)
 {
     QMutexLocker lock(&_mutex);
-    if (path.isEmpty() || !canRead())
+    if (key.isEmpty() || !canRead())
         return {};
-    Query q(_db.get(), "SELECT path, baseFileId, baseModtime, baseEtag, basePath FROM conflicts WHERE path = ?1");
-    q.bind(1, path);
+    const QByteArray sql = QByteArray("SELECT ") + conflictColumns + " FROM " + table + " WHERE " + keyColumn + " = ?1";
+    Query q(_db.get(), sql.constData());
+    q.bind(1, key);
     return q.next() ? conflictFromQuery(q) : ConflictRecord();
 }
 
-bool SyncJournalDb::deleteConflictRecord(const QByteArray &path)
+bool SyncJournalDb::deleteConflictRecordIn(const char *table, const QByteArray &path)
 {
     QMutexLocker lock(&_mutex);
     if (!ensureOpen())
         return false;
-    return Query(_db.get(), "DELETE FROM conflicts WHERE path = ?1").bind(1, path).exec();
+    return Query(_db.get(), (QByteArray("DELETE FROM ") + table + " WHERE path = ?1").constData()).bind(1, path).exec();
 }
 
-QByteArrayList SyncJournalDb::conflictRecordPaths()
+QByteArrayList SyncJournalDb::conflictRecordPathsIn(const char *table)
 {
     QMutexLocker lock(&_mutex);
     QByteArrayList paths;
     if (!canRead())
         return paths;
-    Query q(_db.get(), "SELECT path FROM conflicts ORDER BY path");
+    Query q(_db.get(), (QByteArray("SELECT path FROM ") + table + " ORDER BY path").constData());
     while (q.next())
         paths.append(q.bytes(0));
     return paths;
+}
+
+bool SyncJournalDb::setConflictRecord(const ConflictRecord &record)
+{
+    return setConflictRecordIn(conflictsTable, record);
+}
+
+ConflictRecord SyncJournalDb::conflictRecord(const QByteArray &path)
+{
+    return conflictRecordIn(conflictsTable, "path", path);
+}
+
+bool SyncJournalDb::deleteConflictRecord(const QByteArray &path)
+{
+    return deleteConflictRecordIn(conflictsTable, path);
+}
+
+QByteArrayList SyncJournalDb::conflictRecordPaths()
+{
+    return conflictRecordPathsIn(conflictsTable);
 }
 
 QByteArray SyncJournalDb::conflictFileBaseName(const QByteArray &conflictName)
@@ -1303,59 +1317,27 @@ QByteArray SyncJournalDb::conflictFileBaseName(const QByteArray &conflictName)
 
 bool SyncJournalDb::setCaseConflictRecord(const CaseClashConflictRecord &record)
 {
-    QMutexLocker lock(&_mutex);
-    if (!record.isValid() || !ensureOpen())
-        return false;
-    return Query(_db.get(),
-                 "INSERT OR REPLACE INTO caseconflicts(path, baseFileId, baseModtime, baseEtag, basePath)"
-                 " VALUES(?1, ?2, ?3, ?4, ?5)")
-        .bind(1, record.path)
-        .bind(2, record.baseFileId)
-        .bind(3, record.baseModtime)
-        .bind(4, record.baseEtag)
-        .bind(5, record.initialBasePath)
-        .exec();
+    return setConflictRecordIn(caseClashesTable, record);
 }
 
 CaseClashConflictRecord SyncJournalDb::caseConflictRecordByPath(const QString &path)
 {
-    QMutexLocker lock(&_mutex);
-    if (path.isEmpty() || !canRead())
-        return {};
-    Query q(_db.get(), "SELECT path, baseFileId, baseModtime, baseEtag, basePath FROM caseconflicts WHERE path = ?1");
-    q.bind(1, path);
-    return q.next() ? caseClashFromQuery(q) : CaseClashConflictRecord();
+    return conflictRecordIn(caseClashesTable, "path", path.toUtf8());
 }
 
 CaseClashConflictRecord SyncJournalDb::caseConflictRecordByBasePath(const QString &baseNamePath)
 {
-    QMutexLocker lock(&_mutex);
-    if (baseNamePath.isEmpty() || !canRead())
-        return {};
-    Query q(_db.get(),
-            "SELECT path, baseFileId, baseModtime, baseEtag, basePath FROM caseconflicts WHERE basePath = ?1");
-    q.bind(1, baseNamePath);
-    return q.next() ? caseClashFromQuery(q) : CaseClashConflictRecord();
+    return conflictRecordIn(caseClashesTable, "basePath", baseNamePath.toUtf8());
 }
 
 bool SyncJournalDb::deleteCaseClashConflictByPathRecord(const QString &path)
 {
-    QMutexLocker lock(&_mutex);
-    if (!ensureOpen())
-        return false;
-    return Query(_db.get(), "DELETE FROM caseconflicts WHERE path = ?1").bind(1, path).exec();
+    return deleteConflictRecordIn(caseClashesTable, path.toUtf8());
 }
 
 QByteArrayList SyncJournalDb::caseClashConflictRecordPaths()
 {
-    QMutexLocker lock(&_mutex);
-    QByteArrayList paths;
-    if (!canRead())
-        return paths;
-    Query q(_db.get(), "SELECT path FROM caseconflicts ORDER BY path");
-    while (q.next())
-        paths.append(q.bytes(0));
-    return paths;
+    return conflictRecordPathsIn(caseClashesTable);
 }
 
 // Pin states ------------------------------------------------------------------------------

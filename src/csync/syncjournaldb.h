@@ -346,6 +346,11 @@ private:
     /// Brings the tables of a journal made by an older version up to date.
     bool addMissingColumns();
     bool canRead();
+    // The conflict and the case-clash records: the same columns in a table each.
+    bool setConflictRecordIn(const char *table, const ConflictRecord &record);
+    ConflictRecord conflictRecordIn(const char *table, const char *keyColumn, const QByteArray &key);
+    bool deleteConflictRecordIn(const char *table, const QByteArray &path);
+    QByteArrayList conflictRecordPathsIn(const char *table);
     /// Keeps why the call that just failed on @p db did, for a failure that later calls on the
     /// database (a rollback, a close) would hide.
     void noteFailure(sqlite3 *db, int code);

@@ -97,31 +97,26 @@ public:
     QByteArray _requestId;
 };
 
-/// Ties a conflict copy made by the sync to the file it belongs to.
+/**
+ * Ties a copy that the sync made to the file it belongs to: a conflict copy (two versions of one
+ * file), or a case-clash copy (a server file kept locally under another, "tagged" name because
+ * its name differs only in letter case from a local file's).
+ */
 class ConflictRecord
 {
 public:
     [[nodiscard]] bool isValid() const { return !path.isEmpty(); }
 
-    QByteArray path; ///< the conflict copy, folder-relative, UTF-8
+    QByteArray path; ///< the copy, folder-relative, UTF-8
     QByteArray baseFileId; ///< file id of the base file, when known
     qint64 baseModtime = -1;
     QByteArray baseEtag;
-    QByteArray initialBasePath; ///< the base file's path when the conflict was made
+    /// The base file's path when the copy was made; of a case-clash copy, the clashing server path.
+    QByteArray initialBasePath;
 };
 
-/// A local copy made because two names differ only in case (the "tagged" path).
-class CaseClashConflictRecord
-{
-public:
-    [[nodiscard]] bool isValid() const { return !path.isEmpty(); }
-
-    QByteArray path; ///< the renamed local copy, folder-relative, UTF-8
-    QByteArray baseFileId;
-    qint64 baseModtime = -1;
-    QByteArray baseEtag;
-    QByteArray initialBasePath; ///< the clashing server path
-};
+/// The record of a case-clash copy: the shape of a conflict record, kept in a table of its own.
+using CaseClashConflictRecord = ConflictRecord;
 
 } // namespace Vyn
 

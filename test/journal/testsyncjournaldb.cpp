@@ -613,12 +613,22 @@ private Q_SLOTS:
         rec.path = "Readme (case clash from server).md";
         rec.initialBasePath = "README.md";
         rec.baseFileId = "00000003oc";
+        rec.baseModtime = 1700000000;
+        rec.baseEtag = "e3";
         QVERIFY(_db->setCaseConflictRecord(rec));
         const auto byBase = _db->caseConflictRecordByBasePath(QStringLiteral("README.md"));
         QVERIFY(byBase.isValid());
         QCOMPARE(byBase.path, rec.path);
+        const auto byPath = _db->caseConflictRecordByPath(QString::fromUtf8(rec.path));
+        QCOMPARE(byPath.initialBasePath, rec.initialBasePath);
+        QCOMPARE(byPath.baseFileId, rec.baseFileId);
+        QCOMPARE(byPath.baseModtime, rec.baseModtime);
+        QCOMPARE(byPath.baseEtag, rec.baseEtag);
         QVERIFY(!_db->caseConflictRecordByBasePath(QStringLiteral("readme.md")).isValid());
         QCOMPARE(_db->caseClashConflictRecordPaths(), QByteArrayList{rec.path});
+        // Case-clash copies and conflict copies are kept apart.
+        QVERIFY(_db->conflictRecordPaths().isEmpty());
+        QVERIFY(!_db->conflictRecord(rec.path).isValid());
         QVERIFY(_db->deleteCaseClashConflictByPathRecord(QString::fromUtf8(rec.path)));
         QVERIFY(!_db->caseConflictRecordByPath(QString::fromUtf8(rec.path)).isValid());
     }
