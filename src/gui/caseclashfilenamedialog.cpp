@@ -1,7 +1,6 @@
 #include "caseclashfilenamedialog.h"
 
 #include "folder.h"
-#include "invalidfilenamedialog.h"
 #include "csync/filesystem.h"
 #include "csync/utility.h"
 
@@ -46,10 +45,6 @@ struct CaseClashFilenameDialog
     QLabel *remoteVersionMtime = nullptr;
     QLabel *remoteVersionSize = nullptr;
     QLabel *remoteVersionLink = nullptr;
-    QLabel *label = nullptr;
-    QLineEdit *filenameLineEdit = nullptr;
-    QLabel *errorLabel = nullptr;
-    QDialogButtonBox *buttonBox = nullptr;
 
     /// A label of plain text: the dialog's texts name server files and quote server errors.
     static QLabel *makeLabel(QWidget *parent, const QString &name)
@@ -96,6 +91,7 @@ struct CaseClashFilenameDialog
         return group;
     }
 
+    /// The upper half; FileRenameDialog::addRenameForm adds the rest to verticalLayout.
     void setupUi(QDialog *dialog)
     {
         dialog->setObjectName(QStringLiteral("CaseClashFilenameDialog"));
@@ -121,104 +117,63 @@ struct CaseClashFilenameDialog
                                               remoteVersionLink));
         verticalLayout->addLayout(horizontalLayout);
 
-        label = makeLabel(dialog, QStringLiteral("label"));
-        label->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
-        filenameLineEdit = new QLineEdit(dialog);
-        filenameLineEdit->setObjectName(QStringLiteral("filenameLineEdit"));
-        errorLabel = makeLabel(dialog, QStringLiteral("errorLabel"));
-        QPalette palette = errorLabel->palette();
-        palette.setColor(QPalette::Active, QPalette::WindowText, QColor(255, 0, 0, 200));
-        palette.setColor(QPalette::Inactive, QPalette::WindowText, QColor(255, 0, 0, 200));
-        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 115));
-        errorLabel->setPalette(palette);
-        buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-        buttonBox->setObjectName(QStringLiteral("buttonBox"));
-        verticalLayout->addWidget(label);
-        verticalLayout->addWidget(filenameLineEdit);
-        verticalLayout->addWidget(errorLabel);
-        verticalLayout->addWidget(buttonBox);
-
         dialog->setWindowTitle(::Vyn::CaseClashFilenameDialog::tr("Case Clash Conflict"));
         label_2->setText(::Vyn::CaseClashFilenameDialog::tr("Existing file"));
         label_5->setText(::Vyn::CaseClashFilenameDialog::tr("Case clashing file"));
-        label->setText(::Vyn::CaseClashFilenameDialog::tr("Please enter a new name for the clashing file:"));
-        filenameLineEdit->setPlaceholderText(::Vyn::CaseClashFilenameDialog::tr("New filename"));
     }
 };
 } // namespace Ui
 
 CaseClashFilenameDialog::CaseClashFilenameDialog(AccountPtr account, Folder *folder, const QString &filePath,
                                                  const QString &conflictFilePath, QWidget *parent)
-    : QDialog(parent)
+    : FileRenameDialog(std::move(account), folder, filePath, parent)
     , _ui(std::make_unique<Ui::CaseClashFilenameDialog>())
-    , _conflictSolver(filePath, conflictFilePath, folder->remotePath(), folder->path(), account, &folder->journalDb())
-    , _account(std::move(account))
-    , _folder(folder)
-    , _filePath(filePath)
+    , _conflictSolver(filePath, conflictFilePath, folder->remotePath(), folder->path(), this->account(), &folder->journalDb())
 {
     _ui->setupUi(this);
-
-    const QFileInfo filePathInfo(_filePath);
-    _refusedCharacters = InvalidFilenameDialog::refusedCharacters(_folder, _account);
-    _relativeFilePath = InvalidFilenameDialog::relativeFolderPath(_filePath, _folder->path());
-    _originalFileName = _relativeFilePath + filePathInfo.fileName();
-
-    auto *okButton = _ui->buttonBox->button(QDialogButtonBox::Ok);
-    okButton->setEnabled(false);
-    okButton->setText(tr("Rename file"));
+    addRenameForm(_ui->verticalLayout, tr("Please enter a new name for the clashing file:"));
 
     _ui->descriptionLabel->setText(
-        tr("The file \"%1\" could not be synced because of a case clash conflict with an existing file on this system.").arg(_originalFileName));
+        tr("The file \"%1\" could not be synced because of a case clash conflict with an existing file on this system.").arg(originalFileName()));
     // Names that differ only in letter case clash only on a file system that ignores case (most
     // file systems here tell them apart): the one the folder is on is named, not the system.
-    const QString fileSystem = FileSystem::fileSystemType(_folder->path());
+    const QString fileSystem = FileSystem::fileSystemType(folder->path());
     _ui->explanationLabel->setText(fileSystem.isEmpty()
             ? tr("The file system of this folder does not support equal file names with only letter casing differences.")
             : tr("The file system of this folder (%1) does not support equal file names with only letter casing differences.")
                   .arg(fileSystem));
-    _ui->filenameLineEdit->setText(filePathInfo.fileName());
 
-    const QString existingFile = caseClashConflictFile(_filePath);
+    const QString existingFile = caseClashConflictFile(filePath);
     updateFileWidgetGroup(existingFile, tr("Open existing file"), _ui->localVersionFilename, _ui->localVersionLink,
                           _ui->localVersionMtime, _ui->localVersionSize, _ui->localVersionButton);
     updateFileWidgetGroup(conflictFilePath, tr("Open clashing file"), _ui->remoteVersionFilename, _ui->remoteVersionLink,
                           _ui->remoteVersionMtime, _ui->remoteVersionSize, _ui->remoteVersionButton);
-    _ui->remoteVersionFilename->setText(filePathInfo.fileName());
+    _ui->remoteVersionFilename->setText(QFileInfo(filePath).fileName());
 
     adjustSize();
-
-    connect(_ui->buttonBox, &QDialogButtonBox::accepted, this, &CaseClashFilenameDialog::accept);
-    connect(_ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     connect(_ui->localVersionButton, &QToolButton::clicked, this,
             [existingFile] { QDesktopServices::openUrl(QUrl::fromLocalFile(existingFile)); });
     connect(_ui->remoteVersionButton, &QToolButton::clicked, this,
             [conflictFilePath] { QDesktopServices::openUrl(QUrl::fromLocalFile(conflictFilePath)); });
 
-    _ui->errorLabel->setText(QString());
-    okButton->setEnabled(false);
-    _ui->filenameLineEdit->setEnabled(false);
-    connect(_ui->filenameLineEdit, &QLineEdit::textChanged, this, &CaseClashFilenameDialog::onFilenameLineEditTextChanged);
-
     connect(&_conflictSolver, &CaseClashConflictSolver::errorStringChanged, this,
-            [this] { _ui->errorLabel->setText(_conflictSolver.errorString()); });
+            [this] { _errorLabel->setText(_conflictSolver.errorString()); });
     connect(&_conflictSolver, &CaseClashConflictSolver::allowedToRenameChanged, this, [this] {
-        if (auto *noButton = _ui->buttonBox->button(QDialogButtonBox::No)) {
-            _ui->buttonBox->removeButton(noButton);
+        if (auto *noButton = _buttonBox->button(QDialogButtonBox::No)) {
+            _buttonBox->removeButton(noButton);
             noButton->deleteLater();
         }
         if (_conflictSolver.allowedToRename()) {
-            _ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(true);
-            _ui->filenameLineEdit->setEnabled(true);
-            _ui->filenameLineEdit->selectAll();
+            enableEditing();
         } else {
-            _ui->buttonBox->addButton(QDialogButtonBox::No);
+            _buttonBox->addButton(QDialogButtonBox::No);
         }
     });
     connect(&_conflictSolver, &CaseClashConflictSolver::failed, this,
-            [this] { _ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false); });
+            [this] { _buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false); });
     connect(&_conflictSolver, &CaseClashConflictSolver::done, this, [this] {
-        Q_EMIT successfulRename(_folder->remotePathTrailingSlash() + _newFilename);
+        Q_EMIT successfulRename(this->folder()->remotePathTrailingSlash() + newFilename());
         QDialog::accept();
     });
 
@@ -232,42 +187,26 @@ void CaseClashFilenameDialog::checkIfAllowedToRename()
     _conflictSolver.checkIfAllowedToRename();
 }
 
-bool CaseClashFilenameDialog::processLeadingOrTrailingSpacesError(const QString &fileName)
+void CaseClashFilenameDialog::startRename()
 {
-    if (auto *noButton = _ui->buttonBox->button(QDialogButtonBox::No)) {
-        _ui->buttonBox->removeButton(noButton);
-        noButton->deleteLater();
-    }
-    const QString error = InvalidFilenameDialog::spacesError(fileName);
-    if (error.isEmpty()) {
-        return false;
-    }
-    _ui->errorLabel->setText(error);
-    _ui->buttonBox->addButton(QDialogButtonBox::No)->setText(tr("Use invalid name"));
-    return true;
+    _conflictSolver.solveConflict(newFilename());
 }
 
-void CaseClashFilenameDialog::onFilenameLineEditTextChanged(const QString &text)
+QPushButton *CaseClashFilenameDialog::addUseInvalidNameButton()
 {
-    const bool valid = InvalidFilenameDialog::isValidNewName(text, _originalFileName, _refusedCharacters);
-
-    _ui->errorLabel->setText(QString());
-    if (!processLeadingOrTrailingSpacesError(text) && !valid) {
-        _ui->errorLabel->setText(tr("Filename contains illegal characters: %1")
-                                     .arg(InvalidFilenameDialog::illegalCharactersIn(text, _refusedCharacters).join(QLatin1Char(' '))));
-    }
-    _ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(valid);
+    return _buttonBox->addButton(QString(), QDialogButtonBox::ActionRole);
 }
 
-void CaseClashFilenameDialog::accept()
+void CaseClashFilenameDialog::useInvalidName()
 {
-    const QString typed = _ui->filenameLineEdit->text().trimmed();
-    if (typed.isEmpty()) {
-        _ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
+    const QString typed = _filenameLineEdit->text();
+    if (!isValidNewName(typed, originalFileName(), refused())) {
+        _errorLabel->setText(
+            tr("Filename contains illegal characters: %1").arg(illegalCharactersIn(typed, refused()).join(QLatin1Char(' '))));
         return;
     }
-    _newFilename = _relativeFilePath + typed;
-    _conflictSolver.solveConflict(_newFilename);
+    setNewFilename(typed);
+    startRename();
 }
 
 QString CaseClashFilenameDialog::caseClashConflictFile(const QString &filePath)
@@ -302,7 +241,7 @@ void CaseClashFilenameDialog::updateFileWidgetGroup(const QString &filePath, con
     const QString fileSize = locale().formattedDataSize(info.size(), 2);
     const QString fileUrl = QUrl::fromLocalFile(filePath).toString();
     const QString linkText = QStringLiteral("<a href=\"%1\">%2</a>").arg(Utility::escape(fileUrl), linkTextTemplate);
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(_filePath, QMimeDatabase::MatchExtension);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(FileRenameDialog::filePath(), QMimeDatabase::MatchExtension);
 
     qCDebug(lcCaseClashConflictFialog) << filePath << (info.exists() ? "true" : "false") << filename << lastModified
                                         << fileSize << fileUrl << linkText << mime.name();

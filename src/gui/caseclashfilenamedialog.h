@@ -1,9 +1,7 @@
 #pragma once
 
-#include "libsync/account.h"
+#include "filerenamedialog.h"
 #include "libsync/caseclashconflictsolver.h"
-
-#include <QDialog>
 
 #include <memory>
 
@@ -11,8 +9,6 @@ class QLabel;
 class QToolButton;
 
 namespace Vyn {
-
-class Folder;
 
 namespace Ui {
 struct CaseClashFilenameDialog;
@@ -22,7 +18,7 @@ struct CaseClashFilenameDialog;
  * For a file whose name differs only in letter case from an existing local file: shows both
  * files and renames the clashing one, through CaseClashConflictSolver, to the name entered.
  */
-class CaseClashFilenameDialog : public QDialog
+class CaseClashFilenameDialog : public FileRenameDialog
 {
     Q_OBJECT
 public:
@@ -30,32 +26,31 @@ public:
                             QWidget *parent = nullptr);
     ~CaseClashFilenameDialog() override;
 
-    void accept() override;
-
     /// The first entry below the folder of @p filePath whose name equals its name in all but letter case.
     [[nodiscard]] static QString caseClashConflictFile(const QString &filePath);
 
 Q_SIGNALS:
     void successfulRename(const QString &filePath);
 
+public Q_SLOTS:
+    /// Renames the clashing file to the typed name as it stands, leading and trailing blanks
+    /// kept, when the name is otherwise valid; the dialog stays open until that is done.
+    void useInvalidName() override;
+
 private Q_SLOTS:
     void updateFileWidgetGroup(const QString &filePath, const QString &linkTextTemplate, QLabel *filenameLabel,
                                QLabel *linkLabel, QLabel *mtimeLabel, QLabel *sizeLabel, QToolButton *button) const;
 
+protected:
+    void startRename() override;
+    /// An action button: it starts a rename and leaves the dialog open.
+    QPushButton *addUseInvalidNameButton() override;
+
 private:
     void checkIfAllowedToRename();
-    bool processLeadingOrTrailingSpacesError(const QString &fileName);
-    void onFilenameLineEditTextChanged(const QString &text);
 
     std::unique_ptr<Ui::CaseClashFilenameDialog> _ui;
     CaseClashConflictSolver _conflictSolver;
-    AccountPtr _account;
-    Folder *_folder;
-    QString _filePath;
-    QString _relativeFilePath;
-    QString _originalFileName;
-    QString _newFilename;
-    QStringList _refusedCharacters;
 };
 
 } // namespace Vyn

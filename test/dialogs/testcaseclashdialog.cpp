@@ -151,6 +151,52 @@ private Q_SLOTS:
         caseClashTestLineEdit(*dialog)->setText(QStringLiteral("c.txt"));
         QVERIFY(caseClashTestButton(*dialog, QDialogButtonBox::Ok)->isEnabled());
     }
+
+    // A typed name with a leading blank is offered as it stands: "Use invalid name" renames the
+    // clashing file to it, blank kept, unless the name is refused for another reason.
+    void useInvalidNameRenamesToTheNameAsTyped()
+    {
+        makeFixture(QStringLiteral("/"));
+        auto *tree = _fixture->server.davTree();
+        tree->addFile(QStringLiteral("Report.txt"), "clashing file");
+        auto dialog = makeDialog();
+        QTRY_VERIFY(caseClashTestLineEdit(*dialog)->isEnabled());
+        QSignalSpy renamed(dialog.get(), &CaseClashFilenameDialog::successfulRename);
+        QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+        QSignalSpy rejected(dialog.get(), &QDialog::rejected);
+        const auto useInvalidNameButton = [&dialog]() -> QPushButton * {
+            const auto buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->buttons();
+            for (QAbstractButton *button : buttons) {
+                if (button->text() == QLatin1String("Use invalid name"))
+                    return qobject_cast<QPushButton *>(button);
+            }
+            return nullptr;
+        };
+
+        caseClashTestLineEdit(*dialog)->setText(QStringLiteral(" a/b.txt"));
+        QCOMPARE(labelText(*dialog, "errorLabel"), QStringLiteral("Filename contains leading spaces."));
+        QVERIFY(useInvalidNameButton());
+        useInvalidNameButton()->click();
+        QCOMPARE(labelText(*dialog, "errorLabel"), QStringLiteral("Filename contains illegal characters: /"));
+        QVERIFY(rejected.isEmpty());
+        QVERIFY(tree->contains(QStringLiteral("Report.txt")));
+
+        caseClashTestLineEdit(*dialog)->setText(QStringLiteral(" b.txt"));
+        QVERIFY(useInvalidNameButton());
+        useInvalidNameButton()->click();
+        QTRY_COMPARE(renamed.count(), 1);
+        QCOMPARE(renamed.first().first().toString(), QStringLiteral("/ b.txt"));
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(rejected.count(), 0);
+        QVERIFY(tree->contains(QStringLiteral(" b.txt")));
+        QVERIFY(!tree->contains(QStringLiteral("Report.txt")));
+        QCOMPARE(readFile(_fixture->local(QStringLiteral(" b.txt"))), QByteArray("clashing file"));
+        QVERIFY(!QFile::exists(_fixture->local(taggedName)));
+
+        // A name without blanks takes the offer back.
+        caseClashTestLineEdit(*dialog)->setText(QStringLiteral("c.txt"));
+        QVERIFY(!useInvalidNameButton());
+    }
 };
 
 VYN_TEST_CLASS(TestCaseClashDialog)
