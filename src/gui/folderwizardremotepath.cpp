@@ -5,6 +5,7 @@
 #include "folder.h"
 #include "folderman.h"
 #include "folderwizardlocalpath.h"
+#include "remotefoldertree.h"
 #include "csync/utility.h"
 #include "libsync/creds/abstractcredentials.h"
 #include "libsync/davproperties.h"
@@ -177,32 +178,6 @@ void FolderWizardRemotePath::slotHandleLsColNetworkError(QNetworkReply *reply)
     showWarn(tr("Failed to list a folder. Error: %1").arg(Utility::escape(job ? job->errorStringParsingBody() : QString())));
 }
 
-void FolderWizardRemotePath::recursiveInsert(QTreeWidgetItem *parent, QStringList pathTrail, const QString &path)
-{
-    if (pathTrail.isEmpty())
-        return;
-    const QString parentPath = parent->data(0, Qt::UserRole).toString();
-    const QString folderName = pathTrail.first();
-    const QString folderPath = parentPath == QLatin1String("/") ? folderName : parentPath + QLatin1Char('/') + folderName;
-    QTreeWidgetItem *item = nullptr;
-    for (int i = 0; i < parent->childCount(); ++i) {
-        if (parent->child(i)->text(0) == folderName) {
-            item = parent->child(i);
-            break;
-        }
-    }
-    if (!item) {
-        item = new QTreeWidgetItem(parent);
-        item->setIcon(0, QFileIconProvider().icon(QFileIconProvider::Folder));
-        item->setText(0, folderName);
-        item->setData(0, Qt::UserRole, folderPath);
-        item->setToolTip(0, Utility::asPlainText(folderPath));
-        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    }
-    pathTrail.removeFirst();
-    recursiveInsert(item, pathTrail, path);
-}
-
 bool FolderWizardRemotePath::selectByPath(QString path)
 {
     if (path.startsWith(QLatin1Char('/')))
@@ -234,7 +209,6 @@ bool FolderWizardRemotePath::selectByPath(QString path)
 
 void FolderWizardRemotePath::slotUpdateDirectories(const QStringList &list)
 {
-    const QString webdavFolder = _account->davUrl().path(QUrl::FullyDecoded);
     QTreeWidgetItem *root = _folderTreeWidget->topLevelItem(0);
     if (!root) {
         root = new QTreeWidgetItem(_folderTreeWidget);
@@ -243,43 +217,36 @@ void FolderWizardRemotePath::slotUpdateDirectories(const QStringList &list)
         root->setToolTip(0, tr("Choose this to sync the entire account"));
         root->setData(0, Qt::UserRole, QStringLiteral("/"));
     }
-    QStringList sortedList = list;
-    Utility::sortFilenames(sortedList);
-    for (QString path : std::as_const(sortedList)) {
-        // The WebDAV root is a prefix: an entry that does not start with it is not ours.
-        if (!path.startsWith(webdavFolder))
-            continue;
-        path.remove(0, webdavFolder.size());
-        bool insideEncrypted = false;
-        for (const QString &encrypted : std::as_const(_encryptedPaths)) {
-            if (encrypted.size() < path.size() && path.startsWith(encrypted)) {
-                insideEncrypted = true;
-                break;
-            }
-        }
-        if (insideEncrypted)
-            continue;
-        QStringList paths = path.split(QLatin1Char('/'));
-        if (paths.last().isEmpty())
-            paths.removeLast();
-        recursiveInsert(root, paths, path);
-    }
+    const QString webdavFolder = Utility::trailingSlashPath(_account->davUrl().path(QUrl::FullyDecoded));
+    const auto makeItem = [](QTreeWidgetItem *parent, const QString &name, const QString &path) {
+        auto *item = new QTreeWidgetItem(parent);
+        item->setIcon(0, QFileIconProvider().icon(QFileIconProvider::Folder));
+        item->setText(0, name);
+        item->setData(0, Qt::UserRole, path);
+        item->setToolTip(0, Utility::asPlainText(path));
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        return item;
+    };
+    for (const auto &folder : RemoteFolderTree::foldersBelow(list, webdavFolder, _encryptedFolders))
+        RemoteFolderTree::insertFolder(root, folder.path, makeItem);
     root->setExpanded(true);
 }
 
 void FolderWizardRemotePath::slotGatherEncryptedPaths(const QString &path, const QMap<QString, QString> &properties)
 {
-    if (properties.value(DavProperty::isEncrypted.key()) != QLatin1String("1"))
-        return;
-    const QString webdavFolder = _account->davUrl().path(QUrl::FullyDecoded);
-    if (!path.startsWith(webdavFolder))
-        return;
-    _encryptedPaths << path.mid(webdavFolder.size());
+    if (const QString encrypted = RemoteFolderTree::encryptedFolder(path, properties); !encrypted.isEmpty())
+        _encryptedFolders.append(encrypted);
+}
+
+bool FolderWizardRemotePath::isEncryptedFolder(const QString &path) const
+{
+    const QString webdavFolder = Utility::trailingSlashPath(_account->davUrl().path(QUrl::FullyDecoded));
+    return _encryptedFolders.contains(webdavFolder + path + QLatin1Char('/'));
 }
 
 void FolderWizardRemotePath::slotRefreshFolders()
 {
-    _encryptedPaths.clear();
+    _encryptedFolders.clear();
     runLsColJob(QStringLiteral("/"));
     _folderTreeWidget->clear();
     _folderEntry->clear();
@@ -294,7 +261,7 @@ void FolderWizardRemotePath::slotCurrentItemChanged(QTreeWidgetItem *item)
 {
     if (item) {
         QString dir = item->data(0, Qt::UserRole).toString();
-        _addFolderButton->setEnabled(!_encryptedPaths.contains(dir));
+        _addFolderButton->setEnabled(!isEncryptedFolder(dir));
         if (!dir.startsWith(QLatin1Char('/')))
             dir.prepend(QLatin1Char('/'));
         _folderEntry->setText(dir);

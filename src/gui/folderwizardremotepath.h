@@ -30,7 +30,6 @@ public:
 
     LsColJob *runLsColJob(const QString &path);
     bool selectByPath(QString path);
-    void recursiveInsert(QTreeWidgetItem *parent, QStringList pathTrail, const QString &path);
 
     /// Whether @p name can be created as one folder inside another.
     [[nodiscard]] static bool isValidFolderName(const QString &name);
@@ -64,10 +63,14 @@ protected:
 
 private:
     void showInfo(const QString &message) const;
+    /// Whether the folder @p path (relative to the WebDAV root, no leading or trailing "/") is
+    /// end-to-end encrypted.
+    [[nodiscard]] bool isEncryptedFolder(const QString &path) const;
 
     AccountPtr _account;
     QTimer _lscolTimer;
-    QStringList _encryptedPaths;
+    QStringList _encryptedFolders; ///< full WebDAV paths, see RemoteFolderTree::encryptedFolder
+
     QTreeWidget *_folderTreeWidget = nullptr;
     QPushButton *_addFolderButton = nullptr;
     QPushButton *_refreshButton = nullptr;

@@ -2,6 +2,7 @@
 
 #include "guiutility.h"
 #include "folderman.h"
+#include "remotefoldertree.h"
 #include "selectivesynctreeviewitem.h"
 #include "csync/excludedfiles.h"
 #include "csync/utility.h"
@@ -73,7 +74,7 @@ void SelectiveSyncWidget::setFolderInfo(const QString &folderPath, const QString
 
 void SelectiveSyncWidget::refreshFolders()
 {
-    _encryptedPaths.clear();
+    _encryptedFolders.clear();
     auto *job = new LsColJob(_account, _folderPath.isEmpty() ? QStringLiteral("/") : _folderPath, this);
     job->setProperties({DavProperty::resourceType, DavProperty::size, DavProperty::isEncrypted});
     connect(job, &LsColJob::directoryListingSubfolders, this, &SelectiveSyncWidget::slotUpdateDirectories);
@@ -86,66 +87,40 @@ void SelectiveSyncWidget::refreshFolders()
     _loading->move(10, _folderTree->header()->height() + 10);
 }
 
-QString SelectiveSyncWidget::relativeToPrefix(const QString &path, const QString &prefix) const
-{
-    // Only the start of a path is the listing prefix; an entry elsewhere is no sub-folder.
-    if (!path.startsWith(prefix))
-        return {};
-    return path.mid(prefix.size());
-}
-
 void SelectiveSyncWidget::slotGatherEncryptedPaths(const QString &path, const QMap<QString, QString> &properties)
 {
-    if (properties.value(DavProperty::isEncrypted.key()) != QLatin1String("1"))
-        return;
-    const QString davPath = _account->davUrl().path(QUrl::FullyDecoded);
-    if (!path.startsWith(davPath))
-        return;
-    _encryptedPaths << path.mid(davPath.size()) + QLatin1Char('/');
+    if (const QString encrypted = RemoteFolderTree::encryptedFolder(path, properties); !encrypted.isEmpty())
+        _encryptedFolders.append(encrypted);
 }
 
-void SelectiveSyncWidget::recursiveInsert(QTreeWidgetItem *parent, QStringList pathTrail, const QString &path, qint64 size)
+SelectiveSyncTreeViewItem *SelectiveSyncWidget::makeItem(QTreeWidgetItem *parent, const QString &name, const QString &path) const
 {
-    if (pathTrail.isEmpty()) {
-        QString p = path;
-        if (p.endsWith(QLatin1Char('/')))
-            p.chop(1);
-        parent->setToolTip(0, Utility::asPlainText(p));
-        parent->setData(0, Qt::UserRole, p);
-        return;
-    }
-    SelectiveSyncTreeViewItem *item = nullptr;
-    for (int i = 0; i < parent->childCount(); ++i) {
-        if (parent->child(i)->text(0) == pathTrail.first()) {
-            item = static_cast<SelectiveSyncTreeViewItem *>(parent->child(i));
-            break;
-        }
-    }
-    if (!item) {
-        item = new SelectiveSyncTreeViewItem(parent);
-        if (parent->checkState(0) == Qt::Checked || parent->checkState(0) == Qt::PartiallyChecked) {
-            item->setCheckState(0, Qt::Checked);
-            for (const QString &entry : std::as_const(_oldBlackList)) {
-                if (entry == path || entry == QLatin1String("/")) {
-                    item->setCheckState(0, Qt::Unchecked);
-                    break;
-                }
-                if (entry.startsWith(path))
-                    item->setCheckState(0, Qt::PartiallyChecked);
+    auto *item = new SelectiveSyncTreeViewItem(parent);
+    if (parent->checkState(0) == Qt::Checked || parent->checkState(0) == Qt::PartiallyChecked) {
+        item->setCheckState(0, Qt::Checked);
+        for (const QString &entry : std::as_const(_oldBlackList)) {
+            if (entry == path || entry == QLatin1String("/")) {
+                item->setCheckState(0, Qt::Unchecked);
+                break;
             }
-        } else {
-            item->setCheckState(0, Qt::Unchecked);
+            if (entry.startsWith(path))
+                item->setCheckState(0, Qt::PartiallyChecked);
         }
-        item->setIcon(0, QFileIconProvider().icon(QFileIconProvider::Folder));
-        item->setText(0, pathTrail.first());
-        if (size >= 0) {
-            item->setText(1, Utility::octetsToString(size));
-            item->setData(1, Qt::UserRole, size);
-        }
-        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    } else {
+        item->setCheckState(0, Qt::Unchecked);
     }
-    pathTrail.removeFirst();
-    recursiveInsert(item, pathTrail, path, size);
+    item->setIcon(0, QFileIconProvider().icon(QFileIconProvider::Folder));
+    item->setText(0, name);
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    return item;
+}
+
+void SelectiveSyncWidget::setSize(QTreeWidgetItem *item, qint64 size)
+{
+    if (size >= 0) {
+        item->setText(1, Utility::octetsToString(size));
+        item->setData(1, Qt::UserRole, size);
+    }
 }
 
 void SelectiveSyncWidget::slotUpdateDirectories(QStringList list)
@@ -166,9 +141,8 @@ void SelectiveSyncWidget::slotUpdateDirectories(QStringList list)
     if (_oldBlackList == QStringList{QStringLiteral("/")}) {
         _oldBlackList.clear();
         for (const QString &path : std::as_const(list)) {
-            const QString relative = relativeToPrefix(path, pathToRemove);
-            if (!relative.isEmpty())
-                _oldBlackList.append(relative);
+            if (path.startsWith(pathToRemove) && path.size() > pathToRemove.size())
+                _oldBlackList.append(path.mid(pathToRemove.size()));
         }
     }
 
@@ -186,36 +160,21 @@ void SelectiveSyncWidget::slotUpdateDirectories(QStringList list)
         root->setIcon(0, Theme::instance()->applicationIcon());
         root->setData(0, Qt::UserRole, QString());
         root->setCheckState(0, Qt::Checked);
-        const qint64 size = job ? job->folderInfos().value(Utility::noTrailingSlashPath(pathToRemove), {}).size : -1;
-        if (size >= 0) {
-            root->setText(1, Utility::octetsToString(size));
-            root->setData(1, Qt::UserRole, size);
-        }
+        setSize(root, job ? job->folderInfos().value(Utility::noTrailingSlashPath(pathToRemove), {}).size : -1);
     }
 
-    Utility::sortFilenames(list);
-    for (QString path : std::as_const(list)) {
-        const qint64 size = job ? job->folderInfos().value(Utility::noTrailingSlashPath(path), {}).size : 0;
-        path = relativeToPrefix(path, pathToRemove);
-        if (path.isEmpty())
-            continue;
-        bool insideEncrypted = false;
-        for (const QString &encrypted : std::as_const(_encryptedPaths)) {
-            if (encrypted.size() < path.size() && path.startsWith(encrypted)) {
-                insideEncrypted = true;
-                break;
-            }
-        }
-        if (insideEncrypted)
-            continue;
-        QStringList paths = path.split(QLatin1Char('/'));
-        if (paths.last().isEmpty())
-            paths.removeLast();
-        if (paths.isEmpty())
-            continue;
-        if (!path.endsWith(QLatin1Char('/')))
-            path.append(QLatin1Char('/'));
-        recursiveInsert(root, paths, path, size);
+    for (const auto &folder : RemoteFolderTree::foldersBelow(list, pathToRemove, _encryptedFolders)) {
+        const qint64 size = job ? job->folderInfos().value(Utility::noTrailingSlashPath(folder.href), {}).size : 0;
+        const auto makeLevel = [this, &folder, size](QTreeWidgetItem *parent, const QString &name, const QString &path) {
+            auto *made = makeItem(parent, name, path + QLatin1Char('/'));
+            if (path + QLatin1Char('/') == folder.path)
+                setSize(made, size); // the listed folder's own size, not one of a level above it
+            return made;
+        };
+        QTreeWidgetItem *item = RemoteFolderTree::insertFolder(root, folder.path, makeLevel);
+        const QString path = Utility::noTrailingSlashPath(folder.path);
+        item->setToolTip(0, Utility::asPlainText(path));
+        item->setData(0, Qt::UserRole, path);
     }
 
     for (int i = 0; i < root->childCount(); ++i) {

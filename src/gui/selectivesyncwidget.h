@@ -15,6 +15,7 @@ class QTreeWidgetItem;
 namespace Vyn {
 
 class ExcludedFiles;
+class SelectiveSyncTreeViewItem;
 
 /**
  * A tree of one server folder's sub-folders with check boxes and sizes, listed level by level.
@@ -49,9 +50,11 @@ private Q_SLOTS:
 
 private:
     void refreshFolders();
-    void recursiveInsert(QTreeWidgetItem *parent, QStringList pathTrail, const QString &path, qint64 size);
-    /// @p path with the listing prefix removed from its start; empty when it lies elsewhere.
-    [[nodiscard]] QString relativeToPrefix(const QString &path, const QString &prefix) const;
+    /// A new item for the folder @p name at @p path (relative to the listed folder, with a
+    /// trailing "/"), checked as its parent and the previous block list say.
+    SelectiveSyncTreeViewItem *makeItem(QTreeWidgetItem *parent, const QString &name, const QString &path) const;
+    /// Shows @p size in the item's size column; a negative size is none.
+    static void setSize(QTreeWidgetItem *item, qint64 size);
 
     AccountPtr _account;
     QString _folderPath;
@@ -61,7 +64,7 @@ private:
     QLabel *_loading = nullptr;
     QTreeWidget *_folderTree = nullptr;
     std::unique_ptr<ExcludedFiles> _excludedFiles;
-    QStringList _encryptedPaths;
+    QStringList _encryptedFolders; ///< full WebDAV paths, see RemoteFolderTree::encryptedFolder
     qint64 _rootFilesSize = 0;
 };
 

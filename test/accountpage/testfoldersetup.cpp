@@ -1,6 +1,7 @@
 #include "dialogdriver.h"
 #include "folderfixture.h"
 #include "httprequest.h"
+#include "httpresponse.h"
 #include "multistatus.h"
 #include "serverfault.h"
 #include "testregistry.h"
@@ -109,6 +110,61 @@ private Q_SLOTS:
         QTRY_COMPARE(widget.statusLabel()->text(), text);
         QVERIFY(widget.createBlackList().isEmpty());
         QCOMPARE(widget.estimatedSize(), qint64(-1));
+    }
+
+    // A listing that names an end-to-end encrypted folder: the folder shows, what is inside it
+    // does not (its names are not readable); a folder whose name merely begins with the encrypted
+    // one's shows with what is inside it. Both trees of server folders fill alike.
+    void encryptedFoldersHideWhatIsInside_data()
+    {
+        QTest::addColumn<QString>("listedFolder");
+        QTest::newRow("folder wizard, account root") << QString();
+        QTest::newRow("selective sync, account root") << QStringLiteral("/");
+        QTest::newRow("selective sync, sub-folder") << QStringLiteral("Docs");
+    }
+
+    void encryptedFoldersHideWhatIsInside()
+    {
+        QFETCH(QString, listedFolder);
+        FolderFixture fx;
+        const bool inWizard = listedFolder.isNull();
+        const QString base = fx.server.davPrefix() + (listedFolder.size() > 1 ? listedFolder + QLatin1Char('/') : QString());
+        const auto folder = MultiStatus::Property::collection();
+        const MultiStatus::Property encrypted{QString::fromLatin1(MultiStatus::ncNs), QStringLiteral("is-encrypted"), QStringLiteral("1"), {}};
+        MultiStatus listing;
+        listing.addResponse(base, {folder});
+        listing.addResponse(base + QStringLiteral("Secret/"), {folder, encrypted});
+        listing.addResponse(base + QStringLiteral("Secret/Inner/"), {folder});
+        listing.addResponse(base + QStringLiteral("Secretary/"), {folder});
+        listing.addResponse(base + QStringLiteral("Secretary/Plans/"), {folder});
+        for (const QString &path : {base, base.chopped(1)})
+            fx.server.setRoute("PROPFIND", path, HttpResponse::multiStatus(listing.toXml()));
+
+        std::unique_ptr<FolderWizard> wizard;
+        std::unique_ptr<SelectiveSyncWidget> selective;
+        QTreeWidget *tree = nullptr;
+        if (inWizard) {
+            wizard = std::make_unique<FolderWizard>(fx.account());
+            wizard->remotePathPage()->slotRefreshFolders();
+            tree = wizard->remotePathPage()->folderTreeWidget();
+        } else {
+            selective = std::make_unique<SelectiveSyncWidget>(fx.account());
+            selective->setFolderInfo(listedFolder, QStringLiteral("root"));
+            tree = selective->tree();
+        }
+        QVERIFY(waitForChild(tree, QStringLiteral("Secretary")));
+        QTreeWidgetItem *root = tree->topLevelItem(0);
+        QVERIFY(childNamed(childNamed(root, QStringLiteral("Secretary")), QStringLiteral("Plans")));
+        QTreeWidgetItem *secret = childNamed(root, QStringLiteral("Secret"));
+        QVERIFY(secret);
+        QCOMPARE(secret->childCount(), 0);
+        if (inWizard) {
+            // No folder is made inside the encrypted one.
+            tree->setCurrentItem(secret);
+            QVERIFY(!wizard->remotePathPage()->addFolderButton()->isEnabled());
+            tree->setCurrentItem(childNamed(root, QStringLiteral("Secretary")));
+            QVERIFY(wizard->remotePathPage()->addFolderButton()->isEnabled());
+        }
     }
 
     void selectiveSyncDialogWritesFolderList()
