@@ -1,4 +1,5 @@
 #include "keychainentries.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "selfsignedcertificate.h"
 #include "testserver.h"
@@ -20,10 +21,10 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
+using Vyn::Test::TemporaryConfigDir;
 
 using SettingsValues = QList<QPair<QString, QVariant>>;
 
@@ -77,7 +78,7 @@ class TestAccountManager : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_confDir;
+    TemporaryConfigDir m_confDir;
 
     static AccountManager *manager() { return AccountManager::instance(); }
 
@@ -104,9 +105,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_confDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_confDir->isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir->path()));
+        QVERIFY(m_confDir.start());
     }
 
     void cleanup()

@@ -1,18 +1,18 @@
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "serveraccount.h"
 
 #include "accountstate.h"
 
 #include "libsync/account.h"
-#include "libsync/configfile.h"
 #include "libsync/creds/dummycredentials.h"
 #include "libsync/creds/httpcredentials.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
+using Vyn::Test::TemporaryConfigDir;
 using namespace std::chrono_literals;
 
 namespace {
@@ -77,13 +77,12 @@ class TestAccountState : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_confDir;
+    TemporaryConfigDir m_confDir;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+        QVERIFY(m_confDir.start());
     }
 
     void stateString_data()

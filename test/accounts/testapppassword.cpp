@@ -1,15 +1,14 @@
 #include "keychainentries.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 
 #include "libsync/account.h"
-#include "libsync/configfile.h"
 #include "libsync/creds/abstractcredentials.h"
 #include "libsync/creds/httpcredentials.h"
 
 #include <qt6keychain/keychain.h>
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
@@ -33,7 +32,7 @@ class TestAppPassword : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_confDir;
+    TemporaryConfigDir m_confDir;
     int m_serial = 0;
 
     /// An account of a new user each time, so that no entry of an earlier case is in the way.
@@ -58,8 +57,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+        QVERIFY(m_confDir.start());
     }
 
     void storedUnderTheLoginUser()

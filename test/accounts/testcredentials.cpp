@@ -1,5 +1,6 @@
 #include "keychainentries.h"
 #include "keychaintestutils.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "selfsignedcertificate.h"
 #include "testaccount.h"
@@ -13,7 +14,6 @@
 #include "termsofservicechecker.h"
 
 #include "libsync/account.h"
-#include "libsync/configfile.h"
 #include "libsync/creds/keychainchunk.h"
 #include "libsync/simplenetworkjob.h"
 #include "libsync/theme.h"
@@ -27,7 +27,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -55,7 +54,7 @@ class TestCredentials : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_confDir;
+    TemporaryConfigDir m_confDir;
     int m_accountCounter = 0;
 
     /// A fresh account with its own id, so that keychain entries of different tests never meet.
@@ -69,8 +68,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+        QVERIFY(m_confDir.start());
     }
 
     void factory_data()

@@ -1,3 +1,4 @@
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "loginflow.h"
 #include "testserver.h"
@@ -5,14 +6,12 @@
 #include "creds/flow2auth.h"
 
 #include "libsync/account.h"
-#include "libsync/configfile.h"
 #include "libsync/creds/dummycredentials.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -36,7 +35,7 @@ class TestFlow2Auth : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_confDir;
+    TemporaryConfigDir m_confDir;
     std::unique_ptr<TestServer> m_server;
     AccountPtr m_account;
     std::unique_ptr<Flow2Auth> m_flow;
@@ -82,8 +81,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+        QVERIFY(m_confDir.start());
     }
 
     void cleanup()

@@ -1,3 +1,4 @@
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "dialogdriver.h"
 
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
@@ -67,9 +67,9 @@ class TestLegacyImport : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_confDir;
+    TemporaryConfigDir m_confDir;
 
-    QString legacyPath() const { return m_confDir->filePath(QStringLiteral("quorral.cfg")); }
+    QString legacyPath() const { return m_confDir.confDir() + QStringLiteral("/quorral.cfg"); }
 
     const QList<LegacyAccount> twoAccounts{
         {QStringLiteral("1"), QStringLiteral("bob"), QStringLiteral("http://127.0.0.1:1/b")},
@@ -79,9 +79,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_confDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_confDir->isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir->path()));
+        QVERIFY(m_confDir.start());
         ConfigFile::setDiscoveredLegacyConfigPath(QString());
         AccountManager::instance()->setForceLegacyImport(false);
         Theme::instance()->setSwitch(Theme::Switch::DisplayLegacyImportDialog, true);
@@ -152,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(driver.seen().size(), 0);
 
         QCOMPARE(accountUrls(), (QStringList{QStringLiteral("http://127.0.0.1:1/a"), QStringLiteral("http://127.0.0.1:1/b")}));
-        QCOMPARE(ConfigFile::discoveredLegacyConfigPath(), QDir(m_confDir->path()).canonicalPath());
+        QCOMPARE(ConfigFile::discoveredLegacyConfigPath(), QDir(m_confDir.confDir()).canonicalPath());
 
         const ConfigFile config;
         QCOMPARE(config.clientPreviousVersionString(), QStringLiteral("3.16.4"));
@@ -228,7 +226,7 @@ private Q_SLOTS:
         QVERIFY(!LegacyConfigImport::restoreFromLegacySettings(*AccountManager::instance()));
         QCOMPARE(driver.seen().size(), 0);
         QVERIFY(ConfigFile().moveToTrash());
-        QCOMPARE(ConfigFile::discoveredLegacyConfigPath(), QDir(m_confDir->path()).canonicalPath());
+        QCOMPARE(ConfigFile::discoveredLegacyConfigPath(), QDir(m_confDir.confDir()).canonicalPath());
     }
 
     void nothingFound()

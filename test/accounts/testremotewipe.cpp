@@ -1,4 +1,5 @@
 #include "scriptedaccountstate.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "testserver.h"
 
@@ -9,7 +10,6 @@
 #include "remotewipe.h"
 
 #include "libsync/account.h"
-#include "libsync/configfile.h"
 #include "libsync/creds/httpcredentials.h"
 #include "csync/vfs.h"
 
@@ -40,7 +40,7 @@ class TestRemoteWipe : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_confDir;
+    TemporaryConfigDir m_confDir;
     std::unique_ptr<TestServer> m_server;
 
     AccountPtr newAccount(const QString &path = QString())
@@ -71,8 +71,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+        QVERIFY(m_confDir.start());
     }
 
     void init()

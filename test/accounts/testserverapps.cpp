@@ -1,4 +1,5 @@
 #include "scriptedaccountstate.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "serveraccount.h"
 
@@ -7,7 +8,6 @@
 #include "ocsnavigationappsjob.h"
 
 #include "libsync/account.h"
-#include "libsync/configfile.h"
 #include "libsync/creds/httpcredentials.h"
 
 #include <QJsonArray>
@@ -15,7 +15,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
@@ -55,7 +54,7 @@ class TestServerApps : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_confDir;
+    TemporaryConfigDir m_confDir;
     std::unique_ptr<ServerAccount> m_fixture;
 
     AppsRun fetch(const QByteArray &ifNoneMatch)
@@ -88,8 +87,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+        QVERIFY(m_confDir.start());
     }
 
     void init()

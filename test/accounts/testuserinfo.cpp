@@ -1,4 +1,5 @@
 #include "scriptedaccountstate.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "serveraccount.h"
 
@@ -6,12 +7,10 @@
 #include "userinfo.h"
 
 #include "libsync/account.h"
-#include "libsync/configfile.h"
 #include "libsync/creds/httpcredentials.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
@@ -34,7 +33,7 @@ class TestUserInfo : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_confDir;
+    TemporaryConfigDir m_confDir;
     std::unique_ptr<ServerAccount> m_fixture;
     AccountStatePtr m_state;
 
@@ -45,8 +44,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+        QVERIFY(m_confDir.start());
     }
 
     void init()

@@ -1,6 +1,7 @@
 #include "folderfixture.h"
 #include "accountsetupfromcommandlinejob.h"
 #include "creds/webflowcredentials.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 
 #include "csync/syncjournaldb.h"
@@ -18,7 +19,7 @@ class TestAccountSetupJob : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    TemporaryConfigDir _dir;
 
     // Nothing listens there: the new account's own connection check fails quietly.
     static QUrl serverUrl() { return QUrl(QStringLiteral("http://127.0.0.1:9")); }
@@ -26,9 +27,7 @@ class TestAccountSetupJob : public QObject
 private Q_SLOTS:
     void init()
     {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        QVERIFY(ConfigFile::setConfDir(_dir->filePath(QStringLiteral("conf"))));
+        QVERIFY(_dir.start());
     }
 
     void cleanup()
@@ -43,7 +42,7 @@ private Q_SLOTS:
     /// sync history; the folder list announces the new folder.
     void staleJournalIsRemovedAndTheFolderAnnounced()
     {
-        const QString localDir = _dir->filePath(QStringLiteral("Sync"));
+        const QString localDir = _dir.filePath(QStringLiteral("Sync"));
         QVERIFY(QDir().mkpath(localDir));
 
         FolderDefinition expected;

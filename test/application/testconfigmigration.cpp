@@ -2,19 +2,20 @@
 #include "libsync/configfile.h"
 #include "libsync/theme.h"
 #include "testfiles.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using Vyn::ConfigFile;
 using Vyn::ConfigMigration;
+using Vyn::Test::TemporaryConfigDir;
 using Vyn::Test::readFile;
 using Vyn::Test::writeFile;
 
@@ -22,7 +23,7 @@ class TestConfigMigration : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    TemporaryConfigDir _dir;
     QString _confDir;
 
     void setValue(const QString &key, const QVariant &value)
@@ -40,10 +41,8 @@ class TestConfigMigration : public QObject
 private Q_SLOTS:
     void init()
     {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        _confDir = _dir->path() + QStringLiteral("/config");
-        QVERIFY(ConfigFile::setConfDir(_confDir));
+        QVERIFY(_dir.start());
+        _confDir = _dir.confDir();
     }
 
     void cleanup() { _dir.reset(); }
@@ -51,7 +50,7 @@ private Q_SLOTS:
     void wholeDirectoryMovesAndLeavesALink()
     {
         QVERIFY(QDir(_confDir).removeRecursively()); // the new place does not exist yet
-        const QString old = _dir->path() + QStringLiteral("/tessvel");
+        const QString old = _dir.path() + QStringLiteral("/tessvel");
         QVERIFY(QDir().mkpath(old));
         QVERIFY(writeFile(old + QStringLiteral("/holvane.cfg"), "[General]\na=1\n"));
 
@@ -67,7 +66,7 @@ private Q_SLOTS:
     {
         QVERIFY(QDir().mkpath(_confDir));
         QVERIFY(writeFile(_confDir + QStringLiteral("/holvane.cfg"), "new"));
-        const QString old = _dir->path() + QStringLiteral("/appdata");
+        const QString old = _dir.path() + QStringLiteral("/appdata");
         QVERIFY(QDir().mkpath(old));
         QVERIFY(writeFile(old + QStringLiteral("/holvane.cfg"), "old"));
         QVERIFY(writeFile(old + QStringLiteral("/exclude.lst"), "*.tmp\n"));
@@ -83,8 +82,8 @@ private Q_SLOTS:
 
     void missingOldDirectoryDoesNothing()
     {
-        ConfigMigration::moveConfigDirectory(_dir->path() + QStringLiteral("/nothing-here"));
-        QVERIFY(!QFileInfo::exists(_dir->path() + QStringLiteral("/nothing-here")));
+        ConfigMigration::moveConfigDirectory(_dir.path() + QStringLiteral("/nothing-here"));
+        QVERIFY(!QFileInfo::exists(_dir.path() + QStringLiteral("/nothing-here")));
     }
 
     void settingsKeys_data()

@@ -1,5 +1,6 @@
 #include "folderfixture.h"
 #include "application.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "vfsdownloaderrordialog.h"
 
@@ -32,7 +33,7 @@ class TestOpenVirtualFile : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    TemporaryConfigDir _dir;
     Folder *_folder = nullptr;
     OpenedUrls _opened;
 
@@ -71,11 +72,9 @@ private Q_SLOTS:
 
     void init()
     {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        QVERIFY(ConfigFile::setConfDir(_dir->filePath(QStringLiteral("conf"))));
+        QVERIFY(_dir.start());
         auto *account = registerAccount(QStringLiteral("0"));
-        FolderDefinition definition = makeDefinition(*_dir, QStringLiteral("docs"), QStringLiteral("Docs"));
+        FolderDefinition definition = makeDefinition(_dir.dir(), QStringLiteral("docs"), QStringLiteral("Docs"));
         definition.virtualFilesMode = Vfs::WithSuffix;
         _folder = FolderMan::instance()->addFolderInternal(definition, account, createVfsFromPlugin(Vfs::WithSuffix));
         QVERIFY(_folder);
@@ -165,7 +164,7 @@ private Q_SLOTS:
     /// opening one of its placeholders tells the user so, and changes nothing.
     void folderWithoutPluginReportsTheError()
     {
-        FolderDefinition definition = makeDefinition(*_dir, QStringLiteral("1"), QStringLiteral("NoPlugin"));
+        FolderDefinition definition = makeDefinition(_dir.dir(), QStringLiteral("1"), QStringLiteral("NoPlugin"));
         definition.virtualFilesMode = Vfs::WithSuffix;
         Folder *folder = FolderMan::instance()->addFolderInternal(definition, _folder->accountState(), nullptr);
         QVERIFY(folder);

@@ -5,16 +5,17 @@
 #include "libsync/configfile.h"
 #include "libsync/creds/dummycredentials.h"
 #include "libsync/theme.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using namespace Vyn;
+using Vyn::Test::TemporaryConfigDir;
 
 Q_DECLARE_METATYPE(Vyn::UriSchemeHandler::Action)
 
@@ -53,7 +54,7 @@ class TestUriSchemeHandler : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _confDir;
+    TemporaryConfigDir _confDir;
 
     static void addAccount()
     {
@@ -67,9 +68,7 @@ class TestUriSchemeHandler : public QObject
 private Q_SLOTS:
     void init()
     {
-        _confDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_confDir->isValid());
-        QVERIFY(ConfigFile::setConfDir(_confDir->path()));
+        QVERIFY(_confDir.start());
     }
 
     void cleanup()

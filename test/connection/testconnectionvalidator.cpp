@@ -1,4 +1,5 @@
 #include "scriptedaccountstate.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "serveraccount.h"
 
@@ -7,7 +8,6 @@
 
 #include "libsync/account.h"
 #include "libsync/checkredirectcostfreeurljob.h"
-#include "libsync/configfile.h"
 #include "libsync/creds/dummycredentials.h"
 #include "libsync/creds/httpcredentials.h"
 #include "platform/localnetwork/localnetworkpermission.h"
@@ -16,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
@@ -40,7 +39,7 @@ class TestConnectionValidator : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_confDir;
+    TemporaryConfigDir m_confDir;
     std::unique_ptr<ServerAccount> m_fixture;
     AccountStatePtr m_state;
 
@@ -81,8 +80,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+        QVERIFY(m_confDir.start());
     }
 
     void init()

@@ -1,4 +1,5 @@
 #include "keychainentries.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "testserver.h"
 
@@ -22,7 +23,6 @@
 #include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -96,7 +96,7 @@ class TestProxyAuth : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_confDir;
+    TemporaryConfigDir m_confDir;
     std::unique_ptr<TestServer> m_proxy;
 
     QString proxyKey() const { return QStringLiteral("127.0.0.1:%1").arg(m_proxy->port()); }
@@ -131,8 +131,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+        QVERIFY(m_confDir.start());
     }
 
     void init()

@@ -1,16 +1,16 @@
 #include "scriptedaccountstate.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "selfsignedcertificate.h"
+#include "testaccount.h"
 
 #include "accountstate.h"
 #include "sslbutton.h"
 
 #include "libsync/account.h"
-#include "libsync/configfile.h"
 
 #include <QLabel>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidgetAction>
 
@@ -40,7 +40,7 @@ class TestSslButton : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_confDir;
+    TemporaryConfigDir m_confDir;
     AccountPtr m_account;
     AccountStatePtr m_state;
 
@@ -49,14 +49,12 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+        QVERIFY(m_confDir.start());
     }
 
     void init()
     {
-        m_account = Account::create();
-        m_account->setUrl(QUrl(QStringLiteral("http://127.0.0.1:1")));
+        m_account = Vyn::Test::makeAccount();
         m_account->setServerVersion(QStringLiteral("30.0.4"));
         m_state = AccountStatePtr(new ScriptedAccountState(m_account));
     }

@@ -1,3 +1,4 @@
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "testserver.h"
 #include "selfsignedcertificate.h"
@@ -9,7 +10,6 @@
 #include "csync/utility.h"
 
 #include "libsync/account.h"
-#include "libsync/configfile.h"
 #include "libsync/creds/httpcredentials.h"
 #include "libsync/theme.h"
 
@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -77,7 +76,7 @@ class TestSslErrorDialog : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_confDir;
+    TemporaryConfigDir m_confDir;
     AccountPtr m_account;
     QSslCertificate m_cert;
     QSslCertificate m_otherCert;
@@ -85,8 +84,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(m_confDir.path()));
+        QVERIFY(m_confDir.start());
         m_cert = SelfSignedCertificate::instance().certificate();
         m_otherCert = SelfSignedCertificate::generate(QStringLiteral("other.example")).certificate();
         QVERIFY(!m_cert.isNull());

@@ -3,6 +3,7 @@
 #include "libsync/configfile.h"
 #include "libsync/retryafter.h"
 #include "libsync/updatechannel.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 
 #include <QNetworkProxyFactory>
@@ -11,10 +12,10 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
+using Vyn::Test::TemporaryConfigDir;
 
 namespace {
 class ProxyReceiver : public QObject
@@ -32,12 +33,12 @@ class TestNetworkHelpers : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir _dir;
+    TemporaryConfigDir _dir;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(ConfigFile::setConfDir(_dir.path()));
+        QVERIFY(_dir.start());
         for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
             qunsetenv(name);
         }

@@ -1,16 +1,16 @@
 #include "scriptedaccountstate.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "openedurls.h"
 
 #include "fakenotificationservice.h"
 #include "testserver.h"
+#include "testaccount.h"
 
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "activity/murmelreply.h"
 #include "libsync/account.h"
-#include "libsync/configfile.h"
-#include "libsync/creds/httpcredentials.h"
 #include "platform/notifications/usernotificationcenter.h"
 #include "platform/notifications/usernotificationcenterdelegate.h"
 #include "systray.h"
@@ -19,11 +19,11 @@
 #include <QDesktopServices>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
 using namespace Vyn;
+using Vyn::Test::TemporaryConfigDir;
 using Vyn::Test::ScriptedAccountState;
 using Vyn::Test::FakeNotificationService;
 using Vyn::Test::HttpRequest;
@@ -57,7 +57,7 @@ class TestUserNotifications : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir _confDir;
+    TemporaryConfigDir _confDir;
     std::unique_ptr<FakeNotificationService> _service;
     std::unique_ptr<TestServer> _server;
     UrlRecorder _urls;
@@ -72,11 +72,8 @@ class TestUserNotifications : public QObject
 
     AccountState *addAccount(const QString &id, const QString &path)
     {
-        auto account = Account::create();
+        auto account = Vyn::Test::makeAccount(_server->url(path), Vyn::Test::Login{QStringLiteral("alice"), QStringLiteral("secret")});
         account->setId(id);
-        account->setUrl(_server->url(path));
-        account->setDavUser(QStringLiteral("alice"));
-        account->setCredentials(new HttpCredentials(QStringLiteral("alice"), QStringLiteral("secret")));
         auto *state = new ScriptedAccountState(account);
         AccountManager::instance()->addAccountState(state);
         return state;
@@ -95,8 +92,7 @@ class TestUserNotifications : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(_confDir.isValid());
-        QVERIFY(ConfigFile::setConfDir(_confDir.path()));
+        QVERIFY(_confDir.start());
         // The tray sets the notification centre up: delegate, permission and categories.
         QVERIFY(Systray::instance());
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &_urls, "open");

@@ -7,9 +7,9 @@
 
 #include "dialogdriver.h"
 #include "testfiles.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <quazip/quazip.h>
@@ -20,6 +20,7 @@
 #include <memory>
 
 using namespace Vyn;
+using Vyn::Test::TemporaryConfigDir;
 using Vyn::Test::readFile;
 using Vyn::Test::writeFile;
 
@@ -85,16 +86,14 @@ class TestDebugArchive : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    TemporaryConfigDir _dir;
 
-    QString path(const QString &name) const { return _dir->filePath(name); }
+    QString path(const QString &name) const { return _dir.filePath(name); }
 
 private Q_SLOTS:
     void init()
     {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        QVERIFY(ConfigFile::setConfDir(path(QStringLiteral("conf"))));
+        QVERIFY(_dir.start());
         ConfigFile().setMonoIcons(true); // the settings file exists
     }
 
@@ -140,7 +139,7 @@ private Q_SLOTS:
 
         // A folder whose journal holds rows that still sit in its write-ahead log.
         auto *state = Vyn::Test::registerAccount(QStringLiteral("archive"));
-        Folder *folder = Vyn::Test::newFolder(*_dir, state);
+        Folder *folder = Vyn::Test::newFolder(_dir.dir(), state);
         SyncJournalDb &journal = folder->journalDb();
         SyncJournalFileRecord record;
         record._path = "a.txt";

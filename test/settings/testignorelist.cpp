@@ -5,15 +5,16 @@
 
 #include "dialogdriver.h"
 #include "testfiles.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
+using Vyn::Test::TemporaryConfigDir;
 using Vyn::Test::readFile;
 using Vyn::Test::writeFile;
 
@@ -65,16 +66,14 @@ class TestIgnoreList : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    TemporaryConfigDir _dir;
 
-    QString path(const QString &name) const { return _dir->filePath(name); }
+    QString path(const QString &name) const { return _dir.filePath(name); }
 
 private Q_SLOTS:
     void init()
     {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        QVERIFY(ConfigFile::setConfDir(_dir->filePath(QStringLiteral("conf"))));
+        QVERIFY(_dir.start());
     }
 
     void cleanup()
@@ -205,14 +204,14 @@ private Q_SLOTS:
 
         QCOMPARE(reader.readAll(), QByteArray("old-one\nold-two\n"));
         QCOMPARE(readFile(file), QByteArray("new\n"));
-        const QStringList leftovers = QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden);
+        const QStringList leftovers = QDir(_dir.path()).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(leftovers, QStringList{QStringLiteral("exclude.lst")});
     }
 
     void unwritableFileWarnsAndStillQueuesFolders()
     {
         auto *state = Vyn::Test::registerConnectedAccount(QStringLiteral("ignore-queue"));
-        Folder *folder = Vyn::Test::newFolder(*_dir, state);
+        Folder *folder = Vyn::Test::newFolder(_dir.dir(), state);
         QVERIFY(folder);
         QVERIFY(!FolderMan::instance()->scheduleQueue().contains(folder));
 
@@ -282,8 +281,8 @@ private Q_SLOTS:
     void editorAppliesHiddenFilesToEveryFolder()
     {
         auto *state = Vyn::Test::registerAccount(QStringLiteral("ignore-hidden"));
-        Folder *first = Vyn::Test::newFolder(*_dir, state, QStringLiteral("a"));
-        Folder *second = Vyn::Test::newFolder(*_dir, state, QStringLiteral("b"));
+        Folder *first = Vyn::Test::newFolder(_dir.dir(), state, QStringLiteral("a"));
+        Folder *second = Vyn::Test::newFolder(_dir.dir(), state, QStringLiteral("b"));
         first->setIgnoreHiddenFiles(true);
         second->setIgnoreHiddenFiles(false);
 

@@ -6,6 +6,7 @@
 #include "systray.h"
 #include "libsync/theme.h"
 
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <memory>
 
 using namespace Vyn;
+using Vyn::Test::TemporaryConfigDir;
 using Vyn::Test::ScriptedAccountState;
 
 namespace {
@@ -65,7 +67,7 @@ class TestSettingsDialog : public QObject
     Q_OBJECT
 
     std::unique_ptr<QuorralGui> _hub;
-    std::unique_ptr<QTemporaryDir> _dir;
+    TemporaryConfigDir _dir;
     int _counter = 0;
 
     ScriptedAccountState *addAccount(const QUrl &url = Vyn::Test::unreachableUrl())
@@ -99,8 +101,7 @@ private Q_SLOTS:
 
     void init()
     {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(ConfigFile::setConfDir(_dir->filePath(QStringLiteral("conf"))));
+        QVERIFY(_dir.start());
     }
 
     void cleanup()

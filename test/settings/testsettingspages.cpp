@@ -12,6 +12,7 @@
 
 #include "dialogdriver.h"
 #include "testfiles.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "testserver.h"
 
@@ -26,6 +27,7 @@
 #include <memory>
 
 using namespace Vyn;
+using Vyn::Test::TemporaryConfigDir;
 using Vyn::Test::ScriptedAccountState;
 using namespace std::chrono_literals;
 
@@ -50,13 +52,12 @@ class TestSettingsPages : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    TemporaryConfigDir _dir;
 
 private Q_SLOTS:
     void init()
     {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(ConfigFile::setConfDir(_dir->filePath(QStringLiteral("conf"))));
+        QVERIFY(_dir.start());
     }
 
     void cleanup()
@@ -148,7 +149,7 @@ private Q_SLOTS:
     void systemWideAutostart()
     {
         // An administrator's entry in the system configuration directories.
-        const QString systemDir = _dir->filePath(QStringLiteral("xdg"));
+        const QString systemDir = _dir.filePath(QStringLiteral("xdg"));
         QVERIFY(Vyn::Test::writeFile(systemDir + QStringLiteral("/autostart/") + Theme::instance()->appName() + QStringLiteral(".desktop"),
                                      "[Desktop Entry]\nType=Application\nExec=holvane\n"));
         const QByteArray previousDirs = qgetenv("XDG_CONFIG_DIRS");

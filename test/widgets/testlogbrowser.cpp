@@ -2,6 +2,7 @@
 #include "quorralgui.h"
 #include "libsync/configfile.h"
 #include "libsync/logger.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 
 #include <QApplication>
@@ -9,12 +10,12 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using namespace Vyn;
+using Vyn::Test::TemporaryConfigDir;
 
 // Records the URLs handed to the desktop instead of opening them.
 class UrlRecorder : public QObject
@@ -31,7 +32,7 @@ class TestLogBrowser : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    TemporaryConfigDir _dir;
     QByteArray _previousTmpDir;
 
     static LogBrowser *logBrowserWindow()
@@ -47,13 +48,11 @@ class TestLogBrowser : public QObject
 private Q_SLOTS:
     void init()
     {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        QVERIFY(ConfigFile::setConfDir(_dir->filePath(QStringLiteral("conf"))));
+        QVERIFY(_dir.start());
         // The temporary log folder lies below the temporary directory.
         _previousTmpDir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(_dir->filePath(QStringLiteral("tmp"))));
-        QVERIFY(QDir().mkpath(_dir->filePath(QStringLiteral("tmp"))));
+        qputenv("TMPDIR", QFile::encodeName(_dir.filePath(QStringLiteral("tmp"))));
+        QVERIFY(QDir().mkpath(_dir.filePath(QStringLiteral("tmp"))));
     }
 
     void cleanup()

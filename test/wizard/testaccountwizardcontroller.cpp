@@ -2,6 +2,7 @@
 #include "dialogdriver.h"
 #include "loginflow.h"
 #include "serverfault.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "testserver.h"
 
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
@@ -83,7 +83,7 @@ class TestAccountWizardController : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    TemporaryConfigDir m_dir;
     std::unique_ptr<TestServer> m_server;
 
     void startServer(bool tls = false)
@@ -111,9 +111,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        QVERIFY(ConfigFile::setConfDir(m_dir->filePath(QStringLiteral("config"))));
+        QVERIFY(m_dir.start());
         FolderMan::resetInstance();
         (void)FolderMan::instance();
     }
@@ -326,7 +324,7 @@ private Q_SLOTS:
         startServer();
         m_server->setUserRecord({{QStringLiteral("id"), QStringLiteral("alice")}, {QStringLiteral("display-name"), QStringLiteral("Alice A.")}});
         // The one-shot folder from the command line: taken without asking, used up afterwards.
-        const QString localFolder = m_dir->filePath(QStringLiteral("Sync/Alice"));
+        const QString localFolder = m_dir.filePath(QStringLiteral("Sync/Alice"));
         ConfigFile().setOverrideLocalDir(localFolder);
 
         WizardRun run;
@@ -381,7 +379,7 @@ private Q_SLOTS:
         m_server->davTree()->addFile(QStringLiteral("Photos/cat.jpg"), QByteArray(3000, 'x'));
         m_server->davTree()->addFile(QStringLiteral("Photos/Trip/dog.jpg"), QByteArray(2000, 'x'));
         WizardRun run;
-        run.folderAnswers = {m_dir->filePath(QStringLiteral("local"))};
+        run.folderAnswers = {m_dir.filePath(QStringLiteral("local"))};
         run.controller.setRemoteFolder(QStringLiteral("Photos"));
         run.submit(baseAddress());
         signInThroughTheBrowser(run);
@@ -483,7 +481,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
 
         startServer();
-        const QString folder = m_dir->filePath(QStringLiteral("local"));
+        const QString folder = m_dir.filePath(QStringLiteral("local"));
         if (content != QLatin1String("missing") && content != QLatin1String("cancel"))
             QVERIFY(QDir().mkpath(folder));
         if (content == QLatin1String("hidden"))
@@ -517,7 +515,7 @@ private Q_SLOTS:
     void virtualFilesMakeAFolderOfPlaceholders()
     {
         startServer();
-        const QString local = m_dir->filePath(QStringLiteral("Virtual"));
+        const QString local = m_dir.filePath(QStringLiteral("Virtual"));
         WizardRun run;
         run.folderAnswers = {local};
         run.submit(baseAddress());
@@ -565,7 +563,7 @@ private Q_SLOTS:
 
         startServer();
         WizardRun run;
-        run.folderAnswers = {m_dir->filePath(QStringLiteral("local"))};
+        run.folderAnswers = {m_dir.filePath(QStringLiteral("local"))};
         run.submit(baseAddress());
         signInThroughTheBrowser(run);
         QTRY_COMPARE(run.folderPrompts, 1);
@@ -668,7 +666,7 @@ private Q_SLOTS:
     {
         startServer();
         WizardRun run;
-        run.folderAnswers = {m_dir->filePath(QStringLiteral("local"))};
+        run.folderAnswers = {m_dir.filePath(QStringLiteral("local"))};
         run.submit(baseAddress());
         signInThroughTheBrowser(run);
         QTRY_COMPARE(run.folderPrompts, 1);

@@ -1,5 +1,6 @@
 #include "loginflow.h"
 #include "quickwindowfixture.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "unprivilegedfileaccess.h"
 #include "testserver.h"
@@ -12,7 +13,6 @@
 #include "wizard/accountwizardcontroller.h"
 #include "wizard/quorralsetupwizard.h"
 
-#include "libsync/configfile.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -23,7 +23,6 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
@@ -44,7 +43,7 @@ class TestAccountWizardWindow : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    TemporaryConfigDir m_dir;
 
     static QQuickWindow *wizardWindow()
     {
@@ -106,8 +105,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(ConfigFile::setConfDir(m_dir->filePath(QStringLiteral("config"))));
+        QVERIFY(m_dir.start());
         FolderMan::resetInstance();
         (void)FolderMan::instance();
     }

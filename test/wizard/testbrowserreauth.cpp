@@ -1,4 +1,5 @@
 #include "loginflow.h"
+#include "temporaryconfigdir.h"
 #include "testregistry.h"
 #include "testserver.h"
 
@@ -8,13 +9,11 @@
 #include "wizard/browserreauthwindow.h"
 
 #include "libsync/account.h"
-#include "libsync/configfile.h"
 #include "libsync/creds/dummycredentials.h"
 
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Vyn;
@@ -24,12 +23,12 @@ class TestBrowserReAuth : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
+    TemporaryConfigDir m_dir;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(ConfigFile::setConfDir(m_dir.path()));
+        QVERIFY(m_dir.start());
         QmlTypes::registerAll();
         if (!Systray::instance()->trayEngine())
             Systray::instance()->setTrayEngine(new QQmlApplicationEngine(this));
