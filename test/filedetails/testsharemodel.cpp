@@ -1,5 +1,6 @@
 #include "sharemodelfixture.h"
 #include "testregistry.h"
+#include "multistatus.h"
 
 #include "filedetails/sortedsharemodel.h"
 
@@ -116,8 +117,8 @@ private Q_SLOTS:
     {
         f->addShare(QStringLiteral("/Documents/a.txt"));
         f->addShare(QStringLiteral("/Photos"), {{"share_with", "carol"}, {"share_with_displayname", "Carol"}});
-        f->server.davTree()->setProperty(QStringLiteral("Documents/a.txt"), QStringLiteral("privatelink"), QStringLiteral("https://a.example/f/1"));
-        f->server.davTree()->setProperty(QStringLiteral("Photos"), QStringLiteral("privatelink"), QStringLiteral("https://photos.example/f/2"));
+        f->server.davTree()->setProperty(QStringLiteral("Documents/a.txt"), QString::fromLatin1(MultiStatus::ocNs), QStringLiteral("privatelink"), QStringLiteral("https://a.example/f/1"));
+        f->server.davTree()->setProperty(QStringLiteral("Photos"), QString::fromLatin1(MultiStatus::ocNs), QStringLiteral("privatelink"), QStringLiteral("https://photos.example/f/2"));
         // The first item's answers come long before the second item's, but after it was bound.
         f->server.addFault(ServerFault::delayed(200ms).on("PROPFIND", f->server.davPrefix() + QStringLiteral("Documents/a.txt")));
         f->server.addFault(ServerFault::delayed(1500ms).on("PROPFIND", f->server.davPrefix() + QStringLiteral("Photos")));
