@@ -55,12 +55,15 @@ private Q_SLOTS:
         const QByteArray big(1536 * 1024, 'b');
         fx.server.davTree()->addFile(QStringLiteral("dir/big.bin"), big);
         fx.server.davTree()->addFile(QStringLiteral("big.bin"), big);
-        fx.server.addFault(ServerFault::dropReply().onPrefix("GET", fx.server.davPrefix()));
+        // Only the file in the sub-folder breaks off: a broken connection stops the run from
+        // starting further downloads, so with both faulty the second might never begin.
+        fx.server.addFault(ServerFault::dropReply().on("GET", fx.server.davPrefix() + QStringLiteral("dir/big.bin")));
 
         QVERIFY(runOnce(fx.folder));
-        QCOMPARE(fx.folder->downloadInfoCount(), 2);
+        QCOMPARE(fx.folder->downloadInfoCount(), 1);
         const QStringList kept = partFiles(fx.folder->path());
-        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(kept.first().startsWith(QStringLiteral("dir/")), qPrintable(kept.first()));
 
         FolderMan::instance()->removeFolder(fx.folder);
         QCOMPARE(partFiles(QDir(fx.dir.path()).filePath(QStringLiteral("sync"))), QStringList());
