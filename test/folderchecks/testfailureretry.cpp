@@ -172,14 +172,18 @@ private Q_SLOTS:
 
         // The change arrives seconds after the glitch is over: the failed runs do not follow
         // each other at once, nor does the wait double with each.
+        // Counted in the seconds the test moves the clock on: the runs' own time depends on the
+        // machine's load.
         const QString arrived = folder->path() + QStringLiteral("Sub/b.txt");
+        auto advanced = 0s;
         while (!QFile::exists(arrived) && SyncClock::now() - start < 5min) {
             SyncClock::advanceForTesting(1s);
+            advanced += 1s;
             QTest::qWait(20); // timers that became due fire
             QTRY_VERIFY_WITH_TIMEOUT(!folderMan->currentSyncFolder() && !folder->isSyncRunning(), 10000);
         }
         QVERIFY2(QFile::exists(arrived), "the server's change never came");
-        QVERIFY2(SyncClock::now() - start <= 20s, qPrintable(QString::number((SyncClock::now() - start).count())));
+        QVERIFY2(advanced <= 20s, qPrintable(QString::number(advanced.count())));
         QCOMPARE(results, (QList<SyncResult::Status>{SyncResult::Error, SyncResult::Error, SyncResult::Success}));
         for (qsizetype i = 1; i < starts.size(); ++i)
             QVERIFY(starts.at(i) - starts.at(i - 1) >= SyncTiming::minFailureBackoff);

@@ -37,7 +37,13 @@ public:
     /// Waits until @p count lines arrived and takes them.
     [[nodiscard]] QStringList takeLines(qsizetype count)
     {
-        if (!QTest::qWaitFor([&] { return _lines.size() >= count; }, 5000))
+        // Waits as long as lines keep coming: a long answer takes its time on a loaded machine.
+        for (qsizetype before = -1; _lines.size() < count && _lines.size() != before;) {
+            before = _lines.size();
+            if (QTest::qWaitFor([&] { return _lines.size() >= count; }, 5000))
+                break;
+        }
+        if (_lines.size() < count)
             return std::exchange(_lines, {});
         QStringList taken = _lines.mid(0, count);
         _lines.remove(0, count);

@@ -279,7 +279,10 @@ void SocketApi::onLostConnection()
 
 void SocketApi::slotSocketDestroyed(QObject *object)
 {
-    _listeners.remove(static_cast<QIODevice *>(object));
+    // The socket is half destroyed: only its address is compared, it is not cast back.
+    _listeners.removeIf([object](const auto &listener) {
+        return static_cast<const void *>(listener.key()) == static_cast<const void *>(object);
+    });
 }
 
 void SocketApi::dropConnection(QIODevice *socket, const char *reason)
