@@ -14,6 +14,8 @@ namespace WebDav {
     inline constexpr char filesNamespace[] = "http://holvane.org/ns/files";
     /// The server family's own property namespace ("is-encrypted", "is-mount-root", ...).
     inline constexpr char serverNamespace[] = "http://holvane.org/ns";
+    /// The Open Collaboration Services namespace ("share-permissions").
+    inline constexpr char ocsNamespace[] = "http://open-collaboration-services.org/ns";
 
     /**
      * A WebDAV property: the namespace URI and the local name of its element. A server answers
@@ -55,6 +57,7 @@ namespace DavProperty {
     using WebDav::davNamespace;
     using WebDav::filesNamespace;
     using WebDav::serverNamespace;
+    using WebDav::ocsNamespace;
 
     // Standard WebDAV properties.
     inline constexpr WebDav::Property resourceType{davNamespace, "resourcetype"};
@@ -74,6 +77,12 @@ namespace DavProperty {
     inline constexpr WebDav::Property checksums{filesNamespace, "checksums"};
     inline constexpr WebDav::Property privateLink{filesNamespace, "privatelink"};
     inline constexpr WebDav::Property tags{filesNamespace, "tags"};
+    inline constexpr WebDav::Property ownerId{filesNamespace, "owner-id"};
+    inline constexpr WebDav::Property ownerDisplayName{filesNamespace, "owner-display-name"};
+
+    // Sharing.
+    /// What the user may grant others of the item.
+    inline constexpr WebDav::Property sharePermissions{ocsNamespace, "share-permissions"};
 
     // The server family's own properties.
     inline constexpr WebDav::Property isEncrypted{serverNamespace, "is-encrypted"};

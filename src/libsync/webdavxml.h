@@ -9,13 +9,6 @@
 
 namespace Vyn::WebDav {
 
-/// The property namespace of the older product family ("size", "permissions", "fileid", ...).
-inline constexpr char ocNamespace[] = "http://holvane.org/ns/files";
-/// The server family's own property namespace ("is-encrypted", "is-mount-root", ...).
-inline constexpr char ncNamespace[] = "http://holvane.org/ns";
-/// The Open Collaboration Services property namespace ("share-permissions").
-inline constexpr char ocsNamespace[] = "http://open-collaboration-services.org/ns";
-
 /// One entry of a multistatus answer, with the properties the server found.
 struct Response
 {

@@ -13,7 +13,7 @@
 #include "libsync/capabilities.h"
 #include "libsync/propfindjob.h"
 #include "libsync/theme.h"
-#include "libsync/webdavxml.h"
+#include "libsync/davproperties.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -29,15 +29,6 @@ const QString ShareModel::internalLinkShareId = QStringLiteral("__internalLinkSh
 const QString ShareModel::secureFileDropPlaceholderLinkShareId = QStringLiteral("__secureFileDropPlaceholderLinkShareId__");
 
 namespace {
-
-// What the PROPFIND of the item asks for, by namespace and name; the answer is keyed by name.
-const QByteArray shareModelPropfindShareProperties[] = {
-    QByteArray(WebDav::ocsNamespace) + ":share-permissions",
-    QByteArray(WebDav::ocNamespace) + ":fileid",
-    QByteArray(WebDav::ocNamespace) + ":privatelink",
-    QByteArray(WebDav::ocNamespace) + ":owner-id",
-    QByteArray(WebDav::ocNamespace) + ":owner-display-name",
-};
 
 constexpr int shareModelPropfindTimeoutMsecs = 10000;
 
@@ -554,7 +545,9 @@ void ShareModel::updateData()
     _secureFileDropPlaceholderLinkShare = makePseudoShare(secureFileDropPlaceholderLinkShareId, Share::TypeSecureFileDropPlaceholderLink);
 
     auto *job = new PropfindJob(_accountState->account(), _sharePath);
-    job->setProperties(QList<QByteArray>(std::cbegin(shareModelPropfindShareProperties), std::cend(shareModelPropfindShareProperties)));
+    // Asked by namespace and name; the answer is keyed by name.
+    job->setProperties({DavProperty::sharePermissions, DavProperty::fileId, DavProperty::privateLink, DavProperty::ownerId,
+                        DavProperty::ownerDisplayName});
     job->setTimeout(shareModelPropfindTimeoutMsecs);
     _propfindJob = job;
     // Only the answer of the item shown now counts: a path or account changed meanwhile drops it.
@@ -598,7 +591,7 @@ void ShareModel::slotPropfindReceived(const QVariantMap &result)
     if (!_accountState || !_accountState->account())
         return;
 
-    const QString sharePermissionsText = result.value(QStringLiteral("share-permissions")).toString();
+    const QString sharePermissionsText = result.value(DavProperty::sharePermissions.key()).toString();
     if (!sharePermissionsText.isEmpty()) {
         const SharePermissions oldPermissions = _sharePermissions;
         _sharePermissions = SharePermissions::fromInt(sharePermissionsText.toUInt());
@@ -611,8 +604,8 @@ void ShareModel::slotPropfindReceived(const QVariantMap &result)
         }
     }
 
-    const QString privateLinkUrl = result.value(QStringLiteral("privatelink")).toString();
-    _numericFileId = result.value(QStringLiteral("fileid")).toByteArray();
+    const QString privateLinkUrl = result.value(DavProperty::privateLink.key()).toString();
+    _numericFileId = result.value(DavProperty::fileId.key()).toByteArray();
     if (!privateLinkUrl.isEmpty()) {
         qCInfo(lcShareModel) << "Received private link url for" << _sharePath << privateLinkUrl;
         _privateLinkUrl = privateLinkUrl;
