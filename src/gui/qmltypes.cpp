@@ -7,6 +7,7 @@
 #include "emojimodel.h"
 #include "filedetails/datefieldbackend.h"
 #include "filedetails/sharee.h"
+#include "filedetails/shareemodel.h"
 #include "filedetails/sharemodel.h"
 #include "filedetails/sortedsharemodel.h"
 #include "notificationsoundplayer.h"
@@ -94,6 +95,7 @@ const QList<Entry> &entries()
         creatable<Quick::DateFieldBackend>("DateFieldBackend"),
         creatable<ShareModel>("ShareModel"),
         creatable<SortedShareModel>("SortedShareModel"),
+        creatable<ShareeModel>("ShareeModel"),
 
         uncreatable<QAbstractItemModel>("QAbstractItemModel", "QAbstractItemModel"),
         uncreatable<Activity>("activity", "Activity"),

@@ -94,13 +94,13 @@ const QStringList shareeCategories{QStringLiteral("users"), QStringLiteral("grou
 
 QJsonObject shareeObject(const QString &label, const QString &shareWith, int kind, const QString &additionalInfo = {})
 {
-    QJsonObject object{{QStringLiteral("label"), label},
-                       {QStringLiteral("shareWithDisplayNameUnique"), shareWith},
-                       {QStringLiteral("value"), QJsonObject{{QStringLiteral("shareType"), kind}, {QStringLiteral("shareWith"), shareWith}}}};
+    QJsonObject value{{QStringLiteral("shareType"), kind}, {QStringLiteral("shareWith"), shareWith}};
     if (!additionalInfo.isEmpty()) {
-        object.insert(QStringLiteral("shareWithAdditionalInfo"), additionalInfo);
+        value.insert(QStringLiteral("shareWithAdditionalInfo"), additionalInfo);
     }
-    return object;
+    return QJsonObject{{QStringLiteral("label"), label},
+                       {QStringLiteral("shareWithDisplayNameUnique"), shareWith},
+                       {QStringLiteral("value"), value}};
 }
 
 /// A whole number in [minimum, maximum] from a parameter.

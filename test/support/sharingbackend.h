@@ -60,7 +60,7 @@ public:
         QString id;
         QString displayName;
         int kind = 0;
-        QString additionalInfo; ///< "shareWithAdditionalInfo", e.g. an e-mail address
+        QString additionalInfo; ///< "value"/"shareWithAdditionalInfo", e.g. an e-mail address
     };
 
     void addSharee(const Sharee &sharee) { m_sharees.append(sharee); }
