@@ -169,7 +169,15 @@ private Q_SLOTS:
         const QVariantMap wizardProperties{{QStringLiteral("controller"), QVariant::fromValue<QObject *>(&wizardController)}};
         QVariantMap delegateProperties = conflictRow;
         delegateProperties.insert(QStringLiteral("model"), QVariant::fromValue(new QQmlPropertyMap(this)));
+        // The sharing page's rows: one share, one recipient found by the search.
+        auto *shareRow = new QQmlPropertyMap(this);
+        shareRow->insert(QStringLiteral("display"), QStringLiteral("Bob"));
+        auto *shareeRow = new QQmlPropertyMap(this);
+        shareeRow->insert(QStringLiteral("display"), QStringLiteral("Bob"));
+        shareeRow->insert(QStringLiteral("icon"), QString());
         QHash<QString, QVariantMap> initialProperties{
+            {QStringLiteral("ShareDelegate.qml"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(shareRow)}}},
+            {QStringLiteral("ShareeDelegate.qml"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(shareeRow)}}},
             {QStringLiteral("ResolveConflictsDialog.qml"), {{QStringLiteral("allConflicts"), QVariant::fromValue(ActivityList{})}}},
             {QStringLiteral("ConflictDelegate.qml"), delegateProperties},
             {QStringLiteral("EditFileLocallyLoadingDialog.qml"), {{QStringLiteral("fileName"), QStringLiteral("report.odt")}}},
