@@ -83,4 +83,13 @@ bool Sharee::updateIconUrl()
     return true;
 }
 
+QVariantList shareeVariants(const QList<ShareePtr> &sharees)
+{
+    QVariantList result;
+    result.reserve(sharees.size());
+    for (const ShareePtr &sharee : sharees)
+        result.append(QVariant::fromValue(sharee));
+    return result;
+}
+
 } // namespace Vyn

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QSharedPointer>
 #include <QString>
+#include <QVariantList>
 
 namespace Vyn {
 
@@ -68,6 +70,9 @@ private:
 };
 
 using ShareePtr = QSharedPointer<Sharee>;
+
+/// The recipients as QML holds them: one variant with a ShareePtr each.
+[[nodiscard]] QVariantList shareeVariants(const QList<ShareePtr> &sharees);
 
 } // namespace Vyn
 

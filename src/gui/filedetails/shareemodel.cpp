@@ -75,11 +75,7 @@ QHash<int, QByteArray> ShareeModel::roleNames() const
 
 QVariantList ShareeModel::shareeBlocklist() const
 {
-    QVariantList result;
-    result.reserve(_shareeBlocklist.size());
-    for (const ShareePtr &sharee : _shareeBlocklist)
-        result.append(QVariant::fromValue(sharee));
-    return result;
+    return shareeVariants(_shareeBlocklist);
 }
 
 void ShareeModel::setAccountState(AccountState *accountState)

@@ -370,11 +370,7 @@ bool ShareModel::serverAllowsResharing() const
 
 QVariantList ShareModel::sharees() const
 {
-    QVariantList result;
-    result.reserve(_sharees.size());
-    for (const ShareePtr &sharee : _sharees)
-        result.append(QVariant::fromValue(sharee));
-    return result;
+    return shareeVariants(_sharees);
 }
 
 bool ShareModel::isEncryptedItem() const
