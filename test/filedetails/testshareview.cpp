@@ -4,6 +4,7 @@
 #include "sharemodelfixture.h"
 #include "testregistry.h"
 
+#include "tray/avatarimageprovider.h"
 #include "tray/trayimageprovider.h"
 
 #include "csync/syncjournalfilerecord.h"
@@ -139,6 +140,8 @@ private Q_SLOTS:
         f = std::make_unique<ShareModelFixture>();
         QVERIFY(f->start());
         _quick = std::make_unique<QuickWindowFixture>();
+        // The providers of the tray's engine, which shows this page.
+        _quick->engine->addImageProvider(QStringLiteral("avatars"), new ImageProvider);
         _quick->engine->addImageProvider(QStringLiteral("tray-image-provider"), new TrayImageProvider);
     }
 
@@ -314,6 +317,17 @@ private Q_SLOTS:
         QTest::keyClick(window(), Qt::Key_Return);
         QVERIFY(waitForServerShare([](const QJsonObject &share) { return share.value(QStringLiteral("share_type")).toInt() == 3; }));
         QVERIFY(QTest::qWaitFor([&] { return !loading(); }, 10000));
+    }
+
+    void namesWhoSharedTheItemWithTheUser()
+    {
+        f->sharing()->addSharedWithMe(QStringLiteral("/Photos"), QStringLiteral("<i>carol</i>"), 31);
+        QVERIFY(open(QStringLiteral("Photos")));
+        QVERIFY(QTest::qWaitFor([&] { return _quick->shown(QStringLiteral("shareOwnerLine")); }, 10000));
+        // The owner's name comes from the server: shown as it is, never as markup.
+        QQuickItem *owner = item(QStringLiteral("shareOwnerLabel"));
+        QCOMPARE(owner->property("text").toString(), QStringLiteral("Shared with you by <i>carol</i>"));
+        QCOMPARE(owner->property("textFormat").toInt(), int(Qt::PlainText));
     }
 
     void saysWhenSharingIsNotPossible()
