@@ -22,7 +22,7 @@ if [ "${1:-}" != "--in-session" ]; then
     mkdir -p "$1"
     out=$(cd "$1" && pwd)
     cmake -S "$root" -B "$build" -G Ninja >/dev/null
-    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery settingsgallery accountpagegallery dialogsgallery testwizard >/dev/null
+    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery settingsgallery accountpagegallery dialogsgallery testwizard testfiledetails >/dev/null
     work=$(mktemp -d "${TMPDIR:-/tmp}/holvane-shots.XXXXXX")
     export ROOT="$root" BUILD="$build" OUT="$out" WORK="$work"
     status=0
@@ -167,6 +167,17 @@ elif ! HOME="$WORK/wizard" XDG_CONFIG_HOME="$WORK/wizard/.config" XDG_DATA_HOME=
     XDG_CACHE_HOME="$WORK/wizard/.cache" QT_QPA_PLATFORM=offscreen VYN_WIZARD_SCREENSHOTS="$OUT" \
     VYN_TEST_CLASS=TestAccountWizardWindow "$bin/testwizard" pagesFollowTheSteps >"$WORK/wizard.log" 2>&1; then
     echo "screenshots: the account wizard's pages were not drawn" >&2
+fi
+
+# The sharing tab with a link share and a user share, and the settings page of each, drawn by its
+# window test against the test server.
+mkdir -p "$WORK/sharing"
+if [ -n "${SHOTS_ONLY:-}" ] && ! [[ sharing-tab.png =~ $SHOTS_ONLY ]]; then
+    :
+elif ! HOME="$WORK/sharing" XDG_CONFIG_HOME="$WORK/sharing/.config" XDG_DATA_HOME="$WORK/sharing/.local/share" \
+    XDG_CACHE_HOME="$WORK/sharing/.cache" QT_QPA_PLATFORM=offscreen VYN_SHARING_SCREENSHOTS="$OUT" \
+    VYN_TEST_CLASS=TestShareView "$bin/testfiledetails" listsALinkShareAndAUserShare >"$WORK/sharing.log" 2>&1; then
+    echo "screenshots: the sharing tab was not drawn" >&2
 fi
 
 ls "$OUT"

@@ -66,7 +66,7 @@ class TestShareView : public QObject
 
         _fileDetails = std::make_unique<QQmlPropertyMap>();
         _fileDetails->insert(QStringLiteral("name"), relativePath.section(QLatin1Char('/'), -1));
-        _fileDetails->insert(QStringLiteral("iconUrl"), QString());
+        _fileDetails->insert(QStringLiteral("iconUrl"), QStringLiteral("image://tray-image-provider/:/fileicon") + f->localPath(relativePath));
         _fileDetails->insert(QStringLiteral("isFolder"), isFolder);
         const bool opened = _quick->openQml(R"(
             import QtQuick
@@ -130,6 +130,17 @@ class TestShareView : public QObject
         }, 10000);
     }
 
+    /// With VYN_SHARING_SCREENSHOTS set, a picture of the window as "sharing-NAME.png" in that
+    /// directory (for the screenshot script).
+    void saveScreenshot(const QString &name) const
+    {
+        const QString directory = qEnvironmentVariable("VYN_SHARING_SCREENSHOTS");
+        if (directory.isEmpty())
+            return;
+        QTest::qWait(300); // let transitions and busy indicators settle
+        QVERIFY(window()->grabWindow().save(directory + QStringLiteral("/sharing-") + name + QStringLiteral(".png")));
+    }
+
     static QString serverDate(const QDate &date) { return date.toString(QStringLiteral("yyyy-MM-dd 00:00:00")); }
 
 private Q_SLOTS:
@@ -152,6 +163,35 @@ private Q_SLOTS:
         _fileDetails.reset();
         f.reset();
         QVERIFY2(warnings.isEmpty(), warnings.constData());
+    }
+
+    void listsALinkShareAndAUserShare()
+    {
+        f->addShare(QStringLiteral("/Documents/a.txt"), {{"share_type", 3}, {"token", "tok"}, {"label", "Board review"},
+                                                         {"share_with", QJsonValue::Null}, {"share_with_displayname", QJsonValue::Null},
+                                                         {"expiration", serverDate(QDate::currentDate().addDays(14))}});
+        f->addShare(QStringLiteral("/Documents/a.txt"), {{"note", "The figures of the last quarter"}});
+        QVERIFY(open(QStringLiteral("Documents/a.txt")));
+        QVERIFY(QTest::qWaitFor([&] { return row(QStringLiteral("Bob")) && row(QStringLiteral("Share link (Board review)")); }, 10000));
+        QVERIFY(button(QStringLiteral("Share link (Board review)"), QStringLiteral("copyLinkButton"))->isVisible());
+        QVERIFY(!button(QStringLiteral("Share link (Board review)"), QStringLiteral("createLinkButton"))->isVisible());
+        QVERIFY(button(QStringLiteral("Bob"), QStringLiteral("moreButton"))->isVisible());
+        QVERIFY(button(QStringLiteral("Internal link"), QStringLiteral("copyLinkButton"))->isVisible());
+        QVERIFY(!row(QStringLiteral("Link share"))); // no offer to create a link while there is one
+        saveScreenshot(QStringLiteral("tab"));
+
+        click(button(QStringLiteral("Bob"), QStringLiteral("moreButton")));
+        QVERIFY(waitUsable(QStringLiteral("noteTextArea")));
+        QCOMPARE(item(QStringLiteral("noteTextArea"))->property("text").toString(), QStringLiteral("The figures of the last quarter"));
+        QVERIFY(item(QStringLiteral("noteEnabledCheckBox"))->property("checked").toBool());
+        saveScreenshot(QStringLiteral("user-share"));
+        click(item(QStringLiteral("closeShareDetailsButton")));
+        QVERIFY(waitUsable(QStringLiteral("sharesListView")));
+
+        click(button(QStringLiteral("Share link (Board review)"), QStringLiteral("moreButton")));
+        QVERIFY(waitUsable(QStringLiteral("expireDateField")));
+        QCOMPARE(item(QStringLiteral("linkShareLabelTextField"))->property("text").toString(), QStringLiteral("Board review"));
+        saveScreenshot(QStringLiteral("link-share"));
     }
 
     void createsChangesAndRemovesALinkShare()

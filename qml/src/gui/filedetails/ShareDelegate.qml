@@ -66,11 +66,11 @@ GridLayout {
     onResetPasswordField: if (detailsPage) detailsPage.resetPasswordField()
     onShowPasswordSetError: message => { if (detailsPage) detailsPage.showPasswordSetError(message); }
 
+    // The recipient's avatar cut to a circle; below it, and in its place while there is none (or
+    // the server sends a blank one), the share type's icon on a circle in the accent colour.
     Item {
         id: imageItem
         objectName: "shareImage"
-
-        readonly property bool hasAvatar: root.avatarUrl !== "" && avatarImage.status === Image.Ready
 
         Layout.row: 0
         Layout.column: 0
@@ -81,7 +81,6 @@ GridLayout {
             anchors.fill: parent
             radius: width / 2
             color: root.accentColor
-            visible: !imageItem.hasAvatar
 
             Image {
                 anchors.centerIn: parent
@@ -106,7 +105,7 @@ GridLayout {
 
         OpacityMask {
             anchors.fill: parent
-            visible: imageItem.hasAvatar
+            visible: root.avatarUrl !== "" && avatarImage.status === Image.Ready
             source: avatarImage
             maskSource: Rectangle {
                 width: imageItem.width

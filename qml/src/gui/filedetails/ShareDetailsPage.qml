@@ -462,6 +462,11 @@ Page {
                     text: root.note
                     placeholderText: qsTr("Enter a note for the recipient")
                     submitButton.height: Math.min(Style.murmelReplyTextFieldPreferredHeight, height - 2)
+                    background: Rectangle {
+                        color: palette.base
+                        border.width: Style.normalBorderWidth
+                        border.color: noteTextArea.activeFocus ? palette.highlight : palette.mid
+                    }
                     enabled: !root.waitingForNoteChange
                     onEditingFinished: {
                         if (text === "" || text === root.note) {

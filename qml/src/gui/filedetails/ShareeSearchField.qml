@@ -86,8 +86,7 @@ HVContextMenuTextField {
         smooth: true
         antialiasing: true
         mipmap: true
-        fillMode: Image.PreserveAspectFit
-        horizontalAlignment: Image.AlignLeft
+        fillMode: Image.Pad
         source: "image://svgimage-custom-color/search.svg/" + root.placeholderColor
         sourceSize.width: Math.max(1, root.height * root.iconsScaleFactor)
         sourceSize.height: Math.max(1, root.height * root.iconsScaleFactor)
@@ -97,7 +96,9 @@ HVContextMenuTextField {
     HVBusyIndicator {
         id: busyIndicator
         objectName: "shareeSearchBusyIndicator"
-        anchors.fill: searchIcon
+        anchors.centerIn: searchIcon
+        width: searchIcon.sourceSize.width
+        height: width
         color: root.placeholderColor
         running: visible
         visible: root.shareeModel.fetchOngoing
