@@ -106,6 +106,9 @@ private Q_SLOTS:
 
         retype(field, QStringLiteral("no date"));
         QVERIFY(!submit->isEnabled());
+        // Return does not get round the disabled button.
+        QTest::keyClick(_quick->window.get(), Qt::Key_Return);
+        QCOMPARE(acceptedDate.count(), 0);
 
         const QDate typed(2031, 8, 9);
         retype(field, shown(typed));
@@ -117,6 +120,8 @@ private Q_SLOTS:
         // After the enforced maximum the date cannot be submitted.
         field->setProperty("maximumDateMs", utcMidnight(typed.addDays(-1)));
         QVERIFY(!submit->isEnabled());
+        QTest::keyClick(_quick->window.get(), Qt::Key_Return);
+        QCOMPARE(acceptedDate.count(), 1);
         field->setProperty("maximumDateMs", 0);
         QVERIFY(submit->isEnabled());
     }

@@ -28,9 +28,11 @@ HVInputTextField {
     // writes differently ("01/5" read as "1/5") does not replace what is being typed.
     Component.onCompleted: updateText()
     onTextChanged: backend.dateString = text
+    // Return accepts only what the submit button would: a date within the bounds.
     onAccepted: {
         backend.dateString = text;
-        root.userAcceptedDate();
+        if (root.validInput)
+            root.userAcceptedDate();
     }
 
     DateFieldBackend {
