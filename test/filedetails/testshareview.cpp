@@ -312,6 +312,40 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return f->sharing()->shares().isEmpty() && !loading() && !row(QStringLiteral("Bob")); }, 10000));
     }
 
+    void unchangedInputSendsNothing()
+    {
+        f->addShare(QStringLiteral("/Documents/a.txt"), {{"share_type", 3}, {"token", "tok"}, {"label", "Board"},
+                                                         {"share_with", "hash-of-a-password"}, {"share_with_displayname", QJsonValue::Null}});
+        QVERIFY(open(QStringLiteral("Documents/a.txt")));
+        QVERIFY(QTest::qWaitFor([&] { return button(QStringLiteral("Share link (Board)"), QStringLiteral("moreButton")); }, 10000));
+        click(button(QStringLiteral("Share link (Board)"), QStringLiteral("moreButton")));
+        QVERIFY(waitUsable(QStringLiteral("passwordTextField")));
+        f->server.clearRequests();
+
+        // The same label, the password's placeholder bullets, a note opened and closed empty.
+        retypeAndAccept(item(QStringLiteral("linkShareLabelTextField")), QStringLiteral("Board"));
+        QQuickItem *password = item(QStringLiteral("passwordTextField"));
+        password->forceActiveFocus();
+        password->setProperty("text", QStringLiteral("●●●●●●●●●●")); // no key clicks beyond Latin-1
+        QTest::keyClick(window(), Qt::Key_Return);
+        click(item(QStringLiteral("noteEnabledCheckBox")));
+        QVERIFY(item(QStringLiteral("noteTextArea"))->isVisible());
+        click(item(QStringLiteral("noteEnabledCheckBox")));
+        QVERIFY(!item(QStringLiteral("noteTextArea"))->isVisible());
+        for (const char *field : {"linkShareLabelTextField", "passwordTextField", "noteEnabledCheckBox"})
+            QVERIFY2(item(QString::fromLatin1(field))->isEnabled(), field); // nothing waits for the server
+
+        // Expiry from tomorrow on only.
+        click(item(QStringLiteral("expireDateEnabledCheckBox")));
+        QVERIFY(waitUsable(QStringLiteral("expireDateField")));
+        f->server.clearRequests();
+        QQuickItem *date = item(QStringLiteral("expireDateField"));
+        retypeAndAccept(date, QDate::currentDate().toString(QLocale().dateFormat(QLocale::ShortFormat)));
+        QVERIFY(!date->property("submitButton").value<QQuickItem *>()->isEnabled());
+        QTest::qWait(200);
+        QVERIFY2(f->server.requests().isEmpty(), qPrintable(f->server.requests().isEmpty() ? QString() : f->server.requests().constFirst().method + QLatin1Char(' ') + f->server.requests().constFirst().path + QLatin1Char(' ') + QString::fromUtf8(f->server.requests().constFirst().body)));
+    }
+
     void serverErrorsGatherInTheErrorBox()
     {
         QVERIFY(open(QStringLiteral("Documents/a.txt")));
