@@ -1,15 +1,31 @@
 #include "editlocallymanager.h"
 
+#include "accountmanager.h"
+#include "editlocallyjob.h"
+#include "editlocallyverificationjob.h"
 #include "guiutility.h"
+#include "macOS/fileprovider.h"
+#include "macOS/fileprovidersettingscontroller.h"
 #include "systray.h"
+
+#include "libsync/account.h"
 
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QUrlQuery>
 
 namespace Vyn {
 
 namespace {
 Q_LOGGING_CATEGORY(lcEditLocallyManager, "holvane.gui.editlocallymanager", QtInfoMsg)
+
+/// A job shared with its table: deleted from the event loop, so that a job that reports its end
+/// from inside one of its own functions may finish that function.
+template <typename Job, typename... Args>
+QSharedPointer<Job> makeJob(Args &&...args)
+{
+    return QSharedPointer<Job>(new Job(std::forward<Args>(args)...), &QObject::deleteLater);
+}
 } // namespace
 
 EditLocallyManager *EditLocallyManager::instance()
@@ -18,20 +34,103 @@ EditLocallyManager *EditLocallyManager::instance()
     return manager;
 }
 
+EditLocallyManager::EditLocallyInputData EditLocallyManager::parseEditLocallyUrl(const QUrl &url)
+{
+    const QStringList parts = url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() < 2) {
+        qCWarning(lcEditLocallyManager).noquote() << "Invalid URL for file local editing: " + parts.join(u'/');
+        return {};
+    }
+    EditLocallyInputData data;
+    data.userId = parts.constFirst();
+    data.relPath = parts.mid(1).join(u'/');
+    const QUrlQuery query(url);
+    const QString tokenKey = QStringLiteral("token");
+    if (query.hasQueryItem(tokenKey))
+        data.token = query.queryItemValue(tokenKey, QUrl::FullyDecoded);
+    else
+        qCWarning(lcEditLocallyManager) << "Invalid URL for file local editing: missing token";
+    return data;
+}
+
 void EditLocallyManager::handleRequest(const QUrl &url)
 {
-    // Opening a server file needs the server's token check and the edit jobs, which this build
-    // does not have yet: refuse the request openly rather than leave the user waiting.
-    // The query carries the token, which is a secret: it stays out of the log.
-    qCWarning(lcEditLocallyManager) << "Cannot open a server file locally in this version:" << url.adjusted(QUrl::RemoveQuery);
-    showError(tr("Could not open the file locally."), tr("Opening server files from a link is not available in this version."));
+    const EditLocallyInputData data = parseEditLocallyUrl(url);
+    // An empty user id names no account; the token check reports a missing account.
+    const AccountStatePtr accountState = data.userId.isEmpty() ? AccountStatePtr() : AccountManager::instance()->accountFromUserId(data.userId);
+    verify(accountState, data.relPath, data.token);
+}
+
+void EditLocallyManager::verify(const AccountStatePtr &accountState, const QString &relPath, const QString &token)
+{
+    removeVerificationJob(token);
+    const auto job = makeJob<EditLocallyVerificationJob>(accountState, relPath, token);
+    _verificationJobs.insert(token, job);
+    connect(job.data(), &EditLocallyVerificationJob::error, this, [this, token] {
+        removeVerificationJob(token);
+        showError(tr("Could not validate the request to open a file from server."), tr("Please try again."));
+    });
+    connect(job.data(), &EditLocallyVerificationJob::finished, this, [this, accountState, relPath, token] {
+        removeVerificationJob(token);
+        qCDebug(lcEditLocallyManager) << "Starting to edit file locally" << relPath;
+        editLocallyFileProvider(accountState, relPath, token);
+    });
+    // The local copy keeps the job alive while it reports from inside start().
+    job->start();
+}
+
+void EditLocallyManager::editLocallyFileProvider(const AccountStatePtr &accountState, const QString &relPath, const QString &token)
+{
+    if (accountState && Mac::FileProvider::available()
+        && Mac::FileProviderSettingsController::instance()->vfsEnabledForAccount(accountState->account()->userIdAtHostWithPort())) {
+        // The account's files live in its File Provider domain, which this build cannot open from.
+        qCDebug(lcEditLocallyManager) << "Starting to edit file locally with file provider" << relPath;
+        showError(tr("Could not start editing locally."), tr("Files of an account served by the File Provider cannot be opened from a link in this version."));
+        return;
+    }
+    editLocally(accountState, relPath, token);
+}
+
+void EditLocallyManager::editLocally(const AccountStatePtr &accountState, const QString &relPath, const QString &token)
+{
+    if (_editLocallyJobs.contains(token))
+        return;
+    qCDebug(lcEditLocallyManager) << "Starting to edit file locally" << relPath;
+    const auto job = makeJob<EditLocallyJob>(accountState, relPath);
+    _editLocallyJobs.insert(token, job);
+    const auto remove = [this, token] { removeEditLocallyJob(token); };
+    connect(job.data(), &EditLocallyJob::error, this, remove);
+    connect(job.data(), &EditLocallyJob::finished, this, remove);
+    job->startSetup();
+}
+
+bool EditLocallyManager::hasJobsFor(const QString &token) const
+{
+    return _verificationJobs.contains(token) || _editLocallyJobs.contains(token);
+}
+
+void EditLocallyManager::removeVerificationJob(const QString &token)
+{
+    if (const auto job = _verificationJobs.take(token))
+        disconnect(job.data(), nullptr, this, nullptr);
+}
+
+void EditLocallyManager::removeEditLocallyJob(const QString &token)
+{
+    if (const auto job = _editLocallyJobs.take(token))
+        disconnect(job.data(), nullptr, this, nullptr);
 }
 
 void EditLocallyManager::showError(const QString &message, const QString &informativeText)
 {
-    Systray::instance()->showMessage(message, informativeText, QSystemTrayIcon::Critical);
+    showErrorNotification(message, informativeText);
     showErrorMessageBox(message, informativeText);
     qCWarning(lcEditLocallyManager).noquote() << message << informativeText;
+}
+
+void EditLocallyManager::showErrorNotification(const QString &title, const QString &message)
+{
+    Systray::instance()->showMessage(title, message, QSystemTrayIcon::Critical);
 }
 
 void EditLocallyManager::showErrorMessageBox(const QString &message, const QString &informativeText)

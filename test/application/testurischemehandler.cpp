@@ -205,9 +205,9 @@ private Q_SLOTS:
         QVERIFY(handed);
         QVERIFY(!capturedLog.isEmpty());
         QVERIFY(!capturedLog.join(QLatin1Char('\n')).contains(QLatin1StringView("secret-token")));
-        // The manager tells the user it cannot open the file yet, in a non-modal box.
+        // No account has that user id: the manager's check refuses the link in a non-modal box.
         const QStringList boxes = closeMessageBoxes();
-        QCOMPARE(boxes, QStringList{QStringLiteral("Could not open the file locally.")});
+        QCOMPARE(boxes, QStringList{QStringLiteral("Could not validate the request to open a file from server.")});
     }
 };
 

@@ -3,6 +3,7 @@
 #include "activitybackend.h"
 #include "assistantbackend.h"
 #include "searchbackend.h"
+#include "editlocallybackend.h"
 #include "sharingbackend.h"
 #include "userstatusbackend.h"
 #include "davhandler.h"
@@ -104,6 +105,7 @@ TestServer::TestServer(QObject *parent)
     , m_assistantBackend(std::make_unique<AssistantBackend>())
     , m_userStatusBackend(std::make_unique<UserStatusBackend>())
     , m_sharingBackend(std::make_unique<SharingBackend>())
+    , m_editLocallyBackend(std::make_unique<EditLocallyBackend>())
 {
     qRegisterMetaType<HttpRequest>();
     makeDavHandlers();
@@ -338,6 +340,7 @@ void TestServer::setDavBackend(std::unique_ptr<DavBackend> backend)
 {
     m_davBackend = std::move(backend);
     m_sharingBackend->clear();
+    m_editLocallyBackend->clear();
     makeDavHandlers();
 }
 
@@ -751,6 +754,12 @@ const TestServer::Route *TestServer::findRoute(const HttpRequest &request) const
 HttpResponse TestServer::builtIn(const HttpRequest &request)
 {
     const QString &path = request.path;
+    if ((request.method == "LOCK" || request.method == "UNLOCK") && m_davHandler->handles(path)) {
+        const auto treePath = m_davHandler->treePath(path);
+        if (!treePath)
+            return HttpResponse::text(400, "Invalid path");
+        return m_editLocallyBackend->handleLock(request, *treePath, *m_davBackend, m_davUser);
+    }
     if (m_davHandler->handles(path)) {
         return m_davHandler->handle(request);
     }
@@ -774,6 +783,9 @@ HttpResponse TestServer::builtIn(const HttpRequest &request)
     }
     if (UserStatusBackend::handles(path)) {
         return m_userStatusBackend->handle(request);
+    }
+    if (EditLocallyBackend::handles(path)) {
+        return m_editLocallyBackend->handle(request);
     }
     if (SharingBackend::handles(path)) {
         return m_sharingBackend->handle(request, *m_davBackend, m_davUser, m_userRecord.value(QStringLiteral("display-name")).toString(),

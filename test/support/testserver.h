@@ -29,6 +29,7 @@ class AssistantBackend;
 class DavBackend;
 class DavTree;
 class DavUploadHandler;
+class EditLocallyBackend;
 class Http2Connection;
 class HttpConnection;
 class LoginFlow;
@@ -244,6 +245,8 @@ public:
     /// The shares of the served tree and the sharee search, under
     /// "/ocs/v{1,2}.php/apps/files_sharing/api/v1/"; a new tree (setDavBackend()) has none.
     SharingBackend *sharingBackend() const { return m_sharingBackend.get(); }
+    /// The tokens of links that open a file locally, and the file locks of the tree (LOCK, UNLOCK).
+    EditLocallyBackend *editLocallyBackend() const { return m_editLocallyBackend.get(); }
 
     // --- helpers -----------------------------------------------------------------------
     /// {"ocs":{"meta":{"status":"ok"|"failure","statuscode":..,"message":..},"data":..}}
@@ -335,6 +338,7 @@ private:
     std::unique_ptr<AssistantBackend> m_assistantBackend;
     std::unique_ptr<UserStatusBackend> m_userStatusBackend;
     std::unique_ptr<SharingBackend> m_sharingBackend;
+    std::unique_ptr<EditLocallyBackend> m_editLocallyBackend;
 };
 
 } // namespace Vyn::Test
