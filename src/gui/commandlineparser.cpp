@@ -20,12 +20,15 @@ bool isStartOnlyOption(const QString &option)
 }
 
 // Masks the password of every URL in the text, also of a URL nested inside another one
-// ("hv://login/server:https://user:password@host").
+// ("hv://login/server:https://user:password@host"), and the token of an open link
+// ("hv://open/...?token=...").
 QString redactUrl(const QString &text)
 {
     static const QRegularExpression userInfoWithPassword(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#@:\\s]*):[^/?#@\\s]*@"));
+    static const QRegularExpression tokenItem(QStringLiteral("([?&]token=)[^&#\\s]*"));
     QString result = text;
     result.replace(userInfoWithPassword, QStringLiteral("\\1:") + redactedValue + QLatin1Char('@'));
+    result.replace(tokenItem, QStringLiteral("\\1") + redactedValue);
     return result;
 }
 // A placeholder the desktop hands over: a path, or a "file:" URL (desktop entries may pass

@@ -12,6 +12,7 @@
 
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrlQuery>
 
 namespace Vyn {
@@ -135,12 +136,17 @@ void EditLocallyManager::showErrorNotification(const QString &title, const QStri
 
 void EditLocallyManager::showErrorMessageBox(const QString &message, const QString &informativeText)
 {
-    // The texts may quote a link or a file name: plain text.
-    auto *box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    // One box at a time: links opened again and again update it rather than pile up windows.
+    static QPointer<QMessageBox> box;
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok);
+        // The texts may quote a link or a file name: plain text.
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+    }
+    box->setText(message);
     box->setInformativeText(Utility::asPlainText(informativeText));
-    box->setWindowModality(Qt::NonModal);
     box->show();
     box->activateWindow();
     box->raise();

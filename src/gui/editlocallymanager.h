@@ -41,7 +41,8 @@ public:
     static void showError(const QString &message, const QString &informativeText);
     /// The notification of showError() alone.
     static void showErrorNotification(const QString &title, const QString &message);
-    /// The warning box of showError() alone: non-modal, deleted when closed.
+    /// The warning box of showError() alone: non-modal, deleted when closed; while it is open,
+    /// a later error replaces its texts.
     static void showErrorMessageBox(const QString &message, const QString &informativeText);
 
     /// Whether a check or an edit job runs for @p token.

@@ -241,6 +241,8 @@ private Q_SLOTS:
                                           << QStringList{"holvane", "https://alice@c.example/"};
         QTest::newRow("password in a login link") << QStringList{"holvane", "hv://login/server:https://alice:s3cret@c.example"}
                                                   << QStringList{"holvane", "hv://login/server:https://alice:********@c.example"};
+        QTest::newRow("token of an open link") << QStringList{"holvane", "hv://open/alice@c.example/a.txt?token=s3cret&x=1"}
+                                               << QStringList{"holvane", "hv://open/alice@c.example/a.txt?token=********&x=1"};
         QTest::newRow("port is no password") << QStringList{"holvane", "--serverurl", "https://c.example:8443/a@b"}
                                              << QStringList{"holvane", "--serverurl", "https://c.example:8443/a@b"};
     }

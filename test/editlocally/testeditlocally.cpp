@@ -245,6 +245,15 @@ private Q_SLOTS:
         QVERIFY(!LogCapture::mentions(tokenOf(u'a')));
         QVERIFY(!EditLocallyManager::instance()->hasJobsFor(QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("token"))));
     }
+
+    void repeatedErrorsShareOneBox()
+    {
+        EditLocallyManager::showError(QStringLiteral("First"), QStringLiteral("one"));
+        EditLocallyManager::showError(QStringLiteral("Second"), QStringLiteral("two"));
+        QCOMPARE(closeMessageBoxes(), QStringList{QStringLiteral("Second")});
+        EditLocallyManager::showError(QStringLiteral("Third"), QStringLiteral("three"));
+        QCOMPARE(closeMessageBoxes(), QStringList{QStringLiteral("Third")});
+    }
 };
 
 // --- finding, syncing, locking and opening the file ------------------------------------------------

@@ -240,6 +240,15 @@ private Q_SLOTS:
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY(primaryLogs("Custom URI scheme request: scheme=hv host=login"));
 
+        // An open link reaches the edit-locally manager there, which finds no such account; its
+        // token is in no log line of either start.
+        const QByteArray token(128, 'k');
+        outcome = run({QStringLiteral("hv://open/nobody@127.0.0.1/a.txt?token=") + QString::fromLatin1(token)});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(primaryLogs("Could not validate the request to open a file from server."));
+        QVERIFY(!_primary->peek(1 << 22).contains(token));
+        QVERIFY(!outcome.err.contains(token) && !outcome.out.contains(token));
+
         // Start-only options are ignored there; a forwarded command line never ends it.
         outcome = run({QStringLiteral("--set-language"), QStringLiteral("fr")});
         QCOMPARE(outcome.exitCode, 0);
