@@ -23,7 +23,7 @@ Q_LOGGING_CATEGORY(lcEditLocallyManager, "holvane.gui.editlocallymanager", QtInf
 /// A job shared with its table: deleted from the event loop, so that a job that reports its end
 /// from inside one of its own functions may finish that function.
 template <typename Job, typename... Args>
-QSharedPointer<Job> makeJob(Args &&...args)
+QSharedPointer<Job> makeTableJob(Args &&...args)
 {
     return QSharedPointer<Job>(new Job(std::forward<Args>(args)...), &QObject::deleteLater);
 }
@@ -65,7 +65,7 @@ void EditLocallyManager::handleRequest(const QUrl &url)
 void EditLocallyManager::verify(const AccountStatePtr &accountState, const QString &relPath, const QString &token)
 {
     removeVerificationJob(token);
-    const auto job = makeJob<EditLocallyVerificationJob>(accountState, relPath, token);
+    const auto job = makeTableJob<EditLocallyVerificationJob>(accountState, relPath, token);
     _verificationJobs.insert(token, job);
     connect(job.data(), &EditLocallyVerificationJob::error, this, [this, token] {
         removeVerificationJob(token);
@@ -97,7 +97,7 @@ void EditLocallyManager::editLocally(const AccountStatePtr &accountState, const 
     if (_editLocallyJobs.contains(token))
         return;
     qCDebug(lcEditLocallyManager) << "Starting to edit file locally" << relPath;
-    const auto job = makeJob<EditLocallyJob>(accountState, relPath);
+    const auto job = makeTableJob<EditLocallyJob>(accountState, relPath);
     _editLocallyJobs.insert(token, job);
     const auto remove = [this, token] { removeEditLocallyJob(token); };
     connect(job.data(), &EditLocallyJob::error, this, remove);

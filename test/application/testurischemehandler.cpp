@@ -5,16 +5,16 @@
 #include "libsync/configfile.h"
 #include "libsync/creds/dummycredentials.h"
 #include "libsync/theme.h"
+#include "dialogdriver.h"
 #include "temporaryconfigdir.h"
 #include "testregistry.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QTest>
 
 #include <memory>
 
 using namespace Vyn;
+using Vyn::Test::DialogDriver;
 using Vyn::Test::TemporaryConfigDir;
 
 Q_DECLARE_METATYPE(Vyn::UriSchemeHandler::Action)
@@ -32,20 +32,6 @@ QStringList capturedLog;
 void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     capturedLog.append(message);
-}
-
-// Closes the warning boxes that a refused "open" link leaves behind; returns their texts.
-QStringList closeMessageBoxes()
-{
-    QStringList texts;
-    const auto widgets = QApplication::topLevelWidgets();
-    for (QWidget *widget : widgets) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-            texts.append(box->text());
-            box->close();
-        }
-    }
-    return texts;
 }
 
 } // namespace
@@ -76,7 +62,7 @@ private Q_SLOTS:
         AccountManager::instance()->shutdown();
         Theme::instance()->setOverrideServerUrl(QString());
         Theme::instance()->setForceOverrideServerUrl(false);
-        closeMessageBoxes();
+        DialogDriver::closeMessageBoxes();
         _confDir.reset();
     }
 
@@ -192,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(UriSchemeHandler::handleUri(QUrl(QStringLiteral("hv://login/server:https://cloud.example.org"))));
         QVERIFY(!QuorralSetupWizard::current());
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
-        QVERIFY(closeMessageBoxes().isEmpty());
+        QVERIFY(DialogDriver::closeMessageBoxes().isEmpty());
     }
 
     void openGoesToTheEditLocallyManager()
@@ -206,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(!capturedLog.isEmpty());
         QVERIFY(!capturedLog.join(QLatin1Char('\n')).contains(QLatin1StringView("secret-token")));
         // No account has that user id: the manager's check refuses the link in a non-modal box.
-        const QStringList boxes = closeMessageBoxes();
+        const QStringList boxes = DialogDriver::closeMessageBoxes();
         QCOMPARE(boxes, QStringList{QStringLiteral("Could not validate the request to open a file from server.")});
     }
 };

@@ -3,6 +3,7 @@
 #include "editlocallyverificationjob.h"
 #include "folderfixture.h"
 #include "davtree.h"
+#include "dialogdriver.h"
 #include "editlocallybackend.h"
 #include "openedurls.h"
 #include "serveraccount.h"
@@ -12,8 +13,6 @@
 #include "csync/syncjournaldb.h"
 #include "libsync/syncrunscript.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -41,20 +40,6 @@ struct LogCapture
     [[nodiscard]] static bool mentions(const QString &text) { return capturedLog.join(u'\n').contains(text); }
     QtMessageHandler previous = nullptr;
 };
-
-/// Closes the warning boxes of edit-locally errors; returns their texts.
-QStringList closeMessageBoxes()
-{
-    QStringList texts;
-    const auto widgets = QApplication::topLevelWidgets();
-    for (QWidget *widget : widgets) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-            texts.append(box->text());
-            box->close();
-        }
-    }
-    return texts;
-}
 
 QString tokenOf(QChar c, qsizetype length = 128)
 {
@@ -197,7 +182,7 @@ private Q_SLOTS:
     void init() { QVERIFY(_confDir.start()); }
     void cleanup()
     {
-        closeMessageBoxes();
+        DialogDriver::closeMessageBoxes();
         _confDir.reset();
     }
 
@@ -240,7 +225,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         LogCapture log;
         EditLocallyManager::instance()->handleRequest(QUrl(url));
-        QCOMPARE(closeMessageBoxes(), QStringList{QString::fromLatin1(validateFailed)});
+        QCOMPARE(DialogDriver::closeMessageBoxes(), QStringList{QString::fromLatin1(validateFailed)});
         QVERIFY(!LogCapture::mentions(QStringLiteral("secret-token")));
         QVERIFY(!LogCapture::mentions(tokenOf(u'a')));
         QVERIFY(!EditLocallyManager::instance()->hasJobsFor(QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("token"))));
@@ -250,9 +235,9 @@ private Q_SLOTS:
     {
         EditLocallyManager::showError(QStringLiteral("First"), QStringLiteral("one"));
         EditLocallyManager::showError(QStringLiteral("Second"), QStringLiteral("two"));
-        QCOMPARE(closeMessageBoxes(), QStringList{QStringLiteral("Second")});
+        QCOMPARE(DialogDriver::closeMessageBoxes(), QStringList{QStringLiteral("Second")});
         EditLocallyManager::showError(QStringLiteral("Third"), QStringLiteral("three"));
-        QCOMPARE(closeMessageBoxes(), QStringList{QStringLiteral("Third")});
+        QCOMPARE(DialogDriver::closeMessageBoxes(), QStringList{QStringLiteral("Third")});
     }
 };
 
@@ -279,7 +264,7 @@ class TestEditLocallyJob : public QObject
             *keep = job;
         else
             job->deleteLater();
-        closeMessageBoxes();
+        DialogDriver::closeMessageBoxes();
         if (!finished.isEmpty())
             return {};
         return {error.constFirst().at(0).toString(), error.constFirst().at(1).toString()};
@@ -326,7 +311,7 @@ private Q_SLOTS:
     void cleanup()
     {
         _fx.reset();
-        closeMessageBoxes();
+        DialogDriver::closeMessageBoxes();
         _confDir.reset();
     }
 

@@ -167,4 +167,17 @@ void DialogDriver::answer(QDialog *dialog, const Answer &answer)
     }
 }
 
+QStringList DialogDriver::closeMessageBoxes()
+{
+    QStringList texts;
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+            texts.append(box->text());
+            box->close();
+        }
+    }
+    return texts;
+}
+
 } // namespace Vyn::Test

@@ -54,6 +54,10 @@ public:
     /// Polling interval in milliseconds (default 20).
     void setInterval(int milliseconds);
 
+    /// Closes every visible message box (such as the non-modal ones that errors leave open) and
+    /// returns their texts.
+    static QStringList closeMessageBoxes();
+
     /// The text of a button or label without mnemonic markers ("&Yes" -> "Yes", "A && B" -> "A & B").
     static QString withoutMnemonic(const QString &text);
 
