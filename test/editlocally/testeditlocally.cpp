@@ -399,6 +399,42 @@ private Q_SLOTS:
             QVERIFY(request.method != "LOCK");
     }
 
+    void linkOpensTheFile()
+    {
+        // The whole road of a link: token check with the server, account by user id, folder, sync, open.
+        _fx->server.davTree()->addFile(QStringLiteral("Docs/a b.txt"), "hello");
+        scriptDownload(QStringLiteral("Docs/a b.txt"));
+        const QString token = _fx->server.editLocallyBackend()->issueToken(QStringLiteral("/Docs/a b.txt"));
+        QUrl url(QStringLiteral("hv://open/%1/Docs/a%20b.txt").arg(_fx->account()->userIdAtHostWithPort()));
+        url.setQuery(QStringLiteral("token=") + token);
+        OpenedUrls opened;
+        LogCapture log;
+
+        EditLocallyManager::instance()->handleRequest(url);
+        QTRY_COMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(_fx->local(QStringLiteral("Docs/a b.txt")))});
+        QTRY_VERIFY(!EditLocallyManager::instance()->hasJobsFor(token));
+        QVERIFY(DialogDriver::closeMessageBoxes().isEmpty());
+        QVERIFY(!LogCapture::mentions(token));
+    }
+
+    void alreadyLockedOpensWithoutLockRequest()
+    {
+        enableLocking();
+        _fx->server.davTree()->addFile(QStringLiteral("a.txt"), "hello");
+        scriptDownload(QStringLiteral("a.txt"));
+        SyncJournalFileRecord record;
+        QVERIFY(_fx->folder->journalDb().getFileRecord(QStringLiteral("a.txt"), &record));
+        record._lockstate._locked = true;
+        record._lockstate._lockTime = QDateTime::currentSecsSinceEpoch();
+        record._lockstate._lockTimeout = 600;
+        QVERIFY(_fx->folder->journalDb().setFileRecord(record));
+        OpenedUrls opened;
+        QCOMPARE(runJob(QStringLiteral("a.txt")), QStringList());
+        for (const auto &request : _fx->server.requests())
+            QVERIFY(request.method != "LOCK");
+        QCOMPARE(opened.urls.size(), 1);
+    }
+
     void locksWhenTheServerCan()
     {
         enableLocking();
