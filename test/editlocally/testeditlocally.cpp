@@ -435,6 +435,28 @@ private Q_SLOTS:
         QCOMPARE(opened.urls.size(), 1);
     }
 
+    void runningSyncIsStoppedThenScheduledAgain()
+    {
+        _fx->server.davTree()->addFile(QStringLiteral("a.txt"), "hello");
+        // A run that is still going when the link arrives.
+        SyncRunScript longRun;
+        for (int i = 0; i < 50; ++i)
+            longRun.addItem(QStringLiteral("other%1.txt").arg(i), InstructionNew);
+        _fx->folder->syncEngine().setScriptedRun(longRun);
+        _fx->folder->syncEngine().setStepInterval(50ms);
+        _fx->folder->prepareToSync();
+        _fx->folder->startSync();
+        QTRY_VERIFY(_fx->folder->isSyncRunning());
+        scriptDownload(QStringLiteral("a.txt"));
+        QSignalSpy started(_fx->folder, &Folder::syncStarted);
+        OpenedUrls opened;
+
+        QCOMPARE(runJob(QStringLiteral("a.txt")), QStringList());
+        QCOMPARE(opened.urls.size(), 1);
+        // The one-file run, then the folder's own sync again, started by the scheduler.
+        QTRY_COMPARE(started.size(), 2);
+    }
+
     void locksWhenTheServerCan()
     {
         enableLocking();
