@@ -9,6 +9,10 @@
 #include "folderman.h"
 #include "macOS/fileprovider.h"
 #include "macOS/fileprovidersettingscontroller.h"
+#include "macOS/findersyncbrokerregistrar.h"
+#include "macOS/findersyncservice.h"
+#include "macOS/findersyncxpc.h"
+#include "platform/xpc/xpcpeercheck.h"
 #include "quorralgui.h"
 #include "startuplog.h"
 #include "systray.h"
@@ -145,6 +149,9 @@ Application::Application(int &argc, char **argv)
 
 Application::~Application()
 {
+    // The endpoint's listener refers to the request service until the endpoint is gone.
+    delete _finderSyncXPC;
+    delete _finderSyncService;
     // Help, the version, a quit and a later start set up no accounts: nothing to shut down, and
     // nothing to say about it after what they printed.
     if (!_accountsSetUp)
@@ -817,6 +824,75 @@ void Application::setupGui()
     Mac::FileProviderSettingsController::instance();
     if (Mac::FileProvider::available())
         Mac::FileProvider::instance()->configureXPC();
+
+    setupFinderSync();
+}
+
+void Application::setupFinderSync()
+{
+    delete _finderSyncService;
+    _finderSyncService = new Mac::FinderSyncService(this);
+    _finderSyncService->setSocketApi(_folderManager ? _folderManager->socketApi() : nullptr);
+
+    // The bridge's peers: the broker beside this program and the file manager that hosts the extension.
+    Platform::XpcPeerCheck::allowExecutable(QDir(applicationDirPath()).filePath(QStringLiteral("holvane-findersync-broker")));
+    Platform::XpcPeerCheck::allowExecutable(QStringLiteral("/usr/bin/nautilus"));
+
+    using Registrar = Mac::FinderSyncBrokerRegistrar;
+    qCInfo(lcApplication).noquote() << "FinderSync broker login item is" << Registrar::describe(Registrar::status());
+    switch (Registrar::ensureRegistered()) {
+    case Registrar::Status::NotRegistered:
+    case Registrar::Status::NotFound:
+        qCWarning(lcApplication) << "FinderSync broker login item is not available yet; the endpoint publish will retry";
+        break;
+    case Registrar::Status::RequiresApproval:
+        qCWarning(lcApplication) << "FinderSync broker login item needs approval in System Settings; Finder badges and the context menu will "
+                                    "not work until then";
+        break;
+    case Registrar::Status::Enabled:
+        break;
+    }
+
+    _finderSyncXPC = new Mac::FinderSyncXPC(this);
+    if (!_finderSyncXPC->startListener(_finderSyncService))
+        qCCritical(lcApplication) << "Could not start the FinderSync listener; Finder badges and the context menu will not work";
+    connect(_finderSyncXPC, &Mac::FinderSyncXPC::extensionConnected, this, [this] {
+        qCDebug(lcApplication) << "FinderSync extension connected, registering paths...";
+        _finderSyncPaths = registerFinderSyncPaths(FolderMan::instance()->map());
+    });
+    connect(_finderSyncXPC, &Mac::FinderSyncXPC::brokerReachableChanged, this, [](bool reachable) {
+        if (reachable)
+            qCInfo(lcApplication) << "FinderSync broker is reachable; the extension can connect";
+        else
+            qCCritical(lcApplication) << "FinderSync broker is not reachable; Finder badges and the context menu will not work until it is";
+    });
+    if (_folderManager) {
+        connect(_folderManager, &FolderMan::folderListChanged, this, [this](const Folder::Map &folders) {
+            qCDebug(lcApplication) << "Folder list changed, updating FinderSync extension paths...";
+            const QSet<QString> registered = registerFinderSyncPaths(folders);
+            for (const QString &path : std::as_const(_finderSyncPaths)) {
+                if (!registered.contains(path))
+                    _finderSyncXPC->unregisterPath(path);
+            }
+            _finderSyncPaths = registered;
+        });
+    }
+    qCInfo(lcApplication) << "FinderSync XPC initialized";
+}
+
+QSet<QString> Application::registerFinderSyncPaths(const Folder::Map &folders)
+{
+    QSet<QString> registered;
+    for (Folder *folder : folders) {
+        if (!folder->canSync())
+            continue;
+        QString path = folder->path();
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        registered.insert(path);
+        _finderSyncXPC->registerPath(path);
+    }
+    return registered;
 }
 
 } // namespace Vyn

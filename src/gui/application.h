@@ -3,11 +3,14 @@
 #include "accountmanager.h"
 #include "commandlineparser.h"
 #include "libsync/clientproxy.h"
+#include "folder.h"
+#include "macOS/findersyncxpc.h"
 #include "macOS/singleinstancemanager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -18,6 +21,9 @@ namespace Vyn {
 class FolderMan;
 class QuorralGui;
 class Theme;
+namespace Mac {
+class FinderSyncService;
+} // namespace Mac
 
 /**
  * The application object: runs the start-up of the primary instance, forwards the command line
@@ -31,11 +37,15 @@ class Theme;
 class Application : public QApplication
 {
     Q_OBJECT
+    /// How the socket API, below this class, reaches the file manager bridge for its pushes.
+    Q_PROPERTY(Vyn::Mac::FinderSyncXPC *finderSyncXPC READ finderSyncXPC)
 public:
     Application(int &argc, char **argv);
     ~Application() override;
 
     [[nodiscard]] QuorralGui *gui() const;
+    /// The file manager bridge's endpoint, once start-up made it; never makes one.
+    [[nodiscard]] Mac::FinderSyncXPC *finderSyncXPC() const { return _finderSyncXPC; }
 
     /// True when another instance is the primary one; this process then only forwards its command line.
     [[nodiscard]] bool isRunning() const;
@@ -133,6 +143,10 @@ private:
     void setupAccountsAndFolders();
     [[nodiscard]] AccountManager::AccountsRestoreResult restoreLegacyAccount();
     void setupGui();
+    void setupFinderSync();
+    /// Registers the root of every folder of @p folders that can sync with the bridge's
+    /// extensions, and returns the roots.
+    QSet<QString> registerFinderSyncPaths(const Folder::Map &folders);
 
     // Declared in the order in which start-up needs them.
     QPointer<QuorralGui> _gui;
@@ -145,6 +159,9 @@ private:
     QTimer _checkConnectionTimer;
     QPointer<FolderMan> _folderManager;
     bool _accountsSetUp = false; ///< the destructor shuts them down
+    QPointer<Mac::FinderSyncService> _finderSyncService;
+    QPointer<Mac::FinderSyncXPC> _finderSyncXPC;
+    QSet<QString> _finderSyncPaths; ///< the folder roots registered with the extensions
 };
 
 } // namespace Vyn

@@ -1,5 +1,7 @@
 #include "socketapi.h"
 
+#include "macOS/findersyncxpc.h"
+
 #include "socketapijob.h"
 
 #include "folder.h"
@@ -18,6 +20,7 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QCoreApplication>
 #include <QMetaMethod>
 #include <QStandardPaths>
 #include <QThread>
@@ -39,6 +42,14 @@ constexpr QLatin1StringView socketApiVirtualFileSuffix{".Tessvel_virtual"};
 constexpr qint64 socketApiReadSliceMs = 4;
 
 /// A folder's root as the clients know it: its path without the trailing "/".
+// The file manager bridge's endpoint of the running application, once it has one: the
+// application offers it as its property "finderSyncXPC". Without it, pushes reach the listeners only.
+Mac::FinderSyncXPC *socketApiFinderSyncXPC()
+{
+    const QObject *application = QCoreApplication::instance();
+    return application ? application->property("finderSyncXPC").value<Mac::FinderSyncXPC *>() : nullptr;
+}
+
 QString socketApiFolderRoot(const Folder *folder)
 {
     QString root = folder->path();
@@ -448,6 +459,8 @@ void SocketApi::slotRegisterPath(const QString &alias)
             qCInfo(lcSocketApi) << "Trying to send SocketAPI Register Path Message -->" << message << "to" << listener->socket();
             listener->sendMessage(message);
         }
+        if (Mac::FinderSyncXPC *endpoint = socketApiFinderSyncXPC())
+            endpoint->registerPath(socketApiFolderRoot(folder));
     }
     _registeredAliases.insert(alias);
 }
@@ -456,8 +469,11 @@ void SocketApi::slotUnregisterPath(const QString &alias)
 {
     if (!_registeredAliases.contains(alias))
         return;
-    if (const Folder *folder = FolderMan::instance()->folder(alias))
+    if (const Folder *folder = FolderMan::instance()->folder(alias)) {
         broadcastMessage(buildMessage(QStringLiteral("UNREGISTER_PATH"), socketApiFolderRoot(folder)));
+        if (Mac::FinderSyncXPC *endpoint = socketApiFinderSyncXPC())
+            endpoint->unregisterPath(socketApiFolderRoot(folder));
+    }
     _registeredAliases.remove(alias);
 }
 
@@ -485,6 +501,8 @@ void SocketApi::slotUpdateFolderView(Folder *folder)
         rootStatus = tracker->fileStatus(QString());
     broadcastStatusPushMessage(root, rootStatus);
     broadcastMessage(buildMessage(QStringLiteral("UPDATE_VIEW"), root));
+    if (Mac::FinderSyncXPC *endpoint = socketApiFinderSyncXPC())
+        endpoint->updateViewAtPath(root);
 }
 
 void SocketApi::broadcastStatusPushMessage(const QString &systemPath, SyncFileStatus fileStatus)
@@ -499,6 +517,8 @@ void SocketApi::broadcastStatusPushMessage(const QString &systemPath, SyncFileSt
         if (listener->isMonitoredDirectory(systemPath))
             listener->sendMessage(message);
     }
+    if (Mac::FinderSyncXPC *endpoint = socketApiFinderSyncXPC())
+        endpoint->setStatusResult(fileStatus.toSocketAPIString(), systemPath);
 }
 
 } // namespace Vyn

@@ -6,11 +6,13 @@
 
 #include <QCborMap>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -27,6 +29,9 @@ const QString xpcKeyToken = QStringLiteral("token");
 const QString xpcTypeHello = QStringLiteral("hello");
 const QString xpcTypeCall = QStringLiteral("call");
 const QString xpcTypeReply = QStringLiteral("reply");
+// How long a connection to a named service waits for the service to start, and how often it tries.
+constexpr int xpcServiceStartWaitMs = 2000;
+constexpr int xpcServiceRetryMs = 50;
 // Messages a server holds for a connection that is not resumed yet.
 constexpr qsizetype xpcMaxHeldMessages = 256;
 
@@ -61,6 +66,11 @@ public:
 
     void connectTo(const QString &socketPath, const QByteArray &token)
     {
+        // A named service may be starting (its login item just registered): as the system would
+        // hold its name meanwhile, keep trying for a while before the connection counts as failed.
+        if (token.isEmpty())
+            _serviceStartWait.setRemainingTime(xpcServiceStartWaitMs);
+        _socketPath = socketPath;
         _socket = new QLocalSocket(this);
         wireSocket();
         QObject::connect(_socket, &QLocalSocket::connected, this, [this, token] {
@@ -169,7 +179,17 @@ private:
     {
         QObject::connect(_socket, &QLocalSocket::readyRead, this, &XpcConnectionWorker::read);
         QObject::connect(_socket, &QLocalSocket::disconnected, this, [this] { end(_established); });
-        QObject::connect(_socket, &QLocalSocket::errorOccurred, this, [this] { end(_established); });
+        QObject::connect(_socket, &QLocalSocket::errorOccurred, this, [this] {
+            if (!_established && !_ended && !_serviceStartWait.hasExpired() && !_socketPath.isEmpty()) {
+                _socket->abort();
+                QTimer::singleShot(xpcServiceRetryMs, this, [this] {
+                    if (!_ended)
+                        _socket->connectToServer(_socketPath);
+                });
+                return;
+            }
+            end(_established);
+        });
     }
 
     void write(const QByteArray &frame)
@@ -313,6 +333,8 @@ private:
 
     std::weak_ptr<XpcConnection> _owner;
     QLocalSocket *_socket = nullptr;
+    QString _socketPath;
+    QDeadlineTimer _serviceStartWait{0};
     XpcFrameReader _reader;
     QHash<qint64, Pending> _pending;
     QList<QByteArray> _outbox;
