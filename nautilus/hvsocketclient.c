@@ -5,9 +5,11 @@
 #include <string.h>
 
 #define HV_RECORD_SEPARATOR "\x1e"
-#define HV_RECONNECT_SECONDS 5
+#define HV_RECONNECT_MILLISECONDS 5000
 /* The program's lines are short; one longer than this ends the connection. */
 #define HV_MAX_LINE_LENGTH (64 * 1024)
+/* How much is read from the socket at a time. */
+#define HV_READ_CHUNK 4096
 
 struct _HvSocketClient
 {
@@ -17,9 +19,11 @@ struct _HvSocketClient
 
     GSocketClient *socket_client;
     GSocketConnection *connection;
-    GDataInputStream *input;
+    GString *pending; /* what was read past the last whole line */
     GCancellable *cancellable;
-    guint reconnect_source;
+    GMainContext *context; /* the thread-default context the client was made on */
+    GSource *reconnect_source;
+    guint reconnect_milliseconds;
 
     GPtrArray *roots;     /* char*: registered sync folder roots */
     GHashTable *statuses; /* path -> status word */
@@ -90,6 +94,53 @@ GPtrArray *hv_status_emblems(const char *status)
 
 /* --- the lines ------------------------------------------------------------------------------ */
 
+typedef enum
+{
+    HV_LINE_INCOMPLETE,
+    HV_LINE_READY,
+    HV_LINE_BAD /* too long or not UTF-8: the peer is not the program, or is broken */
+} HvLineState;
+
+/* Cuts the first whole line off @pending into @line, without its line feed. A line past
+ * HV_MAX_LINE_LENGTH is refused as soon as that much arrived, so a peer cannot make the buffer
+ * grow without bound. */
+static HvLineState hv_take_line(GString *pending, char **line)
+{
+    const char *newline = memchr(pending->str, '\n', pending->len);
+    const gsize length = newline ? (gsize)(newline - pending->str) : pending->len;
+    if (length > HV_MAX_LINE_LENGTH)
+        return HV_LINE_BAD;
+    if (!newline)
+        return HV_LINE_INCOMPLETE;
+    /* also refuses a NUL inside the line */
+    if (!g_utf8_validate(pending->str, (gssize)length, NULL))
+        return HV_LINE_BAD;
+    *line = g_strndup(pending->str, length);
+    g_string_erase(pending, 0, (gssize)length + 1);
+    return HV_LINE_READY;
+}
+
+/* The next line from the blocking @input, or NULL at its end, on an error or on a bad line. */
+static char *hv_read_line_blocking(GInputStream *input, GString *pending)
+{
+    char chunk[HV_READ_CHUNK];
+    for (;;) {
+        char *line = NULL;
+        switch (hv_take_line(pending, &line)) {
+        case HV_LINE_READY:
+            return line;
+        case HV_LINE_BAD:
+            return NULL;
+        case HV_LINE_INCOMPLETE:
+            break;
+        }
+        const gssize got = g_input_stream_read(input, chunk, sizeof chunk, NULL, NULL);
+        if (got <= 0)
+            return NULL;
+        g_string_append_len(pending, chunk, got);
+    }
+}
+
 static void hv_notify(HvSocketClient *client, const char *path)
 {
     if (client->changed)
@@ -145,7 +196,7 @@ void hv_socket_client_handle_line(HvSocketClient *client, const char *line)
 
 /* --- the connection ------------------------------------------------------------------------- */
 
-static void hv_read_next_line(HvSocketClient *client);
+static void hv_read_more(HvSocketClient *client);
 
 /* What an asynchronous call hands its callback: the client, unless it was freed meanwhile. */
 typedef struct
@@ -174,14 +225,22 @@ static HvSocketClient *hv_callback_data_take(HvCallbackData *data)
 static gboolean hv_reconnect_cb(gpointer data)
 {
     HvSocketClient *client = data;
-    client->reconnect_source = 0;
+    g_clear_pointer(&client->reconnect_source, g_source_unref);
     hv_socket_client_connect(client);
     return G_SOURCE_REMOVE;
 }
 
+static void hv_cancel_reconnect(HvSocketClient *client)
+{
+    if (!client->reconnect_source)
+        return;
+    g_source_destroy(client->reconnect_source);
+    g_clear_pointer(&client->reconnect_source, g_source_unref);
+}
+
 static void hv_disconnect(HvSocketClient *client, gboolean retry)
 {
-    g_clear_object(&client->input);
+    g_string_truncate(client->pending, 0);
     if (client->connection)
         g_io_stream_close(G_IO_STREAM(client->connection), NULL, NULL);
     g_clear_object(&client->connection);
@@ -189,38 +248,60 @@ static void hv_disconnect(HvSocketClient *client, gboolean retry)
     g_ptr_array_set_size(client->roots, 0);
     g_hash_table_remove_all(client->statuses);
     g_hash_table_remove_all(client->asked);
-    if (retry && !client->reconnect_source)
-        client->reconnect_source = g_timeout_add_seconds(HV_RECONNECT_SECONDS, hv_reconnect_cb, client);
+    if (retry && !client->reconnect_source) {
+        /* on the client's own context, where its callbacks run */
+        client->reconnect_source = g_timeout_source_new(client->reconnect_milliseconds);
+        g_source_set_callback(client->reconnect_source, hv_reconnect_cb, client, NULL);
+        g_source_attach(client->reconnect_source, client->context);
+    }
 }
 
-static void hv_line_read_cb(GObject *source, GAsyncResult *result, gpointer data)
+static void hv_chunk_read_cb(GObject *source, GAsyncResult *result, gpointer data)
 {
     GError *error = NULL;
-    gsize length = 0;
-    char *line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, &error);
+    GBytes *chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
     HvSocketClient *client = hv_callback_data_take(data);
     if (!client) {
         g_clear_error(&error);
-        g_free(line);
+        g_clear_pointer(&chunk, g_bytes_unref);
         return; /* the client is gone */
     }
-    if (!line || length > HV_MAX_LINE_LENGTH) {
+    if (!chunk || g_bytes_get_size(chunk) == 0) {
         if (error)
             g_debug("holvane: socket API connection lost: %s", error->message);
         g_clear_error(&error);
-        g_free(line);
+        g_clear_pointer(&chunk, g_bytes_unref);
         hv_disconnect(client, TRUE);
         return;
     }
-    hv_socket_client_handle_line(client, line);
-    g_free(line);
-    hv_read_next_line(client);
+    gsize size = 0;
+    const char *bytes = g_bytes_get_data(chunk, &size);
+    g_string_append_len(client->pending, bytes, (gssize)size);
+    g_bytes_unref(chunk);
+
+    for (;;) {
+        char *line = NULL;
+        switch (hv_take_line(client->pending, &line)) {
+        case HV_LINE_READY:
+            hv_socket_client_handle_line(client, line);
+            g_free(line);
+            continue;
+        case HV_LINE_BAD:
+            g_debug("holvane: the socket API sent an overlong or malformed line");
+            hv_disconnect(client, TRUE);
+            return;
+        case HV_LINE_INCOMPLETE:
+            hv_read_more(client);
+            return;
+        }
+    }
 }
 
-static void hv_read_next_line(HvSocketClient *client)
+static void hv_read_more(HvSocketClient *client)
 {
-    g_data_input_stream_read_line_async(client->input, G_PRIORITY_DEFAULT, client->cancellable, hv_line_read_cb,
-                                        hv_callback_data_new(client));
+    GInputStream *input = g_io_stream_get_input_stream(G_IO_STREAM(client->connection));
+    g_input_stream_read_bytes_async(input, HV_READ_CHUNK, G_PRIORITY_DEFAULT, client->cancellable, hv_chunk_read_cb,
+                                    hv_callback_data_new(client));
 }
 
 static void hv_connected_cb(GObject *source, GAsyncResult *result, gpointer data)
@@ -240,9 +321,7 @@ static void hv_connected_cb(GObject *source, GAsyncResult *result, gpointer data
         return;
     }
     client->connection = connection;
-    client->input = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
-    g_data_input_stream_set_newline_type(client->input, G_DATA_STREAM_NEWLINE_TYPE_LF);
-    hv_read_next_line(client);
+    hv_read_more(client);
 }
 
 static void hv_socket_client_connect(HvSocketClient *client)
@@ -261,6 +340,9 @@ HvSocketClient *hv_socket_client_new(const char *socket_path, HvChangedFunc chan
     client->user_data = user_data;
     client->socket_client = g_socket_client_new();
     client->cancellable = g_cancellable_new();
+    client->context = g_main_context_ref_thread_default();
+    client->reconnect_milliseconds = HV_RECONNECT_MILLISECONDS;
+    client->pending = g_string_new(NULL);
     client->roots = g_ptr_array_new_with_free_func(g_free);
     client->statuses = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     client->asked = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL);
@@ -273,10 +355,10 @@ void hv_socket_client_free(HvSocketClient *client)
     if (!client)
         return;
     g_cancellable_cancel(client->cancellable);
-    if (client->reconnect_source)
-        g_source_remove(client->reconnect_source);
-    client->reconnect_source = 0;
+    hv_cancel_reconnect(client);
     hv_disconnect(client, FALSE);
+    g_string_free(client->pending, TRUE);
+    g_main_context_unref(client->context);
     g_object_unref(client->cancellable);
     g_object_unref(client->socket_client);
     g_ptr_array_unref(client->roots);
@@ -284,6 +366,11 @@ void hv_socket_client_free(HvSocketClient *client)
     g_hash_table_unref(client->asked);
     g_free(client->socket_path);
     g_free(client);
+}
+
+void hv_socket_client_set_reconnect_interval(HvSocketClient *client, guint milliseconds)
+{
+    client->reconnect_milliseconds = milliseconds;
 }
 
 gboolean hv_socket_client_is_connected(HvSocketClient *client)
@@ -384,13 +471,12 @@ GPtrArray *hv_socket_menu_items(const char *socket_path, GPtrArray *paths, guint
 
     GPtrArray *items = NULL;
     if (sent) {
-        GDataInputStream *input = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
-        g_data_input_stream_set_newline_type(input, G_DATA_STREAM_NEWLINE_TYPE_LF);
+        GInputStream *input = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+        GString *pending = g_string_new(NULL);
         GPtrArray *collected = g_ptr_array_new_with_free_func((GDestroyNotify)hv_menu_item_free);
         gboolean in_menu = FALSE;
         char *line;
-        gsize length = 0;
-        while ((line = g_data_input_stream_read_line_utf8(input, &length, NULL, NULL)) && length <= HV_MAX_LINE_LENGTH) {
+        while ((line = hv_read_line_blocking(input, pending))) {
             if (title && g_str_has_prefix(line, "STRING:CONTEXT_MENU_TITLE:")) {
                 g_free(*title);
                 *title = g_strdup(line + strlen("STRING:CONTEXT_MENU_TITLE:"));
@@ -409,7 +495,7 @@ GPtrArray *hv_socket_menu_items(const char *socket_path, GPtrArray *paths, guint
         }
         if (collected)
             g_ptr_array_unref(collected);
-        g_object_unref(input);
+        g_string_free(pending, TRUE);
     }
     g_io_stream_close(G_IO_STREAM(connection), NULL, NULL);
     g_object_unref(connection);

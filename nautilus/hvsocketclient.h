@@ -31,6 +31,8 @@ char *hv_socket_default_path(void);
 HvSocketClient *hv_socket_client_new(const char *socket_path, HvChangedFunc changed, gpointer user_data);
 void hv_socket_client_free(HvSocketClient *client);
 
+/* How long the client waits before it connects again after losing the program; 5 s at first. */
+void hv_socket_client_set_reconnect_interval(HvSocketClient *client, guint milliseconds);
 gboolean hv_socket_client_is_connected(HvSocketClient *client);
 /* Whether @path lies in a sync folder the program registered. */
 gboolean hv_socket_client_in_sync_folder(HvSocketClient *client, const char *path);

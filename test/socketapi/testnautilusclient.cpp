@@ -17,6 +17,9 @@
 #include "hvsocketclient.h"
 #pragma pop_macro("signals")
 
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +77,59 @@ bool spinUntil(GMainContext *context, const std::function<bool()> &condition)
     }
     return true;
 }
+
+/// A peer on a socket of its own that floods its first connection with one line that never ends,
+/// and on later ones registers a folder and answers status requests with "OK".
+class FloodingServer : public QObject
+{
+public:
+    explicit FloodingServer(const QString &path)
+    {
+        QLocalServer::removeServer(path);
+        listening = _server.listen(path);
+        connect(&_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *socket = _server.nextPendingConnection()) {
+                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+                if (++connections == 1)
+                    flood(socket);
+                else
+                    serve(socket);
+            }
+        });
+    }
+
+    bool listening = false;
+    int connections = 0;
+    bool floodedPeerLeft = false;
+    qint64 floodedBytes = 0; // what reached the peer's socket before it hung up
+
+private:
+    void flood(QLocalSocket *socket)
+    {
+        static const QByteArray junk(64 * 1024, 'x');
+        connect(socket, &QLocalSocket::disconnected, this, [this] { floodedPeerLeft = true; });
+        connect(socket, &QLocalSocket::bytesWritten, this, [this, socket](qint64 written) {
+            floodedBytes += written;
+            if (socket->state() == QLocalSocket::ConnectedState && socket->bytesToWrite() < junk.size())
+                socket->write(junk);
+        });
+        socket->write("REGISTER_PATH:/home/ann/Sync\n" + junk);
+    }
+
+    static void serve(QLocalSocket *socket)
+    {
+        socket->write("REGISTER_PATH:/home/ann/Sync\n");
+        connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+            while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine().trimmed();
+                if (line.startsWith("RETRIEVE_FILE_STATUS:"))
+                    socket->write("STATUS:OK:" + line.mid(qstrlen("RETRIEVE_FILE_STATUS:")) + '\n');
+            }
+        });
+    }
+
+    QLocalServer _server;
+};
 
 } // namespace
 
@@ -323,6 +379,55 @@ private Q_SLOTS:
         QVERIFY(!hv_socket_client_in_sync_folder(client, "/home/ann/Sync/a:b.txt"));
         QCOMPARE(changed, (QStringList{"/home/ann/Sync", "/home/ann/Sync/a:b.txt", "/home/ann/Sync/a:b.txt", "/home/ann/Sync"}));
         hv_socket_client_free(client);
+    }
+
+    void overlongLineDropsTheConnection()
+    {
+        QTemporaryDir runtime;
+        const QString socketPath = runtime.filePath(QStringLiteral("flood"));
+        FloodingServer server(socketPath);
+        QVERIFY(server.listening);
+
+        // the long-lived client hangs up on the endless line and comes back
+        const QString status = offThread<QString>([=] {
+            GMainContext *context = g_main_context_new();
+            g_main_context_push_thread_default(context);
+            QStringList changed;
+            HvSocketClient *client = hv_socket_client_new(socketPath.toUtf8().constData(),
+                [](const char *path, gpointer data) { static_cast<QStringList *>(data)->append(QString::fromUtf8(path)); }, &changed);
+            hv_socket_client_set_reconnect_interval(client, 10);
+            // registered on the flooded connection and again on the next one
+            spinUntil(context, [&] { return changed.size() >= 2 && hv_socket_client_in_sync_folder(client, "/home/ann/Sync/a"); });
+            const char *word = nullptr;
+            spinUntil(context, [&] { return (word = hv_socket_client_status(client, "/home/ann/Sync/a")) != nullptr; });
+            QString result = QString::fromUtf8(word ? word : "(none)");
+            hv_socket_client_free(client);
+            g_main_context_pop_thread_default(context);
+            g_main_context_unref(context);
+            return result;
+        });
+        QCOMPARE(status, QStringLiteral("OK"));
+        QTRY_VERIFY(server.floodedPeerLeft);
+        QCOMPARE(server.connections, 2);
+        // what the socket itself holds, not the whole flood
+        QVERIFY2(server.floodedBytes < 4 * 1024 * 1024, QByteArray::number(server.floodedBytes));
+
+        // the menu's own connection gives up on it too
+        QTemporaryDir menuRuntime;
+        const QString menuSocket = menuRuntime.filePath(QStringLiteral("flood"));
+        FloodingServer menuServer(menuSocket);
+        QVERIFY(menuServer.listening);
+        const bool gotMenu = offThread<bool>([=] {
+            GPtrArray *paths = cPaths({QStringLiteral("/home/ann/Sync/a")});
+            GPtrArray *entries = hv_socket_menu_items(menuSocket.toUtf8().constData(), paths, 60, nullptr);
+            g_ptr_array_unref(paths);
+            if (entries)
+                g_ptr_array_unref(entries);
+            return entries != nullptr;
+        });
+        QVERIFY(!gotMenu);
+        QTRY_VERIFY(menuServer.floodedPeerLeft);
+        QVERIFY2(menuServer.floodedBytes < 4 * 1024 * 1024, QByteArray::number(menuServer.floodedBytes));
     }
 
     void pathsThatWouldSplitALineAreNotSent()
