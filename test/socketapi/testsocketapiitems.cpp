@@ -9,6 +9,7 @@
 #include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
 #include "csync/vfs.h"
+#include "libsync/clientsideencryption.h"
 #include "libsync/theme.h"
 #include "socketapi/socketapi.h"
 
@@ -164,10 +165,13 @@ private Q_SLOTS:
                                   << QStringList{activity, browser, QStringLiteral("MENU_ITEM:LOCK_FILE::Lock file"), actions};
         QTest::newRow("directory, trailing slash") << QStringLiteral("locking") << QStringLiteral("dir/") << QStringList{browser, actions};
         QTest::newRow("empty new folder in the root")
-            << QStringLiteral("e2e") << QStringLiteral("empty")
+            << QStringLiteral("e2e set up") << QStringLiteral("empty")
             << QStringList{QStringLiteral("MENU_ITEM:OPEN_PRIVATE_LINK:d:Open in browser"), QStringLiteral("MENU_ITEM:ENCRYPT:d:Encrypt"),
                            QStringLiteral("MENU_ITEM:FILE_ACTIONS:d:File actions")};
-        QTest::newRow("folder with a file") << QStringLiteral("e2e") << QStringLiteral("dir")
+        QTest::newRow("empty new folder, no encryption on this device")
+            << QStringLiteral("e2e") << QStringLiteral("empty")
+            << QStringList{QStringLiteral("MENU_ITEM:OPEN_PRIVATE_LINK:d:Open in browser"), QStringLiteral("MENU_ITEM:FILE_ACTIONS:d:File actions")};
+        QTest::newRow("folder with a file") << QStringLiteral("e2e set up") << QStringLiteral("dir")
                                             << QStringList{browser, actions};
         QTest::newRow("new file where no files may be added")
             << QString() << QStringLiteral("closed/new.txt")
@@ -217,8 +221,10 @@ private Q_SLOTS:
             _fixture->folderFixture.account()->setCapabilities(sharingCapabilities);
         else if (setup == QLatin1String("locking"))
             _fixture->folderFixture.account()->setCapabilities({{QStringLiteral("files"), QVariantMap{{QStringLiteral("locking"), QStringLiteral("1.0")}}}});
-        else if (setup == QLatin1String("e2e"))
+        else if (setup.startsWith(QLatin1String("e2e"))) {
             _fixture->folderFixture.account()->setCapabilities({{QStringLiteral("end-to-end-encryption"), QVariantMap{{QStringLiteral("enabled"), true}}}});
+            _fixture->folderFixture.account()->e2e()->setInitializedForTesting(setup == QLatin1String("e2e set up"));
+        }
         else if (setup == QLatin1String("disconnected"))
             _fixture->folderFixture.state->setState(AccountState::Disconnected);
         (void)_client->takePending();

@@ -11,6 +11,7 @@
 #include "csync/utility.h"
 #include "csync/vfs.h"
 #include "libsync/capabilities.h"
+#include "libsync/clientsideencryption.h"
 #include "libsync/theme.h"
 
 #include <QDateTime>
@@ -182,7 +183,10 @@ void SocketApi::sendEncryptFolderCommandMenuEntries(const QFileInfo &fileInfo, c
     if (!listener || !fileData.folder || !fileData.folder->accountState() || !fileData.folder->accountState()->account())
         return;
     const AccountPtr account = fileData.folder->accountState()->account();
-    if (!account->capabilities().clientSideEncryptionAvailable() || !FileSystem::isDir(fileInfo.absoluteFilePath()) || isE2eEncryptedPath
+    // Without end-to-end encryption set up on this device the command could only say that it
+    // cannot encrypt, so the menu does not offer it.
+    const bool canEncrypt = account->e2e() && account->e2e()->isInitialized();
+    if (!canEncrypt || !account->capabilities().clientSideEncryptionAvailable() || !FileSystem::isDir(fileInfo.absoluteFilePath()) || isE2eEncryptedPath
         || !fileData.isFolderEmpty() || fileData.parentFolder().journalRecord().isValid()) {
         return;
     }
