@@ -65,6 +65,12 @@ constexpr int connectionsPerServer = 6;
 constexpr qint64 smallTransferSize = 1024 * 1024;
 // Files up to this size get their checksum at once; bigger ones on a worker thread.
 constexpr qint64 synchronousChecksumSize = 1024 * 1024;
+// The uploads among this many items next in the queue have their entries among the transfers in
+// flight written with that of an upload that starts: one commit before it is sent covers them all.
+// Only files up to the size below: they are read for it at once, and for bigger ones the commit of
+// their own weighs little beside the transfer.
+constexpr qsizetype uploadsRecordedAhead = 16;
+constexpr qint64 uploadRecordedAheadSize = 64 * 1024;
 // The checksum kept in the record of an upload to a server that takes none: only this client
 // compares it, with the content the file has when it may have been edited unseen.
 constexpr QByteArrayView localChecksumType("SHA1");
@@ -135,6 +141,30 @@ LocalStat localStat(int fileDescriptor)
     if (::fstat(fileDescriptor, &status) != 0)
         return {};
     return localStatOf(status);
+}
+
+/// The entry among the transfers in flight of an upload of @p item that sends the local file as
+/// @p uploaded, with @p checksum (sent, or kept in the record only).
+SyncJournalDb::TransferInFlight inFlightEntryOfUpload(const SyncFileItem &item, const LocalStat &uploaded,
+                                                      const QByteArray &checksum)
+{
+    SyncJournalDb::TransferInFlight entry;
+    entry._file = item._file;
+    entry._upload = true;
+    entry._size = uploaded.size;
+    entry._modtime = uploaded.modtime;
+    entry._modtimeNsec = uploaded.modtimeNsec;
+    entry._inode = uploaded.inode;
+    entry._checksumHeader = checksum;
+    entry._etag = item._etag;
+    return entry;
+}
+
+bool sameInFlightEntry(const SyncJournalDb::TransferInFlight &a, const SyncJournalDb::TransferInFlight &b)
+{
+    return a._file == b._file && a._upload == b._upload && a._size == b._size && a._modtime == b._modtime
+        && a._modtimeNsec == b._modtimeNsec && a._inode == b._inode && a._checksumHeader == b._checksumHeader
+        && a._etag == b._etag;
 }
 
 /// The name of the temporary file a download of @p fileName goes into, beside the target. The
@@ -414,6 +444,7 @@ void Propagator::abort()
                 }
             }
         }
+        forgetEntriesAhead();
         commitJournal();
     }
     _folderCreations.clear();
@@ -484,6 +515,7 @@ void Propagator::scheduleNext()
         }
         _finished = true;
         _scheduling = false;
+        forgetEntriesAhead();
         commitJournal();
         qCInfo(lcPropagator) << "Propagation finished" << (_anyError ? "with errors" : "successfully");
         reportFailedHydrations();
@@ -1460,9 +1492,7 @@ void Propagator::upload(const SyncFileItemPtr &item)
     // of its own, of the content read no later than it is sent, for the next run to compare the
     // file with.
     const bool sendsChecksum = !_checksumType.isEmpty();
-    const QByteArray checksumType = sendsChecksum ? _checksumType
-        : mayChangeUnseen(before.modtime, QDateTime::currentSecsSinceEpoch()) ? localChecksumType.toByteArray()
-                                                                               : QByteArray();
+    const QByteArray checksumType = uploadChecksumType(before.modtime);
     if (checksumType.isEmpty()) {
         sendUpload(transfer);
         return;
@@ -1506,6 +1536,13 @@ void Propagator::computeChecksum(const QString &path, qint64 size, const QByteAr
     const std::shared_ptr<std::atomic<bool>> cancel = _cancelWork;
     watcher->setFuture(
         QtConcurrent::run([path, type, cancel, checksumOf] { return checksumOf(path, type, cancel.get()); }));
+}
+
+QByteArray Propagator::uploadChecksumType(qint64 modtime) const
+{
+    if (!_checksumType.isEmpty())
+        return _checksumType;
+    return mayChangeUnseen(modtime, QDateTime::currentSecsSinceEpoch()) ? localChecksumType.toByteArray() : QByteArray();
 }
 
 bool Propagator::mayHaveRecordedContent(const SyncFileItem &item, qint64 size)
@@ -1936,23 +1973,26 @@ bool Propagator::recordTransferStart(Transfer *transfer)
     // another name than the file's: neither is told by what goes to the file's name.
     if (_placeholderSuffix.isEmpty() && !isCaseClashDownload(item)) {
         SyncJournalDb::TransferInFlight entry;
-        entry._file = item._file;
-        entry._upload = upload;
         if (upload) {
-            entry._size = transfer->uploaded.size;
-            entry._modtime = transfer->uploaded.modtime;
-            entry._modtimeNsec = transfer->uploaded.modtimeNsec;
-            entry._inode = transfer->uploaded.inode;
-            entry._checksumHeader = transfer->checksum.isEmpty() ? transfer->recordedChecksum : transfer->checksum;
+            entry = inFlightEntryOfUpload(item, transfer->uploaded,
+                                          transfer->checksum.isEmpty() ? transfer->recordedChecksum : transfer->checksum);
+            if (const std::optional<quint64> batch = takeEntryAhead(entry)) {
+                // Written with an earlier upload's entry: sent at once when that is committed.
+                if (*batch < _commits)
+                    return false;
+                transfer->entryBatch = *batch;
+                return true;
+            }
         } else {
             // What the file is when the download took its place: the server's size and time (set
             // when it is complete), and the temporary file's inode, which the rename keeps.
+            entry._file = item._file;
             entry._size = item._size;
             entry._modtime = item._modtime;
             entry._inode = localStat(transfer->file->handle()).inode;
             entry._checksumHeader = item._checksumHeader;
+            entry._etag = item._etag;
         }
-        entry._etag = item._etag;
         if (!_journal->setTransferInFlight(entry)) {
             // The transfer goes ahead: without it, nothing is gained, as the journal keeps
             // nothing else either. The run ends after it and says why.
@@ -1961,6 +2001,9 @@ bool Propagator::recordTransferStart(Transfer *transfer)
             return false;
         }
         _transfersInFlight.insert(item._file);
+        // The commit this entry waits for takes those of the uploads next in the queue too.
+        if (upload && !recordUploadsAhead())
+            return false;
         if (!written) {
             transfer->entryBatch = _commits;
             return true;
@@ -2000,6 +2043,64 @@ void Propagator::sendRecordedTransfers()
             return;
         std::exchange(transfer->sendOnceRecorded, {})();
     }
+}
+
+bool Propagator::recordUploadsAhead()
+{
+    // Only the next items are looked at, however many others (downloads) are queued among them.
+    const auto end = _files.cbegin() + qMin(qsizetype(_files.size()), uploadsRecordedAhead);
+    for (auto it = _files.cbegin(); it != end; ++it) {
+        const SyncFileItem &item = **it;
+        // Only plain uploads of small files, whose checksum upload() works out at once: what it
+        // sends of them is known now. An entry already there (one an earlier run left, which tells
+        // a conflict of the file apart, see keepLocalAfterStoppedTransfer()) stays until the
+        // file's own transfer starts.
+        if (item._direction != SyncFileItem::Up || item.isDirectory() || item._status != SyncFileItem::NoStatus
+            || (item._instruction != InstructionNew && item._instruction != InstructionSync)
+            || _transfersInFlight.contains(item._file))
+            continue;
+        const QString path = localFilePath(item._file);
+        const LocalStat seen = localStat(path);
+        if (!seen.isRegularFile || seen.size > uploadRecordedAheadSize || (_chunking && seen.size > _chunkSize))
+            continue;
+        QByteArray checksum;
+        if (const QByteArray type = uploadChecksumType(seen.modtime); !type.isEmpty()) {
+            QString error;
+            checksum = ChecksumReader::ofRegularFile(path, type, nullptr, &error);
+            if (checksum.isEmpty())
+                continue;
+        }
+        const SyncJournalDb::TransferInFlight entry = inFlightEntryOfUpload(item, seen, checksum);
+        if (!_journal->setTransferInFlight(entry)) {
+            qCWarning(lcPropagator) << "Could not record the transfer of" << item._file;
+            stopForJournalError();
+            return false;
+        }
+        _transfersInFlight.insert(item._file);
+        _entriesAhead.insert(item._file, {entry, _commits});
+    }
+    return true;
+}
+
+std::optional<quint64> Propagator::takeEntryAhead(const SyncJournalDb::TransferInFlight &entry)
+{
+    const auto ahead = _entriesAhead.constFind(entry._file);
+    if (ahead == _entriesAhead.cend())
+        return std::nullopt;
+    const EntryAhead written = ahead.value();
+    _entriesAhead.erase(ahead);
+    // The file changed since: its entry is written again.
+    if (!sameInFlightEntry(written.entry, entry))
+        return std::nullopt;
+    return written.batch;
+}
+
+void Propagator::forgetEntriesAhead()
+{
+    const QList<QString> files = _entriesAhead.keys();
+    _entriesAhead.clear();
+    for (const QString &file : files)
+        forgetTransferInFlight(file);
 }
 
 void Propagator::commitTransferEntry(Transfer *transfer)

@@ -42,7 +42,9 @@ class Vfs;
  * in the meantime is left alone for the next run. The journal is updated after each item and
  * committed in batches (see journalCommitIntervalMs); what a transfer sends or receives is
  * committed before it starts (SyncJournalDb::TransferInFlight), so that a run after a kill knows
- * the transfers whose records the kill lost (see StoppedTransfers) from changes made since.
+ * the transfers whose records the kill lost (see StoppedTransfers) from changes made since. The
+ * entries of the small uploads next in the queue go into the same commit, and are written again
+ * only where the file changed by the time its upload starts.
  *
  * Nothing goes into a new server folder before the server confirmed its creation, and nothing
  * below a folder that could not be created is sent at all. A server file is removed only in
@@ -320,6 +322,21 @@ private:
     void sendOnceRecorded(Transfer *transfer, std::function<void()> send);
     /// Commits the batch and sends the uploads that waited for it.
     void sendRecordedTransfers();
+    /**
+     * Writes the entries of the uploads among the next items in the queue (small files) into the
+     * batch that the entry just written waits for, so that they are sent without a commit of
+     * their own when their turn comes (takeEntryAhead()). False when the journal refused one (the
+     * run stops).
+     */
+    [[nodiscard]] bool recordUploadsAhead();
+    /// The batch that holds the entry written ahead for @p entry's file, if it is @p entry (the
+    /// file is as it was then); none when the entry is to be written now.
+    [[nodiscard]] std::optional<quint64> takeEntryAhead(const SyncJournalDb::TransferInFlight &entry);
+    /// Removes the entries written ahead for uploads that never started.
+    void forgetEntriesAhead();
+    /// The type of the checksum of an upload of a file modified at @p modtime: the one sent to the
+    /// server, else one kept in the record where the file may change unseen, else none.
+    [[nodiscard]] QByteArray uploadChecksumType(qint64 modtime) const;
     /// Commits the download's entry among the transfers in flight, unless it is committed already.
     void commitTransferEntry(Transfer *transfer);
     /// The transfer of @p file is over (its record is written): its entry goes with the batch.
@@ -535,6 +552,13 @@ private:
     QHash<QString, SyncJournalDb::TransferInFlight> _earlierTransfers;
     /// The files with an entry among the journal's transfers in flight.
     QSet<QString> _transfersInFlight;
+    /// An entry written for an upload before it started, and the batch that holds it.
+    struct EntryAhead
+    {
+        SyncJournalDb::TransferInFlight entry;
+        quint64 batch = 0;
+    };
+    QHash<QString, EntryAhead> _entriesAhead;
     /// The longest file name of each folder downloaded into, in bytes (asked once per folder).
     QHash<QString, qint64> _maxFileNameBytes;
     QByteArray _downloadSlice; ///< what a download's reply holds passes through here to the file

@@ -293,6 +293,72 @@ private Q_SLOTS:
         QCOMPARE(conflictCopies(), QStringList());
     }
 
+    void everyUploadIsOnDiskBeforeItIsSent()
+    {
+        // More uploads than run at once: most go with entries written ahead with an earlier
+        // upload's. One of them, queued behind those that start at once, changes after its entry
+        // was written ahead: its entry is written again, with what it sends.
+        const int count = 40;
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            files.append(QStringLiteral("dir/file%1.txt").arg(i));
+            f->writeLocal(files.last(), "content " + QByteArray::number(i));
+        }
+        const QString editedLate = files.at(15);
+        const QByteArray edit = "edited while the first uploads went";
+        // What a killed program would have left: only what is committed.
+        SyncJournalDb onDisk(f->journal->databaseFilePath());
+        QStringList faults;
+        int puts = 0;
+        connect(&f->server, &TestServer::requestReceived, this, [&](const HttpRequest &request) {
+            if (request.method != "PUT")
+                return;
+            if (puts++ == 0)
+                f->writeLocal(editedLate, edit);
+            const QString file = request.path.mid(f->server.davPrefix().size());
+            const auto entries = onDisk.transfersInFlight();
+            const auto entry = std::find_if(entries->cbegin(), entries->cend(),
+                                            [&file](const SyncJournalDb::TransferInFlight &e) { return e._file == file; });
+            if (entry == entries->cend())
+                faults.append(file + QStringLiteral(" sent without an entry"));
+            else if (!entry->_upload || QByteArray::number(entry->_size) != request.header("Content-Length"))
+                faults.append(file + QStringLiteral(" sent with another entry"));
+        });
+        QVERIFY2(f->sync(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(puts, count);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QCOMPARE(f->journal->transfersInFlight()->size(), 0);
+        QVERIFY(f->sync());
+        QCOMPARE(f->remote().content(editedLate), edit);
+        QCOMPARE(conflictCopies(), QStringList());
+    }
+
+    void entriesWrittenAheadGoWhenTheirUploadsNeverStart()
+    {
+        // The server asks for a pause at the first upload: the queued uploads never start, and
+        // their entries, written ahead, tell nothing. Only the refused upload's entry stays (it
+        // may have reached the server).
+        for (int i = 0; i < 40; ++i)
+            f->writeLocal(QStringLiteral("dir/file%1.txt").arg(i), "content");
+        f->server.addFault(ServerFault::unavailable(std::chrono::seconds(30)).onPrefix("PUT", f->server.davPrefix()));
+        QSet<QString> sent;
+        connect(&f->server, &TestServer::requestReceived, this, [&](const HttpRequest &request) {
+            if (request.method == "PUT")
+                sent.insert(request.path.mid(f->server.davPrefix().size()));
+        });
+        QVERIFY(!f->sync());
+        const auto entries = f->journal->transfersInFlight();
+        QVERIFY(entries && !entries->isEmpty());
+        QVERIFY2(sent.size() < 40, qPrintable(QString::number(sent.size())));
+        for (const SyncJournalDb::TransferInFlight &entry : *entries)
+            QVERIFY2(sent.contains(entry._file), qPrintable(entry._file));
+
+        f->server.clearFaults();
+        QVERIFY2(f->sync(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f->journal->transfersInFlight()->size(), 0);
+        QCOMPARE(conflictCopies(), QStringList());
+    }
+
     void aConflictAfterAKillKeepsTheNewerVersionAtTheName_data()
     {
         QTest::addColumn<bool>("localNewer");
