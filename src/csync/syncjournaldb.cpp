@@ -271,7 +271,8 @@ bool SyncJournalDb::beginTransaction()
         return true;
     if (!ensureOpen())
         return false;
-    if (!Query(_db.get(), "BEGIN").exec()) {
+    // Prepared once: a run begins and commits a batch every few items.
+    if (!Query(_db.get(), cachedStatement("BEGIN")).exec()) {
         noteFailure(_db.get(), sqlite3_extended_errcode(_db.get()));
         return false;
     }
@@ -287,7 +288,7 @@ bool SyncJournalDb::commitTransaction()
     _inTransaction = false;
     if (!_db)
         return false;
-    if (Query(_db.get(), "COMMIT").exec()) {
+    if (Query(_db.get(), cachedStatement("COMMIT")).exec()) {
         _failureCode = SQLITE_OK;
         return true;
     }
