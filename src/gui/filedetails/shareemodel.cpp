@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -27,6 +28,8 @@ ShareeModel::ShareeModel(QObject *parent)
 
 ShareeModel::~ShareeModel()
 {
+    // Nobody hears from a model that goes.
+    const QSignalBlocker blocker(this);
     cancelFetch();
 }
 
