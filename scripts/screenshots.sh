@@ -158,26 +158,29 @@ gallery accountpagegallery accountpage- "account page " page connection addfolde
 # download of a virtual file) or a connection (an untrusted certificate, a proxy that asks).
 gallery dialogsgallery dialog- "dialog " invalidname invalidnameserver caseclash downloaderror sslerror proxyauth
 
+# drawn_by_test NAME FILE VARIABLE CLASS PROGRAM FUNCTION WHAT: pictures drawn by a window test as it
+# goes (offscreen, in the home NAME of its own), which writes them into the directory in VARIABLE;
+# FILE is one of them, for SHOTS_ONLY.
+drawn_by_test() {
+    local name=$1 file=$2 variable=$3 class=$4 program=$5 function=$6 what=$7 home="$WORK/$1"
+    if [ -n "${SHOTS_ONLY:-}" ] && ! [[ $file =~ $SHOTS_ONLY ]]; then
+        return 0
+    fi
+    mkdir -p "$home"
+    if ! env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+        QT_QPA_PLATFORM=offscreen "$variable=$OUT" VYN_TEST_CLASS="$class" "$bin/$program" "$function" >"$WORK/$name.log" 2>&1; then
+        echo "screenshots: $what not drawn" >&2
+    fi
+}
+
 # The account wizard's pages (server address, browser login, sync options, a folder that cannot be
 # written), drawn by its window test as it goes through them against the test server.
-mkdir -p "$WORK/wizard"
-if [ -n "${SHOTS_ONLY:-}" ] && ! [[ wizard-server.png =~ $SHOTS_ONLY ]]; then
-    :
-elif ! HOME="$WORK/wizard" XDG_CONFIG_HOME="$WORK/wizard/.config" XDG_DATA_HOME="$WORK/wizard/.local/share" \
-    XDG_CACHE_HOME="$WORK/wizard/.cache" QT_QPA_PLATFORM=offscreen VYN_WIZARD_SCREENSHOTS="$OUT" \
-    VYN_TEST_CLASS=TestAccountWizardWindow "$bin/testwizard" pagesFollowTheSteps >"$WORK/wizard.log" 2>&1; then
-    echo "screenshots: the account wizard's pages were not drawn" >&2
-fi
+drawn_by_test wizard wizard-server.png VYN_WIZARD_SCREENSHOTS TestAccountWizardWindow testwizard pagesFollowTheSteps \
+    "the account wizard's pages were"
 
 # The sharing tab with a link share and a user share, and the settings page of each, drawn by its
 # window test against the test server.
-mkdir -p "$WORK/sharing"
-if [ -n "${SHOTS_ONLY:-}" ] && ! [[ sharing-tab.png =~ $SHOTS_ONLY ]]; then
-    :
-elif ! HOME="$WORK/sharing" XDG_CONFIG_HOME="$WORK/sharing/.config" XDG_DATA_HOME="$WORK/sharing/.local/share" \
-    XDG_CACHE_HOME="$WORK/sharing/.cache" QT_QPA_PLATFORM=offscreen VYN_SHARING_SCREENSHOTS="$OUT" \
-    VYN_TEST_CLASS=TestShareView "$bin/testfiledetails" listsALinkShareAndAUserShare >"$WORK/sharing.log" 2>&1; then
-    echo "screenshots: the sharing tab was not drawn" >&2
-fi
+drawn_by_test sharing sharing-tab.png VYN_SHARING_SCREENSHOTS TestShareView testfiledetails listsALinkShareAndAUserShare \
+    "the sharing tab was"
 
 ls "$OUT"
