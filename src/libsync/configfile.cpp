@@ -716,6 +716,16 @@ bool ConfigFile::macFileProviderModeEnabledIsSet() const
     return settings.contains(Keys::macFileProviderModeEnabled);
 }
 
+bool ConfigFile::fileProviderDeveloperMode() const
+{
+    return getValue(Keys::fileProviderDeveloperMode, false).toBool();
+}
+
+void ConfigFile::setFileProviderDeveloperMode(bool enabled) const
+{
+    setValue(Keys::fileProviderDeveloperMode, enabled);
+}
+
 bool ConfigFile::fileProviderDomainsAppSandboxMigrationCompleted() const
 {
     return getValue(Keys::fileProviderDomainsAppSandboxMigrationCompleted, false).toBool();

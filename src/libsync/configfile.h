@@ -209,6 +209,10 @@ public:
     [[nodiscard]] bool macFileProviderModeEnabled() const;
     void setMacFileProviderModeEnabled(bool enabled) const;
     [[nodiscard]] bool macFileProviderModeEnabledIsSet() const;
+    /// The developer setting that offers File Provider mode on a system without File Provider
+    /// domains of its own, served by the platform's stand-in registry. Off by default.
+    [[nodiscard]] bool fileProviderDeveloperMode() const;
+    void setFileProviderDeveloperMode(bool enabled) const;
     [[nodiscard]] bool fileProviderDomainsAppSandboxMigrationCompleted() const;
     void setFileProviderDomainsAppSandboxMigrationCompleted(bool completed) const;
     void removeFileProviderDomainMapping() const;

@@ -90,6 +90,7 @@ inline constexpr QLatin1StringView isVfsEnabled{"isVfsEnabled"};
 inline constexpr QLatin1StringView macFileProviderModeEnabled{"FileProvider/modeEnabled"};
 inline constexpr QLatin1StringView fileProviderDomainsAppSandboxMigrationCompleted{"FileProvider/appSandboxMigrationCompleted"};
 inline constexpr QLatin1StringView fileProviderDomainMapping{"FileProvider/domainMapping"};
+inline constexpr QLatin1StringView fileProviderDeveloperMode{"FileProvider/developerMode"};
 
 // Command-line overrides
 inline constexpr QLatin1StringView overrideServerUrl{"overrideServerUrl"};

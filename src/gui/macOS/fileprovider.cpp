@@ -1,9 +1,13 @@
 #include "fileprovider.h"
 
+#include "fileproviderdomainmanager.h"
+#include "fileprovideritemmetadata.h"
 #include "fileproviderservice.h"
 #include "fileproviderxpc.h"
+#include "libsync/configfile.h"
 
 #include <QLoggingCategory>
+#include <QThread>
 
 namespace Vyn::Mac {
 
@@ -24,6 +28,9 @@ FileProvider::FileProvider(QObject *parent)
     : QObject(parent)
 {
     qCDebug(lcMacFileProvider) << "Initializing...";
+    qRegisterMetaType<FileProviderItemMetadata>();
+    _domainManager = new FileProviderDomainManager(this);
+    _domainManager->start();
     _service = new FileProviderService(this);
     qCDebug(lcMacFileProvider) << "Initialised file provider service.";
 }
@@ -33,6 +40,7 @@ FileProvider::~FileProvider()
     _instance = nullptr;
     delete _service;
     delete _xpc;
+    delete _domainManager;
 }
 
 FileProviderXPC *FileProvider::xpc() const
@@ -42,8 +50,9 @@ FileProviderXPC *FileProvider::xpc() const
 
 bool FileProvider::available()
 {
-    // File Provider domains are a facility of the macOS desktop; this build runs elsewhere.
-    return false;
+    // There are no File Provider domains of the system's here; the stand-in registry serves them
+    // to developers who ask for it.
+    return ConfigFile().fileProviderDeveloperMode();
 }
 
 void FileProvider::configureXPC()
@@ -52,6 +61,12 @@ void FileProvider::configureXPC()
         qCInfo(lcMacFileProvider) << "Skipping file provider XPC configuration on unsupported macOS version.";
         return;
     }
+    Q_ASSERT(QThread::currentThread() == thread());
+    auto *previous = _xpc.data();
+    _xpc = new FileProviderXPC(this);
+    delete previous;
+    qCInfo(lcMacFileProvider) << "Initialised file provider XPC.";
+    _xpc->setIgnoreList();
 }
 
 } // namespace Vyn::Mac

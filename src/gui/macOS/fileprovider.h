@@ -5,6 +5,7 @@
 
 namespace Vyn::Mac {
 
+class FileProviderDomainManager;
 class FileProviderService;
 class FileProviderXPC;
 
@@ -13,8 +14,10 @@ class FileProviderXPC;
  * system-managed domain by an extension outside the application. It owns the report service of the
  * extensions and, once configured, the client that talks to them.
  *
- * The integration needs a system that offers File Provider domains; elsewhere the singleton and its
- * service exist all the same, available() is false and no client is ever made.
+ * On this system the domains are the platform's stand-in registry, and the integration is offered
+ * only where the developer setting switches it on (ConfigFile::fileProviderDeveloperMode).
+ * Without it the singleton, its domain manager and its service exist all the same, available() is
+ * false and no client is ever made.
  */
 class FileProvider : public QObject
 {
@@ -24,15 +27,17 @@ public:
     static FileProvider *instance();
     ~FileProvider() override;
 
-    /// Whether the running system offers File Provider domains.
+    /// Whether File Provider mode may be used: only where the developer setting is on.
     [[nodiscard]] static bool available();
 
-    /// Creates the client of the extensions anew and brings it up; nothing where File Provider is
-    /// not available.
+    /// Creates the client of the extensions anew, replacing the previous one, and brings it up;
+    /// nothing where File Provider is not available. Main thread only.
     void configureXPC();
 
     /// The client of the extensions; null until configureXPC() made one.
     [[nodiscard]] FileProviderXPC *xpc() const;
+    /// The manager of the domains, one per account; never null.
+    [[nodiscard]] FileProviderDomainManager *domainManager() const { return _domainManager; }
     /// The service that receives the extensions' requests and reports; never null.
     [[nodiscard]] FileProviderService *service() const { return _service; }
 
@@ -40,6 +45,7 @@ private:
     explicit FileProvider(QObject *parent = nullptr);
 
     static FileProvider *_instance;
+    FileProviderDomainManager *_domainManager = nullptr;
     QPointer<FileProviderXPC> _xpc;
     FileProviderService *_service = nullptr;
 };

@@ -25,6 +25,13 @@ bool FileProviderXPC::fileProviderDomainReachable(const QString &fileProviderDom
     return false;
 }
 
+bool FileProviderXPC::processFileIdsChanged(const QString &fileProviderDomainIdentifier, const QList<qint64> &fileIds)
+{
+    // No domain has a connection to its extension here, so the list cannot reach it.
+    qCDebug(lcFileProviderXPC) << "No connection to forward" << fileIds.size() << "changed file ids to domain" << fileProviderDomainIdentifier;
+    return false;
+}
+
 void FileProviderXPC::setIgnoreList()
 {
     ExcludedFiles excludedFiles;

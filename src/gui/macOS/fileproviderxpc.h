@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 
 namespace Vyn::Mac {
@@ -19,6 +20,10 @@ public:
     /// more, after a new connection when @p reconfigure is set too.
     [[nodiscard]] bool fileProviderDomainReachable(const QString &fileProviderDomainIdentifier, bool retry = true,
         bool reconfigure = true);
+
+    /// Hands the server's list of changed file ids to the domain's extension; true when it got
+    /// there.
+    [[nodiscard]] bool processFileIdsChanged(const QString &fileProviderDomainIdentifier, const QList<qint64> &fileIds);
 
     /// Builds the active exclude patterns from the default exclude files and sends them to the
     /// extension of every connected domain.
