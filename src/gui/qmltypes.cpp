@@ -10,6 +10,9 @@
 #include "filedetails/shareemodel.h"
 #include "filedetails/sharemodel.h"
 #include "filedetails/sortedsharemodel.h"
+#include "governance/governancelabelslistmodel.h"
+#include "governance/governancenetworkjob.h"
+#include "integration/fileactionsmodel.h"
 #include "notificationsoundplayer.h"
 #include "share.h"
 #include "libsync/clientsideencryptiontokenselector.h"
@@ -96,6 +99,12 @@ const QList<Entry> &entries()
         creatable<ShareModel>("ShareModel"),
         creatable<SortedShareModel>("SortedShareModel"),
         creatable<ShareeModel>("ShareeModel"),
+        creatable<FileActionsModel>("FileActionsModel"),
+        creatable<GetGovernanceLabels>("GetGovernanceLabels"),
+        creatable<GetAvailableGovernanceLabels>("GetAvailableGovernanceLabels"),
+        creatable<ApplyGovernanceLabel>("ApplyGovernanceLabel"),
+        creatable<DeleteGovernanceLabel>("DeleteGovernanceLabel"),
+        creatable<GovernanceLabelsListModel>("GovernanceLabelsListModel"),
 
         uncreatable<QAbstractItemModel>("QAbstractItemModel", "QAbstractItemModel"),
         uncreatable<Activity>("activity", "Activity"),
@@ -103,6 +112,9 @@ const QList<Entry> &entries()
         uncreatable<UnifiedSearchResultsListModel>("UnifiedSearchResultsListModel", "UnifiedSearchResultsListModel"),
         uncreatable<UserStatus>("userStatus", "Access to Status enum"),
         uncreatable<Sharee>("sharee", "Access to Type enum"),
+        uncreatable<GovernanceNetworkJob>("GovernanceNetworkJob", "base abstract type for governance labels"),
+        uncreatable<TypedGovernanceNetworkJob>("TypedGovernanceNetworkJob", "base abstract type for governance labels"),
+        uncreatable<TypedWithLabelIdGovernanceNetworkJob>("TypedWithLabelIdGovernanceNetworkJob", "base abstract type for governance labels"),
         uncreatable<ClientSideEncryptionTokenSelector>("ClientSideEncryptionTokenSelector", "Access to the certificate selector"),
 
         metaType<ActivityListModel *>("ActivityListModel*"),
@@ -113,6 +125,7 @@ const QList<Entry> &entries()
         metaType<ShareePtr>("ShareePtr"),
         metaType<Sharee>("Sharee"),
         metaType<ActivityList>("ActivityList"),
+        metaType<FileActionsModel::QueryList>("FileActionsModel::QueryList"),
 
         singleton<UserModel>("UserModel", &UserModel::instance),
         singleton<Theme>("Theme", &Theme::instance),

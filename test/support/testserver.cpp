@@ -6,6 +6,8 @@
 #include "editlocallybackend.h"
 #include "sharingbackend.h"
 #include "userstatusbackend.h"
+#include "fileactionsbackend.h"
+#include "governancebackend.h"
 #include "davhandler.h"
 #include "davtree.h"
 #include "davuploadhandler.h"
@@ -104,6 +106,8 @@ TestServer::TestServer(QObject *parent)
     , m_searchBackend(std::make_unique<SearchBackend>())
     , m_assistantBackend(std::make_unique<AssistantBackend>())
     , m_userStatusBackend(std::make_unique<UserStatusBackend>())
+    , m_governanceBackend(std::make_unique<GovernanceBackend>())
+    , m_fileActionsBackend(std::make_unique<FileActionsBackend>())
     , m_sharingBackend(std::make_unique<SharingBackend>())
     , m_editLocallyBackend(std::make_unique<EditLocallyBackend>())
 {
@@ -787,6 +791,12 @@ HttpResponse TestServer::builtIn(const HttpRequest &request)
     if (EditLocallyBackend::handles(path)) {
         return m_editLocallyBackend->handle(request);
     }
+    if (GovernanceBackend::handles(path)) {
+        return m_governanceBackend->handle(request);
+    }
+    if (FileActionsBackend::handles(path)) {
+        return m_fileActionsBackend->handle(request);
+    }
     if (SharingBackend::handles(path)) {
         return m_sharingBackend->handle(request, *m_davBackend, m_davUser, m_userRecord.value(QStringLiteral("display-name")).toString(),
                                         baseUrl().toString());
@@ -808,9 +818,13 @@ HttpResponse TestServer::builtIn(const HttpRequest &request)
                 {QStringLiteral("major"), 30}, {QStringLiteral("minor"), 0}, {QStringLiteral("micro"), 4},
                 {QStringLiteral("string"), m_status.value(QStringLiteral("versionstring"))},
                 {QStringLiteral("edition"), QString()}, {QStringLiteral("extendedSupport"), false}};
+            QJsonObject capabilities = m_capabilities;
+            const QJsonObject fileActions = m_fileActionsBackend->capability();
+            if (!fileActions.isEmpty())
+                capabilities.insert(QStringLiteral("client_integration"), fileActions);
             return ocsResponse(ok, QStringLiteral("OK"),
                                QJsonObject{{QStringLiteral("version"), version},
-                                           {QStringLiteral("capabilities"), m_capabilities}});
+                                           {QStringLiteral("capabilities"), capabilities}});
         }
         if (endpoint == QLatin1String("cloud/user")) {
             return ocsResponse(ok, QStringLiteral("OK"), m_userRecord);

@@ -30,6 +30,8 @@ class DavBackend;
 class DavTree;
 class DavUploadHandler;
 class EditLocallyBackend;
+class FileActionsBackend;
+class GovernanceBackend;
 class Http2Connection;
 class HttpConnection;
 class LoginFlow;
@@ -53,7 +55,8 @@ class UserStatusBackend;
  *      see loginFlow()), the activity stream, notifications and chat (see activityBackend()),
  *      the unified search (see searchBackend()), the assistant (see assistantBackend()),
  *      the user status (see userStatusBackend()), sharing and the sharee search (see
- *      sharingBackend()),
+ *      sharingBackend()), governance labels (see governanceBackend()), server-declared file
+ *      actions (see fileActionsBackend()),
  *      WebDAV under "/remote.php/dav/files/<davUser>/" (see davTree()),
  *      the same tree also under the older "/remote.php/webdav/", and the chunked-upload area
  *      "/remote.php/dav/uploads/<davUser>/" (see DavUploadHandler);
@@ -247,6 +250,11 @@ public:
     SharingBackend *sharingBackend() const { return m_sharingBackend.get(); }
     /// The tokens of links that open a file locally, and the file locks of the tree (LOCK, UNLOCK).
     EditLocallyBackend *editLocallyBackend() const { return m_editLocallyBackend.get(); }
+    /// The governance app's labels served under "/ocs/v2.php/apps/governance/v1/".
+    GovernanceBackend *governanceBackend() const { return m_governanceBackend.get(); }
+    /// Server-declared file actions: announced in the capabilities reply, served under
+    /// FileActionsBackend::endpointPrefix().
+    FileActionsBackend *fileActionsBackend() const { return m_fileActionsBackend.get(); }
 
     // --- helpers -----------------------------------------------------------------------
     /// {"ocs":{"meta":{"status":"ok"|"failure","statuscode":..,"message":..},"data":..}}
@@ -337,6 +345,8 @@ private:
     std::unique_ptr<SearchBackend> m_searchBackend;
     std::unique_ptr<AssistantBackend> m_assistantBackend;
     std::unique_ptr<UserStatusBackend> m_userStatusBackend;
+    std::unique_ptr<GovernanceBackend> m_governanceBackend;
+    std::unique_ptr<FileActionsBackend> m_fileActionsBackend;
     std::unique_ptr<SharingBackend> m_sharingBackend;
     std::unique_ptr<EditLocallyBackend> m_editLocallyBackend;
 };

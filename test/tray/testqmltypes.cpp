@@ -181,6 +181,9 @@ private Q_SLOTS:
             {QStringLiteral("ResolveConflictsDialog.qml"), {{QStringLiteral("allConflicts"), QVariant::fromValue(ActivityList{})}}},
             {QStringLiteral("ConflictDelegate.qml"), delegateProperties},
             {QStringLiteral("EditFileLocallyLoadingDialog.qml"), {{QStringLiteral("fileName"), QStringLiteral("report.odt")}}},
+            {QStringLiteral("GovernanceLabelsDialog.qml"),
+                {{QStringLiteral("fileName"), QStringLiteral("plan.txt")}, {QStringLiteral("fileId"), QString()},
+                    {QStringLiteral("account"), QVariant::fromValue(AccountPtr())}}},
             {QStringLiteral("ActivityItem.qml"),
                 {{QStringLiteral("model"), QVariant::fromValue(new QQmlPropertyMap(this))}, {QStringLiteral("index"), 0}}},
         };

@@ -2,7 +2,8 @@
 // reach these windows through the running client:
 //
 //   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|activitiesempty|activitieslater|
-//                     popup|popuplong|popupsignedout|apps|call|userstatus|userstatusemoji|search|searchnothing|assistant
+//                     popup|popuplong|popupsignedout|apps|call|userstatus|userstatusemoji|search|searchnothing|assistant|
+//                     fileactions|governancelabels
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended; for "popup" (the
 // tray popup with two accounts and the first one's side panel open) and "apps" (the same with the
@@ -34,6 +35,10 @@
 #include "userstatusbackend.h"
 #include "assistantbackend.h"
 #include "searchbackend.h"
+#include "fileactionsbackend.h"
+#include "governancebackend.h"
+#include "integration/fileactionsmodel.h"
+#include "csync/syncjournaldb.h"
 #include "search/unifiedsearchresultslistmodel.h"
 
 #include <QApplication>
@@ -453,9 +458,51 @@ int main(int argc, char **argv)
             user->submitAssistantQuestion(QStringLiteral("Summarise the meeting notes of Monday in three points."));
         }
         tray->showAssistantWindow(userIndex);
+    } else if (which == QLatin1StringView("fileactions")) {
+        // A synced text file with three actions for text, the first one already run.
+        const QString agenda = fixture.local(QStringLiteral("Meeting agenda for the quarterly planning review.txt"));
+        SyncJournalFileRecord record;
+        record._path = QFileInfo(agenda).fileName().toUtf8();
+        record._type = ItemTypeFile;
+        record._fileId = "00000042ocgallery";
+        if (!writeFile(agenda, "Agenda\n") || !fixture.folder->journalDb().setFileRecord(record).isValid())
+            std::fputs("traywindowgallery: could not write the sample file\n", stderr);
+        FileActionsBackend *actions = fixture.server.fileActionsBackend();
+        const QString api = FileActionsBackend::endpointPrefix();
+        for (const auto &[name, path] : {std::pair{"Summarise with the assistant", "summary/{fileId}"}, std::pair{"Translate", "translate"},
+                 std::pair{"Request a signature", "sign"}}) {
+            actions->declare({{QStringLiteral("name"), QString::fromLatin1(name)}, {QStringLiteral("url"), api + QString::fromLatin1(path)},
+                {QStringLiteral("method"), QStringLiteral("POST")}, {QStringLiteral("mimetype_filters"), QStringLiteral("text/")}});
+        }
+        actions->setReply(api + QStringLiteral("summary/00000042ocgallery"), 200,
+            QJsonDocument::fromJson(TestServer::ocsJson(200, QStringLiteral("OK"),
+                                        QJsonObject{{QStringLiteral("tooltip"), QStringLiteral("The summary was saved next to the file as "
+                                                                                              "\u201cMeeting agenda - summary.md\u201d.")}}))
+                .object());
+        QVariantMap capabilities = fixture.server.capabilities().toVariantMap();
+        capabilities.insert(QStringLiteral("client_integration"), actions->capability().toVariantMap());
+        fixture.account()->setCapabilities(capabilities);
+        fixture.state->setState(AccountState::Connected);
+        tray->showFileActionsDialog(agenda);
+        if (QWindow *window = shownWindow()) {
+            if (auto *model = window->property("model").value<FileActionsModel *>())
+                model->createRequest(0);
+        }
+    } else if (which == QLatin1StringView("governancelabels")) {
+        GovernanceBackend *governance = fixture.server.governanceBackend();
+        governance->setLabels(QStringLiteral("sensitivity"),
+            QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("name"), QStringLiteral("Public")}},
+                QJsonObject{{QStringLiteral("id"), QStringLiteral("2")}, {QStringLiteral("name"), QStringLiteral("Internal")}},
+                QJsonObject{{QStringLiteral("id"), QStringLiteral("3")}, {QStringLiteral("name"), QStringLiteral("Confidential")}}});
+        governance->assign(42, QStringLiteral("sensitivity"), QStringLiteral("2"));
+        governance->assign(42, QStringLiteral("retention"), QStringLiteral("7"));
+        governance->setLabels(QStringLiteral("hold"), QJsonArray());
+        fixture.state->setState(AccountState::Connected);
+        tray->createGovernanceLabelsDialog(fixture.account(), QStringLiteral("Budget 2024.ods"), QStringLiteral("00000042ocgallery"));
     } else {
         std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|activitiesempty|activitieslater|"
-                   "popup|popuplong|popupsignedout|apps|call|userstatus|userstatusemoji|search|searchnothing|assistant\n",
+                   "popup|popuplong|popupsignedout|apps|call|userstatus|userstatusemoji|search|searchnothing|assistant|"
+                   "fileactions|governancelabels\n",
             stderr);
         return 2;
     }
