@@ -6,6 +6,7 @@
 #include "proxyauthhandler.h"
 #include "ssldialogerrorhandler.h"
 
+#include "libsync/account.h"
 #include "libsync/clientproxy.h"
 #include "libsync/clientsideencryption.h"
 #include "libsync/configfile.h"

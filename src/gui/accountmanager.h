@@ -2,7 +2,7 @@
 
 #include "accountstate.h"
 
-#include "libsync/account.h"
+#include "libsync/accountfwd.h"
 
 #include <QList>
 #include <QObject>
@@ -10,6 +10,9 @@
 #include <QStringList>
 
 class QSettings;
+
+// The meta-object code registers Vyn::AccountPtr, for which it needs the whole class.
+Q_MOC_INCLUDE("libsync/account.h")
 
 namespace Vyn {
 

@@ -11,6 +11,7 @@
 #include "libsync/userstatus.h"
 #include "libsync/userstatusconnector.h"
 #include "csync/utility.h"
+#include "libsync/account.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "connectionvalidator.h"
 #include "termsofservicechecker.h"
 
-#include "libsync/account.h"
+#include "libsync/accountfwd.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -21,6 +21,9 @@
 
 class QJsonDocument;
 class QSettings;
+
+// The meta-object code registers Vyn::AccountPtr, for which it needs the whole class.
+Q_MOC_INCLUDE("libsync/account.h")
 
 namespace Vyn {
 

@@ -12,6 +12,7 @@
 #include "libsync/checkserverjob.h"
 #include "libsync/propfindjob.h"
 #include "platform/localnetwork/localnetworkpermission.h"
+#include "libsync/account.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

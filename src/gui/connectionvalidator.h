@@ -2,7 +2,7 @@
 
 #include "termsofservicechecker.h"
 
-#include "libsync/account.h"
+#include "libsync/accountfwd.h"
 
 #include <QExplicitlySharedDataPointer>
 #include <QObject>

@@ -2,6 +2,7 @@
 
 #include "folder.h"
 #include "csync/filesystem.h"
+#include "libsync/account.h"
 #include "libsync/capabilities.h"
 #include "libsync/syncengine.h"
 

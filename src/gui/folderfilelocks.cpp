@@ -3,6 +3,7 @@
 #include "folder.h"
 
 #include "csync/syncjournaldb.h"
+#include "libsync/account.h"
 #include "libsync/capabilities.h"
 #include "libsync/syncfileitem.h"
 

@@ -3,6 +3,7 @@
 #include "folderman.h"
 #include "csync/utility.h"
 #include "libsync/creds/abstractcredentials.h"
+#include "libsync/account.h"
 
 #include <QDir>
 #include <QEvent>

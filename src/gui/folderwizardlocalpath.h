@@ -1,7 +1,7 @@
 #pragma once
 
 #include "formatwarningswizardpage.h"
-#include "libsync/account.h"
+#include "libsync/accountfwd.h"
 
 class QGroupBox;
 class QLabel;

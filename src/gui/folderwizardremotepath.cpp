@@ -12,6 +12,7 @@
 #include "libsync/lscoljob.h"
 #include "libsync/mkcoljob.h"
 #include "libsync/theme.h"
+#include "libsync/account.h"
 
 #include <QDir>
 #include <QEvent>

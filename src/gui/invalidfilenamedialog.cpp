@@ -3,6 +3,7 @@
 #include "folder.h"
 #include "csync/filesystem.h"
 #include "csync/remotepermissions.h"
+#include "libsync/account.h"
 #include "libsync/capabilities.h"
 #include "libsync/davproperties.h"
 #include "libsync/propfindjob.h"

@@ -5,6 +5,7 @@
 #include "folderman.h"
 #include "settingsswitch.h"
 #include "libsync/theme.h"
+#include "libsync/account.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -1,6 +1,7 @@
 #include "ocsjob.h"
 
 #include "csync/utility.h"
+#include "libsync/account.h"
 
 #include <QBuffer>
 #include <QJsonObject>

@@ -2,6 +2,7 @@
 
 #include "accountmanager.h"
 #include "accountstate.h"
+#include "libsync/account.h"
 
 #include "csync/utility.h"
 #include "libsync/abstractnetworkjob.h"

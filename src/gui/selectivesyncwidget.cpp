@@ -10,6 +10,7 @@
 #include "libsync/davproperties.h"
 #include "libsync/lscoljob.h"
 #include "libsync/theme.h"
+#include "libsync/account.h"
 
 #include <QFileIconProvider>
 #include <QHeaderView>

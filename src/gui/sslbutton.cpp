@@ -1,6 +1,7 @@
 #include "sslbutton.h"
 
 #include "accountstate.h"
+#include "libsync/account.h"
 
 #include "csync/utility.h"
 

@@ -1,5 +1,6 @@
 #include "ssldialogerrorhandler.h"
 
+#include "libsync/account.h"
 #include "sslerrordialog.h"
 
 #include <QHstsPolicy>

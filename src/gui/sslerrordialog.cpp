@@ -1,6 +1,7 @@
 #include "sslerrordialog.h"
 
 #include "csync/utility.h"
+#include "libsync/account.h"
 #include "libsync/theme.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "libsync/account.h"
+#include "libsync/accountfwd.h"
 
 #include <QObject>
 

@@ -2,6 +2,7 @@
 
 #include "accountstate.h"
 
+#include "libsync/account.h"
 #include "libsync/avatarjob.h"
 #include "libsync/creds/abstractcredentials.h"
 #include "libsync/jsonapijob.h"

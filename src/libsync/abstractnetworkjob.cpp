@@ -1,5 +1,6 @@
 #include "abstractnetworkjob.h"
 
+#include "account.h"
 #include "networkerrortext.h"
 
 #include "common/boundedxmlreader.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account.h"
+#include "accountfwd.h"
 
 #include <QList>
 #include <QSslCertificate>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accountfwd.h"
 #include "capabilities.h"
 #include "creds/abstractcredentials.h"
 #include "updatechannel.h"
@@ -28,7 +29,6 @@ class QNetworkReply;
 namespace Vyn {
 
 class AbstractSslErrorHandler;
-class Account;
 class AccountManager;
 class ClientSideEncryption;
 class CurlTransfers;
@@ -36,8 +36,6 @@ class PushNotifications;
 class SimpleNetworkJob;
 class SyncJournalDb;
 class UserStatusConnector;
-
-using AccountPtr = QSharedPointer<Account>;
 
 /**
  * One server account: where the server is, who the user is, how requests authenticate, what the

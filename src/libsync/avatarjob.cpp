@@ -1,5 +1,7 @@
 #include "avatarjob.h"
 
+#include "account.h"
+
 #include <QPainter>
 #include <QPainterPath>
 

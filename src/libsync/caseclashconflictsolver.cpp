@@ -1,5 +1,6 @@
 #include "caseclashconflictsolver.h"
 
+#include "account.h"
 #include "csync/filesystem.h"
 #include "csync/remotepermissions.h"
 #include "csync/syncjournaldb.h"

@@ -1,6 +1,7 @@
 #include "chunkedupload.h"
 
 #include "abstractnetworkjob.h"
+#include "account.h"
 #include "checksumreader.h"
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"

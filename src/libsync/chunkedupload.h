@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account.h"
+#include "accountfwd.h"
 #include "bandwidthmanager.h"
 
 #include <QElapsedTimer>
@@ -14,6 +14,7 @@
 #include <functional>
 
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace Vyn {
 

@@ -1,5 +1,7 @@
 #include "determineauthtypejob.h"
 
+#include "account.h"
+
 #include <QLoggingCategory>
 
 namespace Vyn {

@@ -1,5 +1,6 @@
 #include "discoveryphase.h"
 
+#include "account.h"
 #include "csync/excludedfiles.h"
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"

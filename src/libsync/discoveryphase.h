@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account.h"
+#include "accountfwd.h"
 #include "csync/excludedfiles.h"
 #include "csync/syncjournalfilerecord.h"
 #include "discoveredentry.h"

@@ -1,5 +1,7 @@
 #include "movejob.h"
 
+#include "account.h"
+
 namespace Vyn {
 
 MoveJob::MoveJob(const AccountPtr &account, const QString &path, const QString &destination, QObject *parent)

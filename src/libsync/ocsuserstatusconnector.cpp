@@ -1,5 +1,6 @@
 #include "ocsuserstatusconnector.h"
 
+#include "account.h"
 #include "jsonapijob.h"
 
 #include "csync/utility.h"

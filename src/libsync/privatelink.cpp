@@ -1,5 +1,6 @@
 #include "privatelink.h"
 
+#include "account.h"
 #include "propfindjob.h"
 #include "davproperties.h"
 

@@ -17,6 +17,7 @@
 #include "syncreconciler.h"
 #include "uploaddevice.h"
 #include "webdavxml.h"
+#include "account.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account.h"
+#include "accountfwd.h"
 #include "bandwidthmanager.h"
 #include "csync/syncjournaldb.h"
 #include "discoveryphase.h"
@@ -26,6 +26,7 @@
 #include <optional>
 
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace Vyn {
 

@@ -1,6 +1,7 @@
 #include "staleuploadremover.h"
 
 #include "abstractnetworkjob.h"
+#include "account.h"
 #include "chunkedupload.h"
 #include "csync/utility.h"
 

@@ -1,5 +1,6 @@
 #include "syncrunner.h"
 
+#include "account.h"
 #include "capabilities.h"
 #include "checksums.h"
 #include "csync/syncjournaldb.h"

@@ -6,6 +6,7 @@
 #include "legacyaccountselectiondialog.h"
 #include "legacyconfigimport.h"
 
+#include "libsync/account.h"
 #include "libsync/configfile.h"
 #include "libsync/theme.h"
 

@@ -15,6 +15,7 @@
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"
 #include "csync/vfs.h"
+#include "libsync/account.h"
 #include "libsync/configfile.h"
 
 #include <QDir>

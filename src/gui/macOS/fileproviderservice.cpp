@@ -3,6 +3,7 @@
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "fileproviderservicedelegate.h"
+#include "libsync/account.h"
 
 #include <QLoggingCategory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "libsync/account.h"
+#include "libsync/accountfwd.h"
 #include "libsync/syncresult.h"
 
 #include <QHash>
@@ -8,6 +8,9 @@
 #include <QReadWriteLock>
 
 #include <memory>
+
+// The meta-object code registers Vyn::AccountPtr, for which it needs the whole class.
+Q_MOC_INCLUDE("libsync/account.h")
 
 namespace Vyn::Mac {
 

@@ -16,6 +16,7 @@
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"
 #include "csync/vfs.h"
+#include "libsync/account.h"
 #include "libsync/avatarjob.h"
 #include "libsync/checkserverjob.h"
 #include "libsync/clientproxy.h"

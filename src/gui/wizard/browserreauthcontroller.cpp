@@ -1,5 +1,6 @@
 #include "browserreauthcontroller.h"
 
+#include "libsync/account.h"
 #include "wizard/accountwizardcontroller.h"
 
 #include <QCoreApplication>

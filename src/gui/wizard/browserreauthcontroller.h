@@ -2,7 +2,7 @@
 
 #include "creds/flow2auth.h"
 
-#include "libsync/account.h"
+#include "libsync/accountfwd.h"
 
 #include <QObject>
 #include <QPointer>

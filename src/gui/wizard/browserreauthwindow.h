@@ -1,7 +1,7 @@
 #pragma once
 
 #include "creds/reauthprompt.h"
-#include "libsync/account.h"
+#include "libsync/accountfwd.h"
 
 #include <QObject>
 #include <QPointer>
