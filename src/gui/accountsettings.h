@@ -1,9 +1,10 @@
 #pragma once
 
-#include "accountstate.h"
+#include "accountstatefwd.h"
 #include "folderstatusmodel.h"
 #include "userinfo.h"
 #include "csync/pinstate.h"
+#include "libsync/accountfwd.h"
 
 #include <QHash>
 #include <QPointer>
@@ -16,6 +17,9 @@ class QAction;
 class QFrame;
 class QPushButton;
 class QTreeView;
+
+// The meta-object code registers Vyn::AccountState types, for which it needs the whole class.
+Q_MOC_INCLUDE("accountstate.h")
 
 namespace Vyn {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accountstatefwd.h"
 #include "connectionvalidator.h"
 #include "termsofservicechecker.h"
 
@@ -7,7 +8,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QExplicitlySharedDataPointer>
 #include <QList>
 #include <QObject>
 #include <QPointer>

@@ -1,5 +1,6 @@
 #include "callstatechecker.h"
 
+#include "accountstate.h"
 #include "libsync/account.h"
 #include "libsync/creds/abstractcredentials.h"
 #include "libsync/jsonapijob.h"
@@ -51,6 +52,11 @@ void CallStateChecker::setToken(const QString &token)
     _token = token;
     Q_EMIT tokenChanged();
     reset();
+}
+
+AccountState *CallStateChecker::accountState() const
+{
+    return _accountState;
 }
 
 void CallStateChecker::setAccountState(AccountState *accountState)

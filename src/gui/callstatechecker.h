@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accountstate.h"
+#include "accountstatefwd.h"
 
 #include <QJsonDocument>
 #include <QObject>
@@ -8,6 +8,9 @@
 #include <QTimer>
 
 #include <chrono>
+
+// The meta-object code registers Vyn::AccountState types, for which it needs the whole class.
+Q_MOC_INCLUDE("accountstate.h")
 
 namespace Vyn {
 
@@ -31,7 +34,7 @@ public:
     explicit CallStateChecker(QObject *parent = nullptr);
 
     [[nodiscard]] QString token() const { return _token; }
-    [[nodiscard]] AccountState *accountState() const { return _accountState; }
+    [[nodiscard]] AccountState *accountState() const;
     [[nodiscard]] bool checking() const { return _isChecking; }
 
     /// The time between two checks (5 seconds) and the time after which the call stops

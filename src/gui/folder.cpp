@@ -1,6 +1,7 @@
 #include "folder.h"
 
 #include "accountmanager.h"
+#include "accountstate.h"
 #include "folderfilelocks.h"
 #include "folderman.h"
 #include "foldernotices.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accountstate.h"
+#include "accountstatefwd.h"
 #include "folderdefinition.h"
 #include "syncclock.h"
 #include "syncclocktimer.h"

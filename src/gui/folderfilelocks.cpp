@@ -1,5 +1,6 @@
 #include "folderfilelocks.h"
 
+#include "accountstate.h"
 #include "folder.h"
 
 #include "csync/syncjournaldb.h"

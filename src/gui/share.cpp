@@ -1,5 +1,6 @@
 #include "share.h"
 
+#include "accountstate.h"
 #include "folder.h"
 #include "folderman.h"
 #include "ocssharejob.h"

@@ -1,6 +1,7 @@
 #include "systray.h"
 
 #include "accountmanager.h"
+#include "accountstate.h"
 #include "activity/activitylistmodel.h"
 #include "folder.h"
 #include "folderman.h"

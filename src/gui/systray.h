@@ -1,9 +1,10 @@
 #pragma once
 
 #include "accessmanagerfactory.h"
-#include "accountstate.h"
+#include "accountstatefwd.h"
 #include "activity/activitydata.h"
 #include "activity/activitypresenter.h"
+#include "libsync/accountfwd.h"
 
 #include <QHash>
 #include <QList>
@@ -17,6 +18,9 @@ class QQmlComponent;
 class QQuickWindow;
 class QScreen;
 class QWindow;
+
+// The meta-object code registers Vyn::AccountState types, for which it needs the whole class.
+Q_MOC_INCLUDE("accountstate.h")
 
 namespace Vyn {
 

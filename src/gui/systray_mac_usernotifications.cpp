@@ -1,6 +1,7 @@
 #include "systray_mac_usernotifications.h"
 
 #include "accountmanager.h"
+#include "accountstate.h"
 #include "activity/murmelreply.h"
 #include "guiutility.h"
 #include "libsync/account.h"

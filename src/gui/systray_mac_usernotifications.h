@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accountstate.h"
+#include "accountstatefwd.h"
 #include "platform/notifications/usernotificationtypes.h"
 
 #include <QString>

@@ -1,5 +1,6 @@
 #include "traypopupimageutils.h"
 
+#include "accountstate.h"
 #include "libsync/account.h"
 #include "platform/popupkit/screen.h"
 

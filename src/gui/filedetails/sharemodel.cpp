@@ -1,5 +1,6 @@
 #include "sharemodel.h"
 
+#include "accountstate.h"
 #include "filedetails/datefieldbackend.h"
 #include "filedetails/sharepassword.h"
 #include "folder.h"
@@ -392,6 +393,11 @@ QString ShareModel::generatePassword()
 
 // ---------------------------------------------------------------------------------------------
 // Binding
+
+AccountState *ShareModel::accountState() const
+{
+    return _accountState.data();
+}
 
 void ShareModel::setAccountState(AccountState *accountState)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accountstate.h"
+#include "accountstatefwd.h"
 #include "filedetails/sharee.h"
 #include "linkshare.h"
 #include "share.h"
@@ -14,6 +14,9 @@
 #include <QVariantList>
 
 class QNetworkReply;
+
+// The meta-object code registers Vyn::AccountState types, for which it needs the whole class.
+Q_MOC_INCLUDE("accountstate.h")
 
 namespace Vyn {
 
@@ -123,7 +126,7 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    [[nodiscard]] AccountState *accountState() const { return _accountState.data(); }
+    [[nodiscard]] AccountState *accountState() const;
     [[nodiscard]] QString localPath() const { return _localPath; }
     [[nodiscard]] bool accountConnected() const;
     /// The account's capabilities are known (account state, account and valid capabilities).

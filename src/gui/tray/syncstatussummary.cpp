@@ -1,5 +1,6 @@
 #include "syncstatussummary.h"
 
+#include "accountstate.h"
 #include "folder.h"
 #include "folderman.h"
 #include "macOS/fileprovider.h"
@@ -33,6 +34,13 @@ SyncStatusSummary::SyncStatusSummary(QObject *parent)
     connect(FolderMan::instance(), &FolderMan::folderSyncStateChange, this, &SyncStatusSummary::onFolderSyncStateChanged);
     connect(Mac::FileProvider::instance()->service(), &Mac::FileProviderService::syncStateChanged, this,
         &SyncStatusSummary::onFileProviderDomainSyncStateChanged);
+}
+
+SyncStatusSummary::~SyncStatusSummary() = default;
+
+AccountStatePtr SyncStatusSummary::accountState() const
+{
+    return _accountState;
 }
 
 void SyncStatusSummary::load()

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "accountstate.h"
+#include "accountstatefwd.h"
 
+#include "libsync/accountfwd.h"
 #include "libsync/progressinfo.h"
 #include "libsync/syncresult.h"
 
@@ -9,6 +10,9 @@
 #include <QObject>
 #include <QSet>
 #include <QUrl>
+
+// The meta-object code registers Vyn::AccountState types, for which it needs the whole class.
+Q_MOC_INCLUDE("accountstate.h")
 
 namespace Vyn {
 
@@ -33,13 +37,14 @@ class SyncStatusSummary : public QObject
 
 public:
     explicit SyncStatusSummary(QObject *parent = nullptr);
+    ~SyncStatusSummary() override;
 
     /// Follows the account and computes its state; may be called again to reload. Null is ignored.
     void loadForAccount(const AccountStatePtr &accountState);
     /// Whether @p accountState is not the account followed.
     [[nodiscard]] bool reloadNeeded(AccountState *accountState) const;
 
-    [[nodiscard]] AccountStatePtr accountState() const { return _accountState; }
+    [[nodiscard]] AccountStatePtr accountState() const;
     [[nodiscard]] double syncProgress() const { return _progress; }
     [[nodiscard]] QUrl syncIcon() const { return _syncIcon; }
     [[nodiscard]] bool syncing() const { return _isSyncing; }

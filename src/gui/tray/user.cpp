@@ -1,6 +1,7 @@
 #include "user.h"
 
 #include "accountmanager.h"
+#include "accountstate.h"
 #include "activity/activitypresenter.h"
 #include "folder.h"
 #include "folderman.h"
@@ -210,6 +211,11 @@ qint64 User::epochNow() const
 }
 
 // --- accessors -----------------------------------------------------------------------------------
+
+AccountStatePtr User::accountState() const
+{
+    return _accountState;
+}
 
 AccountPtr User::account() const
 {

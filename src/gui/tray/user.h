@@ -1,8 +1,9 @@
 #pragma once
 
-#include "accountstate.h"
+#include "accountstatefwd.h"
 #include "activity/activitydata.h"
 #include "activity/activitylistmodel.h"
+#include "libsync/accountfwd.h"
 #include "libsync/errorcategory.h"
 #include "libsync/progressinfo.h"
 #include "libsync/syncfileitem.h"
@@ -28,6 +29,9 @@
 #include <optional>
 
 class QNetworkReply;
+
+// The meta-object code registers Vyn::AccountState types, for which it needs the whole class.
+Q_MOC_INCLUDE("accountstate.h")
 
 namespace Vyn {
 
@@ -96,7 +100,7 @@ public:
     ~User() override;
 
     [[nodiscard]] AccountPtr account() const;
-    [[nodiscard]] AccountStatePtr accountState() const { return _accountState; }
+    [[nodiscard]] AccountStatePtr accountState() const;
     [[nodiscard]] ActivityListModel *getActivityModel() { return _activityModel; }
 
     /// "Public Share Link" for a public-share-link account, else the account's pretty name.

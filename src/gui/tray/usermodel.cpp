@@ -1,6 +1,7 @@
 #include "usermodel.h"
 
 #include "accountmanager.h"
+#include "accountstate.h"
 #include "activity/activitylistmodel.h"
 #include "user.h"
 

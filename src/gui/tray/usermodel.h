@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accountstate.h"
+#include "accountstatefwd.h"
 #include "libsync/userstatusconnector.h"
 
 #include <QAbstractListModel>
