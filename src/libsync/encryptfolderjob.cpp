@@ -1,5 +1,7 @@
 #include "encryptfolderjob.h"
 
+#include "syncfileitem.h"
+
 #include <QLoggingCategory>
 #include <QTimer>
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "accountfwd.h"
-#include "syncfileitem.h"
+#include "syncfileitemfwd.h"
 
 #include <QObject>
+
+// The meta-object code registers Vyn::SyncFileItemPtr, for which it needs the whole class.
+Q_MOC_INCLUDE("syncfileitem.h")
 
 namespace Vyn {
 

@@ -1,5 +1,7 @@
 #include "localdiscoverytracker.h"
 
+#include "syncfileitem.h"
+
 #include <QLoggingCategory>
 
 namespace Vyn {

@@ -1,10 +1,13 @@
 #pragma once
 
-#include "syncfileitem.h"
+#include "syncfileitemfwd.h"
 
 #include <QObject>
 #include <QSet>
 #include <QString>
+
+// The meta-object code registers Vyn::SyncFileItemPtr, for which it needs the whole class.
+Q_MOC_INCLUDE("syncfileitem.h")
 
 namespace Vyn {
 

@@ -1,5 +1,6 @@
 #include "placeholderplanner.h"
 
+#include "syncfileitem.h"
 #include "syncreconciler.h"
 
 #include <QLoggingCategory>

@@ -3,7 +3,7 @@
 #include "csync/pinstate.h"
 #include "csync/syncjournalfilerecord.h"
 #include "discoveryphase.h"
-#include "syncfileitem.h"
+#include "syncfileitemfwd.h"
 #include "syncrenamedetector.h"
 
 #include <QCoreApplication>

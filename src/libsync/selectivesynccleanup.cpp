@@ -1,5 +1,6 @@
 #include "selectivesynccleanup.h"
 
+#include "syncfileitem.h"
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"

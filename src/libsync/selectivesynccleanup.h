@@ -1,7 +1,7 @@
 #pragma once
 
 #include "discoveredentry.h"
-#include "syncfileitem.h"
+#include "syncfileitemfwd.h"
 
 #include "csync/syncjournalfilerecord.h"
 

@@ -2,6 +2,7 @@
 
 #include "csync/syncjournalfilerecord.h"
 #include "csync/utility.h"
+#include "syncfileitem.h"
 #include "syncreconciler.h"
 
 #include <QLoggingCategory>

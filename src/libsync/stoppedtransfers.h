@@ -3,7 +3,7 @@
 #include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
 #include "discoveredentry.h"
-#include "syncfileitem.h"
+#include "syncfileitemfwd.h"
 
 #include <QHash>
 #include <QList>

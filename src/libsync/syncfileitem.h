@@ -1,5 +1,6 @@
 #pragma once
 
+#include "syncfileitemfwd.h"
 #include "csync/remotepermissions.h"
 #include "csync/syncitemenums.h"
 
@@ -135,9 +136,6 @@ public:
     QByteArray _e2eMangledName;
     qint32 _e2eEncryptionStatus = 0;
 };
-
-using SyncFileItemPtr = QSharedPointer<SyncFileItem>;
-using SyncFileItemVector = QList<SyncFileItemPtr>;
 
 } // namespace Vyn
 

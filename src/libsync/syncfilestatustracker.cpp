@@ -3,6 +3,7 @@
 #include "csync/excludedfiles.h"
 #include "csync/syncjournaldb.h"
 #include "syncengine.h"
+#include "syncfileitem.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "csync/syncfilestatus.h"
-#include "syncfileitem.h"
+#include "syncfileitemfwd.h"
 
 #include <QHash>
 #include <QObject>
@@ -10,6 +10,9 @@
 #include <QTimer>
 
 #include <deque>
+
+// The meta-object code registers Vyn::SyncFileItemPtr, for which it needs the whole class.
+Q_MOC_INCLUDE("syncfileitem.h")
 
 namespace Vyn {
 

@@ -1,6 +1,7 @@
 #include "syncpermissioncheck.h"
 
 #include "csync/utility.h"
+#include "syncfileitem.h"
 #include "syncreconciler.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "discoveryphase.h"
-#include "syncfileitem.h"
+#include "syncfileitemfwd.h"
 
 #include <QCoreApplication>
 #include <QSet>

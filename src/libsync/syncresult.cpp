@@ -1,5 +1,6 @@
 #include "syncresult.h"
 
+#include "syncfileitem.h"
 #include "progressinfo.h"
 
 #include <QMetaEnum>

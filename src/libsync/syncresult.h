@@ -1,6 +1,6 @@
 #pragma once
 
-#include "syncfileitem.h"
+#include "syncfileitemfwd.h"
 
 #include <QDateTime>
 #include <QMetaType>
