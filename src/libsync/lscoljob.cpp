@@ -74,9 +74,9 @@ LsColJob::Listing LsColJob::readListing(const QByteArray &body, const QString &l
             properties.insert(it.key(), propertyText(it.value()));
 
         FolderInfo info;
-        const QString size = properties.value(QStringLiteral("size"), properties.value(QStringLiteral("getcontentlength")));
+        const QString size = properties.value(DavProperty::size.key(), properties.value(DavProperty::contentLength.key()));
         info.size = Utility::serverInteger(size, 0, Utility::maxServerSize).value_or(-1);
-        info.fileId = properties.value(QStringLiteral("fileid")).toUtf8();
+        info.fileId = properties.value(DavProperty::fileId.key()).toUtf8();
         listing.folderInfos.insert(href, info);
 
         if (href == listedPath)

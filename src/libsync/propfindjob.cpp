@@ -17,13 +17,13 @@ namespace {
             const QString &name = it.key();
             if (name == DavProperty::fileId.key()) {
                 *it = it->toString().toUtf8();
-            } else if (name == QLatin1String("size") || name == QLatin1String("getcontentlength")
-                       || name == QLatin1String("quota-used-bytes") || name == QLatin1String("quota-available-bytes")) {
+            } else if (name == DavProperty::size.key() || name == DavProperty::contentLength.key()
+                       || name == DavProperty::quotaUsedBytes.key() || name == DavProperty::quotaAvailableBytes.key()) {
                 // Below 0, only the available quota has meanings ("unknown", "unlimited"); a
                 // number out of range is unknown: 0, as one the server did not give.
-                const qint64 min = name == QLatin1String("quota-available-bytes") ? -3 : 0;
+                const qint64 min = name == DavProperty::quotaAvailableBytes.key() ? -3 : 0;
                 *it = Utility::serverInteger(it->toString(), min, Utility::maxServerSize).value_or(0);
-            } else if (name == QLatin1String("tags")) {
+            } else if (name == DavProperty::tags.key()) {
                 *it = it->toStringList();
             }
         }

@@ -70,7 +70,7 @@ SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap
     const bool isDirectory = properties.value(DavProperty::resourceType.key()).contains(QLatin1String("collection"));
     item->_type = isDirectory ? ItemTypeDirectory : ItemTypeFile;
 
-    const QString size = properties.value(QStringLiteral("size"), properties.value(QStringLiteral("getcontentlength")));
+    const QString size = properties.value(DavProperty::size.key(), properties.value(DavProperty::contentLength.key()));
     if (!size.isEmpty()) {
         // A size out of range is unknown, as one the server did not give.
         if (const auto value = Utility::serverInteger(size, 0, Utility::maxServerSize))
@@ -78,7 +78,7 @@ SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap
         else
             qCWarning(lcFileItem) << "Unusable size" << size.left(32) << "of" << filePath;
     }
-    const QString lastModified = properties.value(QStringLiteral("getlastmodified"));
+    const QString lastModified = properties.value(DavProperty::lastModified.key());
     if (!lastModified.isEmpty()) {
         const auto date = parseHttpDate(lastModified);
         if (date.isValid())
@@ -97,15 +97,15 @@ SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap
 
     if (properties.value(DavProperty::lock.key()) == QLatin1String("1")) {
         item->_locked = LockStatus::LockedItem;
-        item->_lockOwnerDisplayName = properties.value(QStringLiteral("lock-owner-displayname"));
-        item->_lockOwnerId = properties.value(QStringLiteral("lock-owner"));
+        item->_lockOwnerDisplayName = properties.value(DavProperty::lockOwnerDisplayName.key());
+        item->_lockOwnerId = properties.value(DavProperty::lockOwner.key());
         item->_lockOwnerType =
-            static_cast<LockOwnerType>(properties.value(QStringLiteral("lock-owner-type")).toInt());
-        item->_lockEditorApp = properties.value(QStringLiteral("lock-owner-editor"));
+            static_cast<LockOwnerType>(properties.value(DavProperty::lockOwnerType.key()).toInt());
+        item->_lockEditorApp = properties.value(DavProperty::lockOwnerEditor.key());
         // A time out of range is unknown (0), as one the server did not give.
-        item->_lockTime = Utility::serverInteger(properties.value(QStringLiteral("lock-time")), 0, Utility::maxServerTime).value_or(0);
-        item->_lockTimeout = Utility::serverInteger(properties.value(QStringLiteral("lock-timeout")), 0, Utility::maxServerTime).value_or(0);
-        item->_lockToken = properties.value(QStringLiteral("lock-token"));
+        item->_lockTime = Utility::serverInteger(properties.value(DavProperty::lockTime.key()), 0, Utility::maxServerTime).value_or(0);
+        item->_lockTimeout = Utility::serverInteger(properties.value(DavProperty::lockTimeout.key()), 0, Utility::maxServerTime).value_or(0);
+        item->_lockToken = properties.value(DavProperty::lockToken.key());
     }
     return item;
 }
