@@ -184,6 +184,10 @@ private Q_SLOTS:
             {QStringLiteral("GovernanceLabelsDialog.qml"),
                 {{QStringLiteral("fileName"), QStringLiteral("plan.txt")}, {QStringLiteral("fileId"), QString()},
                     {QStringLiteral("account"), QVariant::fromValue(AccountPtr())}}},
+            {QStringLiteral("FileProviderFileDelegate.qml"),
+                {{QStringLiteral("identifier"), QStringLiteral("4711")}, {QStringLiteral("domainIdentifier"), QString()},
+                    {QStringLiteral("fileName"), QStringLiteral("a.txt")}, {QStringLiteral("userVisiblePath"), QStringLiteral("/Docs/a.txt")},
+                    {QStringLiteral("fileTypeString"), QStringLiteral("Text")}, {QStringLiteral("fileSizeString"), QStringLiteral("1 KB")}}},
             {QStringLiteral("ActivityItem.qml"),
                 {{QStringLiteral("model"), QVariant::fromValue(new QQmlPropertyMap(this))}, {QStringLiteral("index"), 0}}},
         };
