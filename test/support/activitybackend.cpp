@@ -15,6 +15,7 @@ namespace Vyn::Test {
 namespace {
 
 const QString activityPath = QStringLiteral("/ocs/v2.php/apps/activity/api/v2/activity");
+const QString activityFilterPath = QStringLiteral("/ocs/v2.php/apps/activity/api/v2/activity/filter");
 const QString notificationsPath = QStringLiteral("/ocs/v2.php/apps/notifications/api/v2/notifications");
 const QString chatPrefix = QStringLiteral("/ocs/v2.php/apps/kolvet/api/v1/chat/");
 const QStringList activityCallPrefixes{QStringLiteral("/ocs/v2.php/apps/kolvet/api/v4/call/"), QStringLiteral("/ocs/v2.php/apps/kolvet/api/v1/call/")};
@@ -82,7 +83,7 @@ QByteArray ActivityBackend::notificationsEtag() const
 
 bool ActivityBackend::handles(const QString &path)
 {
-    return path == activityPath || path == notificationsPath || path.startsWith(notificationsPath + QLatin1Char('/'))
+    return path == activityPath || path == activityFilterPath || path == notificationsPath || path.startsWith(notificationsPath + QLatin1Char('/'))
         || path.startsWith(chatPrefix) || !activityCallTokenOf(path).isEmpty();
 }
 
@@ -91,6 +92,8 @@ HttpResponse ActivityBackend::handle(const HttpRequest &request)
     const QString &path = request.path;
     if (path == activityPath && request.method == "GET")
         return activityPage(request);
+    if (path == activityFilterPath && request.method == "GET")
+        return filteredActivityPage(request);
     if (path == notificationsPath && request.method == "GET")
         return notificationList(request);
     if (path == notificationsPath && request.method == "DELETE") {
@@ -108,20 +111,44 @@ HttpResponse ActivityBackend::handle(const HttpRequest &request)
 
 HttpResponse ActivityBackend::activityPage(const HttpRequest &request) const
 {
+    return page(m_activities, request, false);
+}
+
+HttpResponse ActivityBackend::filteredActivityPage(const HttpRequest &request) const
+{
+    const QString type = request.query.queryItemValue(QStringLiteral("object_type"));
+    const QString id = request.query.queryItemValue(QStringLiteral("object_id"));
+    if (type.isEmpty() || id.isEmpty())
+        return ocs(400, QStringLiteral("Missing object"));
+    QList<QJsonObject> ofObject;
+    for (const QJsonObject &activity : m_activities) {
+        if (activity.value(QStringLiteral("object_type")).toString() == type
+            && activity.value(QStringLiteral("object_id")).toVariant().toString() == id)
+            ofObject.append(activity);
+    }
+    const bool ascending = request.query.queryItemValue(QStringLiteral("sort")) == QLatin1String("asc");
+    if (ascending)
+        std::reverse(ofObject.begin(), ofObject.end());
+    return page(ofObject, request, ascending);
+}
+
+HttpResponse ActivityBackend::page(const QList<QJsonObject> &activities, const HttpRequest &request, bool ascending)
+{
     const qint64 since = request.query.queryItemValue(QStringLiteral("since")).toLongLong();
     bool hasLimit = false;
     int limit = request.query.queryItemValue(QStringLiteral("limit")).toInt(&hasLimit);
     if (!hasLimit || limit <= 0)
         limit = 50;
-    QJsonArray page;
-    for (const QJsonObject &activity : m_activities) {
-        if (since > 0 && idOf(activity, QStringLiteral("activity_id")) >= since)
+    QJsonArray result;
+    for (const QJsonObject &activity : activities) {
+        const qint64 id = idOf(activity, QStringLiteral("activity_id"));
+        if (since > 0 && (ascending ? id <= since : id >= since))
             continue;
-        if (page.size() >= limit)
+        if (result.size() >= limit)
             break;
-        page.append(activity);
+        result.append(activity);
     }
-    return ocs(200, QStringLiteral("OK"), page);
+    return ocs(200, QStringLiteral("OK"), result);
 }
 
 HttpResponse ActivityBackend::notificationList(const HttpRequest &request) const

@@ -19,6 +19,9 @@ struct HttpResponse;
  *  - GET  "/ocs/v2.php/apps/activity/api/v2/activity" with "since" (an activity id; 0 or none:
  *    from the newest) and "limit" (default 50): the activities older than "since", newest
  *    first, at most "limit" of them; an empty page once none is left;
+ *  - GET  ".../activity/filter" with "object_type" and "object_id" (both required, else 400):
+ *    the activities of that object, as above, with "sort" "asc" oldest first (then "since" is
+ *    the last id seen and the page holds newer ones) or by default "desc" newest first;
  *  - GET  "/ocs/v2.php/apps/notifications/api/v2/notifications": every notification, newest
  *    first, with an "ETag" header that changes with the list; "If-None-Match" with the current
  *    ETag gets 304 without body;
@@ -71,6 +74,8 @@ public:
 
 private:
     HttpResponse activityPage(const HttpRequest &request) const;
+    HttpResponse filteredActivityPage(const HttpRequest &request) const;
+    static HttpResponse page(const QList<QJsonObject> &activities, const HttpRequest &request, bool ascending);
     HttpResponse notificationList(const HttpRequest &request) const;
     HttpResponse deleteNotification(const QString &rest);
     HttpResponse chat(const HttpRequest &request, const QString &token);

@@ -57,6 +57,8 @@ struct DavEntry
     QByteArray instanceFileId; ///< "id": the padded file id followed by the instance id
     QString permissions;       ///< e.g. "RGDNVW" for files, "RGDNVCK" for folders
     QByteArray checksum;       ///< "checksums": as the uploader sent it, e.g. "SHA1:9f3a..."; empty: none
+    QStringList tags;          ///< "tags": the user's own tags
+    QStringList systemTags;    ///< "system-tags": the names of the server's system tags
     /// Further properties (e.g. {MultiStatus::ncNs, "is-encrypted"} -> "1").
     QMap<DavPropertyName, QString> extraProperties;
 };

@@ -180,6 +180,8 @@ QString builtInNamespace(const QString &name)
             result.insert(QLatin1String(name), oc);
         }
         result.insert(QStringLiteral("has-preview"), nc);
+        result.insert(QStringLiteral("tags"), oc);
+        result.insert(QStringLiteral("system-tags"), nc);
         result.insert(QStringLiteral("share-permissions"), QString::fromLatin1(MultiStatus::ocsNs));
         return result;
     }();
@@ -216,6 +218,14 @@ std::optional<MultiStatus::Property> builtInPropertyOf(const DavEntry &entry, co
         property.value = QString::number(entry.size);
     } else if (name == QLatin1String("share-types")) {
         // no shares: an empty element
+    } else if (name == QLatin1String("tags")) {
+        // <oc:tags><oc:tag>draft</oc:tag>...</oc:tags>; empty without tags
+        for (const QString &tag : entry.tags)
+            property.textElements.append({ns, QStringLiteral("tag"), tag});
+    } else if (name == QLatin1String("system-tags")) {
+        // <nc:system-tags><nc:system-tag>Reviewed</nc:system-tag>...</nc:system-tags>
+        for (const QString &tag : entry.systemTags)
+            property.textElements.append({ns, QStringLiteral("system-tag"), tag});
     } else if (name == QLatin1String("has-preview")) {
         property.value = QStringLiteral("false");
     } else if (name == QLatin1String("share-permissions")) {

@@ -122,6 +122,14 @@ void DavTree::setProperty(const QString &path, const QString &namespaceUri, cons
     }
 }
 
+void DavTree::setTags(const QString &path, const QStringList &tags, const QStringList &systemTags)
+{
+    if (auto it = m_nodes.find(davCleanPath(path)); it != m_nodes.end()) {
+        it->tags = tags;
+        it->systemTags = systemTags;
+    }
+}
+
 DavEntry DavTree::toEntry(const QString &path, const Node &node) const
 {
     DavEntry entry;
@@ -134,6 +142,8 @@ DavEntry DavTree::toEntry(const QString &path, const Node &node) const
     entry.permissions = node.permissions;
     entry.checksum = node.checksum;
     entry.extraProperties = node.extra;
+    entry.tags = node.tags;
+    entry.systemTags = node.systemTags;
     if (node.isCollection) {
         for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
             if (!it->isCollection && isBelow(it.key(), path)) {

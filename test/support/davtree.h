@@ -39,6 +39,8 @@ public:
     /// Sets an extra PROPFIND property of an entry, answered only in @p namespaceUri (e.g.
     /// MultiStatus::ncNs); an empty value removes it.
     void setProperty(const QString &path, const QString &namespaceUri, const QString &name, const QString &value);
+    /// Sets an entry's user tags ("tags") and system tags ("system-tags"), answered only when asked for.
+    void setTags(const QString &path, const QStringList &tags, const QStringList &systemTags = {});
     /// Instance id appended to padded file ids ("id"); default "ocholvane".
     QByteArray instanceId() const { return m_instanceId; }
 
@@ -71,6 +73,8 @@ private:
         QString permissions;
         QByteArray checksum;
         QMap<DavPropertyName, QString> extra;
+        QStringList tags;
+        QStringList systemTags;
     };
 
     struct Chunk

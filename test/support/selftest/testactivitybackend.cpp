@@ -73,6 +73,31 @@ private Q_SLOTS:
         QVERIFY(ids(*empty, "activity_id").isEmpty());
     }
 
+    void filtersTheActivitiesOfOneObject_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::newRow("newest first") << QStringLiteral("object_type=files&object_id=7") << QList<qint64>{5, 3, 1};
+        QTest::newRow("oldest first") << QStringLiteral("object_type=files&object_id=7&sort=asc") << QList<qint64>{1, 3, 5};
+        QTest::newRow("next page, newest first") << QStringLiteral("object_type=files&object_id=7&since=5&limit=1") << QList<qint64>{3};
+        QTest::newRow("next page, oldest first") << QStringLiteral("object_type=files&object_id=7&sort=asc&since=1&limit=1")
+                                                 << QList<qint64>{3};
+        QTest::newRow("past the last") << QStringLiteral("object_type=files&object_id=7&sort=asc&since=5") << QList<qint64>{};
+        QTest::newRow("other type") << QStringLiteral("object_type=calendar&object_id=7") << QList<qint64>{};
+    }
+    void filtersTheActivitiesOfOneObject()
+    {
+        QFETCH(QString, query);
+        QFETCH(QList<qint64>, ids);
+        for (int i = 0; i < 5; ++i)
+            _server.activityBackend()->addActivity({{"activity_id", i + 1}, {"object_type", "files"}, {"object_id", i % 2 == 0 ? 7 : 8}});
+        auto reply = send("GET", activityPath + QStringLiteral("/filter?format=json&") + query);
+        QCOMPARE(TestUtil::httpStatus(*reply), 200);
+        QCOMPARE(TestActivityBackend::ids(*reply, "activity_id"), ids);
+
+        QCOMPARE(TestUtil::httpStatus(*send("GET", activityPath + QStringLiteral("/filter?object_type=files"))), 400);
+    }
+
     void servesNotificationsWithEtag()
     {
         _server.activityBackend()->addNotification({{"subject", "one"}});
