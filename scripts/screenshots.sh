@@ -137,7 +137,7 @@ gallery() {
 
 # Windows that need content the demo account does not have: one at a time, with samples.
 gallery traywindowgallery "" "" editlocally tokendiscovery resolveconflicts conflict activities activitiesempty activitieslater call userstatus \
-    userstatusemoji search searchnothing assistant fileactions governancelabels
+    userstatusemoji search searchnothing assistant fileactions governancelabels filedetails
 
 # The tray popup with two accounts and the first one's side panel open, then the same with the
 # side panel's server apps submenu open.

@@ -5,7 +5,9 @@
 #include "activity/sortedactivitylistmodel.h"
 #include "callstatechecker.h"
 #include "emojimodel.h"
+#include "fileactivitylistmodel.h"
 #include "filedetails/datefieldbackend.h"
+#include "filedetails/filedetails.h"
 #include "filedetails/sharee.h"
 #include "filedetails/shareemodel.h"
 #include "filedetails/sharemodel.h"
@@ -96,6 +98,7 @@ const QList<Entry> &entries()
         creatable<SyncConflictsModel>("SyncConflictsModel"),
         creatable<AccountWizardController>("AccountWizardController"),
         creatable<Quick::DateFieldBackend>("DateFieldBackend"),
+        creatable<FileDetails>("FileDetails"),
         creatable<ShareModel>("ShareModel"),
         creatable<SortedShareModel>("SortedShareModel"),
         creatable<ShareeModel>("ShareeModel"),
@@ -105,6 +108,7 @@ const QList<Entry> &entries()
         creatable<ApplyGovernanceLabel>("ApplyGovernanceLabel"),
         creatable<DeleteGovernanceLabel>("DeleteGovernanceLabel"),
         creatable<GovernanceLabelsListModel>("GovernanceLabelsListModel"),
+        creatable<FileActivityListModel>("FileActivityListModel"),
 
         uncreatable<QAbstractItemModel>("QAbstractItemModel", "QAbstractItemModel"),
         uncreatable<Activity>("activity", "Activity"),

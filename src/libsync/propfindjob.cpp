@@ -24,7 +24,8 @@ namespace {
                 const qint64 min = name == DavProperty::quotaAvailableBytes.key() ? -3 : 0;
                 *it = Utility::serverInteger(it->toString(), min, Utility::maxServerSize).value_or(0);
             } else if (name == DavProperty::tags.key()) {
-                *it = it->toStringList();
+                // An empty element (no tags) reads as an empty text, which is no tag at all.
+                *it = it->toString().isEmpty() && it->typeId() == QMetaType::QString ? QStringList() : it->toStringList();
             }
         }
     }

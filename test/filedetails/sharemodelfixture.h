@@ -15,16 +15,11 @@
 namespace Vyn::Test {
 
 /**
- * A ShareModel of the sharing fixture's account (connected, with the server's sharing
- * capabilities), whose sync folder "/" holds the served tree, watched by QAbstractItemModelTester.
- *
- *     ShareModelFixture f;
- *     QVERIFY(f.start());
- *     f.bind(QStringLiteral("Documents/a.txt"));
- *     QVERIFY(f.waitLoaded());
- *     QCOMPARE(f.rows(), QStringList({"-1 Link share", "-2 Internal link"}));
+ * The sharing fixture's account (connected, with the server's sharing capabilities) and a sync
+ * folder "/" of it that holds the served tree: what the file-details classes look a local path
+ * up in.
  */
-class ShareModelFixture : public SharingFixture
+class SyncedSharingFixture : public SharingFixture
 {
 public:
     [[nodiscard]] bool start()
@@ -36,17 +31,10 @@ public:
         setCapabilities(sharing()->capability());
         state = ScriptedAccountState::connected(account);
         folder = addFolder(makeDefinition(dir, QStringLiteral("share"), QStringLiteral("share")), state.data());
-        model = std::make_unique<ShareModel>();
-        tester = std::make_unique<QAbstractItemModelTester>(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         return folder != nullptr;
     }
 
-    ~ShareModelFixture()
-    {
-        tester.reset();
-        model.reset();
-        FolderMan::resetInstance();
-    }
+    ~SyncedSharingFixture() { FolderMan::resetInstance(); }
 
     /// The account's "files_sharing" capabilities (valid capabilities need at least one).
     void setCapabilities(const QJsonObject &filesSharing)
@@ -56,6 +44,49 @@ public:
 
     /// The local path of @p relativePath in the sync folder.
     [[nodiscard]] QString localPath(const QString &relativePath) const { return folder->cleanPath() + QLatin1Char('/') + relativePath; }
+
+    /// The number of requests the server saw with this verb whose path starts with @p pathPrefix.
+    [[nodiscard]] int requestCount(const QByteArray &method, const QString &pathPrefix) const
+    {
+        int count = 0;
+        for (const HttpRequest &request : server.requests()) {
+            if (request.method == method && request.path.startsWith(pathPrefix))
+                ++count;
+        }
+        return count;
+    }
+
+    QTemporaryDir dir;
+    ScriptedAccountState::Ptr state;
+    Folder *folder = nullptr;
+};
+
+/**
+ * A ShareModel of the synced sharing fixture, watched by QAbstractItemModelTester.
+ *
+ *     ShareModelFixture f;
+ *     QVERIFY(f.start());
+ *     f.bind(QStringLiteral("Documents/a.txt"));
+ *     QVERIFY(f.waitLoaded());
+ *     QCOMPARE(f.rows(), QStringList({"-1 Link share", "-2 Internal link"}));
+ */
+class ShareModelFixture : public SyncedSharingFixture
+{
+public:
+    [[nodiscard]] bool start()
+    {
+        if (!SyncedSharingFixture::start())
+            return false;
+        model = std::make_unique<ShareModel>();
+        tester = std::make_unique<QAbstractItemModelTester>(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        return true;
+    }
+
+    ~ShareModelFixture()
+    {
+        tester.reset();
+        model.reset();
+    }
 
     /// Binds the model to the account and the item, as the sharing page does.
     void bind(const QString &relativePath)
@@ -126,20 +157,6 @@ public:
         return sharing()->addShare(share);
     }
 
-    /// The number of requests the server saw with this verb whose path starts with @p pathPrefix.
-    [[nodiscard]] int requestCount(const QByteArray &method, const QString &pathPrefix) const
-    {
-        int count = 0;
-        for (const HttpRequest &request : server.requests()) {
-            if (request.method == method && request.path.startsWith(pathPrefix))
-                ++count;
-        }
-        return count;
-    }
-
-    QTemporaryDir dir;
-    ScriptedAccountState::Ptr state;
-    Folder *folder = nullptr;
     std::unique_ptr<ShareModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };

@@ -188,6 +188,8 @@ private Q_SLOTS:
                 {{QStringLiteral("identifier"), QStringLiteral("4711")}, {QStringLiteral("domainIdentifier"), QString()},
                     {QStringLiteral("fileName"), QStringLiteral("a.txt")}, {QStringLiteral("userVisiblePath"), QStringLiteral("/Docs/a.txt")},
                     {QStringLiteral("fileTypeString"), QStringLiteral("Text")}, {QStringLiteral("fileSizeString"), QStringLiteral("1 KB")}}},
+            {QStringLiteral("FileDetailsWindow.qml"),
+                {{QStringLiteral("accountState"), QVariant::fromValue<QObject *>(nullptr)}, {QStringLiteral("localPath"), QString()}}},
             {QStringLiteral("ActivityItem.qml"),
                 {{QStringLiteral("model"), QVariant::fromValue(new QQmlPropertyMap(this))}, {QStringLiteral("index"), 0}}},
         };

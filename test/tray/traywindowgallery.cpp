@@ -3,14 +3,15 @@
 //
 //   traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|activitiesempty|activitieslater|
 //                     popup|popuplong|popupsignedout|apps|call|userstatus|userstatusemoji|search|searchnothing|assistant|
-//                     fileactions|governancelabels
+//                     fileactions|governancelabels|filedetails
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended; for "popup" (the
 // tray popup with two accounts and the first one's side panel open) and "apps" (the same with the
 // server apps submenu open) "READY x,y,width,height", the part of the screen that shows the panels;
 // "popuplong" is "popup" with a long account name and server address, "popupsignedout" the popup
 // with the first account signed out by its server. "activitieslater" is "activities" five minutes
-// after the rows came in.
+// after the rows came in; "filedetails" is the file-details window of a locked, tagged file on its
+// activity tab.
 
 #include "galleryready.h"
 #include "conflictdialog.h"
@@ -27,6 +28,8 @@
 #include "testfiles.h"
 #include "testserver.h"
 #include "activitybackend.h"
+#include "davtree.h"
+#include "csync/syncjournaldb.h"
 #include "accountmanager.h"
 #include "activity/activitylistmodel.h"
 #include "activity/activitydata.h"
@@ -306,6 +309,46 @@ void addSampleSearchResults(TestServer &server)
             {QStringLiteral("icon"), QStringLiteral("icon-mail")}, {QStringLiteral("resourceUrl"), QStringLiteral("/apps/mail")}});
 }
 
+/// A synced, locked and tagged file with a few server activities; returns its local path.
+QString addSampleFileWithActivities(FolderFixture &fixture)
+{
+    const QString relativePath = QStringLiteral("Quarterly report 2024.odt");
+    const QString local = fixture.local(relativePath);
+    const QByteArray content(183500, 'q');
+    if (!writeFile(local, content))
+        std::fputs("traywindowgallery: could not write the sample file\n", stderr);
+    const DavEntry entry = fixture.server.davTree()->addFile(relativePath, content);
+    fixture.server.davTree()->setTags(relativePath, {QStringLiteral("Finance"), QStringLiteral("Q4"), QStringLiteral("Draft")},
+                                      {QStringLiteral("Reviewed"), QStringLiteral("Board")});
+    SyncJournalFileRecord record;
+    record._path = relativePath.toUtf8();
+    record._type = ItemTypeFile;
+    record._fileId = entry.instanceFileId;
+    record._etag = entry.etag;
+    record._fileSize = content.size();
+    record._lockstate._locked = true;
+    record._lockstate._lockOwnerDisplayName = QStringLiteral("Bob Example");
+    record._lockstate._lockTime = QDateTime::currentSecsSinceEpoch() - 120;
+    record._lockstate._lockTimeout = 1800;
+    if (!fixture.folder->journalDb().setFileRecord(record))
+        std::fputs("traywindowgallery: could not write the journal record\n", stderr);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QList<std::pair<QString, int>> activities{
+        {QStringLiteral("You created Quarterly report 2024.odt"), 4 * 24 * 60},
+        {QStringLiteral("Bob Example changed Quarterly report 2024.odt"), 26 * 60},
+        {QStringLiteral("You shared Quarterly report 2024.odt with Finance team"), 3 * 60},
+        {QStringLiteral("Bob Example commented on Quarterly report 2024.odt"), 12},
+    };
+    for (const auto &[subject, minutesAgo] : activities) {
+        fixture.server.activityBackend()->addActivity({{QStringLiteral("type"), QStringLiteral("file_changed")},
+            {QStringLiteral("subject"), subject}, {QStringLiteral("object_type"), QStringLiteral("files")},
+            {QStringLiteral("object_id"), entry.fileId}, {QStringLiteral("object_name"), QLatin1Char('/') + relativePath},
+            {QStringLiteral("datetime"), now.addSecs(-60 * minutesAgo).toString(Qt::ISODate)}});
+    }
+    return local;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -499,10 +542,16 @@ int main(int argc, char **argv)
         governance->setLabels(QStringLiteral("hold"), QJsonArray());
         fixture.state->setState(AccountState::Connected);
         tray->createGovernanceLabelsDialog(fixture.account(), QStringLiteral("Budget 2024.ods"), QStringLiteral("00000042ocgallery"));
+    } else if (which == QLatin1StringView("filedetails")) {
+        fixture.account()->setCapabilities({{QStringLiteral("files_sharing"), QVariantMap{{QStringLiteral("api_enabled"), true}}},
+            {QStringLiteral("activity"), QVariantMap{{QStringLiteral("apiv2"), QStringList{QStringLiteral("filters")}}}}});
+        fixture.state->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        Q_EMIT AccountManager::instance()->accountListInitialized();
+        tray->createFileActivityDialog(addSampleFileWithActivities(fixture));
     } else {
         std::fputs("usage: traywindowgallery editlocally|tokendiscovery|resolveconflicts|conflict|activities|activitiesempty|activitieslater|"
                    "popup|popuplong|popupsignedout|apps|call|userstatus|userstatusemoji|search|searchnothing|assistant|"
-                   "fileactions|governancelabels\n",
+                   "fileactions|governancelabels|filedetails\n",
             stderr);
         return 2;
     }

@@ -15,6 +15,8 @@ Item {
     readonly property alias listView: activityList
     property bool isFileActivityList: false
     property int iconSize: Style.trayListItemIconSize
+    property color accentColor: Style.accentColor
+    property int delegateHorizontalPadding: Style.wizardWindowMargin
 
     signal openFile(string filePath)
     signal activityItemClicked(int index)
@@ -70,6 +72,8 @@ Item {
             delegate: ActivityItem {
                 width: activityList.width
                 iconSize: controlRoot.iconSize
+                leftPadding: controlRoot.delegateHorizontalPadding
+                rightPadding: controlRoot.delegateHorizontalPadding
                 isFileActivityList: controlRoot.isFileActivityList
                 activityListModel: controlRoot.model
                 onHoveredChanged: if (hovered) activityList.currentIndex = index
