@@ -95,6 +95,7 @@ Page {
             Layout.row: 0
             Layout.column: 1
             Layout.fillWidth: true
+            Layout.topMargin: root.intendedPadding
             Layout.rightMargin: root.showCloseButton ? 0 : root.intendedPadding
             text: fileDetails.name
             font.bold: true
@@ -107,6 +108,7 @@ Page {
             Layout.column: 2
             Layout.rowSpan: headerGrid.rows
             Layout.rightMargin: root.intendedPadding
+            Layout.topMargin: root.intendedPadding
             Layout.alignment: Qt.AlignTop
             visible: root.showCloseButton
             flat: true
