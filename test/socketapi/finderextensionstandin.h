@@ -83,10 +83,12 @@ private:
             outcome->reply = reply;
         };
         connection->remoteObjectProxyWithErrorHandler([finish](const Platform::XpcError &) { finish({}); })->send(selector, arguments, finish);
+        // The link always ends a call with its reply or an error; the bound only keeps a broken
+        // build from hanging, far beyond what a loaded machine needs.
         (void)QTest::qWaitFor([outcome] {
             QMutexLocker lock(&outcome->mutex);
             return outcome->done;
-        });
+        }, 60000);
         QMutexLocker lock(&outcome->mutex);
         return outcome->reply;
     }

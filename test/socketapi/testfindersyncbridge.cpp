@@ -252,6 +252,8 @@ private Q_SLOTS:
     {
         QCOMPARE(Registrar::ensureRegistered(), Registrar::Status::Enabled);
         startEndpoint();
+        // the broker has no endpoint to hand out before the application published it
+        QTRY_VERIFY(_endpoint->isEndpointPublished());
         auto extension = connectedExtension();
         QVERIFY(extension);
         // the socket API finds the endpoint through the application object's property

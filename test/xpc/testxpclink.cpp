@@ -69,9 +69,11 @@ public:
 struct ServerSide
 {
     QMutex mutex;
-    std::vector<std::shared_ptr<XpcConnection>> connections;
     QStringList events;
     std::shared_ptr<EchoObject> echo = std::make_shared<EchoObject>();
+    // Declared last, so released first: the connections' handlers use the members above until
+    // the connections are gone.
+    std::vector<std::shared_ptr<XpcConnection>> connections;
 
     void record(const QString &event)
     {
@@ -270,7 +272,8 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Dropping a link:")));
         raw.write(frame);
         QTRY_COMPARE(raw.state(), QLocalSocket::UnconnectedState);
-        QCOMPARE(_server->eventList(), QStringList{QStringLiteral("invalidated")});
+        // the server closes the socket before its handlers run
+        QTRY_COMPARE(_server->eventList(), QStringList{QStringLiteral("invalidated")});
 
         bystander->remoteObjectProxyWithErrorHandler({})->send(noteSelector, {QStringLiteral("after")});
         QTRY_COMPARE(_server->echo->notes.load(), 2);
@@ -377,7 +380,8 @@ private Q_SLOTS:
                                  QStringLiteral("import socket,sys\n"
                                                 "s=socket.socket(socket.AF_UNIX)\n"
                                                 "s.connect(sys.argv[1])\n"
-                                                "s.sendall(bytes.fromhex(sys.argv[2]))\n"
+                                                "try: s.sendall(bytes.fromhex(sys.argv[2]))\n"
+                                                "except OSError: pass\n"
                                                 "try: data=s.recv(4096)\n"
                                                 "except OSError: data=b''\n"
                                                 "print('closed', data)\n"),

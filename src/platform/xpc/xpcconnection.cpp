@@ -59,9 +59,23 @@ public:
         XpcErrorHandler errorHandler;
     };
 
-    explicit XpcConnectionWorker(const std::weak_ptr<XpcConnection> &owner)
+    explicit XpcConnectionWorker(XpcConnection *owner)
         : _owner(owner)
     {
+    }
+
+    /// The connection is being destroyed on this thread (a handler dropped its last reference):
+    /// nothing of it may be touched from here on, and nothing more is delivered.
+    void detach()
+    {
+        _owner = nullptr;
+        _ended = true;
+        if (_socket) {
+            _socket->disconnect(this);
+            _socket->abort();
+        }
+        _pending.clear();
+        _held.clear();
     }
 
     void connectTo(const QString &socketPath, const QByteArray &token)
@@ -111,7 +125,7 @@ public:
         const QList<QCborMap> held = std::exchange(_held, {});
         for (const QCborMap &message : held) {
             if (_ended)
-                return;
+                return; // also when a handler dropped the connection
             dispatch(message);
         }
     }
@@ -144,22 +158,22 @@ public:
         if (_ended)
             return;
         _ended = true;
-        const auto owner = _owner.lock();
         if (_socket) {
             _socket->disconnect(this);
             _socket->abort();
         }
         const auto pending = std::exchange(_pending, {});
-        if (!owner)
+        if (!_owner)
             return;
         XpcHandler interruption;
         XpcHandler invalidation;
         {
-            QMutexLocker lock(&owner->_mutex);
-            owner->_valid = false;
-            interruption = owner->_interruptionHandler;
-            invalidation = owner->_invalidationHandler;
+            QMutexLocker lock(&_owner->_mutex);
+            _owner->_valid = false;
+            interruption = _owner->_interruptionHandler;
+            invalidation = _owner->_invalidationHandler;
         }
+        // Any handler may drop the last reference to the connection, which detaches this worker.
         if (interrupted && interruption)
             interruption();
         if (invalidation)
@@ -170,8 +184,8 @@ public:
             if (entry.errorHandler)
                 entry.errorHandler(error);
         }
-        if (_onEnd)
-            _onEnd(owner.get());
+        if (_onEnd && _owner)
+            _onEnd(_owner);
     }
 
 private:
@@ -244,17 +258,15 @@ private:
             for (const QByteArray &frame : std::as_const(_outbox))
                 _socket->write(frame);
             _outbox.clear();
-            if (const auto owner = _owner.lock(); owner && _onHello)
+            // Null while the connection is being destroyed on another thread.
+            if (const auto owner = _owner->weak_from_this().lock(); owner && _onHello)
                 _onHello(owner);
             return;
         }
-        const auto owner = _owner.lock();
-        if (!owner)
-            return;
         bool resumed = false;
         {
-            QMutexLocker lock(&owner->_mutex);
-            resumed = owner->_resumed;
+            QMutexLocker lock(&_owner->_mutex);
+            resumed = _owner->_resumed;
         }
         if (!resumed) {
             if (_held.size() >= xpcMaxHeldMessages)
@@ -268,9 +280,6 @@ private:
 
     void dispatch(const QCborMap &message)
     {
-        const auto owner = _owner.lock();
-        if (!owner)
-            return;
         const QString type = message.value(xpcKeyType).toString();
         const QCborArray arguments = message.value(xpcKeyArguments).toArray();
         if (type == xpcTypeReply) {
@@ -281,8 +290,8 @@ private:
             }
             QString why;
             {
-                QMutexLocker lock(&owner->_mutex);
-                why = owner->_remoteInterface.checkReply(pending.selector, arguments);
+                QMutexLocker lock(&_owner->_mutex);
+                why = _owner->_remoteInterface.checkReply(pending.selector, arguments);
             }
             if (!why.isEmpty()) {
                 dropPeer(why);
@@ -300,9 +309,9 @@ private:
         XpcInterface exportedInterface;
         std::shared_ptr<XpcExportedObject> exported;
         {
-            QMutexLocker lock(&owner->_mutex);
-            exportedInterface = owner->_exportedInterface;
-            exported = owner->_exportedObject;
+            QMutexLocker lock(&_owner->_mutex);
+            exportedInterface = _owner->_exportedInterface;
+            exported = _owner->_exportedObject;
         }
         const QString why = exported ? exportedInterface.checkCall(selector, arguments, withReply) : QStringLiteral("nothing is exported");
         if (!why.isEmpty()) {
@@ -331,7 +340,10 @@ private:
         exported->handleMessage(selector, arguments, reply);
     }
 
-    std::weak_ptr<XpcConnection> _owner;
+    // Set while the connection exists. The worker holds no reference of its own: a connection
+    // destroyed on another thread stops this thread first, so whoever drops the last reference
+    // knows that no handler of it runs any more once that returns.
+    XpcConnection *_owner;
     QLocalSocket *_socket = nullptr;
     QString _socketPath;
     QDeadlineTimer _serviceStartWait{0};
@@ -362,16 +374,19 @@ XpcConnection::~XpcConnection()
 {
     _thread->quit();
     if (QThread::currentThread() == _thread) {
+        // A handler of this connection let go of it: the worker stops touching it.
+        _worker->detach();
         QObject::connect(_thread, &QThread::finished, _thread, &QObject::deleteLater);
         return;
     }
+    // Waits for a handler that is running now: none runs once the destructor returns.
     _thread->wait();
     delete _thread;
 }
 
 void XpcConnection::startWorker(const std::function<void(XpcConnectionWorker *)> &setUp)
 {
-    _worker = new XpcConnectionWorker(weak_from_this());
+    _worker = new XpcConnectionWorker(this);
     _worker->moveToThread(_thread);
     QObject::connect(_thread, &QThread::finished, _worker, &QObject::deleteLater);
     _thread->start();
