@@ -1,5 +1,6 @@
 #include "accountfolderwipe.h"
 
+#include "accountstate.h"
 #include "folder.h"
 #include "folderman.h"
 #include "syncrunqueue.h"

@@ -1,5 +1,6 @@
 #include "folderetagpoller.h"
 
+#include "accountstate.h"
 #include "folder.h"
 #include "folderman.h"
 #include "syncrunqueue.h"

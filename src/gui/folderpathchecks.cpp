@@ -1,5 +1,7 @@
 #include "folderpathchecks.h"
 
+#include "accountstate.h"
+
 #include "csync/filesystem.h"
 #include "csync/utility.h"
 #include "libsync/account.h"
