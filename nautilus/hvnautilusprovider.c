@@ -7,7 +7,6 @@
 struct _HvNautilusProvider
 {
     GObject parent_instance;
-    char *socket_path;
     HvSocketClient *client;
 };
 
@@ -91,7 +90,7 @@ static GList *hv_nautilus_get_file_items(NautilusMenuProvider *provider, GList *
     }
 
     char *title = NULL;
-    GPtrArray *entries = hv_socket_menu_items(self->socket_path, paths, 2, &title);
+    GPtrArray *entries = hv_socket_client_menu_items(self->client, paths, 2, &title);
     if (!entries || entries->len == 0) {
         if (entries)
             g_ptr_array_unref(entries);
@@ -129,15 +128,17 @@ static void hv_nautilus_menu_provider_init(NautilusMenuProviderInterface *iface)
 
 static void hv_nautilus_provider_init(HvNautilusProvider *self)
 {
-    self->socket_path = hv_socket_default_path();
-    self->client = hv_socket_client_new(self->socket_path, hv_nautilus_path_changed, self);
+    char *broker_path = hv_bridge_default_broker_path();
+    char *socket_path = hv_socket_default_path();
+    self->client = hv_socket_client_new(broker_path, socket_path, hv_nautilus_path_changed, self);
+    g_free(socket_path);
+    g_free(broker_path);
 }
 
 static void hv_nautilus_provider_finalize(GObject *object)
 {
     HvNautilusProvider *self = HV_NAUTILUS_PROVIDER(object);
     hv_socket_client_free(self->client);
-    g_free(self->socket_path);
     G_OBJECT_CLASS(hv_nautilus_provider_parent_class)->finalize(object);
 }
 

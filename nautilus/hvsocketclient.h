@@ -1,7 +1,9 @@
-/* The file manager's side of the program's socket API: one line per command and reply.
+/* The file manager's side of the program: badges, pushes and the menu, either through the bridge
+ * (the broker hands out the program's endpoint; frames of CBOR) or, when no broker answers, over
+ * the socket API's classic socket (one line per command and reply).
  *
  * Plain GLib and GIO, no Nautilus and no Qt, so that the tests drive it against a running
- * program's socket. */
+ * program. */
 #pragma once
 
 #include <glib.h>
@@ -26,14 +28,20 @@ typedef void (*HvChangedFunc)(const char *path, gpointer user_data);
 /* "socket" in the program's folder of the user's runtime directory. */
 char *hv_socket_default_path(void);
 
-/* A client that connects to @socket_path on the thread-default main context and connects again
- * when the program comes back. */
-HvSocketClient *hv_socket_client_new(const char *socket_path, HvChangedFunc changed, gpointer user_data);
+/* The bridge broker's socket in the user's runtime directory. */
+char *hv_bridge_default_broker_path(void);
+
+/* A client on the thread-default main context. It asks the broker at @broker_path (NULL: none)
+ * for the program's endpoint and connects to it; when no broker answers or it holds no endpoint,
+ * it connects to @socket_path. It connects again when the program comes back. */
+HvSocketClient *hv_socket_client_new(const char *broker_path, const char *socket_path, HvChangedFunc changed, gpointer user_data);
 void hv_socket_client_free(HvSocketClient *client);
 
 /* How long the client waits before it connects again after losing the program; 5 s at first. */
 void hv_socket_client_set_reconnect_interval(HvSocketClient *client, guint milliseconds);
 gboolean hv_socket_client_is_connected(HvSocketClient *client);
+/* Whether the client speaks to the program through the bridge. */
+gboolean hv_socket_client_is_bridged(HvSocketClient *client);
 /* Whether @path lies in a sync folder the program registered. */
 gboolean hv_socket_client_in_sync_folder(HvSocketClient *client, const char *path);
 /* The status word of @path ("OK", "SYNC", "ERROR", "IGNORE", "NOP", with "+SWM" when shared),
@@ -47,7 +55,9 @@ void hv_socket_client_handle_line(HvSocketClient *client, const char *line);
 
 /* The program's menu entries (HvMenuItem*) for @paths, asked on a connection of their own that
  * waits at most @timeout_seconds; NULL when the program cannot be asked. With @title, also the
- * menu's title. */
+ * menu's title. Through the bridge when @client speaks it, else over the classic socket. */
+GPtrArray *hv_socket_client_menu_items(HvSocketClient *client, GPtrArray *paths, guint timeout_seconds, char **title);
+/* The same over the classic socket at @socket_path. */
 GPtrArray *hv_socket_menu_items(const char *socket_path, GPtrArray *paths, guint timeout_seconds, char **title);
 
 /* The emblem icon names for a status word; empty for paths without a badge. */

@@ -1,5 +1,6 @@
 #include "finderextensionstandin.h"
 #include "socketapifixture.h"
+#include "testbroker.h"
 #include "testregistry.h"
 
 #include "macOS/findersyncbrokeridentity.h"
@@ -22,29 +23,11 @@ using namespace Vyn::Test;
 using Registrar = Mac::FinderSyncBrokerRegistrar;
 
 namespace {
-const QString brokerProgram = QStringLiteral(VYN_BROKER_PATH);
+const QString brokerProgram = TestBroker::program();
 
 QString autostartEntry()
 {
     return Platform::LoginItem(Mac::FinderSyncBrokerIdentity::brokerServiceName()).desktopEntryPath();
-}
-
-// The broker as this test program starts it: it must trust the test program as its peer.
-void useBroker(const QString &program, const QStringList &extraArguments = {})
-{
-    Registrar::setBrokerProgram(program,
-        QStringList{QStringLiteral("--service"), Mac::FinderSyncBrokerIdentity::brokerServiceName(), QStringLiteral("--allow"),
-            QCoreApplication::applicationFilePath()}
-            + extraArguments);
-}
-
-void stopBroker()
-{
-    bool done = false;
-    Platform::LoginItem(Mac::FinderSyncBrokerIdentity::brokerServiceName()).unregisterAsync([&done](const QString &) {
-        QMetaObject::invokeMethod(qApp, [&done] { done = true; });
-    });
-    QTRY_VERIFY(done);
 }
 
 QString errorText(const QCborValue &error)
@@ -62,11 +45,10 @@ class TestFinderSyncBroker : public QObject
 private Q_SLOTS:
     void init()
     {
-        Platform::XpcPeerCheck::setAllowedExecutables({brokerProgram});
-        useBroker(brokerProgram);
+        TestBroker::use(brokerProgram);
     }
 
-    void cleanup() { stopBroker(); }
+    void cleanup() { TestBroker::stop(); }
 
     void identitiesNameTheThreeProgramsAndTwoSignings()
     {
@@ -124,7 +106,7 @@ private Q_SLOTS:
 
     void aMissingProgramIsUnknownToTheSystem()
     {
-        useBroker(QStringLiteral("/nonexistent/holvane-findersync-broker"));
+        TestBroker::use(QStringLiteral("/nonexistent/holvane-findersync-broker"));
         QCOMPARE(Registrar::status(), Registrar::Status::NotFound);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Could not register the FinderSync broker login item:")));
         QCOMPARE(Registrar::ensureRegistered(), Registrar::Status::NotFound);
@@ -179,8 +161,7 @@ class TestFinderSyncBridge : public QObject
 private Q_SLOTS:
     void init()
     {
-        Platform::XpcPeerCheck::setAllowedExecutables({brokerProgram});
-        useBroker(brokerProgram);
+        TestBroker::use(brokerProgram);
         _fixture = std::make_unique<SocketApiFixture>();
         QVERIFY(_fixture->isValid());
         _service = std::make_unique<Mac::FinderSyncService>();
@@ -192,7 +173,7 @@ private Q_SLOTS:
         _endpoint.reset();
         _service.reset();
         _fixture.reset();
-        stopBroker();
+        TestBroker::stop();
     }
 
     void anExtensionIsAnsweredThroughTheBridge()
@@ -312,7 +293,7 @@ private Q_SLOTS:
 
     void aBrokerThatCannotBeFoundEndsInGivingUp()
     {
-        useBroker(QStringLiteral("/nonexistent/holvane-findersync-broker"));
+        TestBroker::use(QStringLiteral("/nonexistent/holvane-findersync-broker"));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^The FinderSync login item cannot be resolved")));
         startEndpoint();
         QTRY_COMPARE_WITH_TIMEOUT(_endpoint->selfHealStep(), Mac::FinderSyncXPC::GaveUp, 20000);
@@ -321,7 +302,7 @@ private Q_SLOTS:
 
     void aBrokerOfAnotherVersionIsRestartedOnce()
     {
-        useBroker(brokerProgram, {QStringLiteral("--version-string"), QStringLiteral("1.0.0")});
+        TestBroker::use(brokerProgram, {QStringLiteral("--version-string"), QStringLiteral("1.0.0")});
         QCOMPARE(Registrar::ensureRegistered(), Registrar::Status::Enabled);
         QTest::ignoreMessage(QtInfoMsg, "Restarting the FinderSync broker login item");
         QTest::ignoreMessage(QtWarningMsg, "Already restarted the broker for version \"1.0.0\" and it came back the same; leaving it alone");

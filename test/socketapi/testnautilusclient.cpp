@@ -1,28 +1,38 @@
 #include "socketapiclient.h"
 
 #include "socketapifixture.h"
+#include "testbroker.h"
 #include "testfiles.h"
 #include "testregistry.h"
 
 #include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
 #include "libsync/syncfilestatustracker.h"
+#include "macOS/findersyncservice.h"
+#include "macOS/findersyncxpc.h"
+#include "platform/xpc/findersyncprotocols.h"
+#include "platform/xpc/xpcframereader.h"
 #include "socketapi/socketapi.h"
 
 // GIO names struct members "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
 #include "fakenautilus.h"
+#include "hvbridgeframe.h"
 #include "hvnautilusprovider.h"
 #include "hvsocketclient.h"
 #pragma pop_macro("signals")
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QLocalServer>
+#include <QScopeGuard>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <atomic>
 #include <functional>
@@ -195,7 +205,7 @@ private Q_SLOTS:
             GMainContext *context = g_main_context_new();
             g_main_context_push_thread_default(context);
             QStringList changed;
-            HvSocketClient *client = hv_socket_client_new(socketPath.toUtf8().constData(),
+            HvSocketClient *client = hv_socket_client_new(nullptr, socketPath.toUtf8().constData(),
                 [](const char *path, gpointer data) { static_cast<QStringList *>(data)->append(QString::fromUtf8(path)); }, &changed);
             // the program registers its folders as the client connects
             result.inFolder = spinUntil(context, [&] { return hv_socket_client_in_sync_folder(client, synced.toUtf8().constData()); });
@@ -267,11 +277,48 @@ private Q_SLOTS:
             QVERIFY(lines.contains(QStringLiteral("MENU_ITEM:ACTIVITY:d:Activity")));
     }
 
+    void providerGivesBadgesAndTheMenu_data()
+    {
+        QTest::addColumn<bool>("brokerRuns");
+        QTest::addColumn<bool>("endpointPublished");
+        QTest::addColumn<bool>("classicSocket");
+        // without the classic socket the answers can only come through the bridge
+        QTest::newRow("bridge") << true << true << false;
+        QTest::newRow("classic socket, no broker") << false << false << true;
+        QTest::newRow("classic socket, broker without endpoint") << true << false << true;
+    }
+
     void providerGivesBadgesAndTheMenu()
     {
-        // the extension looks for the program where the program serves by default
+        QFETCH(bool, brokerRuns);
+        QFETCH(bool, endpointPublished);
+        QFETCH(bool, classicSocket);
         SocketApi *socketApi = SocketApiFixture::api();
-        QVERIFY(socketApi->listen(SocketApi::defaultSocketPath()));
+        // the extension looks for the broker and the program where they serve by default
+        std::unique_ptr<Mac::FinderSyncService> service;
+        std::unique_ptr<Mac::FinderSyncXPC> endpoint;
+        const auto stopBridge = qScopeGuard([&] {
+            qApp->setProperty("finderSyncXPC", QVariant());
+            endpoint.reset();
+            service.reset();
+            TestBroker::stop();
+        });
+        TestBroker::use(TestBroker::program());
+        if (brokerRuns)
+            QCOMPARE(Mac::FinderSyncBrokerRegistrar::ensureRegistered(), Mac::FinderSyncBrokerRegistrar::Status::Enabled);
+        if (endpointPublished) {
+            // wired as the application does: folders registered with each extension, pushes fanned out
+            service = std::make_unique<Mac::FinderSyncService>();
+            service->setSocketApi(socketApi);
+            endpoint = std::make_unique<Mac::FinderSyncXPC>();
+            connect(endpoint.get(), &Mac::FinderSyncXPC::extensionConnected, endpoint.get(),
+                [this, bridge = endpoint.get()] { bridge->registerPath(_fixture->folder()->cleanPath()); });
+            QVERIFY(endpoint->startListener(service.get()));
+            QTRY_VERIFY(endpoint->isEndpointPublished());
+            qApp->setProperty("finderSyncXPC", QVariant::fromValue(endpoint.get()));
+        }
+        if (classicSocket)
+            QVERIFY(socketApi->listen(SocketApi::defaultSocketPath()));
         QSignalSpy activity(socketApi, &SocketApi::fileActivityCommandReceived);
         connect(socketApi, &SocketApi::fileActivityCommandReceived, this, [] { });
         const QStringList paths{local(QStringLiteral("synced.txt")), local(QStringLiteral("busy.txt")), local(QStringLiteral(".sync_test_f.db"))};
@@ -364,7 +411,7 @@ private Q_SLOTS:
     {
         // a client that never reaches a program still takes the lines it is handed
         QStringList changed;
-        HvSocketClient *client = hv_socket_client_new("/nonexistent/socket",
+        HvSocketClient *client = hv_socket_client_new(nullptr, "/nonexistent/socket",
             [](const char *path, gpointer data) { static_cast<QStringList *>(data)->append(QString::fromUtf8(path)); }, &changed);
         hv_socket_client_handle_line(client, "REGISTER_PATH:/home/ann/Sync");
         QVERIFY(hv_socket_client_in_sync_folder(client, "/home/ann/Sync/a:b.txt"));
@@ -393,7 +440,7 @@ private Q_SLOTS:
             GMainContext *context = g_main_context_new();
             g_main_context_push_thread_default(context);
             QStringList changed;
-            HvSocketClient *client = hv_socket_client_new(socketPath.toUtf8().constData(),
+            HvSocketClient *client = hv_socket_client_new(nullptr, socketPath.toUtf8().constData(),
                 [](const char *path, gpointer data) { static_cast<QStringList *>(data)->append(QString::fromUtf8(path)); }, &changed);
             hv_socket_client_set_reconnect_interval(client, 10);
             // registered on the flooded connection and again on the next one
@@ -428,6 +475,88 @@ private Q_SLOTS:
         QVERIFY(!gotMenu);
         QTRY_VERIFY(menuServer.floodedPeerLeft);
         QVERIFY2(menuServer.floodedBytes < 4 * 1024 * 1024, QByteArray::number(menuServer.floodedBytes));
+    }
+
+    void framesKeepTheProgramsBounds_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("expected");
+        const auto framed = [](const QByteArray &payload) {
+            QByteArray header(4, Qt::Uninitialized);
+            qToBigEndian(static_cast<quint32>(payload.size()), header.data());
+            return header + payload;
+        };
+        // a map holding arrays down to @p levels in all, the innermost one empty or not
+        const auto nested = [&](int levels, bool emptyInnermost) {
+            QCborValue value = emptyInnermost ? QCborArray{} : QCborArray{1};
+            for (int level = 3; level <= levels; ++level)
+                value = QCborArray{value};
+            return framed(QCborMap{{QStringLiteral("a"), value}}.toCborValue().toCbor());
+        };
+        const QByteArray message = Platform::XpcFrameReader::encode(
+            {{QStringLiteral("t"), QStringLiteral("call")}, {QStringLiteral("sel"), QStringLiteral("registerPath:")},
+                {QStringLiteral("args"), QCborArray{QStringLiteral("/a")}}});
+        QTest::newRow("message") << message << int(HV_FRAME_READY);
+        QTest::newRow("eight levels") << nested(8, false) << int(HV_FRAME_READY);
+        QTest::newRow("eight levels ending in an empty array") << nested(8, true) << int(HV_FRAME_READY);
+        QTest::newRow("nine levels") << nested(9, false) << int(HV_FRAME_BAD);
+        QTest::newRow("nine levels ending in an empty array") << nested(9, true) << int(HV_FRAME_BAD);
+        QTest::newRow("map of indefinite length") << framed(QByteArray("\xbf\x61t\x61x\xff")) << int(HV_FRAME_READY);
+        QTest::newRow("tag") << framed(QCborMap{{QStringLiteral("a"), QCborValue(QCborTag(1), 0)}}.toCborValue().toCbor())
+                             << int(HV_FRAME_BAD);
+        QTest::newRow("array, not a map") << framed(QCborArray{1}.toCborValue().toCbor()) << int(HV_FRAME_BAD);
+        QTest::newRow("trailing byte") << framed(message.mid(4) + '\0') << int(HV_FRAME_BAD);
+        QTest::newRow("announces pairs it does not hold") << framed(QByteArray("\xbb\x00\x00\x00\x01\x00\x00\x00\x00", 9))
+                                                          << int(HV_FRAME_BAD);
+        QTest::newRow("longer than 1 MiB") << QByteArray("\x00\x10\x00\x01", 4) << int(HV_FRAME_BAD);
+        QTest::newRow("cut short") << message.chopped(1) << int(HV_FRAME_INCOMPLETE);
+    }
+
+    void framesKeepTheProgramsBounds()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(int, expected);
+        Platform::XpcFrameReader reader;
+        reader.append(frame);
+        QCborMap message;
+        const auto read = reader.next(&message);
+        const int programSide = read == Platform::XpcFrameReader::Result::Frame ? HV_FRAME_READY
+            : read == Platform::XpcFrameReader::Result::NeedMore                ? HV_FRAME_INCOMPLETE
+                                                                                : HV_FRAME_BAD;
+        GString *pending = g_string_new_len(frame.constData(), frame.size());
+        cbor_item_t *item = nullptr;
+        const int extensionSide = hv_frame_take(pending, &item);
+        if (item)
+            cbor_decref(&item);
+        g_string_free(pending, TRUE);
+        QCOMPARE(extensionSide, expected);
+        QCOMPARE(programSide, expected);
+    }
+
+    void theExtensionsCallsFitTheProgramsTable()
+    {
+        GPtrArray *paths = cPaths({QStringLiteral("/a"), QStringLiteral("/b")});
+        cbor_item_t *arguments = cbor_new_definite_array(1);
+        (void)cbor_array_push(arguments, cbor_move(hv_frame_text_array(paths)));
+        cbor_item_t *call = hv_frame_call("getMenuItemsForPaths:completionHandler:", arguments, 7);
+        GOutputStream *output = g_memory_output_stream_new_resizable();
+        QVERIFY(hv_frame_write(output, call));
+        QVERIFY(g_output_stream_close(output, nullptr, nullptr));
+        const QByteArray written(static_cast<const char *>(g_memory_output_stream_get_data(G_MEMORY_OUTPUT_STREAM(output))),
+            static_cast<qsizetype>(g_memory_output_stream_get_data_size(G_MEMORY_OUTPUT_STREAM(output))));
+        g_object_unref(output);
+        cbor_decref(&call);
+        g_ptr_array_unref(paths);
+
+        Platform::XpcFrameReader reader;
+        reader.append(written);
+        QCborMap message;
+        QCOMPARE(reader.next(&message), Platform::XpcFrameReader::Result::Frame);
+        QCOMPARE(message.value(QStringLiteral("t")).toString(), QStringLiteral("call"));
+        QCOMPARE(message.value(QStringLiteral("id")).toInteger(), qint64(7));
+        const QString selector = message.value(QStringLiteral("sel")).toString();
+        QCOMPARE(Mac::FinderSyncProtocols::appProtocol().checkCall(selector, message.value(QStringLiteral("args")).toArray(), true), QString());
+        QCOMPARE(message.value(QStringLiteral("args")).toArray(), (QCborArray{QCborArray{QStringLiteral("/a"), QStringLiteral("/b")}}));
     }
 
     void pathsThatWouldSplitALineAreNotSent()

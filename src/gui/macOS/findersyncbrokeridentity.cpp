@@ -6,12 +6,12 @@ namespace Vyn::Mac::FinderSyncBrokerIdentity {
 
 QString teamIdentifier()
 {
-    return QStringLiteral("HV7Q2K9M3T");
+    return QStringLiteral(VYN_TEAM_IDENTIFIER);
 }
 
 QString bundleIdentifier()
 {
-    return QStringLiteral("com.holvane.desktopclient");
+    return QStringLiteral(VYN_BUNDLE_IDENTIFIER);
 }
 
 QString appGroupIdentifier()
