@@ -1,4 +1,5 @@
 #include "finderextensionstandin.h"
+#include "logcapture.h"
 #include "socketapifixture.h"
 #include "testbroker.h"
 #include "testregistry.h"
@@ -298,6 +299,44 @@ private Q_SLOTS:
         startEndpoint();
         QTRY_COMPARE_WITH_TIMEOUT(_endpoint->selfHealStep(), Mac::FinderSyncXPC::GaveUp, 20000);
         QVERIFY(!_endpoint->isEndpointPublished());
+    }
+
+    void aBrokerThatNeverAnswersIsRestartedOnceThenLeftAlone()
+    {
+        // the login item is enabled and its program runs, but it never serves the broker's name
+        TestBroker::use(QStringLiteral("/bin/true"));
+        QCOMPARE(Registrar::ensureRegistered(), Registrar::Status::Enabled);
+        const QString failed = QStringLiteral("Could not publish our endpoint to the FinderSync broker:");
+        const QStringList watched{failed, QStringLiteral("Retrying the endpoint publish"), QStringLiteral("Endpoint publish keeps failing"),
+            QStringLiteral("Restarting the FinderSync broker"), QStringLiteral("Broker restart budget"), QStringLiteral("Broker login item is")};
+        // the self-heal's own steps, one line for each run of failures
+        const auto steps = [&] {
+            QStringList lines = LogCapture::linesStartingWith(watched);
+            lines.erase(std::unique(lines.begin(), lines.end(),
+                            [&](const QString &a, const QString &b) { return a.startsWith(failed) && b.startsWith(failed); }),
+                lines.end());
+            for (QString &line : lines) {
+                if (line.startsWith(failed))
+                    line = failed;
+            }
+            return lines;
+        };
+        const QStringList expected{failed, QStringLiteral("Retrying the endpoint publish; 1 attempt(s) left before touching the login item"), failed,
+            QStringLiteral("Retrying the endpoint publish; 0 attempt(s) left before touching the login item"), failed,
+            QStringLiteral("Endpoint publish keeps failing; login item is enabled"), QStringLiteral("Restarting the FinderSync broker login item"),
+            failed};
+
+        LogCapture log;
+        startEndpoint();
+        QSignalSpy reachable(_endpoint.get(), &Mac::FinderSyncXPC::brokerReachableChanged);
+        // three attempts, the login item examined and restarted once, a fourth attempt that fails too
+        QTRY_COMPARE_WITH_TIMEOUT(steps().size(), expected.size(), 30000);
+        // then nothing more: well past the failure delay, the self-heal has stopped
+        QTest::qWait(500);
+        QCOMPARE(steps(), expected);
+        QCOMPARE(_endpoint->selfHealStep(), Mac::FinderSyncXPC::GaveUp);
+        QVERIFY(!_endpoint->isEndpointPublished());
+        QCOMPARE(reachable.size(), 0);
     }
 
     void aBrokerOfAnotherVersionIsRestartedOnce()
