@@ -9,6 +9,7 @@
 #include "folderman.h"
 #include "macOS/fileprovider.h"
 #include "macOS/fileprovidersettingscontroller.h"
+#include "macOS/findersyncbrokeridentity.h"
 #include "macOS/findersyncbrokerregistrar.h"
 #include "macOS/findersyncservice.h"
 #include "macOS/findersyncxpc.h"
@@ -52,9 +53,6 @@ Q_LOGGING_CATEGORY(lcApplication, "holvane.gui.application", QtInfoMsg)
 
 namespace {
 
-// The build's reverse-domain identifier of maker and product.
-constexpr auto applicationIdentifier = QLatin1StringView("com.holvane.desktopclient");
-
 std::chrono::milliseconds showMainDialogGracePeriod{10000};
 std::chrono::milliseconds emptyAccountCheckInterval{62000};
 std::chrono::seconds accountRestoreRetryDelay{5};
@@ -80,8 +78,8 @@ Application::Application(int &argc, char **argv)
     _startTime.start();
 
     // Phase A: identity and command line, in every process.
-    setOrganizationDomain(applicationIdentifier);
-    setDesktopFileName(applicationIdentifier + QLatin1Char('.') + QStringLiteral("Holvane").toLower());
+    setOrganizationDomain(Mac::FinderSyncBrokerIdentity::bundleIdentifier());
+    setDesktopFileName(Mac::FinderSyncBrokerIdentity::bundleIdentifier() + QLatin1Char('.') + QStringLiteral("Holvane").toLower());
     setApplicationName(_theme->appName());
     // Window titles end with it; an untitled window shows it alone.
     setApplicationDisplayName(_theme->appNameGUI());

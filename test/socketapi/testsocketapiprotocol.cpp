@@ -1,5 +1,6 @@
 #include "socketapiclient.h"
 
+#include "otheruserpeer.h"
 #include "socketapifixture.h"
 #include "testfiles.h"
 #include "testregistry.h"
@@ -12,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -300,13 +300,8 @@ private Q_SLOTS:
 
     void clientOfAnotherUserIsRefused()
     {
-        if (::geteuid() != 0)
-            QSKIP("needs root to run a client as another user");
-        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        // the system's interpreter: one below root's home would be out of the other user's reach
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-        if (setpriv.isEmpty() || python.isEmpty())
-            QSKIP("needs setpriv and python3");
+        if (const QString why = OtherUserPeer::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         // A folder every user may enter, opened as a careless set-up might; the peer check must
         // still hold.
         SharedTemporaryDir shared;
@@ -315,24 +310,8 @@ private Q_SLOTS:
         QVERIFY(api()->listen(socketPath));
         QVERIFY(::chmod(QFile::encodeName(QFileInfo(socketPath).path()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(socketPath).constData(), 0777) == 0);
-
-        QProcess other;
-        other.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), python,
-                              QStringLiteral("-c"),
-                              QStringLiteral("import socket,sys\n"
-                                             "s=socket.socket(socket.AF_UNIX)\n"
-                                             "s.connect(sys.argv[1])\n"
-                                             "s.sendall(b'VERSION\\n')\n"
-                                             "data=b''\n"
-                                             "while True:\n"
-                                             "    try: chunk=s.recv(4096)\n"
-                                             "    except OSError: break\n"
-                                             "    if not chunk: break\n"
-                                             "    data+=chunk\n"
-                                             "print('connected', data)\n"),
-                              socketPath});
-        QVERIFY(QTest::qWaitFor([&] { return other.state() == QProcess::NotRunning; }, 10000));
-        QCOMPARE(QString::fromUtf8(other.readAllStandardOutput() + other.readAllStandardError()).trimmed(), QStringLiteral("connected b''"));
+        // connected, and hung up on without an answer
+        QCOMPARE(OtherUserPeer::exchange(socketPath, "VERSION\n").value_or("(failed)"), QByteArray());
         QCOMPARE(api()->listenerCount(), 0);
     }
 };

@@ -1,3 +1,4 @@
+#include "otheruserpeer.h"
 #include "testregistry.h"
 #include "unprivilegedfileaccess.h"
 
@@ -14,7 +15,6 @@
 #include <QLocalSocket>
 #include <QMutex>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
@@ -354,12 +354,8 @@ private Q_SLOTS:
 
     void aPeerOfAnotherUserIsRefused()
     {
-        if (::geteuid() != 0)
-            QSKIP("needs root to run a peer as another user");
-        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-        if (setpriv.isEmpty() || python.isEmpty())
-            QSKIP("needs setpriv and python3");
+        if (const QString why = OtherUserPeer::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         // A folder and socket every user may reach, as a careless set-up might leave them: the
         // peer check must still hold.
         SharedTemporaryDir shared;
@@ -370,24 +366,11 @@ private Q_SLOTS:
         QVERIFY(listener->resume());
         QVERIFY(::chmod(QFile::encodeName(listener->endpoint().socketPath).constData(), 0777) == 0);
         // the allow-list would let python in: only the user stands in the way
-        XpcPeerCheck::allowExecutable(QFileInfo(python).canonicalFilePath());
+        XpcPeerCheck::allowExecutable(QFileInfo(OtherUserPeer::python()).canonicalFilePath());
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused a peer on .* runs as user 65534$")));
         const QByteArray hello = XpcFrameReader::encode({{QStringLiteral("t"), QStringLiteral("hello")}, {QStringLiteral("token"), listener->endpoint().token}});
-        QProcess other;
-        other.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), python,
-                                 QStringLiteral("-c"),
-                                 QStringLiteral("import socket,sys\n"
-                                                "s=socket.socket(socket.AF_UNIX)\n"
-                                                "s.connect(sys.argv[1])\n"
-                                                "try: s.sendall(bytes.fromhex(sys.argv[2]))\n"
-                                                "except OSError: pass\n"
-                                                "try: data=s.recv(4096)\n"
-                                                "except OSError: data=b''\n"
-                                                "print('closed', data)\n"),
-                                 listener->endpoint().socketPath, QString::fromLatin1(hello.toHex())});
-        QVERIFY(QTest::qWaitFor([&] { return other.state() == QProcess::NotRunning; }, 10000));
-        QCOMPARE(QString::fromUtf8(other.readAllStandardOutput() + other.readAllStandardError()).trimmed(), QStringLiteral("closed b''"));
+        QCOMPARE(OtherUserPeer::exchange(listener->endpoint().socketPath, hello).value_or("(failed)"), QByteArray());
         QCOMPARE(_server->count(), 0);
     }
 

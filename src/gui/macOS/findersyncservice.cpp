@@ -1,5 +1,7 @@
 #include "findersyncservice.h"
 
+#include "findersyncbrokeridentity.h"
+
 #include "socketapi/socketapi.h"
 #include "socketapi/socketlistener.h"
 
@@ -234,7 +236,7 @@ std::shared_ptr<Platform::XpcExportedObject> FinderSyncService::delegate() const
 
 QString FinderSyncService::errorDomain()
 {
-    return QStringLiteral("com.holvane.desktopclient.FinderSyncService");
+    return FinderSyncBrokerIdentity::bundleIdentifier() + QStringLiteral(".FinderSyncService");
 }
 
 FinderSyncService::FileStatus FinderSyncService::getFileStatus(const QString &path) const

@@ -446,7 +446,8 @@ void SocketApi::command_RETRIEVE_FILE_STATUS(const QString &argument, SocketList
 void SocketApi::command_VERSION(const QString &argument, SocketListener *listener)
 {
     Q_UNUSED(argument)
-    listener->sendMessage(QStringLiteral("VERSION:34.0.4:1.1"));
+    // the build's version, then the protocol's fixed field
+    listener->sendMessage(QStringLiteral("VERSION:%1:1.1").arg(Theme::instance()->version()));
 }
 
 void SocketApi::slotRegisterPath(const QString &alias)
