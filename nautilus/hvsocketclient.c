@@ -752,11 +752,6 @@ gboolean hv_socket_client_is_connected(HvSocketClient *client)
     return client->connection != NULL && client->transport != HV_TRANSPORT_BROKER;
 }
 
-gboolean hv_socket_client_is_bridged(HvSocketClient *client)
-{
-    return client->connection != NULL && client->transport == HV_TRANSPORT_BRIDGE;
-}
-
 gboolean hv_socket_client_in_sync_folder(HvSocketClient *client, const char *path)
 {
     for (guint i = 0; i < client->roots->len; ++i) {

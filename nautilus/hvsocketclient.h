@@ -40,8 +40,6 @@ void hv_socket_client_free(HvSocketClient *client);
 /* How long the client waits before it connects again after losing the program; 5 s at first. */
 void hv_socket_client_set_reconnect_interval(HvSocketClient *client, guint milliseconds);
 gboolean hv_socket_client_is_connected(HvSocketClient *client);
-/* Whether the client speaks to the program through the bridge. */
-gboolean hv_socket_client_is_bridged(HvSocketClient *client);
 /* Whether @path lies in a sync folder the program registered. */
 gboolean hv_socket_client_in_sync_folder(HvSocketClient *client, const char *path);
 /* The status word of @path ("OK", "SYNC", "ERROR", "IGNORE", "NOP", with "+SWM" when shared),
