@@ -8,7 +8,8 @@
 # With SHOTS_ONLY=REGEX set, only the gallery pictures whose file names match REGEX are taken,
 # without the running client (for looking at one window again after a change).
 #
-# Needs the packages of scripts/install-deps.sh (Xvfb, trayer, xdotool, the keyring). Everything
+# Needs the packages of scripts/install-deps.sh (Xvfb, trayer, xdotool, the keyring, Nautilus), and
+# for the file manager's pictures the right to make a mount namespace (root, as in CI). Everything
 # runs inside a private D-Bus session with a keyring of its own, as the tests do.
 set -euo pipefail
 
@@ -23,6 +24,8 @@ if [ "${1:-}" != "--in-session" ]; then
     out=$(cd "$1" && pwd)
     cmake -S "$root" -B "$build" -G Ninja >/dev/null
     cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target holvane fakeserver screengrab traywindowgallery settingsgallery accountpagegallery dialogsgallery testwizard testfiledetails >/dev/null
+    # the file manager's extension, where its headers are installed
+    cmake --build "$build" --target holvane-nautilus >/dev/null 2>&1 || true
     work=$(mktemp -d "${TMPDIR:-/tmp}/holvane-shots.XXXXXX")
     export ROOT="$root" BUILD="$build" OUT="$out" WORK="$work"
     status=0
@@ -59,6 +62,11 @@ server_url=$(sed -n 's/^Listening on \(http[^ ]*\)/\1/p' "$WORK/server.log" | he
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
     XDG_CACHE_HOME="$WORK/home/.cache" QT_QUICK_CONTROLS_STYLE=Basic
 mkdir -p "$HOME"
+# The bridge's sockets have long names, and a socket's path may hold 107 bytes at most: the client,
+# its broker and the file manager use a runtime folder with a short path.
+XDG_RUNTIME_DIR=$(mktemp -d /tmp/hvrun.XXXXXX)
+export XDG_RUNTIME_DIR
+trap 'cleanup; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 QT_QPA_PLATFORM=offscreen "$bin/holvane" --userid demo --apppassword demo-app-password --serverurl "$server_url" \
     --localdirpath "$HOME/Demo" >"$WORK/setup.log" 2>&1
 
@@ -99,6 +107,48 @@ else
     echo "screenshots: the activities window did not come up" >&2
 fi
 echo "status item $icon_id, popup $popup_id" >"$WORK/windows.txt"
+
+# The file manager with our extension, reaching the running client through the bridge: the synced
+# folder's badges, then the extension's context menu on a file. Nautilus loads extensions from its
+# installed folder only; a mount namespace of its own shows it ours there, the system untouched.
+nautilus_shots() {
+    local module="$BUILD/lib/libholvane-nautilus.so" extensions window x y
+    extensions=$(pkg-config --variable=extensiondir libnautilus-extension-4 2>/dev/null || true)
+    if ! command -v nautilus >/dev/null || [ ! -f "$module" ] || [ -z "$extensions" ]; then
+        echo "screenshots: Nautilus or the extension is missing; no file manager pictures" >&2
+        return 0
+    fi
+    mkdir -p "$WORK/nautilus-extensions" "$XDG_CONFIG_HOME/gtk-4.0"
+    cp "$module" "$WORK/nautilus-extensions/"
+    # Without a compositor a popover's shadow and rounded corners would be drawn black.
+    printf 'popover.background > contents { box-shadow: none; border-radius: 0; }\n' >"$XDG_CONFIG_HOME/gtk-4.0/gtk.css"
+    # an excluded file has a badge of its own
+    printf 'thumbnails\n' >"$HOME/Demo/Documents/Thumbs.db"
+    GSK_RENDERER=cairo GTK_A11Y=none unshare --mount sh -c 'mount --bind "$1" "$2" && exec nautilus --new-window "$3"' sh \
+        "$WORK/nautilus-extensions" "$extensions" "$HOME/Demo/Documents" >"$WORK/nautilus.log" 2>&1 &
+    track
+    if ! wait_for 300 sh -c 'xdotool search --onlyvisible --class org.gnome.Nautilus'; then
+        echo "screenshots: Nautilus did not come up" >&2
+        return 0
+    fi
+    window=$(xdotool search --onlyvisible --class org.gnome.Nautilus | head -n 1)
+    xdotool windowsize "$window" 900 560 windowmove "$window" 40 60
+    # the badges arrive once the extension has reached the client and asked for each file
+    sleep 5
+    "$bin/screengrab" --window "$window" "$OUT/nautilus-badges.png"
+
+    # the context menu of the first file (the grid's first cell), then the extension's submenu in it:
+    # the entry above the last one, opened with the arrow keys
+    read -r x y <<<"$(xdotool getwindowgeometry "$window" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')"
+    xdotool mousemove "$((x + 300))" "$((y + 130))" click 3
+    sleep 2
+    "$bin/screengrab" --rect "$x,$y,900,560" "$OUT/nautilus-context-menu.png"
+    xdotool key --delay 300 Up Up Right
+    sleep 2
+    "$bin/screengrab" --rect "$x,$y,900,560" "$OUT/nautilus-extension-menu.png"
+    xdotool key Escape
+}
+nautilus_shots
 fi
 
 # shot PROGRAM MODE HOME GRAB FILE WHAT: starts the gallery PROGRAM in MODE, in the home HOME of its
