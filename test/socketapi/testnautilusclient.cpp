@@ -407,6 +407,62 @@ private Q_SLOTS:
         QCOMPARE(activity.first().first().toString(), paths.first());
     }
 
+    void aBrokerSpeakingOutOfTurnLeavesTheClassicSocket_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("frame over 1 MiB") << QByteArray("\x00\x10\x00\x01", 4) + QByteArray(4096, 'x');
+        QTest::newRow("not CBOR") << QByteArray("\x00\x00\x00\x02\xff\xff", 6);
+        QTest::newRow("reply to nothing asked") << Platform::XpcFrameReader::encode(
+            {{QStringLiteral("t"), QStringLiteral("reply")}, {QStringLiteral("id"), 99}, {QStringLiteral("args"), QCborArray{}}});
+        QTest::newRow("endpoint of the wrong shape") << Platform::XpcFrameReader::encode(
+            {{QStringLiteral("t"), QStringLiteral("reply")}, {QStringLiteral("id"), 1},
+                {QStringLiteral("args"), QCborArray{QStringLiteral("/tmp/elsewhere"), 1}}});
+        QTest::newRow("hangs up") << QByteArray();
+    }
+
+    void aBrokerSpeakingOutOfTurnLeavesTheClassicSocket()
+    {
+        QFETCH(QByteArray, answer);
+        // a broker in a private folder that answers the extension's first request with @p answer
+        QTemporaryDir brokerFolder;
+        const QString brokerPath = brokerFolder.filePath(QStringLiteral("broker"));
+        QLocalServer broker;
+        QVERIFY(broker.listen(brokerPath));
+        int asked = 0;
+        connect(&broker, &QLocalServer::newConnection, this, [&] {
+            QLocalSocket *socket = broker.nextPendingConnection();
+            ++asked;
+            connect(socket, &QLocalSocket::readyRead, socket, [socket, answer] {
+                socket->readAll();
+                if (answer.isEmpty())
+                    socket->disconnectFromServer();
+                else
+                    socket->write(answer);
+            });
+        });
+
+        const QString synced = local(QStringLiteral("synced.txt"));
+        const QString socketPath = _fixture->socketPath;
+        const QString status = offThread<QString>([=] {
+            GMainContext *context = g_main_context_new();
+            g_main_context_push_thread_default(context);
+            HvSocketClient *client = hv_socket_client_new(brokerPath.toUtf8().constData(), socketPath.toUtf8().constData(), nullptr, nullptr);
+            const QByteArray cPath = synced.toUtf8();
+            const char *word = nullptr;
+            spinUntil(context, [&] {
+                return hv_socket_client_in_sync_folder(client, cPath.constData())
+                    && (word = hv_socket_client_status(client, cPath.constData())) != nullptr;
+            });
+            QString result = QString::fromUtf8(word ? word : "(none)");
+            hv_socket_client_free(client);
+            g_main_context_pop_thread_default(context);
+            g_main_context_unref(context);
+            return result;
+        });
+        QCOMPARE(asked, 1);
+        QCOMPARE(status, QStringLiteral("OK"));
+    }
+
     void linesFromTheProgram()
     {
         // a client that never reaches a program still takes the lines it is handed
