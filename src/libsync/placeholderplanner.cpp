@@ -1,5 +1,6 @@
 #include "placeholderplanner.h"
 
+#include "csync/utility.h"
 #include "syncfileitem.h"
 #include "syncreconciler.h"
 
@@ -281,6 +282,26 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
         remote.insert(file, entry);
     }
 
+    // Where the server has a local path below folders moved here: under the folder's old name,
+    // as the journal knows it by its inode, until this run moves it on the server too.
+    std::optional<QHash<quint64, QString>> folderRecordByInode; // filled when first needed
+    const auto serverPathOf = [&](const QString &path) {
+        if (!folderRecordByInode) {
+            folderRecordByInode.emplace();
+            for (auto rec = records.cbegin(); rec != records.cend(); ++rec) {
+                if (rec->isDirectory() && rec->_inode != 0)
+                    folderRecordByInode->insert(rec->_inode, rec.key());
+            }
+        }
+        for (QString folder = Utility::parentPath(path); !folder.isEmpty(); folder = Utility::parentPath(folder)) {
+            const auto entry = local.constFind(folder);
+            const QString recorded = entry == local.cend() || !entry->isDirectory ? QString() : folderRecordByInode->value(entry->inode);
+            if (!recorded.isEmpty() && recorded != folder && !local.contains(recorded))
+                return recorded + path.mid(folder.size());
+        }
+        return path;
+    };
+
     // A placeholder the user renamed to a plain name of another file: the server file is renamed
     // (and downloaded under its new name by the next run, as above), never removed for it. Its
     // server file removed meanwhile, it goes, as any renamed placeholder of a removed file.
@@ -290,7 +311,12 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
     for (auto it = local.begin(); it != local.end() && !placeholderByInode.isEmpty();) {
         const auto renamed = placeholderByInode.constFind(it->inode);
         const auto old = renamed == placeholderByInode.cend() ? records.cend() : records.constFind(*renamed);
-        const auto takenOnServer = remote.constFind(it.key());
+        auto takenOnServer = remote.constFind(it.key());
+        if (takenOnServer == remote.cend() && old != records.cend()) {
+            // There the server may have the placeholder's own file: the user took the suffix off.
+            if (const QString there = serverPathOf(it.key()); there != *renamed)
+                takenOnServer = remote.constFind(there);
+        }
         // The record of a file gone from both sides, that was under the new name before.
         const auto own = records.constFind(it.key());
         const bool ownGone = own != records.cend() && own->isFile() && own->_inode != 0 && own->_inode != it->inode

@@ -2848,37 +2848,43 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
         done(item, SyncFileItem::SoftError, tr("The item changed locally during the sync; it is kept."));
         return;
     }
+    if (!now.exists) {
+        // Removed since it was seen: the journal still knows what was there before, so the next
+        // run sees the removal, and brings back only what the server changed meanwhile (the
+        // server's entry coming down whole now would undo the removal of all the rest). Nothing
+        // below is brought down in this run.
+        _anotherSyncNeeded = true;
+        done(item, SyncFileItem::SoftError, tr("The item was removed locally during the sync."));
+        return;
+    }
     // Placeholders in a folder that moves aside, known before the folder's records go.
     const QList<DiscoveredEntry> placeholders = seen.isDirectory ? placeholdersBelow(file) : QList<DiscoveredEntry>();
     // The server's entry keeps the name, as in any conflict; the local one, file or folder with
     // all it holds, moves aside and is a new entry for the next run, which uploads it.
-    QString copy;
-    if (now.exists) {
-        copy = freeConflictName(file, QDateTime::fromSecsSinceEpoch(seen.modtime > 0 ? seen.modtime : now.modtime));
-        QString error;
-        // A file that moves aside is a conflict copy of the server's entry; a folder is a new one.
-        CopyMove moved = CopyMove::Moved;
-        if (seen.isDirectory) {
-            if (FileSystem::rename(localFilePath(file), localFilePath(copy), &error)) {
-                reportLocalWrite(file);
-                reportLocalWrite(copy);
-            } else {
-                moved = CopyMove::NotMoved;
-            }
+    const QString copy = freeConflictName(file, QDateTime::fromSecsSinceEpoch(seen.modtime > 0 ? seen.modtime : now.modtime));
+    QString error;
+    // A file that moves aside is a conflict copy of the server's entry; a folder is a new one.
+    CopyMove moved = CopyMove::Moved;
+    if (seen.isDirectory) {
+        if (FileSystem::rename(localFilePath(file), localFilePath(copy), &error)) {
+            reportLocalWrite(file);
+            reportLocalWrite(copy);
         } else {
-            moved = moveToConflictCopy(file, copy, *item,
-                                       tr("A file on one side and a folder on the other; the local one is kept as \"%1\".")
-                                           .arg(QFileInfo(copy).fileName()),
-                                       &error);
+            moved = CopyMove::NotMoved;
         }
-        if (moved != CopyMove::Moved) {
-            failConflictCopy(item, moved, error);
-            return;
-        }
-        qCInfo(lcPropagator) << "Conflict of a file and a folder: the local" << file << "is now" << copy;
-        _anotherSyncNeeded = true;
-        settlePlaceholdersOfCopy(file, copy, placeholders);
+    } else {
+        moved = moveToConflictCopy(file, copy, *item,
+                                   tr("A file on one side and a folder on the other; the local one is kept as \"%1\".")
+                                       .arg(QFileInfo(copy).fileName()),
+                                   &error);
     }
+    if (moved != CopyMove::Moved) {
+        failConflictCopy(item, moved, error);
+        return;
+    }
+    qCInfo(lcPropagator) << "Conflict of a file and a folder: the local" << file << "is now" << copy;
+    _anotherSyncNeeded = true;
+    settlePlaceholdersOfCopy(file, copy, placeholders);
     // The records of the local entry, and of what was in it, describe nothing at this path now.
     if (_journal && !_journal->deleteFileRecord(file, true)) {
         failJournalWrite(item);

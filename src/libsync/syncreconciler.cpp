@@ -214,6 +214,26 @@ SyncFileItemPtr SyncReconciler::newFromLocal(const QString &path, const Discover
     return item;
 }
 
+SyncFileItemPtr SyncReconciler::changedOnBothSides(const QString &path, const DiscoveredEntry &local,
+                                                   const DiscoveredEntry &remote, bool recorded)
+{
+    // New on both sides with equal size and time: taken for the same content. Edited on both
+    // sides since the last sync: equal size and second say nothing of the content; the download
+    // compares it before it keeps a conflict copy.
+    if (!recorded && sameContent(local, remote)) {
+        auto item = makeItem(path, false, InstructionUpdateMetadata, SyncFileItem::None);
+        takeRemote(*item, remote);
+        item->_inode = local.inode;
+        item->_modtimeNsec = local.modtimeNsec;
+        return item;
+    }
+    auto item = makeItem(path, false, InstructionConflict, SyncFileItem::Down);
+    takeRemote(*item, remote);
+    item->_previousSize = local.size;
+    item->_previousModtime = local.modtime;
+    return item;
+}
+
 SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, const DiscoveredTree &remote,
                                                  const QHash<QString, SyncJournalFileRecord> &records)
 {
@@ -443,20 +463,7 @@ SyncReconciler::Result SyncReconciler::reconcile(const DiscoveredTree &local, co
         SyncFileItemPtr item;
         if (hasLocal && hasRemote) {
             if (localChanged && remoteChanged) {
-                // New on both sides with equal size and time: taken for the same content. Edited
-                // on both sides since the last sync: equal size and second say nothing of the
-                // content; the download compares it before it keeps a conflict copy.
-                if (!rec && sameContent(*l, *r)) {
-                    item = makeItem(path, false, InstructionUpdateMetadata, SyncFileItem::None);
-                    takeRemote(*item, *r);
-                    item->_inode = l->inode;
-                    item->_modtimeNsec = l->modtimeNsec;
-                } else {
-                    item = makeItem(path, false, InstructionConflict, SyncFileItem::Down);
-                    takeRemote(*item, *r);
-                    item->_previousSize = l->size;
-                    item->_previousModtime = l->modtime;
-                }
+                item = changedOnBothSides(path, *l, *r, rec != nullptr);
             } else if (localChanged) {
                 item = makeItem(path, false, InstructionSync, SyncFileItem::Up);
                 takeLocal(*item, *l);

@@ -49,6 +49,10 @@ public:
     [[nodiscard]] static SyncFileItemPtr newFromServer(const QString &path, const DiscoveredEntry &remote);
     /// The item that uploads the local file @p local at @p path, which the server does not have.
     [[nodiscard]] static SyncFileItemPtr newFromLocal(const QString &path, const DiscoveredEntry &local);
+    /// The item of a file changed on both sides (new on both, unless @p recorded): the same
+    /// content when new on both with equal size and time, else a conflict.
+    [[nodiscard]] static SyncFileItemPtr changedOnBothSides(const QString &path, const DiscoveredEntry &local,
+                                                            const DiscoveredEntry &remote, bool recorded);
 
     /**
      * Whether the local file is not what the journal recorded. Size and whole seconds alone miss

@@ -692,6 +692,18 @@ QList<SyncRenameDetector::Move> SyncRenameDetector::apply(SyncFileItemVector &it
                 here._etag = item->_etag;
             continue;
         }
+        // A file new on both sides under the moved path meets the other side's as it does
+        // anywhere: the same content, or a conflict. (Left to the next run, a placeholder renamed
+        // to that name would be taken for a file of the user's by then.)
+        if (item->_instruction == InstructionNew && here._instruction == InstructionNew && item->_direction != here._direction
+            && !item->isDirectory() && !here.isDirectory()) {
+            const auto l = local.constFind(pathBeforeMoves(item->_file, moves, PathSide::Local));
+            const auto r = remote.constFind(pathBeforeMoves(item->_file, moves, PathSide::Remote));
+            if (l != local.cend() && r != remote.cend() && !l->isDirectory && !r->isDirectory) {
+                here = *SyncReconciler::changedOnBothSides(item->_file, *l, *r, false);
+                continue;
+            }
+        }
         // Anything else the next run sees as it is after the move, with the records moved: what
         // this run planned there and below (a new entry where the other side has one) waits.
         qCInfo(lcRenames) << "Leaving" << item->_file << "to the next run after the move";

@@ -983,25 +983,40 @@ private Q_SLOTS:
         QCOMPARE(f->remote().paths(), QStringList({QStringLiteral("dir"), QStringLiteral("dir/file.txt"), QStringLiteral("moved.txt")}));
     }
 
+    void aPlaceholderRenamedToTheNameOfANewServerFileBringsThatFile_data()
+    {
+        QTest::addColumn<QString>("folder"); ///< where the folder is after the user's changes
+        QTest::newRow("in its folder") << QStringLiteral("docs");
+        // The folder moved here too: the server's new file is under the folder's old name.
+        QTest::newRow("in a folder moved here") << QStringLiteral("moved docs");
+    }
+
     void aPlaceholderRenamedToTheNameOfANewServerFileBringsThatFile()
     {
         // The user takes the suffix off a placeholder under another name, which the server gives
         // a new file meanwhile: the empty file is no content of the user's, and the server's
         // file it stood for is not removed for it.
+        QFETCH(QString, folder);
         f->writeRemote(QStringLiteral("docs/report.odt"), "the report");
         QVERIFY(f->sync());
         QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs/report.odt") + suffix(), QStringLiteral("docs/final.odt")));
         f->writeRemote(QStringLiteral("docs/final.odt"), "the final one");
-        const QStringList serverPaths = f->remote().paths();
+        const bool moved = folder != QLatin1String("docs");
+        if (moved)
+            QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs"), folder));
         f->server.clearRequests();
         QVERIFY(f->sync());
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
-        QCOMPARE(requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        QCOMPARE(requestCount("PUT") + requestCount("DELETE"), 0);
+        QCOMPARE(requestCount("MOVE"), moved ? 1 : 0);
+        const QStringList serverPaths{folder, folder + QStringLiteral("/final.odt"), folder + QStringLiteral("/report.odt")};
         QCOMPARE(f->remote().paths(), serverPaths);
-        QCOMPARE(f->remote().content(QStringLiteral("docs/report.odt")), QByteArray("the report"));
-        const QStringList localPaths{QStringLiteral("docs/"), QStringLiteral("docs/final.odt"), QStringLiteral("docs/report.odt") + suffix()};
+        QCOMPARE(f->remote().content(folder + QStringLiteral("/report.odt")), QByteArray("the report"));
+        QCOMPARE(f->remote().content(folder + QStringLiteral("/final.odt")), QByteArray("the final one"));
+        const QStringList localPaths{folder + QLatin1Char('/'), folder + QStringLiteral("/final.odt"),
+                                     folder + QStringLiteral("/report.odt") + suffix()};
         QCOMPARE(f->localPaths(), localPaths);
-        QCOMPARE(f->localContent(QStringLiteral("docs/final.odt")), QByteArray("the final one"));
+        QCOMPARE(f->localContent(folder + QStringLiteral("/final.odt")), QByteArray("the final one"));
 
         // Nothing left to do.
         f->server.clearRequests();
@@ -1010,8 +1025,42 @@ private Q_SLOTS:
             QVERIFY2(item->_instruction == InstructionUpdateMetadata, qPrintable(item->_file));
         QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
         QCOMPARE(f->localPaths(), localPaths);
-        QCOMPARE(record(QStringLiteral("docs/report.odt") + suffix())._type, ItemTypeVirtualFile);
-        QCOMPARE(record(QStringLiteral("docs/final.odt"))._type, ItemTypeFile);
+        QCOMPARE(f->remote().paths(), serverPaths);
+        QCOMPARE(record(folder + QStringLiteral("/report.odt") + suffix())._type, ItemTypeVirtualFile);
+        QCOMPARE(record(folder + QStringLiteral("/final.odt"))._type, ItemTypeFile);
+    }
+
+    void aPlaceholderRenamedInAFolderMovedHereBringsItsFile_data()
+    {
+        QTest::addColumn<bool>("stopped"); ///< the first run stops after its first item
+        QTest::newRow("one run") << false;
+        QTest::newRow("stopped after the folder's move") << true;
+    }
+
+    void aPlaceholderRenamedInAFolderMovedHereBringsItsFile()
+    {
+        // The user takes the suffix off a placeholder and moves its folder: the empty file is the
+        // placeholder's file, under the folder's new name, even when a run stops half-way.
+        QFETCH(bool, stopped);
+        f->writeRemote(QStringLiteral("docs/report.odt"), "the report");
+        QVERIFY(f->sync());
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs/report.odt") + suffix(), QStringLiteral("docs/report.odt")));
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs"), QStringLiteral("moved")));
+        if (stopped) {
+            const auto stop = connect(f->engine.get(), &SyncEngine::itemCompleted, f->engine.get(), &SyncEngine::abort);
+            f->sync();
+            disconnect(stop);
+        }
+        f->server.clearRequests();
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(f->sync());
+            QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(requestCount("PUT") + requestCount("DELETE"), 0);
+        QCOMPARE(f->remote().paths(), QStringList({QStringLiteral("moved"), QStringLiteral("moved/report.odt")}));
+        QCOMPARE(f->remote().content(QStringLiteral("moved/report.odt")), QByteArray("the report"));
+        QCOMPARE(f->localPaths(), QStringList({QStringLiteral("moved/"), QStringLiteral("moved/report.odt")}));
+        QCOMPARE(f->localContent(QStringLiteral("moved/report.odt")), QByteArray("the report"));
     }
 
     void aPlaceholderRenamedToTheNameOfAFileRemovedOnBothSidesBringsItsFile()

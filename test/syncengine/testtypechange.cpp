@@ -406,6 +406,37 @@ private Q_SLOTS:
         verifyBothSidesSettleAs(expected);
     }
 
+    void localEntryGoneBeforeItsConflictCopyIsARemoval_data()
+    {
+        QTest::addColumn<bool>("virtualFiles");
+        QTest::newRow("files") << false;
+        QTest::newRow("virtual files") << true;
+    }
+
+    void localEntryGoneBeforeItsConflictCopyIsARemoval()
+    {
+        // The user replaces a folder by a file while the server edits a file in the folder, then
+        // removes the file before the run moves it aside: the folder was removed here. Only the
+        // server's edit comes back; the files the user removed with the folder do not.
+        QFETCH(bool, virtualFiles);
+        if (virtualFiles) {
+            useVirtualFiles();
+            QVERIFY(vfs->setItemPinState(QString(), PinState::AlwaysLocal));
+        }
+        f->writeRemote(QStringLiteral("x/a.txt"), "a");
+        f->writeRemote(QStringLiteral("x/sub/b.txt"), "b");
+        QVERIFY(f->sync());
+        typeChangeRemoveLocal(*f, QStringLiteral("x"));
+        f->writeLocal(QStringLiteral("x"), "file");
+        f->writeRemote(QStringLiteral("x/a.txt"), "edited");
+        QObject::connect(f->engine.get(), &SyncEngine::aboutToPropagate, f->engine.get(),
+                         [this] { QVERIFY(QFile::remove(f->localFile(QStringLiteral("x")))); });
+        f->sync();
+        QObject::disconnect(f->engine.get(), &SyncEngine::aboutToPropagate, nullptr, nullptr);
+        QVERIFY(f->sync());
+        verifyBothSidesSettleAs({QStringLiteral("x/"), QStringLiteral("x/a.txt=edited")});
+    }
+
     void serverFileInTheWayOfANewFolderIsKept()
     {
         // A file comes to the server after discovery, where the new local folder is to be
