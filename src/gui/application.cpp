@@ -8,11 +8,13 @@
 #include "folder.h"
 #include "folderman.h"
 #include "macOS/fileprovider.h"
+#include "macOS/fileproviderutils.h"
 #include "macOS/fileprovidersettingscontroller.h"
 #include "macOS/findersyncbrokeridentity.h"
 #include "macOS/findersyncbrokerregistrar.h"
 #include "macOS/findersyncservice.h"
 #include "macOS/findersyncxpc.h"
+#include "platform/fileprovider/fileproviderregistry.h"
 #include "platform/xpc/xpcpeercheck.h"
 #include "quorralgui.h"
 #include "startuplog.h"
@@ -820,10 +822,22 @@ void Application::setupGui()
     // the system offers File Provider domains.
     Mac::FileProvider::instance();
     Mac::FileProviderSettingsController::instance();
-    if (Mac::FileProvider::available())
+    if (Mac::FileProvider::available()) {
+        setupFileProviderExtensions();
         Mac::FileProvider::instance()->configureXPC();
+    }
 
     setupFinderSync();
+}
+
+void Application::setupFileProviderExtensions()
+{
+    // Each domain's extension is the program beside this one, started when its domain's service is
+    // first asked for; only it may speak for a domain (it is given the account's password).
+    const QString extension = QDir(applicationDirPath()).filePath(QStringLiteral("holvane-fileprovider-extension"));
+    Platform::XpcPeerCheck::allowExecutable(extension);
+    Platform::FileProviderRegistry::shared()->setExtensionProgram(extension,
+        {QStringLiteral("--state-directory"), Mac::FileProviderUtils::fileProviderDomainsSupportDirectory().path()});
 }
 
 void Application::setupFinderSync()

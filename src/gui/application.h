@@ -143,6 +143,8 @@ private:
     void setupAccountsAndFolders();
     [[nodiscard]] AccountManager::AccountsRestoreResult restoreLegacyAccount();
     void setupGui();
+    /// Lets the domains' extensions be started and speak over the link.
+    void setupFileProviderExtensions();
     void setupFinderSync();
     /// Registers the root of every folder of @p folders that can sync with the bridge's
     /// extensions, and returns the roots.

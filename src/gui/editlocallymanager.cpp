@@ -5,6 +5,7 @@
 #include "editlocallyverificationjob.h"
 #include "guiutility.h"
 #include "macOS/fileprovider.h"
+#include "macOS/fileprovidereditlocallyjob.h"
 #include "macOS/fileprovidersettingscontroller.h"
 #include "systray.h"
 
@@ -84,9 +85,19 @@ void EditLocallyManager::editLocallyFileProvider(const AccountStatePtr &accountS
 {
     if (accountState && Mac::FileProvider::available()
         && Mac::FileProviderSettingsController::instance()->vfsEnabledForAccount(accountState->account()->userIdAtHostWithPort())) {
-        // The account's files live in its File Provider domain, which this build cannot open from.
+        if (_editLocallyFileProviderJobs.contains(token))
+            return;
         qCDebug(lcEditLocallyManager) << "Starting to edit file locally with file provider" << relPath;
-        showError(tr("Could not start editing locally."), tr("Files of an account served by the File Provider cannot be opened from a link in this version."));
+        const auto job = makeTableJob<Mac::FileProviderEditLocallyJob>(accountState, relPath);
+        _editLocallyFileProviderJobs.insert(token, job);
+        const auto remove = [this, token] { removeEditLocallyFileProviderJob(token); };
+        connect(job.data(), &Mac::FileProviderEditLocallyJob::error, this, remove);
+        connect(job.data(), &Mac::FileProviderEditLocallyJob::finished, this, remove);
+        connect(job.data(), &Mac::FileProviderEditLocallyJob::notAvailable, this, [this, accountState, relPath, token] {
+            removeEditLocallyFileProviderJob(token);
+            editLocally(accountState, relPath, token);
+        });
+        job->start();
         return;
     }
     editLocally(accountState, relPath, token);
@@ -107,7 +118,7 @@ void EditLocallyManager::editLocally(const AccountStatePtr &accountState, const 
 
 bool EditLocallyManager::hasJobsFor(const QString &token) const
 {
-    return _verificationJobs.contains(token) || _editLocallyJobs.contains(token);
+    return _verificationJobs.contains(token) || _editLocallyJobs.contains(token) || _editLocallyFileProviderJobs.contains(token);
 }
 
 void EditLocallyManager::removeVerificationJob(const QString &token)
@@ -119,6 +130,12 @@ void EditLocallyManager::removeVerificationJob(const QString &token)
 void EditLocallyManager::removeEditLocallyJob(const QString &token)
 {
     if (const auto job = _editLocallyJobs.take(token))
+        disconnect(job.data(), nullptr, this, nullptr);
+}
+
+void EditLocallyManager::removeEditLocallyFileProviderJob(const QString &token)
+{
+    if (const auto job = _editLocallyFileProviderJobs.take(token))
         disconnect(job.data(), nullptr, this, nullptr);
 }
 

@@ -12,10 +12,14 @@ namespace Vyn {
 
 class EditLocallyJob;
 class EditLocallyVerificationJob;
+namespace Mac {
+class FileProviderEditLocallyJob;
+}
 
 /**
  * Takes requests to open a server file in a local application ("hv://open/..." links): has the
- * server confirm the link's token, then opens the file through the sync folder that holds it. Keeps
+ * server confirm the link's token, then opens the file through the sync folder that holds it, or
+ * shows it in its File Provider domain when the account works through one. Keeps
  * at most one job of each kind per token, and is the one place that shows an edit-locally error to
  * the user.
  *
@@ -60,9 +64,11 @@ private:
 
     void removeVerificationJob(const QString &token);
     void removeEditLocallyJob(const QString &token);
+    void removeEditLocallyFileProviderJob(const QString &token);
 
     QHash<QString, QSharedPointer<EditLocallyVerificationJob>> _verificationJobs;
     QHash<QString, QSharedPointer<EditLocallyJob>> _editLocallyJobs;
+    QHash<QString, QSharedPointer<Mac::FileProviderEditLocallyJob>> _editLocallyFileProviderJobs;
 };
 
 } // namespace Vyn

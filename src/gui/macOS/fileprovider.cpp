@@ -66,6 +66,8 @@ void FileProvider::configureXPC()
     _xpc = new FileProviderXPC(this);
     delete previous;
     qCInfo(lcMacFileProvider) << "Initialised file provider XPC.";
+    _xpc->connectToFileProviderDomains();
+    _xpc->authenticateFileProviderDomains();
     _xpc->setIgnoreList();
 }
 

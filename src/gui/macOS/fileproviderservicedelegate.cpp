@@ -15,6 +15,31 @@ FileProviderServiceDelegate::FileProviderServiceDelegate(FileProviderService *se
 {
 }
 
+void FileProviderServiceDelegate::handleMessage(const QString &selector, const QCborArray &arguments, const Platform::XpcReplyBlock &reply)
+{
+    Q_UNUSED(reply) // none of the messages has a reply block
+    // The link checked the arguments against the protocol: their number and types are right.
+    const auto text = [&arguments](qsizetype index) { return arguments.at(index).toString(); };
+    const auto bytes = [&arguments](qsizetype index) {
+        const QCborValue value = arguments.at(index);
+        return value.isInteger() ? std::optional<qint64>(value.toInteger()) : std::nullopt;
+    };
+    if (selector == QLatin1String("reportSyncStatus:forDomainIdentifier:"))
+        reportSyncStatus(text(0), text(1));
+    else if (selector == QLatin1String("presentFileActions:path:remoteItemPath:withDomainIdentifier:"))
+        presentFileActions(text(0), text(1), text(2), text(3));
+    else if (selector == QLatin1String("openItemInBrowser:remoteItemPath:forDomainIdentifier:"))
+        openItemInBrowser(text(0), text(1), text(2));
+    else if (selector == QLatin1String("copyInternalLinkForItem:remoteItemPath:forDomainIdentifier:"))
+        copyInternalLinkForItem(text(0), text(1), text(2));
+    else if (selector == QLatin1String("reportItemExcludedFromSync:fileName:reason:forDomainIdentifier:"))
+        reportItemExcludedFromSync(text(0), text(1), text(2), text(3));
+    else if (selector == QLatin1String("reportInsufficientQuotaForItem:fileName:fileBytes:availableBytes:forDomainIdentifier:"))
+        reportInsufficientQuotaForItem(text(0), text(1), bytes(2), bytes(3), text(4));
+    else if (selector == QLatin1String("reportInsufficientQuotaSummaryForDomainIdentifier:"))
+        reportInsufficientQuotaSummaryForDomainIdentifier(text(0));
+}
+
 void FileProviderServiceDelegate::setService(FileProviderService *service)
 {
     const QMutexLocker locker(&_serviceMutex);

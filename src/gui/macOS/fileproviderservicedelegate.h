@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/xpc/xpcconnection.h"
+
 #include <QMutex>
 #include <QString>
 
@@ -14,11 +16,15 @@ class FileProviderService;
  * extension's requests and reports, on that connection's thread, and hands each to its service on
  * the service's thread. Connections keep it alive on their own, so it may outlive its service;
  * once the service is gone (setService(nullptr)) what arrives is dropped.
+ *
+ * It answers the messages of FileProviderProtocols::appProtocol(); a null text counts as empty.
  */
-class FileProviderServiceDelegate
+class FileProviderServiceDelegate : public Platform::XpcExportedObject
 {
 public:
     explicit FileProviderServiceDelegate(FileProviderService *service);
+
+    void handleMessage(const QString &selector, const QCborArray &arguments, const Platform::XpcReplyBlock &reply) override;
 
     void setService(FileProviderService *service);
 

@@ -1,7 +1,14 @@
 #include "fileprovidermanager.h"
 
+#include "fileproviderextensionservice.h"
+#include "xpc/xpcpeercheck.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QThread>
 
 namespace Vyn::Platform {
 
@@ -52,11 +59,13 @@ void FileProviderManager::getUserVisibleUrl(const QString &itemIdentifier, const
             handler({}, fault);
             return;
         }
-        if (!registry->domainState(identifier)) {
+        const auto state = registry->domainState(identifier);
+        if (!state) {
             handler({}, FileProviderError::make(FileProviderError::NoSuchDomain, QStringLiteral("The domain is not registered")));
             return;
         }
-        if (itemIdentifier != FileProviderItem::rootContainer) {
+        const bool isRoot = itemIdentifier == FileProviderItem::rootContainer;
+        if (!isRoot && !state->items.contains(itemIdentifier)) {
             handler({}, FileProviderError::make(FileProviderError::NoSuchItem, QStringLiteral("The item is not served by this domain")));
             return;
         }
@@ -66,7 +75,7 @@ void FileProviderManager::getUserVisibleUrl(const QString &itemIdentifier, const
             return;
         }
         QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        handler(root, {});
+        handler(isRoot ? root : root + QLatin1Char('/') + state->items.value(itemIdentifier), {});
     });
 }
 
@@ -76,6 +85,65 @@ void FileProviderManager::signalErrorResolved(const FileProviderError &error, co
     _registry->updateDomain(_domain.identifier, Operation::SignalErrorResolved, [](FileProviderRegistry::DomainState &state) {
         ++state.resolvedErrors;
     }, handler);
+}
+
+namespace {
+/// Whether a listener answers on the link's socket @p name (a socket file may outlive its listener).
+bool fileProviderServiceListens(const QString &name)
+{
+    const QString directory = XpcPeerCheck::socketDirectory();
+    if (directory.isEmpty())
+        return false;
+    QLocalSocket probe;
+    probe.connectToServer(directory + QLatin1Char('/') + name);
+    const bool listening = probe.waitForConnected(500);
+    probe.abort();
+    return listening;
+}
+} // namespace
+
+void FileProviderManager::getServiceWithName(const QString &serviceName, const QString &itemIdentifier, const ServiceHandler &handler)
+{
+    FileProviderRegistry *registry = _registry;
+    const QString identifier = _domain.identifier;
+    _registry->post([registry, identifier, serviceName, itemIdentifier, handler] {
+        if (const FileProviderError fault = registry->takeFault(Operation::GetService); fault.isError()) {
+            handler({}, fault);
+            return;
+        }
+        if (!registry->domainState(identifier)) {
+            handler({}, FileProviderError::make(FileProviderError::NoSuchDomain, QStringLiteral("The domain is not registered")));
+            return;
+        }
+        if (itemIdentifier != FileProviderItem::rootContainer) {
+            handler({}, FileProviderError::make(FileProviderError::NoSuchItem, QStringLiteral("Only the root container offers services")));
+            return;
+        }
+        const QString socket = FileProviderExtensionService::socketName(identifier, serviceName);
+        bool listening = fileProviderServiceListens(socket);
+        if (!listening) {
+            QString program;
+            QStringList arguments;
+            {
+                const QMutexLocker locker(&registry->_extensionMutex);
+                program = registry->_extensionProgram;
+                arguments = registry->_extensionArguments;
+            }
+            if (!program.isEmpty() && QProcess::startDetached(program, QStringList{QStringLiteral("--domain"), identifier} + arguments)) {
+                const QDeadlineTimer deadline(FileProviderRegistry::extensionStartWaitMs);
+                while (!listening && !deadline.hasExpired()) {
+                    QThread::msleep(20);
+                    listening = fileProviderServiceListens(socket);
+                }
+            }
+        }
+        if (!listening) {
+            handler({}, FileProviderError::make(FileProviderError::ServiceUnavailable,
+                QStringLiteral("The extension of the domain offers no service %1").arg(serviceName)));
+            return;
+        }
+        handler(std::make_shared<FileProviderExtensionService>(serviceName, identifier), {});
+    });
 }
 
 } // namespace Vyn::Platform

@@ -4,6 +4,8 @@
 
 namespace Vyn::Platform {
 
+class FileProviderExtensionService;
+
 /**
  * The manager of one registered File Provider domain: connects and disconnects it, asks for its
  * working set to be enumerated again, tells where the user sees it, and takes errors back. Like the
@@ -17,6 +19,7 @@ class FileProviderManager
 public:
     using ErrorHandler = FileProviderRegistry::ErrorHandler;
     using UrlHandler = std::function<void(const QString &path, const FileProviderError &error)>;
+    using ServiceHandler = std::function<void(const std::shared_ptr<FileProviderExtensionService> &service, const FileProviderError &error)>;
 
     FileProviderManager(FileProviderRegistry *registry, const FileProviderDomain &domain);
 
@@ -29,9 +32,14 @@ public:
     void reconnect(const ErrorHandler &handler);
     /// Asks for the container (FileProviderItem::workingSet) to be enumerated again.
     void signalEnumerator(const QString &containerIdentifier, const ErrorHandler &handler);
-    /// The local path where the user sees the item; only the root container is served here, other
-    /// items give NoSuchItem.
+    /// The local path where the user sees the item: the root container, or an item whose path the
+    /// extension recorded (FileProviderRegistry::setItemPath); other items give NoSuchItem.
     void getUserVisibleUrl(const QString &itemIdentifier, const UrlHandler &handler);
+    /// The service named @p serviceName that the domain's extension offers on the item (only the
+    /// root container offers services). When no extension serves the domain yet, the registry's
+    /// extension program is started for it, as the system would, and given a few seconds to offer
+    /// its services; ServiceUnavailable when it offers none by that name.
+    void getServiceWithName(const QString &serviceName, const QString &itemIdentifier, const ServiceHandler &handler);
     /// Tells the domain that the error no longer holds.
     void signalErrorResolved(const FileProviderError &error, const ErrorHandler &handler);
 

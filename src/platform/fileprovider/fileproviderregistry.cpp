@@ -49,12 +49,19 @@ FileProviderRegistry::DomainState domainStateFromJson(const QJsonObject &object)
     state.disconnectionReason = object.value(QLatin1String("disconnectionReason")).toString();
     state.enumerationSignals = object.value(QLatin1String("enumerationSignals")).toInt();
     state.resolvedErrors = object.value(QLatin1String("resolvedErrors")).toInt();
+    const QJsonObject items = object.value(QLatin1String("items")).toObject();
+    for (auto it = items.constBegin(); it != items.constEnd(); ++it)
+        state.items.insert(it.key(), it.value().toString());
     return state;
 }
 
 QJsonObject domainStateToJson(const FileProviderRegistry::DomainState &state)
 {
+    QJsonObject items;
+    for (auto it = state.items.constBegin(); it != state.items.constEnd(); ++it)
+        items.insert(it.key(), it.value());
     return {
+        {QLatin1String("items"), items},
         {QLatin1String("identifier"), state.domain.identifier},
         {QLatin1String("displayName"), state.domain.displayName},
         {QLatin1String("supportsSyncingTrash"), state.domain.supportsSyncingTrash},
@@ -327,6 +334,29 @@ void FileProviderRegistry::updateDomain(const QString &identifier, Operation ope
         }
         handler(error);
     });
+}
+
+void FileProviderRegistry::setItemPath(const QString &domainIdentifier, const QString &itemIdentifier, const QString &relativePath,
+    const ErrorHandler &handler)
+{
+    const QString clean = QDir::cleanPath(relativePath);
+    if (itemIdentifier.isEmpty() || clean.isEmpty() || QDir::isAbsolutePath(clean) || clean == QLatin1String(".")
+        || clean == QLatin1String("..") || clean.startsWith(QLatin1String("../"))) {
+        post([handler] {
+            handler(FileProviderError::make(FileProviderError::InvalidArgument, QStringLiteral("The item path leaves the domain's folder")));
+        });
+        return;
+    }
+    updateDomain(domainIdentifier, Operation::SetItemPath, [itemIdentifier, clean](DomainState &state) {
+        state.items.insert(itemIdentifier, clean);
+    }, handler);
+}
+
+void FileProviderRegistry::setExtensionProgram(const QString &program, const QStringList &arguments)
+{
+    const QMutexLocker locker(&_extensionMutex);
+    _extensionProgram = program;
+    _extensionArguments = arguments;
 }
 
 } // namespace Vyn::Platform

@@ -44,6 +44,8 @@ public:
         SignalEnumerator,
         GetUserVisibleUrl,
         SignalErrorResolved,
+        GetService,
+        SetItemPath,
     };
 
     /// What the registry remembers of a domain besides its name.
@@ -57,6 +59,8 @@ public:
         int enumerationSignals = 0;
         /// How often an error was reported resolved.
         int resolvedErrors = 0;
+        /// Where the extension shows its items: identifier to path inside the root folder.
+        QHash<QString, QString> items;
     };
 
     using DomainsHandler = std::function<void(const QList<FileProviderDomain> &domains, const FileProviderError &error)>;
@@ -90,6 +94,18 @@ public:
     /// The manager of a registered domain; null for a domain that is not registered.
     [[nodiscard]] std::shared_ptr<FileProviderManager> managerForDomain(const FileProviderDomain &domain);
 
+    /// Records where the domain's extension shows the item, as a path inside the domain's root
+    /// folder; what the extension does when it enumerates an item. A path that leaves the root is
+    /// refused.
+    void setItemPath(const QString &domainIdentifier, const QString &itemIdentifier, const QString &relativePath,
+        const ErrorHandler &handler);
+
+    /// The program started as a domain's extension when a service of the domain is asked for and
+    /// no extension serves it yet: run with "--domain IDENTIFIER" and @p arguments. None by default.
+    void setExtensionProgram(const QString &program, const QStringList &arguments = {});
+    /// How long a service request waits for a started extension to offer its services.
+    static constexpr int extensionStartWaitMs = 5000;
+
     /// The state of the registered domain with the identifier, read now and without waiting.
     [[nodiscard]] std::optional<DomainState> domainState(const QString &identifier) const;
     /// The root folder of the domain with the identifier (it need not exist).
@@ -120,6 +136,9 @@ private:
     QThreadPool _worker;
     mutable QMutex _faultsMutex;
     QHash<Operation, FileProviderError> _faults;
+    mutable QMutex _extensionMutex;
+    QString _extensionProgram;
+    QStringList _extensionArguments;
 };
 
 /// Whether @p identifier may name a domain (and the folders named after it): not empty, not "."

@@ -36,6 +36,8 @@ struct FileProviderError
         InvalidArgument = -2001,
         /// The registry could not be read or written.
         StorageFailure = -2002,
+        /// The domain's extension offers no service by that name.
+        ServiceUnavailable = -2003,
     };
 
     int code = NoError;

@@ -59,6 +59,14 @@ bool XpcInterface::matches(Type type, const QCborValue &value)
     }
     case Type::UInt64:
         return value.isInteger() && value.toInteger() >= 0;
+    case Type::Int64:
+        return value.isInteger();
+    case Type::Int64List: {
+        if (!value.isArray())
+            return false;
+        const QCborArray array = value.toArray();
+        return std::all_of(array.cbegin(), array.cend(), [](const QCborValue &entry) { return entry.isInteger(); });
+    }
     case Type::Bool:
         return value.isBool();
     case Type::Endpoint:
@@ -77,6 +85,14 @@ QString XpcInterface::checkCall(const QString &selector, const QCborArray &argum
     if (method->hasReply != withReply)
         return QStringLiteral("%1 %2 a reply block").arg(selector, method->hasReply ? QStringLiteral("needs") : QStringLiteral("takes no"));
     return xpcCheckArguments(selector, method->arguments, arguments);
+}
+
+XpcInterface XpcInterface::withReplyArguments(const QString &selector, const QList<Type> &replyArguments) const
+{
+    XpcInterface copy = *this;
+    if (const auto method = copy._methods.find(selector); method != copy._methods.end())
+        method->replyArguments = replyArguments;
+    return copy;
 }
 
 QString XpcInterface::checkReply(const QString &selector, const QCborArray &arguments) const

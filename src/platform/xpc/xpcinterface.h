@@ -15,8 +15,8 @@ namespace Vyn::Platform {
 class XpcInterface
 {
 public:
-    /// Objects (every type but UInt64 and Bool) may also be null.
-    enum class Type { String, StringList, StringMap, MapList, UInt64, Bool, Endpoint, Error };
+    /// Objects (every type but UInt64 and Bool) may also be null; Int64 is a number object.
+    enum class Type { String, StringList, StringMap, MapList, UInt64, Int64, Int64List, Bool, Endpoint, Error };
 
     struct Method
     {
@@ -37,6 +37,9 @@ public:
     [[nodiscard]] QString checkCall(const QString &selector, const QCborArray &arguments, bool withReply) const;
     /// Why @p arguments do not fit the reply block of @p selector; empty when they fit.
     [[nodiscard]] QString checkReply(const QString &selector, const QCborArray &arguments) const;
+
+    /// A copy in which the reply of @p selector takes @p replyArguments instead.
+    [[nodiscard]] XpcInterface withReplyArguments(const QString &selector, const QList<Type> &replyArguments) const;
 
     [[nodiscard]] static bool matches(Type type, const QCborValue &value);
 
