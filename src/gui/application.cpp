@@ -6,8 +6,10 @@
 #include "configmigration.h"
 #include "creds/reauthprompt.h"
 #include "folder.h"
+#include "folderetagpoller.h"
 #include "folderman.h"
 #include "macOS/fileprovider.h"
+#include "macOS/fileproviderdomainmanager.h"
 #include "macOS/fileproviderutils.h"
 #include "macOS/fileprovidersettingscontroller.h"
 #include "macOS/findersyncbrokeridentity.h"
@@ -821,6 +823,14 @@ void Application::setupGui()
     // The File Provider singletons exist on every system; the link to the extensions only where
     // the system offers File Provider domains.
     Mac::FileProvider::instance();
+    if (_folderManager) {
+        // The remote change poll also probes the roots of the File Provider accounts.
+        auto *domainManager = Mac::FileProvider::instance()->domainManager();
+        _folderManager->setFileProviderPollHooks({
+            [domainManager](const Account &account) { return domainManager->domainForAccount(&account).has_value(); },
+            [domainManager](const Account &account) { domainManager->signalEnumeratorChanged(&account); },
+        });
+    }
     Mac::FileProviderSettingsController::instance();
     if (Mac::FileProvider::available()) {
         setupFileProviderExtensions();

@@ -1,5 +1,6 @@
 #include "folderetagpoller.h"
 
+#include "accountmanager.h"
 #include "accountstate.h"
 #include "folder.h"
 #include "folderman.h"
@@ -53,7 +54,49 @@ void FolderEtagPoller::pollTick()
     qCInfo(lcFolderEtagPoller) << "Number of folders that don't use push notifications:" << foldersToRun.size();
 
     runEtagJobsIfPossible(foldersToRun);
+    probeFileProviderRoots();
     scheduleNextTick(foldersToRun);
+}
+
+void FolderEtagPoller::probeFileProviderRoots()
+{
+    qCInfo(lcFolderEtagPoller) << "Checking root folder ETags for file provider domains.";
+    const auto accountStates = AccountManager::instance()->accounts();
+    for (const AccountStatePtr &accountState : accountStates) {
+        const AccountPtr account = accountState->account();
+        if (!account)
+            continue;
+        const QString name = account->displayName();
+        if (!FolderMan::canPollFileProviderEtag(*accountState)) {
+            qCDebug(lcFolderEtagPoller) << "Account" << name << "is not connected, skipping File Provider ETag check.";
+            continue;
+        }
+        if (!_fileProviderPollHooks.hasDomain || !_fileProviderPollHooks.hasDomain(*account)) {
+            qCDebug(lcFolderEtagPoller) << "Account" << name << "has no file provider domain, skipping.";
+            continue;
+        }
+        if (_folderMan->pushNotificationsFilesReady(account)) {
+            qCDebug(lcFolderEtagPoller) << "Account" << name << "uses push notifications, skipping ETag check";
+            continue;
+        }
+        qCInfo(lcFolderEtagPoller) << "Fetching root ETag for file provider domain of account:" << name;
+        // Each tick asks again, also while an earlier probe of the account is still under way.
+        auto *job = new RequestEtagJob(account, QStringLiteral("/"), _folderMan);
+        job->setTimeout(60000);
+        connect(job, &RequestEtagJob::etagRetrieved, this, [this, account, name](const QByteArray &etag) {
+            qCDebug(lcFolderEtagPoller) << "Root ETag retrieved for account" << name << ":" << etag;
+            if (etag == account->lastRootETag()) {
+                qCDebug(lcFolderEtagPoller) << "Root ETag unchanged for account" << name;
+                return;
+            }
+            qCInfo(lcFolderEtagPoller) << "Root ETag changed for" << name << "from" << account->lastRootETag() << "to" << etag
+                                       << ", signaling file provider domain.";
+            account->setLastRootETag(etag);
+            if (_fileProviderPollHooks.signalEnumeratorChanged)
+                _fileProviderPollHooks.signalEnumeratorChanged(*account);
+        });
+        job->start();
+    }
 }
 
 std::chrono::milliseconds FolderEtagPoller::pollInterval() const

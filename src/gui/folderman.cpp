@@ -741,6 +741,11 @@ bool FolderMan::canPollFileProviderEtag(const AccountState &accountState)
     return accountState.isConnected();
 }
 
+void FolderMan::setFileProviderPollHooks(const FileProviderPollHooks &hooks)
+{
+    _etagPoller->setFileProviderPollHooks(hooks);
+}
+
 void FolderMan::slotSetupPushNotifications(const Folder::Map &folders)
 {
     for (const Folder *f : folders) {

@@ -22,6 +22,7 @@ namespace Vyn {
 class FolderPathChecks;
 class AccountFolderWipe;
 class FolderEtagPoller;
+struct FileProviderPollHooks;
 class LegacyFolderMigration;
 class LockWatcher;
 class SocketApi;
@@ -182,6 +183,8 @@ public:
     [[nodiscard]] bool pushNotificationsFilesReady(const AccountPtr &account) const;
     /// Whether the File Provider root of this account may be probed: the account is connected.
     [[nodiscard]] static bool canPollFileProviderEtag(const AccountState &accountState);
+    /// What the poll tick needs of the File Provider domains (none until set: no account has one).
+    void setFileProviderPollHooks(const FileProviderPollHooks &hooks);
     /// The folder ETag request on the wire now; null when none.
     [[nodiscard]] RequestEtagJob *currentEtagJob() const;
     /// Replaces the configured remote poll interval in the per-folder rule and in the choice of

@@ -2,6 +2,7 @@
 #include "testregistry.h"
 
 #include "davtree.h"
+#include "gui/folderetagpoller.h"
 #include "gui/syncclock.h"
 #include "libsync/etag.h"
 #include "libsync/requestetagjob.h"
@@ -390,6 +391,45 @@ private Q_SLOTS:
             QVERIFY2(arrivals[i] - arrivals[i - 1] >= 140, qPrintable(QStringLiteral("requests overlapped: %1 ms apart").arg(arrivals[i] - arrivals[i - 1])));
         QVERIFY(!folderMan->currentEtagJob());
         disconnect(_server, &TestServer::requestReceived, this, nullptr);
+    }
+
+    void pollTickProbesTheRootsOfFileProviderAccounts()
+    {
+        auto *folderMan = FolderMan::instance();
+        const Account *account = _account->account().data();
+        _account->account()->setLastRootETag({});
+        QList<const Account *> signalled;
+        folderMan->setFileProviderPollHooks({
+            [account](const Account &candidate) { return &candidate == account; },
+            [&signalled](const Account &candidate) { signalled.append(&candidate); },
+        });
+        const QString root = _server->davPrefix();
+        const qsizetype before = _server->requests("PROPFIND", root).size();
+        const auto probes = [this, &root, before] { return _server->requests("PROPFIND", root).size() - before; };
+
+        // The first answer counts as a change; the same answer again does not.
+        folderMan->slotEtagPollTimerTimeout();
+        QTRY_COMPARE(signalled.size(), 1);
+        QCOMPARE(_account->account()->lastRootETag(), rootEtag());
+        folderMan->slotEtagPollTimerTimeout();
+        QTRY_COMPARE(probes(), 2);
+        _server->davTree()->addFile(QStringLiteral("A/fileprovider.txt"), "x");
+        folderMan->slotEtagPollTimerTimeout();
+        QTRY_COMPARE(signalled.size(), 2);
+        QCOMPARE(_account->account()->lastRootETag(), rootEtag());
+        QCOMPARE(probes(), 3);
+
+        // A disconnected account is not probed, nor one without a domain: no request is made.
+        const auto requestsMade = [folderMan] { return folderMan->findChildren<RequestEtagJob *>().size(); };
+        QTRY_COMPARE(requestsMade(), 0);
+        _account->setState(AccountState::Disconnected);
+        folderMan->slotEtagPollTimerTimeout();
+        QCOMPARE(requestsMade(), 0);
+        _account->setState(AccountState::Connected);
+        folderMan->setFileProviderPollHooks({});
+        folderMan->slotEtagPollTimerTimeout();
+        QCOMPARE(requestsMade(), 0);
+        QCOMPARE(signalled.size(), 2);
     }
 };
 
