@@ -265,9 +265,15 @@ bool FileStat::sameState(const FileStat &other) const
 
 FileStat fileStat(const QString &path)
 {
+    return fileStatAt(AT_FDCWD, QFile::encodeName(path).constData());
+}
+
+FileStat fileStatAt(int folderFd, const char *name)
+{
     FileStat result;
     struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+    // An empty name: the open file itself (AT_EMPTY_PATH), else the entry, links not followed.
+    if (::fstatat(folderFd, name, &status, *name ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH) != 0) {
         result.error = errno;
         return result;
     }
@@ -279,6 +285,7 @@ FileStat fileStat(const QString &path)
     result.modtime = static_cast<qint64>(status.st_mtim.tv_sec);
     result.modtimeNsec = static_cast<qint64>(status.st_mtim.tv_nsec);
     result.inode = static_cast<quint64>(status.st_ino);
+    result.device = static_cast<quint64>(status.st_dev);
     return result;
 }
 

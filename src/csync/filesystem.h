@@ -66,6 +66,7 @@ struct FileStat
     qint64 modtime = 0; ///< seconds since the epoch
     qint64 modtimeNsec = 0; ///< nanoseconds within that second
     quint64 inode = 0;
+    quint64 device = 0; ///< of the file system that holds it
 
     /// The same file in the same state. For folders, whose times change with their content,
     /// only the kind and the inode count.
@@ -74,6 +75,9 @@ struct FileStat
 
 /// lstat() of @p path (links are not followed).
 [[nodiscard]] FileStat fileStat(const QString &path);
+/// The same for the entry @p name of the open folder @p folderFd (AT_FDCWD: the current folder),
+/// or for the open file @p folderFd itself when @p name is empty.
+[[nodiscard]] FileStat fileStatAt(int folderFd, const char *name);
 
 [[nodiscard]] qint64 getSize(const QString &path);
 /// Modification time in seconds since the epoch; -1 when the file is missing.

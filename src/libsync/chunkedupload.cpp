@@ -122,7 +122,7 @@ QNetworkReply *ChunkedUpload::send(const QByteArray &verb, const QUrl &url, QNet
 
 bool ChunkedUpload::fileUnchanged() const
 {
-    const FileSystem::FileStat now = FileSystem::fileStat(_p.localFile);
+    const FileSystem::FileStat now = _p.fileSystem->stat(_p.localFile);
     return now.exists && !now.isDirectory && now.size == _p.size && now.modtime == _p.modtime
         && (_p.modtimeNsec < 0 || now.modtimeNsec == _p.modtimeNsec) && (_p.inode == 0 || now.inode == _p.inode);
 }

@@ -2,6 +2,7 @@
 
 #include "accountfwd.h"
 #include "bandwidthmanager.h"
+#include "localfilesystem.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -86,6 +87,8 @@ public:
         QByteArray userAgent;
         int timeoutMs = 0; ///< for an answer to the requests that send no chunk
         int stallTimeoutMs = 0; ///< a chunk that moves nothing this long is broken off; 0: timeoutMs
+        /// What the file is looked at through, to tell whether it changed meanwhile.
+        QSharedPointer<const LocalFileSystem> fileSystem = LocalFileSystem::system();
     };
 
     /// Failed tries after which an upload starts over with new chunks.

@@ -299,6 +299,7 @@ void DiscoveryPhase::startLocalWalk()
     options.serverForbiddenNames = capabilities.forbiddenFilenames();
     options.serverForbiddenExtensions = capabilities.forbiddenFilenameExtensions();
     options.fault = localFault();
+    options.fileSystem = _fileSystem;
     options.racyModtimeFrom = _racyModtimeFrom;
     options.reportedPaths = _reportedPaths;
 
@@ -405,7 +406,7 @@ void DiscoveryPhase::prepareRemoteListing()
         const QString path = Utility::noTrailingSlashPath(entry);
         if (path.isEmpty())
             continue;
-        const FileSystem::FileStat local = FileSystem::fileStat(_localPath + path);
+        const FileSystem::FileStat local = _fileSystem->stat(_localPath + path);
         if (local.exists && !local.isDirectory)
             forceListing(Utility::parentPath(path));
     }
@@ -831,7 +832,7 @@ void DiscoveryPhase::meetLeftOutFolders(TreeCompletion &work)
         const QString path = Utility::noTrailingSlashPath(entry);
         if (path.isEmpty() || work.localTree.contains(path))
             continue;
-        const FileSystem::FileStat status = FileSystem::fileStat(work.localPath + path);
+        const FileSystem::FileStat status = work.fileSystem->stat(work.localPath + path);
         if (!status.exists || !status.isDirectory)
             continue;
         DiscoveredEntry folder;
@@ -936,6 +937,7 @@ void DiscoveryPhase::finishWhenBothSidesAreRead()
         work->excludedFiles = *_excludedFiles;
     work->blockList = _blockList;
     work->localPath = _localPath;
+    work->fileSystem = _fileSystem;
     work->blockedRemoteFolders = _blockedRemoteFolders;
     connect(&_treeCompletion, &QFutureWatcher<std::shared_ptr<TreeCompletion>>::finished, this,
             &DiscoveryPhase::treesCompleted);

@@ -112,6 +112,8 @@ public:
     /// Whether a local folder ("" for the root) is read from disk; all are by default. Called on
     /// a worker thread: it must not touch objects of the GUI thread.
     void setShouldDiscoverLocally(std::function<bool(const QString &)> filter) { _shouldDiscoverLocally = std::move(filter); }
+    /// What the local folder is read through (the system's file system unless set).
+    void setFileSystem(const QSharedPointer<const LocalFileSystem> &fileSystem) { _fileSystem = fileSystem; }
     /// Names accepted although they break this system's naming rules (absolute or relative paths).
     void setAcceptedInvalidNames(const QSet<QString> &names) { _acceptedInvalidNames = names; }
     /// Whether the local file system tells names apart by letter case; unset: find out.
@@ -242,6 +244,7 @@ private:
         std::optional<ExcludedFiles> excludedFiles; ///< set when the settings changed
         QStringList blockList;
         QString localPath;
+        QSharedPointer<const LocalFileSystem> fileSystem;
         QSet<QString> blockedRemoteFolders;
         // What it finds:
         QHash<QString, QString> caseClashes;
@@ -300,6 +303,7 @@ private:
     JournalRecords _records;
     SyncJournalDb *_journal = nullptr;
     std::function<bool(const QString &)> _shouldDiscoverLocally;
+    QSharedPointer<const LocalFileSystem> _fileSystem = LocalFileSystem::system();
     QSet<QString> _acceptedInvalidNames;
     std::optional<bool> _caseSensitive;
     std::optional<bool> _restrictedNames;

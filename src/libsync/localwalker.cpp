@@ -12,29 +12,13 @@
 #include <QLoggingCategory>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace Vyn {
 
 namespace {
 Q_LOGGING_CATEGORY(lcLocalWalker, "holvane.sync.discovery.local", QtInfoMsg)
-
-/// One entry of a folder as lstat() saw it: what the walk uses of it.
-struct Listed
-{
-    QByteArray name;
-    int error = 0;
-    mode_t mode = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modtime {};
-};
 
 /// Whether a name read from disk is text this system can hold and write back unchanged.
 bool isValidName(const QByteArray &name)
@@ -65,6 +49,8 @@ QString swappedCase(const QString &name)
 LocalWalker::LocalWalker(Options options)
     : _options(std::move(options))
 {
+    if (!_options.fileSystem)
+        _options.fileSystem = LocalFileSystem::system();
 }
 
 QString LocalWalker::invalidNameReason(const QString &name)
@@ -156,57 +142,25 @@ int LocalWalker::walkFolder(const QString &relativeDir)
     if (const int error = fault ? fault(Access::List, relativeDir) : 0; error != 0)
         return error;
 
-    // The entries are examined through the open folder, by name: no path is looked up again from
-    // the root, and QDir's inability to tell a failed listing from an empty one does not matter.
     const QString absoluteDir = _options.localPath + relativeDir;
-    DIR *dir = ::opendir(QFile::encodeName(absoluteDir).constData());
-    if (!dir)
-        return errno;
-    const int dirFd = ::dirfd(dir);
-    std::vector<Listed> listed;
-    int listError = 0;
-    while (true) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            listError = errno;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        Listed &item = listed.emplace_back();
-        item.name = QByteArray(entry->d_name);
-        struct stat status {};
-        if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            item.error = errno;
-            continue;
-        }
-        item.mode = status.st_mode;
-        item.device = status.st_dev;
-        item.inode = status.st_ino;
-        item.size = status.st_size;
-        item.modtime = status.st_mtim;
-    }
-    if (relativeDir.isEmpty() && !_options.caseSensitive && listError == 0) {
+    std::vector<LocalFileSystem::Entry> listed;
+    if (const int listError = _options.fileSystem->list(absoluteDir, listed); listError != 0)
+        return listError;
+    if (relativeDir.isEmpty() && !_options.caseSensitive) {
         // A name of the root looked up in the other letter case finds the same file only where
         // the file system ignores case.
-        for (const Listed &item : std::as_const(listed)) {
+        for (const LocalFileSystem::Entry &item : std::as_const(listed)) {
             const QString name = QFile::decodeName(item.name);
-            if (item.error != 0 || !hasCasedLetters(name))
+            if (item.stat.error != 0 || !hasCasedLetters(name))
                 continue;
-            struct stat other {};
-            const QByteArray swapped = QFile::encodeName(swappedCase(name));
-            _result.caseSensitive = ::fstatat(dirFd, swapped.constData(), &other, AT_SYMLINK_NOFOLLOW) != 0
-                || other.st_ino != item.inode || other.st_dev != item.device;
+            const FileSystem::FileStat other = _options.fileSystem->stat(absoluteDir + swappedCase(name));
+            _result.caseSensitive = !other.exists || other.inode != item.stat.inode || other.device != item.stat.device;
             break;
         }
     }
-    ::closedir(dir);
-    if (listError != 0)
-        return listError;
     _result.readFolders.insert(relativeDir);
 
-    for (const Listed &listedEntry : std::as_const(listed)) {
+    for (const LocalFileSystem::Entry &listedEntry : std::as_const(listed)) {
         if (_abort->load(std::memory_order_relaxed))
             return 0;
         const QString name = QFile::decodeName(listedEntry.name);
@@ -216,7 +170,7 @@ int LocalWalker::walkFolder(const QString &relativeDir)
             // useless unless the journal keeps it to go on with.
             if (!_options.keptTemporaryFiles.contains(path)) {
                 qCInfo(lcLocalWalker) << "Removing the partial download" << path;
-                QFile::remove(_options.localPath + path);
+                _options.fileSystem->remove(_options.localPath + path);
             }
             continue;
         }
@@ -231,27 +185,17 @@ int LocalWalker::walkFolder(const QString &relativeDir)
             _result.tree.insert(path, entry);
             continue;
         }
-        FileSystem::FileStat status;
-        int statError = 0;
+        FileSystem::FileStat status = listedEntry.stat;
         if (fault) {
             // A fault may change the disk: the entry is examined again after it.
-            statError = fault(Access::Stat, path);
-            if (statError == 0) {
-                status = FileSystem::fileStat(_options.localPath + path);
-                statError = status.error;
+            if (const int error = fault(Access::Stat, path); error != 0) {
+                status = {};
+                status.error = error;
+            } else {
+                status = _options.fileSystem->stat(_options.localPath + path);
             }
-        } else if (listedEntry.error != 0) {
-            statError = listedEntry.error;
-        } else {
-            status.exists = true;
-            status.isDirectory = S_ISDIR(listedEntry.mode);
-            status.isSymLink = S_ISLNK(listedEntry.mode);
-            status.isSpecial = !S_ISREG(listedEntry.mode) && !status.isDirectory && !status.isSymLink;
-            status.size = static_cast<qint64>(listedEntry.size);
-            status.modtime = static_cast<qint64>(listedEntry.modtime.tv_sec);
-            status.modtimeNsec = static_cast<qint64>(listedEntry.modtime.tv_nsec);
-            status.inode = static_cast<quint64>(listedEntry.inode);
         }
+        const int statError = status.error;
         if (statError != 0) {
             // Listed but not examined: neither its absence nor its content is known.
             if (isExcludedPath(path, false) && isExcludedPath(path, true))

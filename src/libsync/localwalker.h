@@ -4,6 +4,7 @@
 #include "csync/filesystem.h"
 #include "csync/syncjournalfilerecord.h"
 #include "discoveredentry.h"
+#include "localfilesystem.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -71,6 +72,8 @@ public:
         QStringList serverForbiddenNames;
         QStringList serverForbiddenExtensions;
         Fault fault;
+        /// What the folder is read through; unset: the system's file system.
+        QSharedPointer<const LocalFileSystem> fileSystem;
         /**
          * Files modified at or after this second (since the epoch) may hide an edit: the journal
          * may have recorded their size, time and inode in the very clock tick of a later edit of

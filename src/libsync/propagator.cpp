@@ -11,6 +11,7 @@
 #include "csync/syncjournalfilerecord.h"
 #include "csync/utility.h"
 #include "etag.h"
+#include "localfilesystem.h"
 #include "networkerrortext.h"
 #include "refusedreply.h"
 #include "retryafter.h"
@@ -105,6 +106,18 @@ struct LocalStat
             && modtime == other.modtime && modtimeNsec == other.modtimeNsec && inode == other.inode;
     }
 
+    [[nodiscard]] FileSystem::FileStat asFileStat() const
+    {
+        FileSystem::FileStat result;
+        result.exists = exists;
+        result.isDirectory = isDirectory;
+        result.size = size;
+        result.modtime = modtime;
+        result.modtimeNsec = modtimeNsec;
+        result.inode = inode;
+        return result;
+    }
+
     /// The file as discovery saw it. An entry taken from the journal may lack the nanoseconds or
     /// the inode.
     [[nodiscard]] bool asSeen(const DiscoveredEntry &seen) const
@@ -114,34 +127,30 @@ struct LocalStat
     }
 };
 
-LocalStat localStatOf(const struct stat &status)
+LocalStat localStatOf(const FileSystem::FileStat &status)
 {
     LocalStat result;
+    if (status.error != 0 || !status.exists)
+        return result;
     result.exists = true;
-    result.isDirectory = S_ISDIR(status.st_mode);
-    result.isRegularFile = S_ISREG(status.st_mode);
-    result.size = static_cast<qint64>(status.st_size);
-    result.modtime = static_cast<qint64>(status.st_mtim.tv_sec);
-    result.modtimeNsec = static_cast<qint64>(status.st_mtim.tv_nsec);
-    result.inode = static_cast<quint64>(status.st_ino);
+    result.isDirectory = status.isDirectory;
+    result.isRegularFile = !status.isDirectory && !status.isSymLink && !status.isSpecial;
+    result.size = status.size;
+    result.modtime = status.modtime;
+    result.modtimeNsec = status.modtimeNsec;
+    result.inode = status.inode;
     return result;
 }
 
-LocalStat localStat(const QString &path)
+LocalStat localStat(const LocalFileSystem &fileSystem, const QString &path)
 {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return {};
-    return localStatOf(status);
+    return localStatOf(fileSystem.stat(path));
 }
 
 /// The open file @p fileDescriptor, with no lookup of its path.
 LocalStat localStat(int fileDescriptor)
 {
-    struct stat status {};
-    if (::fstat(fileDescriptor, &status) != 0)
-        return {};
-    return localStatOf(status);
+    return localStatOf(FileSystem::fileStatAt(fileDescriptor, ""));
 }
 
 /// The entry among the transfers in flight of an upload of @p item that sends the local file as
@@ -471,7 +480,7 @@ void Propagator::abort()
         }
         if (!transfer->tempPath.isEmpty()) {
             qCInfo(lcPropagator) << "Removing the partial download of" << transfer->item->_file;
-            QFile::remove(transfer->tempPath);
+            _fileSystem->remove(transfer->tempPath);
         }
     }
 }
@@ -978,7 +987,7 @@ void Propagator::endTransfer(Transfer *transfer)
             // The download never took the file's place.
             forgetKeptDownload(transfer);
             forgetTransferInFlight(transfer->item->_file);
-            QFile::remove(transfer->tempPath);
+            _fileSystem->remove(transfer->tempPath);
         }
         _transfers.erase(it);
         return;
@@ -1001,20 +1010,29 @@ QString Propagator::replyError(QNetworkReply *reply)
 
 bool Propagator::localFileUnchanged(const QString &path) const
 {
-    const LocalStat now = localStat(localFilePath(path));
+    const LocalStat now = localStat(*_fileSystem, localFilePath(path));
     const auto seen = _localTree.constFind(path);
     if (seen == _localTree.cend())
         return !now.exists;
     return now.asSeen(*seen);
 }
 
+bool Propagator::localFolderHasEntries(const QString &folder) const
+{
+    std::vector<LocalFileSystem::Entry> entries;
+    (void)_fileSystem->list(localFilePath(folder), entries);
+    return !entries.empty();
+}
+
 Propagator::Leftovers Propagator::localLeftovers(const QString &folder, QStringList &deletable) const
 {
     Leftovers leftovers = Leftovers::Deletable;
-    const QFileInfoList entries = QDir(localFilePath(folder)).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        const QString path = folder + QLatin1Char('/') + entry.fileName();
-        const bool isDirectory = entry.isDir() && !entry.isSymLink();
+    // A folder that cannot be listed (gone meanwhile) holds nothing to keep.
+    std::vector<LocalFileSystem::Entry> entries;
+    (void)_fileSystem->list(localFilePath(folder), entries);
+    for (const LocalFileSystem::Entry &entry : entries) {
+        const QString path = folder + QLatin1Char('/') + QFile::decodeName(entry.name);
+        const bool isDirectory = entry.stat.isDirectory;
         if (isDirectory && _keptForExcludedFiles.contains(path)) {
             leftovers = Leftovers::Excluded;
             continue;
@@ -1203,12 +1221,12 @@ void Propagator::recordRemoteFolder(const SyncFileItemPtr &item)
 void Propagator::createLocalFolder(const SyncFileItemPtr &item)
 {
     const QString path = localFilePath(item->_file);
-    const LocalStat existing = localStat(path);
+    const LocalStat existing = localStat(*_fileSystem, path);
     if (existing.exists && !existing.isDirectory) {
         done(item, SyncFileItem::NormalError, tr("A file is in the way of the folder."));
         return;
     }
-    if (!existing.exists && !QDir().mkpath(path)) {
+    if (!existing.exists && !_fileSystem->makeFolders(path)) {
         done(item, SyncFileItem::NormalError, tr("Could not create the folder."));
         return;
     }
@@ -1401,7 +1419,7 @@ void Propagator::removeLocal(const SyncFileItemPtr &item)
                  tr("The folder is kept: something inside it could not be synchronised."));
             return;
         }
-        const LocalStat now = localStat(path);
+        const LocalStat now = localStat(*_fileSystem, path);
         if (now.exists) {
             QStringList deletable;
             const Leftovers leftovers = localLeftovers(item->_file, deletable);
@@ -1409,14 +1427,13 @@ void Propagator::removeLocal(const SyncFileItemPtr &item)
             if (leftovers == Leftovers::Deletable) {
                 for (const QString &entry : std::as_const(deletable)) {
                     const QString entryPath = localFilePath(entry);
-                    const QFileInfo info(entryPath);
-                    if (info.isDir() && !info.isSymLink() ? !QDir(entryPath).removeRecursively() : !QFile::remove(entryPath))
+                    if (!_fileSystem->removeRecursively(entryPath))
                         qCWarning(lcPropagator) << "Could not remove the excluded" << entry << "of a removed folder";
                 }
                 // Fails when something came in meanwhile: it stays.
-                removed = QDir().rmdir(path);
+                removed = _fileSystem->removeFolder(path);
             } else if (_moveToTrash) {
-                removed = QFile::moveToTrash(path);
+                removed = _fileSystem->moveToTrash(path);
             } else if (leftovers == Leftovers::Excluded && !_typeChangeRemovals.contains(item.get())) {
                 keepForExcludedFiles(item);
                 return;
@@ -1446,7 +1463,7 @@ void Propagator::removeLocal(const SyncFileItemPtr &item)
     }
     if (QFileInfo::exists(path)) {
         QString error;
-        const bool removed = _moveToTrash ? QFile::moveToTrash(path) : FileSystem::remove(path, &error);
+        const bool removed = _moveToTrash ? _fileSystem->moveToTrash(path) : _fileSystem->remove(path, &error);
         if (!removed) {
             done(item, SyncFileItem::NormalError,
                  error.isEmpty() ? tr("Could not remove the file.") : tr("Could not remove the file: %1").arg(error));
@@ -1466,7 +1483,7 @@ void Propagator::removeLocal(const SyncFileItemPtr &item)
 void Propagator::upload(const SyncFileItemPtr &item)
 {
     const QString path = localFilePath(item->_file);
-    const LocalStat before = localStat(path);
+    const LocalStat before = localStat(*_fileSystem, path);
     if (!before.exists || before.isDirectory) {
         _anotherSyncNeeded = true;
         done(item, SyncFileItem::SoftError, tr("The file disappeared before it could be uploaded."));
@@ -1604,9 +1621,18 @@ void Propagator::sendPut(Transfer *transfer)
     const QByteArray checksum = transfer->checksum;
     const QString path = localFilePath(item->_file);
     transfer->body = std::make_unique<UploadDevice>(path, 0, before.size, _bandwidth);
+    transfer->body->setExpectedState(before.asFileStat());
     if (!transfer->body->open(QIODevice::ReadOnly)) {
         const QString error = transfer->body->errorString();
+        const bool changed = transfer->body->fileChanged();
         endTransfer(transfer);
+        if (changed) {
+            // Saved again since it was examined: sent now, it would go with the size, time and
+            // checksum of the version before.
+            _anotherSyncNeeded = true;
+            done(item, SyncFileItem::SoftError, tr("The file changed while it was uploaded; it is uploaded again."));
+            return;
+        }
         done(item, SyncFileItem::NormalError, tr("Could not read the file: %1").arg(error));
         return;
     }
@@ -1650,7 +1676,7 @@ void Propagator::uploadFinished(Transfer *transfer)
     if (reply->error() != QNetworkReply::NoError || !isSuccess(httpStatus(reply))) {
         // A body that could not be read to its end (no answer of the server) most likely met
         // the file being rewritten: a change of the file, not a failure of the connection.
-        const bool changed = httpStatus(reply) == 0 && !localStat(localFilePath(item->_file)).sameFileAs(sent);
+        const bool changed = httpStatus(reply) == 0 && !localStat(*_fileSystem, localFilePath(item->_file)).sameFileAs(sent);
         endTransfer(transfer); // the reply is deleted later, not yet
         if (changed) {
             _anotherSyncNeeded = true;
@@ -1717,6 +1743,7 @@ void Propagator::startChunkedUpload(Transfer *transfer, const QByteArray &checks
     parameters.userAgent = _userAgent;
     parameters.timeoutMs = int(httpTimeout().count());
     parameters.stallTimeoutMs = int(stallTimeout().count());
+    parameters.fileSystem = _fileSystem;
     auto *job = new ChunkedUpload(_account, _journal, _bandwidth, parameters, this);
     transfer->chunked = job;
     connect(job, &ChunkedUpload::progress, this, [this, item](qint64 sent) { Q_EMIT itemProgress(*item, sent); });
@@ -1881,7 +1908,7 @@ void Propagator::recordUpload(const SyncFileItemPtr &item)
     sent.modtime = item->_modtime;
     sent.modtimeNsec = item->_modtimeNsec;
     sent.inode = item->_inode;
-    const LocalStat after = localStat(localFilePath(item->_file));
+    const LocalStat after = localStat(*_fileSystem, localFilePath(item->_file));
     if (!after.sameFileAs(sent)) {
         _anotherSyncNeeded = true;
         qCInfo(lcPropagator) << item->_file << "changed while it was uploaded; the next run uploads it again";
@@ -1911,7 +1938,7 @@ void Propagator::download(const SyncFileItemPtr &item)
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
     Transfer *transfer = addTransfer(item);
-    transfer->file = std::make_unique<QFile>();
+    transfer->file = _fileSystem->file(QString());
     // A part kept by an earlier try of this version goes on where it stopped.
     if (openKeptDownload(transfer, folder)) {
         (void)recordTransferStart(transfer);
@@ -1929,7 +1956,7 @@ void Propagator::download(const SyncFileItemPtr &item)
     };
     bool opened = openTemporaryFile();
     if (!opened && !QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder)) {
+        if (!_fileSystem->makeFolders(folder)) {
             transfer->tempPath.clear(); // never made
             endTransfer(transfer);
             done(item, SyncFileItem::NormalError, tr("Could not create the folder of the file."));
@@ -2061,7 +2088,7 @@ bool Propagator::recordUploadsAhead()
             || _transfersInFlight.contains(item._file))
             continue;
         const QString path = localFilePath(item._file);
-        const LocalStat seen = localStat(path);
+        const LocalStat seen = localStat(*_fileSystem, path);
         if (!seen.isRegularFile || seen.size > uploadRecordedAheadSize || (_chunking && seen.size > _chunkSize))
             continue;
         QByteArray checksum;
@@ -2150,7 +2177,7 @@ bool Propagator::openKeptDownload(Transfer *transfer, const QString &folder)
     }
     qCInfo(lcPropagator) << "Dropping the partial download of" << item->_file << "of another version";
     if (ours)
-        QFile::remove(kept.absoluteFilePath());
+        _fileSystem->remove(kept.absoluteFilePath());
     _keptDownloads.remove(item->_file);
     if (!_journal->setDownloadInfo(item->_file, SyncJournalDb::DownloadInfo()))
         qCWarning(lcPropagator) << "Could not remove the download record of" << item->_file;
@@ -2238,15 +2265,15 @@ void Propagator::downloadStarted(Transfer *transfer)
     transfer->received = expected.isEmpty() ? nullptr : std::make_unique<Checksums>(Checksums::typeOf(expected));
     if (transfer->received && transfer->resumeFrom > 0) {
         // The part kept from before counts too.
-        QFile kept(transfer->tempPath);
-        if (!kept.open(QIODevice::ReadOnly)) {
+        const std::unique_ptr<QFile> kept = _fileSystem->file(transfer->tempPath);
+        if (!kept->open(QIODevice::ReadOnly)) {
             transfer->writeFailed = true;
             reply->abort();
             return;
         }
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         for (qint64 left = transfer->resumeFrom; left > 0;) {
-            const qint64 read = kept.read(buffer.data(), qMin<qint64>(left, buffer.size()));
+            const qint64 read = kept->read(buffer.data(), qMin<qint64>(left, buffer.size()));
             if (read <= 0)
                 break;
             transfer->received->addData(buffer.constData(), read);
@@ -2474,10 +2501,10 @@ void Propagator::downloadFinished(Transfer *transfer)
     QString error;
     bool putInPlace = false;
     if (seenLocally && !conflict) {
-        putInPlace = FileSystem::uncheckedRenameReplace(transfer->tempPath, path, &error);
+        putInPlace = _fileSystem->renameReplace(transfer->tempPath, path, &error);
     } else {
         // Where the local file moved aside, whatever is at its name now came meanwhile.
-        const FileSystem::RenameResult renamed = FileSystem::renameUnlessExists(transfer->tempPath, path, &error);
+        const FileSystem::RenameResult renamed = _fileSystem->renameUnlessExists(transfer->tempPath, path, &error);
         if (renamed == FileSystem::RenameResult::DestinationExists) {
             leaveChangedLocalFile(transfer);
             return;
@@ -2633,27 +2660,27 @@ void Propagator::moveLocal(const SyncFileItemPtr &item)
     const QString sourceName = isPlaceholderItem(*item) ? placeholderOnDisk(item->_file, item->_renameTarget) : item->_file;
     const QString source = localFilePath(sourceName);
     const QString target = localFilePath(recordPath(item->_renameTarget, *item));
-    const LocalStat seen = localStat(source);
+    const LocalStat seen = localStat(*_fileSystem, source);
     if (!seen.exists || seen.isDirectory != item->isDirectory()) {
         _anotherSyncNeeded = true;
         done(item, SyncFileItem::SoftError, tr("The item changed locally during the sync; it is kept."));
         return;
     }
-    if (localStat(target).exists) {
+    if (localStat(*_fileSystem, target).exists) {
         done(item, SyncFileItem::NormalError,
              tr("Could not move the item to \"%1\": something of that name is in the way.").arg(item->_renameTarget));
         return;
     }
     const QString folder = QFileInfo(target).absolutePath();
     if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder)) {
+        if (!_fileSystem->makeFolders(folder)) {
             done(item, SyncFileItem::NormalError, tr("Could not create the folder of the file."));
             return;
         }
         reportLocalWrite(QFileInfo(item->_renameTarget).path());
     }
     QString error;
-    if (!FileSystem::rename(source, target, &error)) {
+    if (!_fileSystem->rename(source, target, &error)) {
         done(item, SyncFileItem::NormalError, tr("Could not move the item: %1").arg(error));
         return;
     }
@@ -2689,7 +2716,7 @@ void Propagator::moveDone(const SyncFileItemPtr &item)
         top._etag = SyncJournalDb::invalidEtag();
     }
     if (item->_direction == SyncFileItem::Down) {
-        if (const LocalStat now = localStat(localFilePath(to)); now.exists)
+        if (const LocalStat now = localStat(*_fileSystem, localFilePath(to)); now.exists)
             top._inode = now.inode;
     }
     if (isPlaceholderItem(*item) && item->_direction == SyncFileItem::Up && takeBackPlaceholderName(*item, to))
@@ -2713,12 +2740,12 @@ bool Propagator::takeBackPlaceholderName(const SyncFileItem &item, const QString
     // A placeholder renamed here to a plain name (its suffix taken off) is a placeholder again
     // under its new name, marked for download as an opened one is: the next run brings the file.
     const QString plainPath = localFilePath(item._renameTarget);
-    const LocalStat plain = localStat(plainPath);
+    const LocalStat plain = localStat(*_fileSystem, plainPath);
     if (!plain.exists || !plain.isRegularFile || plain.size > 1 || plain.inode != item._inode
-        || localStat(localFilePath(placeholderName)).exists)
+        || localStat(*_fileSystem, localFilePath(placeholderName)).exists)
         return false;
     QString error;
-    if (!FileSystem::rename(plainPath, localFilePath(placeholderName), &error)) {
+    if (!_fileSystem->rename(plainPath, localFilePath(placeholderName), &error)) {
         qCWarning(lcPropagator) << "Could not give the placeholder" << item._renameTarget << "its name back:" << error;
         return false;
     }
@@ -2810,7 +2837,7 @@ void Propagator::oldTypeRemoved(const SyncFileItemPtr &changed, const SyncFileIt
     if (changed->isDirectory())
         --_foldersBeingCreated; // createRemoteFolder() counts again while the server makes it
     if (status == SyncFileItem::NormalError && changed->_direction == SyncFileItem::Down && removal.isDirectory()
-        && !QDir(localFilePath(changed->_file)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        && localFolderHasEntries(changed->_file)) {
         // The local folder still holds what is not synchronised (text typed into a placeholder,
         // an excluded file): it is the user's, and is kept as a conflict copy, as a changed
         // folder would be, while the server's file comes in its place.
@@ -2842,7 +2869,7 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
 {
     const QString &file = item->_file;
     const DiscoveredEntry seen = _localTree.value(file);
-    const LocalStat now = localStat(localFilePath(file));
+    const LocalStat now = localStat(*_fileSystem, localFilePath(file));
     if (now.exists && now.isDirectory != seen.isDirectory) {
         _anotherSyncNeeded = true;
         done(item, SyncFileItem::SoftError, tr("The item changed locally during the sync; it is kept."));
@@ -2866,7 +2893,7 @@ void Propagator::keepLocalAsConflictCopy(const SyncFileItemPtr &item)
     // A file that moves aside is a conflict copy of the server's entry; a folder is a new one.
     CopyMove moved = CopyMove::Moved;
     if (seen.isDirectory) {
-        if (FileSystem::rename(localFilePath(file), localFilePath(copy), &error)) {
+        if (_fileSystem->rename(localFilePath(file), localFilePath(copy), &error)) {
             reportLocalWrite(file);
             reportLocalWrite(copy);
         } else {
@@ -2930,11 +2957,11 @@ bool Propagator::settleStrayPlaceholder(const QString &name, const DiscoveredEnt
 {
     // An empty one holds nothing and goes; what the user typed into one is a file of their own,
     // under the plain name, for the next run to upload. One changed since discovery is left.
-    if (!localStat(localFilePath(name)).asSeen(seen))
+    if (!localStat(*_fileSystem, localFilePath(name)).asSeen(seen))
         return false;
     QString error;
     if (seen.size <= 1) {
-        if (!FileSystem::remove(localFilePath(name), &error)) {
+        if (!_fileSystem->remove(localFilePath(name), &error)) {
             qCWarning(lcPropagator) << "Could not remove the placeholder" << name << "which stands for nothing:" << error;
             return false;
         }
@@ -2942,9 +2969,9 @@ bool Propagator::settleStrayPlaceholder(const QString &name, const DiscoveredEnt
         return true;
     }
     const QString plain = name.chopped(_placeholderSuffix.size());
-    if (localStat(localFilePath(plain)).exists)
+    if (localStat(*_fileSystem, localFilePath(plain)).exists)
         return false;
-    if (!FileSystem::rename(localFilePath(name), localFilePath(plain), &error)) {
+    if (!_fileSystem->rename(localFilePath(name), localFilePath(plain), &error)) {
         qCWarning(lcPropagator) << "Could not rename the written-into placeholder" << name << "to" << plain << error;
         return false;
     }
@@ -3003,8 +3030,8 @@ QString Propagator::placeholderOnDisk(const QString &file, const QString &seenAs
 {
     const QString name = file + _placeholderSuffix;
     const auto plain = _localTree.constFind(seenAs);
-    if (plain != _localTree.cend() && !plain->isDirectory && plain->size <= 1 && !localStat(localFilePath(name)).exists
-        && localStat(localFilePath(file)).asSeen(*plain))
+    if (plain != _localTree.cend() && !plain->isDirectory && plain->size <= 1 && !localStat(*_fileSystem, localFilePath(name)).exists
+        && localStat(*_fileSystem, localFilePath(file)).asSeen(*plain))
         return file;
     return name;
 }
@@ -3037,7 +3064,7 @@ bool Propagator::putPlaceholder(const SyncFileItemPtr &item)
 {
     const QString name = item->_file + _placeholderSuffix;
     const QString path = localFilePath(name);
-    LocalStat existing = localStat(path);
+    LocalStat existing = localStat(*_fileSystem, path);
     // A file of that name with content is the user's, not a placeholder: it is kept as a copy.
     if (existing.exists && !existing.isDirectory && existing.size > 1) {
         if (keepPlaceholderContentAside(item).isEmpty())
@@ -3051,21 +3078,21 @@ bool Propagator::putPlaceholder(const SyncFileItemPtr &item)
     if (!existing.exists) {
         const QString folder = QFileInfo(path).absolutePath();
         if (!QFileInfo::exists(folder)) {
-            if (!QDir().mkpath(folder)) {
+            if (!_fileSystem->makeFolders(folder)) {
                 done(item, SyncFileItem::NormalError, tr("Could not create the folder of the file."));
                 return false;
             }
             reportLocalWrite(QFileInfo(name).path());
         }
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            done(item, SyncFileItem::NormalError, tr("Could not create the placeholder: %1").arg(file.errorString()));
+        const std::unique_ptr<QFile> file = _fileSystem->file(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            done(item, SyncFileItem::NormalError, tr("Could not create the placeholder: %1").arg(file->errorString()));
             return false;
         }
-        file.close();
+        file->close();
     }
     if (item->_modtime > 0)
-        FileSystem::setModTime(path, item->_modtime);
+        _fileSystem->setModTime(path, item->_modtime);
     reportLocalWrite(name);
     item->_type = ItemTypeVirtualFile;
     if (!writeRecord(*item, path)) {
@@ -3095,7 +3122,7 @@ QString Propagator::movePlaceholderContentAside(const SyncFileItem &item, QStrin
 {
     const QString &file = item._file;
     const QString name = file + _placeholderSuffix;
-    const LocalStat placeholder = localStat(localFilePath(name));
+    const LocalStat placeholder = localStat(*_fileSystem, localFilePath(name));
     if (!placeholder.exists || placeholder.isDirectory || placeholder.size <= 1)
         return QString();
     // Written into by the user (opened in an editor and saved): the content is theirs. It gets
@@ -3147,7 +3174,7 @@ Propagator::CopyMove Propagator::moveToConflictCopy(const QString &from, const Q
         return CopyMove::NotRecorded;
     commitJournal();
     beginJournalBatch();
-    if (!FileSystem::rename(localFilePath(from), localFilePath(copy), error)) {
+    if (!_fileSystem->rename(localFilePath(from), localFilePath(copy), error)) {
         QList<SyncFileItemPtr> &kept = _keptCopies[base._file];
         kept.removeIf([&copy](const SyncFileItemPtr &item) { return item->_file == copy; });
         if (kept.isEmpty())
@@ -3227,7 +3254,7 @@ void Propagator::dehydrate(const SyncFileItemPtr &item)
     commitJournal();
     beginJournalBatch();
     QString error;
-    if (!FileSystem::remove(path, &error)) {
+    if (!_fileSystem->remove(path, &error)) {
         done(item, SyncFileItem::NormalError, tr("Could not free up the space of the file: %1").arg(error));
         return;
     }
@@ -3240,10 +3267,10 @@ void Propagator::removePlaceholder(const SyncFileItemPtr &item)
     // Also one the user took the suffix off while the server removed the file.
     const QString name = placeholderOnDisk(item->_file, item->_file);
     const QString path = localFilePath(name);
-    const LocalStat existing = localStat(path);
+    const LocalStat existing = localStat(*_fileSystem, path);
     if (existing.exists && !existing.isDirectory && existing.size <= 1) {
         QString error;
-        if (!FileSystem::remove(path, &error)) {
+        if (!_fileSystem->remove(path, &error)) {
             done(item, SyncFileItem::NormalError, tr("Could not remove the placeholder: %1").arg(error));
             return;
         }
@@ -3265,7 +3292,7 @@ bool Propagator::keepWrittenIntoPlaceholder(const SyncFileItemPtr &item)
     const QString name = item->_file + _placeholderSuffix;
     _anotherSyncNeeded = true;
     const auto seen = _localTree.constFind(name);
-    if (seen == _localTree.cend() || !localStat(localFilePath(name)).asSeen(*seen)) {
+    if (seen == _localTree.cend() || !localStat(*_fileSystem, localFilePath(name)).asSeen(*seen)) {
         done(item, SyncFileItem::SoftError, tr("The file changed during the sync; it is kept."));
         return false;
     }
@@ -3279,12 +3306,12 @@ void Propagator::removeLeftOverPlaceholders()
 {
     for (const DiscoveredEntry &seen : std::exchange(_leftOverPlaceholders, {})) {
         // Only as discovery saw it: anything written into it since is the user's.
-        const LocalStat now = localStat(localFilePath(seen.path));
+        const LocalStat now = localStat(*_fileSystem, localFilePath(seen.path));
         if (!now.exists || !now.isRegularFile || now.size != seen.size || now.size > 1 || now.modtime != seen.modtime
             || now.inode != seen.inode)
             continue;
         QString error;
-        if (!FileSystem::remove(localFilePath(seen.path), &error)) {
+        if (!_fileSystem->remove(localFilePath(seen.path), &error)) {
             qCWarning(lcPropagator) << "Could not remove the left-over placeholder" << seen.path << error;
             continue;
         }
@@ -3323,8 +3350,8 @@ bool Propagator::dropPlaceholderOfFolder(const QString &folder)
 
 void Propagator::removeEmptyPlaceholder(const QString &name)
 {
-    const LocalStat placeholder = localStat(localFilePath(name));
-    if (placeholder.exists && !placeholder.isDirectory && placeholder.size <= 1 && FileSystem::remove(localFilePath(name)))
+    const LocalStat placeholder = localStat(*_fileSystem, localFilePath(name));
+    if (placeholder.exists && !placeholder.isDirectory && placeholder.size <= 1 && _fileSystem->remove(localFilePath(name)))
         reportLocalWrite(name);
 }
 

@@ -4,6 +4,7 @@
 #include "bandwidthmanager.h"
 #include "csync/syncjournaldb.h"
 #include "discoveryphase.h"
+#include "localfilesystem.h"
 #include "syncfileitem.h"
 #include "syncrenamedetector.h"
 
@@ -110,6 +111,8 @@ public:
 
     void setParallelJobs(int jobs) { _parallelJobs = qMax(1, jobs); }
     void setMoveFilesToTrash(bool move) { _moveToTrash = move; }
+    /// What the local files are examined, written and moved through (the system's unless set).
+    void setFileSystem(const QSharedPointer<const LocalFileSystem> &fileSystem) { _fileSystem = fileSystem; }
     /// The local state as discovery saw it, to notice changes made during the run.
     void setLocalTree(const DiscoveredTree &tree) { _localTree = tree; }
     /// The run's renames: local entries below a path the server renamed are known by the new name.
@@ -512,6 +515,8 @@ private:
     /// that may be deleted (@p deletable gets them), other excluded entries too, or anything else.
     enum class Leftovers { Deletable, Excluded, Synchronisable };
     [[nodiscard]] Leftovers localLeftovers(const QString &folder, QStringList &deletable) const;
+    /// Whether the local folder holds anything (false also when it cannot be listed).
+    [[nodiscard]] bool localFolderHasEntries(const QString &folder) const;
     /// Leaves the folder of @p item, removed on the server, here for the excluded entries in it.
     void keepForExcludedFiles(const SyncFileItemPtr &item);
     void reportLocalWrite(const QString &path);
@@ -535,6 +540,7 @@ private:
     /// a later run asks again, since the account's proxy may have changed meanwhile.
     mutable std::optional<bool> _transfersThroughCurl;
     bool _moveToTrash = false;
+    QSharedPointer<const LocalFileSystem> _fileSystem = LocalFileSystem::system();
     QByteArray _checksumType;
     QPointer<BandwidthManager> _bandwidth;
     bool _chunking = false;

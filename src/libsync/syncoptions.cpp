@@ -1,6 +1,7 @@
 #include "syncoptions.h"
 
 #include "csync/vfs.h"
+#include "localfilesystem.h"
 
 #include <QtGlobal>
 
@@ -15,7 +16,10 @@ qint64 positiveEnv(const char *name)
 }
 } // namespace
 
-SyncOptions::SyncOptions() = default;
+SyncOptions::SyncOptions()
+    : _fileSystem(LocalFileSystem::system())
+{
+}
 SyncOptions::~SyncOptions() = default;
 
 void SyncOptions::fillFromEnvironmentVariables()

@@ -7,6 +7,7 @@
 
 namespace Vyn {
 
+class LocalFileSystem;
 class Vfs;
 
 /**
@@ -34,6 +35,11 @@ public:
 
     [[nodiscard]] QSharedPointer<Vfs> vfs() const { return _vfs; }
     void setVfs(const QSharedPointer<Vfs> &vfs) { _vfs = vfs; }
+
+    /// What the run does on the local disk through: the system's file system unless set (tests
+    /// set one that fails on purpose).
+    [[nodiscard]] QSharedPointer<const LocalFileSystem> fileSystem() const { return _fileSystem; }
+    void setFileSystem(const QSharedPointer<const LocalFileSystem> &fileSystem) { _fileSystem = fileSystem; }
 
     [[nodiscard]] int parallelNetworkJobs() const { return _parallelNetworkJobs; }
     void setParallelNetworkJobs(int jobs) { _parallelNetworkJobs = jobs; }
@@ -64,6 +70,7 @@ private:
     bool _confirmExternalStorage = false;
     bool _moveFilesToTrash = false;
     QSharedPointer<Vfs> _vfs;
+    QSharedPointer<const LocalFileSystem> _fileSystem;
     int _parallelNetworkJobs = 6;
     qint64 _initialChunkSize = 10 * 1000 * 1000;
     qint64 _minChunkSize = 5 * 1000 * 1000;

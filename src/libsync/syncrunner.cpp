@@ -129,6 +129,7 @@ void SyncRunner::start()
     _discovery->setJournalFile(journalFile);
     _discovery->setJournal(journal);
     _discovery->setShouldDiscoverLocally(_engine->localDiscoveryFilter());
+    _discovery->setFileSystem(options.fileSystem());
     _discovery->setAcceptedInvalidNames(_engine->acceptedInvalidFileNames());
     _discovery->setCaseSensitiveFileSystem(_engine->caseSensitiveFileSystem());
     _discovery->setRestrictedFileNames(_engine->restrictedFileNames());
@@ -522,6 +523,7 @@ void SyncRunner::createPropagator()
                                  this);
     _propagator->setParallelJobs(options.parallelNetworkJobs());
     _propagator->setMoveFilesToTrash(options.moveFilesToTrash());
+    _propagator->setFileSystem(options.fileSystem());
     _propagator->setConflictUser(_engine->account()->davDisplayName().isEmpty() ? _engine->account()->davUser()
                                                                                  : _engine->account()->davDisplayName());
     _propagator->setRemoteLeftOutFilter([discovery = _discovery](const QString &path, bool isDirectory) {

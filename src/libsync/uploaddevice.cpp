@@ -38,6 +38,13 @@ bool UploadDevice::open(QIODevice::OpenMode mode)
         setErrorString(error);
         return false;
     }
+    // Looked at through the open file: what is read from now on is this file.
+    if (_expected && !FileSystem::fileStatAt(_file.handle(), "").sameState(*_expected)) {
+        _fileChanged = true;
+        setErrorString(tr("The file changed since it was examined."));
+        _file.close();
+        return false;
+    }
     if (!_file.seek(_start)) {
         setErrorString(_file.errorString());
         _file.close();

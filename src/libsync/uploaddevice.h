@@ -1,8 +1,12 @@
 #pragma once
 
+#include "csync/filesystem.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QPointer>
+
+#include <optional>
 
 namespace Vyn {
 
@@ -23,8 +27,17 @@ class UploadDevice : public QIODevice
 public:
     UploadDevice(const QString &path, qint64 start, qint64 length, BandwidthManager *bandwidth, QObject *parent = nullptr);
 
-    /// Opens the file for reading; false with errorString() when it cannot be read or is not a
-    /// regular file.
+    /**
+     * The file as it was examined before the upload (size, time, inode): open() refuses a file
+     * that is not in that state any more, so that a file saved again in between is not sent
+     * with the size, time and checksum of the version before (fileChanged() says so then).
+     */
+    void setExpectedState(const FileSystem::FileStat &state) { _expected = state; }
+    /// Whether open() failed because the file is not as expected.
+    [[nodiscard]] bool fileChanged() const { return _fileChanged; }
+
+    /// Opens the file for reading; false with errorString() when it cannot be read, is not a
+    /// regular file, or is not in the expected state.
     [[nodiscard]] bool open(QIODevice::OpenMode mode) override;
     void close() override;
     [[nodiscard]] qint64 size() const override { return _length; }
@@ -66,6 +79,8 @@ private:
     qint64 _length;
     QPointer<BandwidthManager> _bandwidth;
     bool _choked = false; ///< a read gave nothing because of the limit
+    std::optional<FileSystem::FileStat> _expected;
+    bool _fileChanged = false;
 };
 
 } // namespace Vyn
