@@ -193,6 +193,41 @@ private Q_SLOTS:
         QVERIFY(item.first.isEmpty());
     }
 
+    void itemsAreShownOnlyInsideTheDomainsRoot()
+    {
+        const auto domain = domainNamed(QStringLiteral("d"), QStringLiteral("Alice"));
+        FileProviderRegistry registry(_dir->path());
+        QVERIFY(!addAndWait(registry, domain).isError());
+        const auto setItem = [&registry](const QString &item, const QString &path) {
+            return waitForCompletion<FileProviderError>([&](const std::function<void(FileProviderError)> &done) {
+                registry.setItemPath(QStringLiteral("d"), item, path, done);
+            });
+        };
+        QVERIFY(!setItem(QStringLiteral("42"), QStringLiteral("Docs/./a.txt")).isError());
+        for (const QString &outside : {QStringLiteral("../a"), QStringLiteral("Docs/../../a"), QStringLiteral("/etc/passwd"), QStringLiteral("."), QString()})
+            QCOMPARE(setItem(QStringLiteral("43"), outside).code, int(FileProviderError::InvalidArgument));
+
+        // A registry file that says otherwise is not believed either.
+        QFile file(_dir->filePath(QStringLiteral("domains.json")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray contents = file.readAll();
+        file.close();
+        contents.replace("\"Docs/a.txt\"", "\"../../a.txt\"");
+        QVERIFY(contents.contains("../../a.txt"));
+        QVERIFY(writeFile(file.fileName(), contents));
+
+        const auto manager = registry.managerForDomain(domain);
+        using Url = std::pair<QString, FileProviderError>;
+        const auto urlOf = [&manager](const QString &item) {
+            return waitForCompletion<Url>([&](const std::function<void(Url)> &done) {
+                manager->getUserVisibleUrl(item, [done](const QString &path, const FileProviderError &e) { done({path, e}); });
+            });
+        };
+        QCOMPARE(urlOf(QStringLiteral("42")).second.code, int(FileProviderError::NoSuchItem));
+        QVERIFY(!setItem(QStringLiteral("42"), QStringLiteral("Docs/a.txt")).isError());
+        QCOMPARE(urlOf(QStringLiteral("42")).first, registry.rootPath(QStringLiteral("d")) + QStringLiteral("/Docs/a.txt"));
+    }
+
     void aDamagedRegistryFileListsNothing_data()
     {
         QTest::addColumn<QByteArray>("contents");

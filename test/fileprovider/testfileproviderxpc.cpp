@@ -39,6 +39,7 @@ private Q_SLOTS:
         QVERIFY(_fixture.start());
         QVERIFY(_stateDirectory.isValid());
         Platform::XpcPeerCheck::setAllowedExecutables({FileProviderExtensionProcess::program()});
+        Platform::FileProviderRegistry::shared()->setExtensionProgram(FileProviderExtensionProcess::program(), {}, false);
         FileProviderXPCUtils::setReplyTimeoutForTesting(300ms);
     }
 
@@ -113,18 +114,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("extensionArguments");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("claims another domain") << QStringList{QStringLiteral("--claim-domain"), domainB} << true;
-        QTest::newRow("executable not on the allow-list") << QStringList{} << false;
+        QTest::addColumn<QString>("extensionProgram"); // empty: the one that runs
+        QTest::newRow("claims another domain") << QStringList{QStringLiteral("--claim-domain"), domainB} << true << QString();
+        QTest::newRow("executable not on the allow-list") << QStringList{} << false << QString();
+        QTest::newRow("another program of the allow-list") << QStringList{} << true << QStringLiteral("/bin/sh");
         QTest::newRow("answers the identifier with garbage")
-            << QStringList{QStringLiteral("--garbage-on"), QStringLiteral("getFileProviderDomainIdentifierWithCompletionHandler:")} << true;
+            << QStringList{QStringLiteral("--garbage-on"), QStringLiteral("getFileProviderDomainIdentifierWithCompletionHandler:")} << true
+            << QString();
         QTest::newRow("dies when asked") << QStringList{QStringLiteral("--die-on"), QStringLiteral("getFileProviderDomainIdentifierWithCompletionHandler:")}
-                                         << true;
+                                         << true << QString();
     }
 
     void onlyTheDomainsOwnVerifiedExtensionGetsTheAccount()
     {
         QFETCH(QStringList, extensionArguments);
         QFETCH(bool, allowed);
+        QFETCH(QString, extensionProgram);
+        if (!extensionProgram.isEmpty())
+            Platform::FileProviderRegistry::shared()->setExtensionProgram(extensionProgram, {}, false);
         addDomainAccount(QStringLiteral("alice"), domainA);
         addDomainAccount(QStringLiteral("bob"), domainB);
         QVERIFY(startExtension(domainA, extensionArguments));
@@ -256,7 +263,7 @@ private Q_SLOTS:
         const QString domain = QStringLiteral("3d6c4f4b-5e3a-4f0b-9a43-8d9e0f1a2b34");
         addDomainAccount(QStringLiteral("carol"), domain);
         Platform::FileProviderRegistry::shared()->setExtensionProgram(FileProviderExtensionProcess::program(),
-            FileProviderExtensionProcess::arguments(_stateDirectory.path()));
+            FileProviderExtensionProcess::arguments(_stateDirectory.path()), true);
         auto &xpc = makeClient();
         QCOMPARE(xpc.connectedDomainIdentifiers(), QStringList{domain});
         xpc.authenticateFileProviderDomains();

@@ -7,16 +7,23 @@
 
 namespace Vyn::Platform {
 
-FileProviderExtensionService::FileProviderExtensionService(const QString &name, const QString &domainIdentifier)
+FileProviderExtensionService::FileProviderExtensionService(const QString &name, const QString &domainIdentifier,
+    const QString &extensionExecutable)
     : _name(name)
     , _domainIdentifier(domainIdentifier)
+    , _extensionExecutable(extensionExecutable)
 {
 }
 
 void FileProviderExtensionService::getFileProviderConnection(const ConnectionHandler &handler) const
 {
     const QString socket = socketName(_domainIdentifier, _name);
-    QThreadPool::globalInstance()->start([socket, handler] { handler(XpcConnection::toService(socket), {}); });
+    QThreadPool::globalInstance()->start([socket, executable = _extensionExecutable, handler] {
+        const auto connection = XpcConnection::toService(socket);
+        // Whoever took the service's name must be the extension itself: it is sent secrets.
+        connection->setRequiredPeerExecutable(executable);
+        handler(connection, {});
+    });
 }
 
 QString FileProviderExtensionService::socketName(const QString &domainIdentifier, const QString &serviceName)

@@ -65,7 +65,8 @@ void FileProviderManager::getUserVisibleUrl(const QString &itemIdentifier, const
             return;
         }
         const bool isRoot = itemIdentifier == FileProviderItem::rootContainer;
-        if (!isRoot && !state->items.contains(itemIdentifier)) {
+        // The registry file is ours, but what it says is checked where it names a path.
+        if (!isRoot && !FileProviderRegistry::isItemPath(state->items.value(itemIdentifier))) {
             handler({}, FileProviderError::make(FileProviderError::NoSuchItem, QStringLiteral("The item is not served by this domain")));
             return;
         }
@@ -75,7 +76,7 @@ void FileProviderManager::getUserVisibleUrl(const QString &itemIdentifier, const
             return;
         }
         QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        handler(isRoot ? root : root + QLatin1Char('/') + state->items.value(itemIdentifier), {});
+        handler(isRoot ? root : root + QLatin1Char('/') + QDir::cleanPath(state->items.value(itemIdentifier)), {});
     });
 }
 
@@ -119,17 +120,19 @@ void FileProviderManager::getServiceWithName(const QString &serviceName, const Q
             handler({}, FileProviderError::make(FileProviderError::NoSuchItem, QStringLiteral("Only the root container offers services")));
             return;
         }
+        QString program;
+        QStringList arguments;
+        bool launch = false;
+        {
+            const QMutexLocker locker(&registry->_extensionMutex);
+            program = registry->_extensionProgram;
+            arguments = registry->_extensionArguments;
+            launch = registry->_launchesExtension;
+        }
         const QString socket = FileProviderExtensionService::socketName(identifier, serviceName);
         bool listening = fileProviderServiceListens(socket);
-        if (!listening) {
-            QString program;
-            QStringList arguments;
-            {
-                const QMutexLocker locker(&registry->_extensionMutex);
-                program = registry->_extensionProgram;
-                arguments = registry->_extensionArguments;
-            }
-            if (!program.isEmpty() && QProcess::startDetached(program, QStringList{QStringLiteral("--domain"), identifier} + arguments)) {
+        if (!listening && launch && !program.isEmpty()) {
+            if (QProcess::startDetached(program, QStringList{QStringLiteral("--domain"), identifier} + arguments)) {
                 const QDeadlineTimer deadline(FileProviderRegistry::extensionStartWaitMs);
                 while (!listening && !deadline.hasExpired()) {
                     QThread::msleep(20);
@@ -142,7 +145,7 @@ void FileProviderManager::getServiceWithName(const QString &serviceName, const Q
                 QStringLiteral("The extension of the domain offers no service %1").arg(serviceName)));
             return;
         }
-        handler(std::make_shared<FileProviderExtensionService>(serviceName, identifier), {});
+        handler(std::make_shared<FileProviderExtensionService>(serviceName, identifier, program), {});
     });
 }
 

@@ -340,8 +340,7 @@ void FileProviderRegistry::setItemPath(const QString &domainIdentifier, const QS
     const ErrorHandler &handler)
 {
     const QString clean = QDir::cleanPath(relativePath);
-    if (itemIdentifier.isEmpty() || clean.isEmpty() || QDir::isAbsolutePath(clean) || clean == QLatin1String(".")
-        || clean == QLatin1String("..") || clean.startsWith(QLatin1String("../"))) {
+    if (itemIdentifier.isEmpty() || !isItemPath(clean)) {
         post([handler] {
             handler(FileProviderError::make(FileProviderError::InvalidArgument, QStringLiteral("The item path leaves the domain's folder")));
         });
@@ -352,11 +351,19 @@ void FileProviderRegistry::setItemPath(const QString &domainIdentifier, const QS
     }, handler);
 }
 
-void FileProviderRegistry::setExtensionProgram(const QString &program, const QStringList &arguments)
+bool FileProviderRegistry::isItemPath(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    return !clean.isEmpty() && !QDir::isAbsolutePath(clean) && clean != QLatin1String(".") && clean != QLatin1String("..")
+        && !clean.startsWith(QLatin1String("../"));
+}
+
+void FileProviderRegistry::setExtensionProgram(const QString &program, const QStringList &arguments, bool launch)
 {
     const QMutexLocker locker(&_extensionMutex);
     _extensionProgram = program;
     _extensionArguments = arguments;
+    _launchesExtension = launch;
 }
 
 } // namespace Vyn::Platform

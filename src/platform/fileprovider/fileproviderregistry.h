@@ -100,9 +100,11 @@ public:
     void setItemPath(const QString &domainIdentifier, const QString &itemIdentifier, const QString &relativePath,
         const ErrorHandler &handler);
 
-    /// The program started as a domain's extension when a service of the domain is asked for and
-    /// no extension serves it yet: run with "--domain IDENTIFIER" and @p arguments. None by default.
-    void setExtensionProgram(const QString &program, const QStringList &arguments = {});
+    /// The program that is every domain's extension: only it may serve a domain's services (see
+    /// FileProviderExtensionService). With @p launch it is started, as the system would, when a
+    /// service of a domain is asked for and no extension serves it yet, with "--domain IDENTIFIER"
+    /// and @p arguments. None by default: then any program of the link's allow-list may serve.
+    void setExtensionProgram(const QString &program, const QStringList &arguments = {}, bool launch = true);
     /// How long a service request waits for a started extension to offer its services.
     static constexpr int extensionStartWaitMs = 5000;
 
@@ -131,6 +133,8 @@ private:
     [[nodiscard]] QList<DomainState> load(FileProviderError *error) const;
     [[nodiscard]] FileProviderError save(const QList<DomainState> &domains) const;
     [[nodiscard]] QString preservedPathFor(const FileProviderDomain &domain) const;
+    /// Whether @p path names an item inside a domain's root folder: relative, not leaving it.
+    [[nodiscard]] static bool isItemPath(const QString &path);
 
     QString _storageDirectory;
     QThreadPool _worker;
@@ -139,6 +143,7 @@ private:
     mutable QMutex _extensionMutex;
     QString _extensionProgram;
     QStringList _extensionArguments;
+    bool _launchesExtension = false;
 };
 
 /// Whether @p identifier may name a domain (and the folders named after it): not empty, not "."

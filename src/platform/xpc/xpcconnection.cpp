@@ -89,7 +89,12 @@ public:
         wireSocket();
         QObject::connect(_socket, &QLocalSocket::connected, this, [this, token] {
             QString why;
-            if (!XpcPeerCheck::verify(static_cast<int>(_socket->socketDescriptor()), &why)) {
+            QString required;
+            if (_owner) {
+                QMutexLocker lock(&_owner->_mutex);
+                required = _owner->_requiredPeerExecutable;
+            }
+            if (!XpcPeerCheck::verify(static_cast<int>(_socket->socketDescriptor()), &why, required)) {
                 qCWarning(lcXpcConnection).noquote() << "Refused the server of a link:" << why;
                 end(false);
                 return;
@@ -434,6 +439,12 @@ void XpcConnection::setRemoteObjectInterface(const XpcInterface &interface)
 {
     QMutexLocker lock(&_mutex);
     _remoteInterface = interface;
+}
+
+void XpcConnection::setRequiredPeerExecutable(const QString &executable)
+{
+    QMutexLocker lock(&_mutex);
+    _requiredPeerExecutable = executable;
 }
 
 void XpcConnection::setInterruptionHandler(const XpcHandler &handler)

@@ -59,6 +59,10 @@ public:
     void setExportedInterface(const XpcInterface &interface);
     void setExportedObject(const std::shared_ptr<XpcExportedObject> &object);
     void setRemoteObjectInterface(const XpcInterface &interface);
+    /// Only a server running this program (besides being on the allow-list) may be on the other
+    /// end: for a link that carries a secret meant for one program. Checked when the link is made;
+    /// set before resume().
+    void setRequiredPeerExecutable(const QString &executable);
     /// Set to an empty function to clear.
     void setInterruptionHandler(const XpcHandler &handler);
     void setInvalidationHandler(const XpcHandler &handler);
@@ -91,6 +95,7 @@ private:
     mutable QMutex _mutex;
     XpcInterface _exportedInterface;
     XpcInterface _remoteInterface;
+    QString _requiredPeerExecutable;
     std::shared_ptr<XpcExportedObject> _exportedObject;
     XpcHandler _interruptionHandler;
     XpcHandler _invalidationHandler;

@@ -52,7 +52,7 @@ QStringList XpcPeerCheck::allowedExecutables()
     return list;
 }
 
-bool XpcPeerCheck::verify(int descriptor, QString *why)
+bool XpcPeerCheck::verify(int descriptor, QString *why, const QString &requiredExecutable)
 {
     ucred credentials{};
     socklen_t length = sizeof(credentials);
@@ -67,6 +67,10 @@ bool XpcPeerCheck::verify(int descriptor, QString *why)
     const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(credentials.pid));
     if (executable.isEmpty() || !allowedExecutables().contains(executable)) {
         *why = QStringLiteral("its executable %1 is not on the allow-list").arg(executable.isEmpty() ? QStringLiteral("(unknown)") : executable);
+        return false;
+    }
+    if (!requiredExecutable.isEmpty() && executable != xpcCanonicalExecutable(requiredExecutable)) {
+        *why = QStringLiteral("its executable %1 is not %2").arg(executable, requiredExecutable);
         return false;
     }
     return true;

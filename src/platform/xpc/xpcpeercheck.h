@@ -19,8 +19,9 @@ public:
     static void setAllowedExecutables(const QStringList &paths);
     [[nodiscard]] static QStringList allowedExecutables();
 
-    /// Whether the peer of the connected local socket @p descriptor may speak; when not, why.
-    [[nodiscard]] static bool verify(int descriptor, QString *why);
+    /// Whether the peer of the connected local socket @p descriptor may speak; when not, why. With
+    /// @p requiredExecutable the peer must moreover run exactly that program.
+    [[nodiscard]] static bool verify(int descriptor, QString *why, const QString &requiredExecutable = {});
 
     /// The folder of the link's sockets: private to the user, in the user's runtime directory; made
     /// when missing. Empty when there is none or it is not private.
