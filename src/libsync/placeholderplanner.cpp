@@ -336,6 +336,18 @@ void PlaceholderPlanner::prepare(DiscoveredTree &local, DiscoveredTree &remote,
                 _leftOverRecords.append(*renamed + _suffix);
                 _placeholderRecords.remove(*renamed);
                 records.remove(*renamed);
+            } else if (takenOnServer->isDirectory && oldOnServer != remote.cend() && !oldOnServer->isDirectory
+                       && !_nameTakenByAnotherFile.contains(*renamed)) {
+                // Taken for a file of the user's, it would go aside as a conflict copy, uploaded
+                // empty, while the server file it stood for, its placeholder gone, was removed.
+                qCInfo(lcPlaceholders) << "The placeholder of" << *renamed << "was renamed to" << it.key()
+                                       << "where the server made a folder: it gives way, and the file gets its placeholder back";
+                _renamedOfRemovedFiles.insert(it.key(), it.value());
+                _leftOverRecords.append(*renamed + _suffix);
+                _placeholderRecords.remove(*renamed);
+                records.remove(*renamed);
+                it = local.erase(it);
+                continue;
             }
             ++it;
             continue;

@@ -1063,6 +1063,35 @@ private Q_SLOTS:
         QCOMPARE(f->localContent(QStringLiteral("moved/report.odt")), QByteArray("the report"));
     }
 
+    void aPlaceholderRenamedToTheNameOfANewServerFolderKeepsItsFile()
+    {
+        // The user takes the suffix off a placeholder under a name where the server makes a
+        // folder meanwhile: the empty file gives way to the folder, and the server file it stood
+        // for is neither removed nor joined by an empty copy.
+        f->writeRemote(QStringLiteral("docs/report.odt"), "the report");
+        QVERIFY(f->sync());
+        QVERIFY(QDir(f->localPath()).rename(QStringLiteral("docs/report.odt") + suffix(), QStringLiteral("docs/final.odt")));
+        f->writeRemote(QStringLiteral("docs/final.odt/inside.txt"), "inside");
+        const QStringList serverPaths = f->remote().paths();
+        f->server.clearRequests();
+        for (int run = 0; run < 2; ++run)
+            f->sync();
+        QCOMPARE(requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        QCOMPARE(f->remote().paths(), serverPaths);
+        QCOMPARE(f->remote().content(QStringLiteral("docs/report.odt")), QByteArray("the report"));
+        const QStringList localPaths{QStringLiteral("docs/"), QStringLiteral("docs/final.odt/"),
+                                     QStringLiteral("docs/final.odt/inside.txt") + suffix(), QStringLiteral("docs/report.odt") + suffix()};
+        QCOMPARE(f->localPaths(), localPaths);
+
+        // Nothing left to do.
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(requestCount("GET") + requestCount("PUT") + requestCount("DELETE") + requestCount("MOVE"), 0);
+        QCOMPARE(f->localPaths(), localPaths);
+        QCOMPARE(record(QStringLiteral("docs/report.odt") + suffix())._type, ItemTypeVirtualFile);
+    }
+
     void aPlaceholderRenamedToTheNameOfAFileRemovedOnBothSidesBringsItsFile()
     {
         // The user removes a file, which the server removes too, and gives a placeholder its
