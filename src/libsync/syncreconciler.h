@@ -13,7 +13,9 @@ class SyncJournalFileRecord;
 
 /**
  * Decides what a run does, by comparing each path's local and server state with what the
- * journal remembers of the last run (a three-way comparison).
+ * journal remembers of the last run (a three-way comparison). Each path gets one decision (see
+ * SyncPlan::decide()); reconcile() makes the items of the decisions, then keeps the folders
+ * that what stays needs and puts the items in order.
  *
  * - A file changed (size, modification time to the nanosecond or inode locally; ETag or content
  *   checksum on the server) or new on one side goes to the other side; one removed on one side
@@ -49,6 +51,8 @@ public:
     [[nodiscard]] static SyncFileItemPtr newFromServer(const QString &path, const DiscoveredEntry &remote);
     /// The item that uploads the local file @p local at @p path, which the server does not have.
     [[nodiscard]] static SyncFileItemPtr newFromLocal(const QString &path, const DiscoveredEntry &local);
+    /// Whether a file new on both sides is taken for the same content: equal size and time.
+    [[nodiscard]] static bool sameContent(const DiscoveredEntry &local, const DiscoveredEntry &remote);
     /// The item of a file changed on both sides (new on both, unless @p recorded): the same
     /// content when new on both with equal size and time, else a conflict.
     [[nodiscard]] static SyncFileItemPtr changedOnBothSides(const QString &path, const DiscoveredEntry &local,
