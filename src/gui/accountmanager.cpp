@@ -17,6 +17,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QAuthenticator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -148,7 +149,7 @@ AccountManager::AccountsRestoreResult AccountManager::restore(bool alsoRestoreLe
             _additionalBlockedAccountIds.insert(accountId);
             result = AccountsRestoreSuccessWithSkipped;
         } else if (const auto account = loadAccountHelper(*settings)) {
-            account->_id = accountId;
+            account->setId(accountId);
             if (account->isPublicShareLink()) {
                 // Earlier versions kept a share's password also as an app password, which its
                 // password credentials never read or remove: the copy goes.
@@ -236,13 +237,13 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
 
     qCInfo(lcAccountManager) << "Account for" << account->url() << "using auth type" << authType;
 
-    account->_serverVersion = settings.value(serverVersionC).toString();
-    account->_serverColor = settings.value(serverColorC).value<QColor>();
-    account->_serverTextColor = settings.value(serverTextColorC).value<QColor>();
-    account->_serverHasValidSubscription = settings.value(serverHasValidSubscriptionC, false).toBool();
-    account->_enterpriseUpdateChannel = UpdateChannel::fromString(settings.value(desktopEnterpriseChannelC, UpdateChannel::Invalid.toString()).toString());
-    account->_skipE2eeMetadataChecksumValidation = settings.value(skipE2eeMetadataChecksumValidationC, false).toBool();
-    account->_davUser = settings.value(davUserC).toString();
+    account->setServerVersion(settings.value(serverVersionC).toString());
+    account->setServerColor(settings.value(serverColorC).value<QColor>());
+    account->setServerTextColor(settings.value(serverTextColorC).value<QColor>());
+    account->setServerHasValidSubscription(settings.value(serverHasValidSubscriptionC, false).toBool());
+    account->setEnterpriseUpdateChannel(UpdateChannel::fromString(settings.value(desktopEnterpriseChannelC, UpdateChannel::Invalid.toString()).toString()));
+    account->setSkipE2eeMetadataChecksumValidation(settings.value(skipE2eeMetadataChecksumValidationC, false).toBool());
+    account->setDavUser(settings.value(davUserC).toString());
     account->setFileProviderDomainIdentifier(settings.value(fileProviderDomainIdentifierC).toString());
     settingsMap.insert(accountManagerUserC, settings.value(accountManagerUserC));
     account->setDavDisplayName(settings.value(displayNameC).toString());
@@ -254,7 +255,7 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
             settingsMap.insert(key, settings.value(key));
         }
     }
-    account->_settingsMap = settingsMap;
+    account->setSettingsMap(settingsMap);
 
     account->setCredentials(CredentialsFactory::create(authType));
 
@@ -379,8 +380,8 @@ void AccountManager::saveAccountHelper(const AccountPtr &account, QSettings &set
     settings.setValue(davUserC, account->davUser());
     settings.setValue(displayNameC, account->davDisplayName());
     settings.setValue(serverVersionC, account->serverVersion());
-    settings.setValue(serverColorC, account->_serverColor);
-    settings.setValue(serverTextColorC, account->_serverTextColor);
+    settings.setValue(serverColorC, account->headerColor());
+    settings.setValue(serverTextColorC, account->headerTextColor());
     settings.setValue(serverHasValidSubscriptionC, account->serverHasValidSubscription());
     settings.setValue(desktopEnterpriseChannelC, account->enterpriseUpdateChannel().toString());
     settings.setValue(encryptionCertificateSha256FingerprintC, account->encryptionCertificateFingerprint());
@@ -406,7 +407,7 @@ void AccountManager::saveAccountHelper(const AccountPtr &account, QSettings &set
         if (saveCredentials) {
             credentials->persist();
         }
-        const auto &settingsMap = account->_settingsMap;
+        const QVariantMap settingsMap = account->settingsMap();
         for (auto it = settingsMap.cbegin(); it != settingsMap.cend(); ++it) {
             if (it.value().isValid()) {
                 settings.setValue(it.key(), it.value());
@@ -516,7 +517,7 @@ AccountState *AccountManager::addAccount(const AccountPtr &newAccount)
     if (id.isEmpty() || !isAccountIdAvailable(id)) {
         id = generateFreeAccountId();
     }
-    newAccount->_id = id;
+    newAccount->setId(id);
 
     auto *accountState = new AccountState(newAccount);
     addAccountState(accountState);

@@ -3,6 +3,7 @@
 #include "accountapp.h"
 #include "ocsnavigationappsjob.h"
 #include "remotewipe.h"
+#include "termsofservicechecker.h"
 
 #include "libsync/configfile.h"
 #include "libsync/creds/abstractcredentials.h"
@@ -14,14 +15,17 @@
 #include "libsync/account.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSslConfiguration>
+#include <QTimer>
 
 #include <utility>
 
@@ -46,13 +50,59 @@ namespace {
     }
 }
 
-AccountState::AccountState(const AccountPtr &account)
-    : _account(account)
-    , _termsOfServiceChecker(account)
-    , _clock(&monotonicMsecs)
-    , _reconnectGraceDelayMs(static_cast<int>(QRandomGenerator::global()->generate() % 240000u) + 60000)
+class AccountStatePrivate
 {
-    _remoteWipe = new RemoteWipe(account);
+public:
+    AccountStatePrivate(AccountState *q, const AccountPtr &account)
+        : q(q)
+        , _account(account)
+        , _termsOfServiceChecker(account)
+        , _clock(&monotonicMsecs)
+        , _reconnectGraceDelayMs(static_cast<int>(QRandomGenerator::global()->generate() % 240000u) + 60000)
+    {
+    }
+
+    [[nodiscard]] qint64 now() const;
+    void countFailure();
+    void noteRejectedCredentials();
+    void resetFailures();
+
+    AccountState *const q;
+    AccountPtr _account;
+    AccountState::State _state = AccountState::Disconnected;
+    ConnectionValidator::Status _connectionStatus = ConnectionValidator::Undefined;
+    ConnectionValidator::Status _lastConnectionValidatorStatus = ConnectionValidator::Undefined;
+    QStringList _connectionErrors;
+    bool _waitingForNewCredentials = false;
+    bool _credentialsRejected = false;
+    QDateTime _timeOfLastETagCheck;
+    QPointer<ConnectionValidator> _connectionValidator;
+    TermsOfServiceChecker _termsOfServiceChecker;
+    QByteArray _notificationsEtagResponseHeader;
+    QByteArray _navigationAppsEtagResponseHeader;
+    QList<AccountApp *> _apps;
+    /// The list before the current one: a reader may still hold its pointers.
+    QList<AccountApp *> _retiredApps;
+    /// Outlives the account state while a wipe confirmation is still on its way to the server.
+    QPointer<RemoteWipe> _remoteWipe;
+
+    AccountState::Clock _clock;
+    /// Start of the reconnect grace on _clock; negative while not running.
+    qint64 _reconnectGraceStart = -1;
+    int _reconnectGraceDelayMs = 0;
+
+    bool _isDesktopNotificationsAllowed = true;
+    int _retryCount = 0;
+    /// Start of the back-off on _clock; negative while not running.
+    qint64 _backoffStart = -1;
+    QTimer _checkConnectionTimer;
+    QTimer _checkServerAvailibilityTimer;
+};
+
+AccountState::AccountState(const AccountPtr &account)
+    : d(std::make_unique<AccountStatePrivate>(this, account))
+{
+    d->_remoteWipe = new RemoteWipe(account);
 
     qRegisterMetaType<AccountState *>("AccountState*");
 
@@ -61,9 +111,9 @@ AccountState::AccountState(const AccountPtr &account)
     connect(account.data(), &Account::credentialsAsked, this, &AccountState::slotCredentialsAsked);
     connect(account.data(), &Account::pushNotificationsReady, this, &AccountState::slotPushNotificationsReady);
     connect(account.data(), &Account::serverUserStatusChanged, this, &AccountState::slotServerUserStatusChanged);
-    connect(account.data(), &Account::termsOfServiceNeedToBeChecked, &_termsOfServiceChecker, &TermsOfServiceChecker::start);
-    connect(&_termsOfServiceChecker, &TermsOfServiceChecker::done, this, [this] {
-        if (_termsOfServiceChecker.needToSign()) {
+    connect(account.data(), &Account::termsOfServiceNeedToBeChecked, &d->_termsOfServiceChecker, &TermsOfServiceChecker::start);
+    connect(&d->_termsOfServiceChecker, &TermsOfServiceChecker::done, this, [this] {
+        if (d->_termsOfServiceChecker.needToSign()) {
             slotConnectionValidatorResult(ConnectionValidator::NeedToSignTermsOfService, {});
         }
     });
@@ -76,25 +126,135 @@ AccountState::AccountState(const AccountPtr &account)
         },
         Qt::DirectConnection);
 
-    _checkConnectionTimer.setInterval(checkInterval);
-    connect(&_checkConnectionTimer, &QTimer::timeout, this, &AccountState::slotCheckConnection);
-    _checkConnectionTimer.start();
+    d->_checkConnectionTimer.setInterval(checkInterval);
+    connect(&d->_checkConnectionTimer, &QTimer::timeout, this, &AccountState::slotCheckConnection);
+    d->_checkConnectionTimer.start();
 
-    _checkServerAvailibilityTimer.setInterval(checkInterval);
-    connect(&_checkServerAvailibilityTimer, &QTimer::timeout, this, &AccountState::slotCheckServerAvailibility);
-    _checkServerAvailibilityTimer.start();
+    d->_checkServerAvailibilityTimer.setInterval(checkInterval);
+    connect(&d->_checkServerAvailibilityTimer, &QTimer::timeout, this, &AccountState::slotCheckServerAvailibility);
+    d->_checkServerAvailibilityTimer.start();
 
     QTimer::singleShot(0, this, &AccountState::slotCheckConnection);
 }
 
 AccountState::~AccountState()
 {
-    if (_remoteWipe) {
+    if (d->_remoteWipe) {
         // A wipe confirmation may still be on its way: the client goes once it has been answered.
-        _remoteWipe->releaseWhenIdle();
+        d->_remoteWipe->releaseWhenIdle();
     }
-    qDeleteAll(_retiredApps);
-    qDeleteAll(_apps);
+    qDeleteAll(d->_retiredApps);
+    qDeleteAll(d->_apps);
+}
+
+AccountPtr AccountState::account() const
+{
+    return d->_account;
+}
+
+AccountState::State AccountState::state() const
+{
+    return d->_state;
+}
+
+bool AccountState::isConnected() const
+{
+    return d->_state == Connected;
+}
+
+bool AccountState::isSignedOut() const
+{
+    return d->_state == SignedOut;
+}
+
+bool AccountState::needsToSignTermsOfService() const
+{
+    return d->_state == NeedToSignTermsOfService;
+}
+
+ConnectionValidator::Status AccountState::connectionStatus() const
+{
+    return d->_connectionStatus;
+}
+
+ConnectionValidator::Status AccountState::lastConnectionStatus() const
+{
+    return d->_lastConnectionValidatorStatus;
+}
+
+QStringList AccountState::connectionErrors() const
+{
+    return d->_connectionErrors;
+}
+
+bool AccountState::isDesktopNotificationsAllowed() const
+{
+    return d->_isDesktopNotificationsAllowed;
+}
+
+int AccountState::retryCount() const
+{
+    return d->_retryCount;
+}
+
+QByteArray AccountState::notificationsEtagResponseHeader() const
+{
+    return d->_notificationsEtagResponseHeader;
+}
+
+QByteArray AccountState::navigationAppsEtagResponseHeader() const
+{
+    return d->_navigationAppsEtagResponseHeader;
+}
+
+void AccountState::setNavigationAppsEtagResponseHeader(const QByteArray &value)
+{
+    d->_navigationAppsEtagResponseHeader = value;
+}
+
+bool AccountState::isAwaitingCredentials() const
+{
+    return d->_waitingForNewCredentials;
+}
+
+bool AccountState::credentialsRejected() const
+{
+    return d->_credentialsRejected;
+}
+
+bool AccountState::hasRunningValidator() const
+{
+    return !d->_connectionValidator.isNull();
+}
+
+void AccountState::resetRetryCount()
+{
+    d->_retryCount = 0;
+}
+
+void AccountState::increaseRetryCount()
+{
+    ++d->_retryCount;
+}
+
+QList<AccountApp *> AccountState::appList() const
+{
+    return d->_apps;
+}
+
+void AccountState::setReconnectGraceDelayForTesting(int msec)
+{
+    d->_reconnectGraceDelayMs = msec;
+}
+
+int AccountState::reconnectGraceDelay() const
+{
+    return d->_reconnectGraceDelayMs;
+}
+
+std::chrono::milliseconds AccountState::connectionCheckTimerInterval() const
+{
+    return d->_checkConnectionTimer.intervalAsDuration();
 }
 
 QString AccountState::stateString(State state)
@@ -133,66 +293,66 @@ std::chrono::milliseconds AccountState::backoffInterval(int retryCount)
 std::unique_ptr<QSettings> AccountState::settings() const
 {
     auto settings = ConfigFile::settingsWithGroup(QStringLiteral("Accounts"));
-    settings->beginGroup(_account->id());
+    settings->beginGroup(d->_account->id());
     return settings;
 }
 
 void AccountState::setClockForTesting(Clock clock)
 {
-    _clock = clock ? std::move(clock) : Clock(&monotonicMsecs);
+    d->_clock = clock ? std::move(clock) : Clock(&monotonicMsecs);
 }
 
 void AccountState::setCheckIntervalForTesting(std::chrono::milliseconds interval)
 {
-    _checkConnectionTimer.setInterval(interval);
-    _checkServerAvailibilityTimer.setInterval(interval);
+    d->_checkConnectionTimer.setInterval(interval);
+    d->_checkServerAvailibilityTimer.setInterval(interval);
 }
 
-qint64 AccountState::now() const
+qint64 AccountStatePrivate::now() const
 {
     return _clock();
 }
 
 void AccountState::tagLastSuccessfullETagRequest(const QDateTime &time)
 {
-    _timeOfLastETagCheck = time;
+    d->_timeOfLastETagCheck = time;
 }
 
 void AccountState::setNotificationsEtagResponseHeader(const QByteArray &value)
 {
-    _notificationsEtagResponseHeader = value;
+    d->_notificationsEtagResponseHeader = value;
 }
 
 void AccountState::setDesktopNotificationsAllowed(bool isAllowed)
 {
-    if (_isDesktopNotificationsAllowed == isAllowed) {
+    if (d->_isDesktopNotificationsAllowed == isAllowed) {
         return;
     }
-    _isDesktopNotificationsAllowed = isAllowed;
+    d->_isDesktopNotificationsAllowed = isAllowed;
     Q_EMIT desktopNotificationsAllowedChanged();
 }
 
 void AccountState::signOutByUi()
 {
-    if (auto *credentials = _account->credentials()) {
+    if (auto *credentials = d->_account->credentials()) {
         credentials->forgetSensitiveData();
     }
-    _account->clearCookieJar();
+    d->_account->clearCookieJar();
     setState(SignedOut);
 }
 
 void AccountState::signIn()
 {
-    if (_state == SignedOut) {
-        _waitingForNewCredentials = false;
+    if (d->_state == SignedOut) {
+        d->_waitingForNewCredentials = false;
         setState(Disconnected);
     }
 }
 
 void AccountState::trySignIn()
 {
-    if (_state == SignedOut) {
-        _account->resetRejectedCertificates();
+    if (d->_state == SignedOut) {
+        d->_account->resetRejectedCertificates();
         signIn();
     }
 }
@@ -212,31 +372,31 @@ void AccountState::systemOnlineConfigurationChanged()
 
 void AccountState::slotCheckConnection()
 {
-    if (_backoffStart >= 0) {
-        const qint64 elapsed = now() - _backoffStart;
-        const qint64 interval = backoffInterval(_retryCount).count();
+    if (d->_backoffStart >= 0) {
+        const qint64 elapsed = d->now() - d->_backoffStart;
+        const qint64 interval = backoffInterval(d->_retryCount).count();
         if (elapsed < interval) {
             qCInfo(lcAccountState) << "timer has not expired: do not check now" << elapsed << interval;
             return;
         }
     }
 
-    const auto *push = _account->pushNotifications();
+    const auto *push = d->_account->pushNotifications();
     if (push && push->isReady()) {
-        if (_state != SignedOut) {
+        if (d->_state != SignedOut) {
             return;
         }
     } else {
-        if (_state == ConfigurationError || _state == AskingCredentials) {
+        if (d->_state == ConfigurationError || d->_state == AskingCredentials) {
             return;
         }
-        if (_state != SignedOut) {
+        if (d->_state != SignedOut) {
             checkConnectivity();
             return;
         }
     }
 
-    if (_lastConnectionValidatorStatus == ConnectionValidator::SslError) {
+    if (d->_lastConnectionValidatorStatus == ConnectionValidator::SslError) {
         qCWarning(lcAccountState) << "Account is signed out due to SSL Handshake error. Going to perform a sign-in attempt...";
         trySignIn();
     }
@@ -245,18 +405,18 @@ void AccountState::slotCheckConnection()
 void AccountState::checkConnectivity()
 {
     qCInfo(lcAccountState) << "check connectivity";
-    if (isSignedOut() || _waitingForNewCredentials) {
+    if (isSignedOut() || d->_waitingForNewCredentials) {
         return;
     }
 
-    if (_connectionValidator) {
-        qCWarning(lcAccountState) << "ConnectionValidator already running, ignoring" << _account->displayName();
+    if (d->_connectionValidator) {
+        qCWarning(lcAccountState) << "ConnectionValidator already running, ignoring" << d->_account->displayName();
         return;
     }
 
-    auto *credentials = _account->credentials();
+    auto *credentials = d->_account->credentials();
     if (credentials && !credentials->wasFetched()) {
-        _waitingForNewCredentials = true;
+        d->_waitingForNewCredentials = true;
         ConfigFile config;
         const bool tryUnbranded = config.shouldTryUnbrandedToBrandedMigration();
         qCDebug(lcAccountState) << "shouldTryUnbrandedToBrandedMigration?" << tryUnbranded << "migrationPhase?" << config.migrationPhase();
@@ -264,38 +424,38 @@ void AccountState::checkConnectivity()
         return;
     }
 
-    if (isConnected() && _timeOfLastETagCheck.isValid()) {
+    if (isConnected() && d->_timeOfLastETagCheck.isValid()) {
         const qint64 pollingIntervalSeconds = ConfigFile().remotePollInterval(QString()).count() / 1000;
-        const qint64 elapsed = _timeOfLastETagCheck.secsTo(QDateTime::currentDateTimeUtc());
+        const qint64 elapsed = d->_timeOfLastETagCheck.secsTo(QDateTime::currentDateTimeUtc());
         if (elapsed <= pollingIntervalSeconds) {
-            qCDebug(lcAccountState) << _account->displayName() << "The last ETag check succeeded within the last " << pollingIntervalSeconds
+            qCDebug(lcAccountState) << d->_account->displayName() << "The last ETag check succeeded within the last " << pollingIntervalSeconds
                                     << "s (" << elapsed << "s). No connection check needed!";
             return;
         }
     }
 
-    auto *validator = new ConnectionValidator(AccountStatePtr(this), _connectionErrors);
-    _connectionValidator = validator;
-    _connectionErrors.clear();
+    auto *validator = new ConnectionValidator(AccountStatePtr(this), d->_connectionErrors);
+    d->_connectionValidator = validator;
+    d->_connectionErrors.clear();
     connect(validator, &ConnectionValidator::connectionResult, this, &AccountState::slotConnectionValidatorResult);
 
     if (isConnected() || needsToSignTermsOfService()) {
         validator->checkAuthentication();
     } else {
-        _account->resetNetworkAccessManager();
-        _account->setSslConfiguration(QSslConfiguration::defaultConfiguration());
+        d->_account->resetNetworkAccessManager();
+        d->_account->setSslConfiguration(QSslConfiguration::defaultConfiguration());
         validator->checkServerAndAuth();
     }
 }
 
-void AccountState::countFailure()
+void AccountStatePrivate::countFailure()
 {
     ++_retryCount;
     qCInfo(lcAccountState) << "connection retry count" << _retryCount;
     _backoffStart = now();
 }
 
-void AccountState::resetFailures()
+void AccountStatePrivate::resetFailures()
 {
     _retryCount = 0;
     qCInfo(lcAccountState) << "reset retry count";
@@ -305,48 +465,48 @@ void AccountState::resetFailures()
 void AccountState::slotConnectionValidatorResult(ConnectionValidator::Status status, const QStringList &errors)
 {
     if (isSignedOut()) {
-        qCWarning(lcAccountState) << "Signed out, ignoring" << statusName(status) << _account->url().toString();
+        qCWarning(lcAccountState) << "Signed out, ignoring" << statusName(status) << d->_account->url().toString();
         return;
     }
 
-    const auto previousValidatorStatus = _lastConnectionValidatorStatus;
-    _lastConnectionValidatorStatus = status;
+    const auto previousValidatorStatus = d->_lastConnectionValidatorStatus;
+    d->_lastConnectionValidatorStatus = status;
 
     if (status == ConnectionValidator::Connected
-        && (_connectionStatus == ConnectionValidator::StatusRedirect || _connectionStatus == ConnectionValidator::ServiceUnavailable
-            || _connectionStatus == ConnectionValidator::MaintenanceMode)) {
-        if (_reconnectGraceStart < 0) {
-            qCInfo(lcAccountState) << "AccountState reconnection: delaying for" << _reconnectGraceDelayMs << "ms";
-            _reconnectGraceStart = now();
-            QTimer::singleShot(_reconnectGraceDelayMs + 100, this, &AccountState::checkConnectivity);
+        && (d->_connectionStatus == ConnectionValidator::StatusRedirect || d->_connectionStatus == ConnectionValidator::ServiceUnavailable
+            || d->_connectionStatus == ConnectionValidator::MaintenanceMode)) {
+        if (d->_reconnectGraceStart < 0) {
+            qCInfo(lcAccountState) << "AccountState reconnection: delaying for" << d->_reconnectGraceDelayMs << "ms";
+            d->_reconnectGraceStart = d->now();
+            QTimer::singleShot(d->_reconnectGraceDelayMs + 100, this, &AccountState::checkConnectivity);
             return;
         }
-        const qint64 elapsed = now() - _reconnectGraceStart;
-        if (elapsed < _reconnectGraceDelayMs) {
+        const qint64 elapsed = d->now() - d->_reconnectGraceStart;
+        if (elapsed < d->_reconnectGraceDelayMs) {
             qCInfo(lcAccountState) << "AccountState reconnection: only" << elapsed << "ms have passed";
             return;
         }
     }
 
-    if (_connectionStatus != status) {
-        qCInfo(lcAccountState) << "AccountState connection status change: " << statusName(_connectionStatus) << "->" << statusName(status);
-        _connectionStatus = status;
-        Q_EMIT stateChanged(_state);
+    if (d->_connectionStatus != status) {
+        qCInfo(lcAccountState) << "AccountState connection status change: " << statusName(d->_connectionStatus) << "->" << statusName(status);
+        d->_connectionStatus = status;
+        Q_EMIT stateChanged(d->_state);
     }
-    _connectionErrors = errors;
+    d->_connectionErrors = errors;
 
     switch (status) {
     case ConnectionValidator::Undefined:
     case ConnectionValidator::NotConfigured:
         setState(Disconnected);
-        countFailure();
+        d->countFailure();
         break;
     case ConnectionValidator::Connected:
-        if (_state != Connected) {
+        if (d->_state != Connected) {
             setState(Connected);
-            resetFailures();
+            d->resetFailures();
             fetchNavigationApps();
-            _account->trySetupPushNotifications();
+            d->_account->trySetupPushNotifications();
         }
         break;
     case ConnectionValidator::ServerVersionMismatch:
@@ -356,8 +516,8 @@ void AccountState::slotConnectionValidatorResult(ConnectionValidator::Status sta
         handleInvalidCredentials();
         break;
     case ConnectionValidator::CredentialsWrong:
-        if (!isSignedOut() && !_waitingForNewCredentials)
-            noteRejectedCredentials();
+        if (!isSignedOut() && !d->_waitingForNewCredentials)
+            d->noteRejectedCredentials();
         handleInvalidCredentials();
         break;
     case ConnectionValidator::SslError:
@@ -366,18 +526,18 @@ void AccountState::slotConnectionValidatorResult(ConnectionValidator::Status sta
     case ConnectionValidator::StatusNotFound:
     case ConnectionValidator::Timeout:
         setState(NetworkError);
-        countFailure();
+        d->countFailure();
         break;
     case ConnectionValidator::StatusRedirect:
-        _reconnectGraceStart = -1;
+        d->_reconnectGraceStart = -1;
         setState(RedirectDetected);
         break;
     case ConnectionValidator::ServiceUnavailable:
-        _reconnectGraceStart = -1;
+        d->_reconnectGraceStart = -1;
         setState(ServiceUnavailable);
         break;
     case ConnectionValidator::MaintenanceMode:
-        _reconnectGraceStart = -1;
+        d->_reconnectGraceStart = -1;
         setState(MaintenanceMode);
         break;
     case ConnectionValidator::NeedToSignTermsOfService:
@@ -386,52 +546,52 @@ void AccountState::slotConnectionValidatorResult(ConnectionValidator::Status sta
     }
 
     if (status == ConnectionValidator::Connected && previousValidatorStatus == ConnectionValidator::NeedToSignTermsOfService) {
-        Q_EMIT termsOfServiceChanged(_account, Connected);
+        Q_EMIT termsOfServiceChanged(d->_account, Connected);
     } else if (status == ConnectionValidator::NeedToSignTermsOfService && previousValidatorStatus != ConnectionValidator::NeedToSignTermsOfService) {
-        Q_EMIT termsOfServiceChanged(_account, NeedToSignTermsOfService);
+        Q_EMIT termsOfServiceChanged(d->_account, NeedToSignTermsOfService);
     }
 }
 
 void AccountState::setState(State state)
 {
-    if (_state == state) {
-        Q_EMIT stateChanged(_state);
+    if (d->_state == state) {
+        Q_EMIT stateChanged(d->_state);
         return;
     }
 
-    qCInfo(lcAccountState) << "AccountState state change: " << stateString(_state) << "->" << stateString(state);
-    const State oldState = _state;
-    _state = state;
+    qCInfo(lcAccountState) << "AccountState state change: " << stateString(d->_state) << "->" << stateString(state);
+    const State oldState = d->_state;
+    d->_state = state;
 
-    if (_state == SignedOut) {
-        _connectionStatus = ConnectionValidator::Undefined;
+    if (d->_state == SignedOut) {
+        d->_connectionStatus = ConnectionValidator::Undefined;
         if (oldState == Disconnected) {
-            qCInfo(lcAccountState) << "Invalid credentials for" << _account->url().toString() << "login needed";
+            qCInfo(lcAccountState) << "Invalid credentials for" << d->_account->url().toString() << "login needed";
             setState(AskingCredentials);
         }
-    } else if (oldState == SignedOut && _state == Disconnected) {
+    } else if (oldState == SignedOut && d->_state == Disconnected) {
         checkConnectivity();
-    } else if (_state == ServiceUnavailable || _state == RedirectDetected) {
+    } else if (d->_state == ServiceUnavailable || d->_state == RedirectDetected) {
         // The validator that reported this is about to delete itself: look again with a fresh one.
-        _connectionValidator.clear();
+        d->_connectionValidator.clear();
         checkConnectivity();
     }
 
-    if (oldState == Connected || _state == Connected) {
+    if (oldState == Connected || d->_state == Connected) {
         Q_EMIT isConnectedChanged();
-        if (_state == Connected) {
-            _retryCount = 0;
-            _credentialsRejected = false;
+        if (d->_state == Connected) {
+            d->_retryCount = 0;
+            d->_credentialsRejected = false;
         }
     }
 
-    Q_EMIT stateChanged(_state);
+    Q_EMIT stateChanged(d->_state);
 }
 
 void AccountState::fetchNavigationApps()
 {
-    auto *job = new OcsNavigationAppsJob(_account);
-    job->addRawHeader("If-None-Match", _navigationAppsEtagResponseHeader);
+    auto *job = new OcsNavigationAppsJob(d->_account);
+    job->addRawHeader("If-None-Match", d->_navigationAppsEtagResponseHeader);
     connect(job, &OcsNavigationAppsJob::appsJobFinished, this, &AccountState::slotNavigationAppsFetched);
     connect(job, &OcsJob::etagResponseHeaderReceived, this, &AccountState::slotEtagResponseHeaderReceived);
     connect(job, &OcsJob::ocsError, this, &AccountState::slotOcsError);
@@ -440,12 +600,12 @@ void AccountState::fetchNavigationApps()
 
 RemoteWipe *AccountState::remoteWipe() const
 {
-    return _remoteWipe.data();
+    return d->_remoteWipe.data();
 }
 
 AccountApp *AccountState::findApp(const QString &appId) const
 {
-    return AccountApp::find(_apps, appId);
+    return AccountApp::find(d->_apps, appId);
 }
 
 void AccountState::slotEtagResponseHeaderReceived(const QByteArray &value, int statusCode)
@@ -458,7 +618,7 @@ void AccountState::slotEtagResponseHeaderReceived(const QByteArray &value, int s
 
 void AccountState::slotNavigationAppsFetched(const QJsonDocument &reply, int statusCode)
 {
-    if (!_account) {
+    if (!d->_account) {
         return;
     }
     if (statusCode == 304) {
@@ -468,8 +628,8 @@ void AccountState::slotNavigationAppsFetched(const QJsonDocument &reply, int sta
 
     // Readers reload on the signal below; the list they read before stays valid until the next
     // replacement.
-    qDeleteAll(_retiredApps);
-    _retiredApps = std::exchange(_apps, AccountApp::listFromReply(reply));
+    qDeleteAll(d->_retiredApps);
+    d->_retiredApps = std::exchange(d->_apps, AccountApp::listFromReply(reply));
     Q_EMIT hasFetchedNavigationApps();
 }
 
@@ -482,29 +642,29 @@ void AccountState::slotCheckServerAvailibility()
 {
     // While the credentials are still being read, a request would go out without them, and the
     // refusal would count as wrong credentials.
-    if (_state == SignedOut || _state == Connected || _state == MaintenanceMode || _state == AskingCredentials
-        || _waitingForNewCredentials) {
-        qCInfo(lcAccountState) << "Skipping server availability check for account" << _account->davUser() << "with state" << int(_state);
+    if (d->_state == SignedOut || d->_state == Connected || d->_state == MaintenanceMode || d->_state == AskingCredentials
+        || d->_waitingForNewCredentials) {
+        qCInfo(lcAccountState) << "Skipping server availability check for account" << d->_account->davUser() << "with state" << int(d->_state);
         return;
     }
 
-    qCInfo(lcAccountState) << "Checking server availability for account" << _account->davUser();
-    auto *job = _account->sendRequest("GET", Utility::concatUrlPath(_account->url(), QStringLiteral("/index.php/204")));
+    qCInfo(lcAccountState) << "Checking server availability for account" << d->_account->davUser();
+    auto *job = d->_account->sendRequest("GET", Utility::concatUrlPath(d->_account->url(), QStringLiteral("/index.php/204")));
     connect(job, &SimpleNetworkJob::finishedSignal, this, [this](QNetworkReply *reply) {
         if (!reply || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 204) {
             return;
         }
-        qCInfo(lcAccountState) << "Server is now available for account" << _account->davUser();
-        _backoffStart = -1;
-        _retryCount = 0;
+        qCInfo(lcAccountState) << "Server is now available for account" << d->_account->davUser();
+        d->_backoffStart = -1;
+        d->_retryCount = 0;
         QMetaObject::invokeMethod(this, &AccountState::slotCheckConnection, Qt::QueuedConnection);
     });
 }
 
 void AccountState::slotCredentialsFetched(AbstractCredentials *)
 {
-    qCInfo(lcAccountState) << "Fetched credentials for" << _account->url().toString() << "attempting to connect";
-    _waitingForNewCredentials = false;
+    qCInfo(lcAccountState) << "Fetched credentials for" << d->_account->url().toString() << "attempting to connect";
+    d->_waitingForNewCredentials = false;
     ConfigFile config;
     if (config.isMigrationInProgress()) {
         config.setMigrationPhase(ConfigFile::Done);
@@ -515,33 +675,33 @@ void AccountState::slotCredentialsFetched(AbstractCredentials *)
 void AccountState::slotCredentialsAsked(AbstractCredentials *credentials)
 {
     const bool ready = credentials && credentials->ready();
-    qCInfo(lcAccountState) << "Credentials asked for" << _account->url().toString() << "are they ready?" << (ready ? "true" : "false");
-    _waitingForNewCredentials = false;
+    qCInfo(lcAccountState) << "Credentials asked for" << d->_account->url().toString() << "are they ready?" << (ready ? "true" : "false");
+    d->_waitingForNewCredentials = false;
 
     if (!ready) {
         setState(SignedOut);
         return;
     }
 
-    if (_connectionValidator) {
+    if (d->_connectionValidator) {
         // A check with the old credentials is running: its answer no longer matters.
-        _connectionValidator->deleteLater();
-        _connectionValidator.clear();
+        d->_connectionValidator->deleteLater();
+        d->_connectionValidator.clear();
     }
     checkConnectivity();
 }
 
 void AccountState::handleInvalidCredentials()
 {
-    if (isSignedOut() || _waitingForNewCredentials) {
+    if (isSignedOut() || d->_waitingForNewCredentials) {
         return;
     }
 
-    qCInfo(lcAccountState) << "Invalid credentials for" << _account->url().toString() << "asking user";
-    _waitingForNewCredentials = true;
+    qCInfo(lcAccountState) << "Invalid credentials for" << d->_account->url().toString() << "asking user";
+    d->_waitingForNewCredentials = true;
     setState(AskingCredentials);
 
-    if (auto *credentials = _account->credentials()) {
+    if (auto *credentials = d->_account->credentials()) {
         if (credentials->ready()) {
             credentials->invalidateToken();
         }
@@ -549,35 +709,35 @@ void AccountState::handleInvalidCredentials()
     }
 }
 
-void AccountState::noteRejectedCredentials()
+void AccountStatePrivate::noteRejectedCredentials()
 {
     _credentialsRejected = true;
-    Q_EMIT credentialsRejectedByServer();
+    Q_EMIT q->credentialsRejectedByServer();
 }
 
 void AccountState::slotHandleRemoteWipeCheck()
 {
-    if (_account->isPublicShareLink()) {
+    if (d->_account->isPublicShareLink()) {
         // A public share has no app password that a remote wipe could be checked with, and no
         // "Log in" to leave the signed-out state: it asks for its share password at once.
         handleInvalidCredentials();
         return;
     }
-    noteRejectedCredentials();
+    d->noteRejectedCredentials();
     signOutByUi();
-    qCInfo(lcAccountState) << "Invalid credentials for" << _account->url().toString() << "checking for remote wipe request";
+    qCInfo(lcAccountState) << "Invalid credentials for" << d->_account->url().toString() << "checking for remote wipe request";
 }
 
 void AccountState::slotPushNotificationsReady()
 {
-    if (_state != Connected) {
+    if (d->_state != Connected) {
         setState(Connected);
     }
 }
 
 void AccountState::slotServerUserStatusChanged()
 {
-    const auto connector = _account->userStatusConnector();
+    const auto connector = d->_account->userStatusConnector();
     if (!connector) {
         return;
     }

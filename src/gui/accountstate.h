@@ -2,23 +2,20 @@
 
 #include "accountstatefwd.h"
 #include "connectionvalidator.h"
-#include "termsofservicechecker.h"
 
 #include "libsync/accountfwd.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSharedData>
 #include <QStringList>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 
+class QDateTime;
 class QJsonDocument;
 class QSettings;
 
@@ -30,6 +27,7 @@ namespace Vyn {
 class AbstractCredentials;
 class AccountApp;
 class AccountState;
+class AccountStatePrivate;
 class RemoteWipe;
 using AccountStatePtr = QExplicitlySharedDataPointer<AccountState>;
 
@@ -76,24 +74,24 @@ public:
     explicit AccountState(const AccountPtr &account);
     ~AccountState() override;
 
-    [[nodiscard]] AccountPtr account() const { return _account; }
-    [[nodiscard]] State state() const { return _state; }
-    [[nodiscard]] bool isConnected() const { return _state == Connected; }
-    [[nodiscard]] bool isSignedOut() const { return _state == SignedOut; }
-    [[nodiscard]] bool needsToSignTermsOfService() const { return _state == NeedToSignTermsOfService; }
-    [[nodiscard]] ConnectionValidator::Status connectionStatus() const { return _connectionStatus; }
-    [[nodiscard]] ConnectionValidator::Status lastConnectionStatus() const { return _lastConnectionValidatorStatus; }
-    [[nodiscard]] QStringList connectionErrors() const { return _connectionErrors; }
-    [[nodiscard]] bool isDesktopNotificationsAllowed() const { return _isDesktopNotificationsAllowed; }
-    [[nodiscard]] int retryCount() const { return _retryCount; }
-    [[nodiscard]] QByteArray notificationsEtagResponseHeader() const { return _notificationsEtagResponseHeader; }
-    [[nodiscard]] QByteArray navigationAppsEtagResponseHeader() const { return _navigationAppsEtagResponseHeader; }
-    void setNavigationAppsEtagResponseHeader(const QByteArray &value) { _navigationAppsEtagResponseHeader = value; }
-    [[nodiscard]] bool isAwaitingCredentials() const { return _waitingForNewCredentials; }
+    [[nodiscard]] AccountPtr account() const;
+    [[nodiscard]] State state() const;
+    [[nodiscard]] bool isConnected() const;
+    [[nodiscard]] bool isSignedOut() const;
+    [[nodiscard]] bool needsToSignTermsOfService() const;
+    [[nodiscard]] ConnectionValidator::Status connectionStatus() const;
+    [[nodiscard]] ConnectionValidator::Status lastConnectionStatus() const;
+    [[nodiscard]] QStringList connectionErrors() const;
+    [[nodiscard]] bool isDesktopNotificationsAllowed() const;
+    [[nodiscard]] int retryCount() const;
+    [[nodiscard]] QByteArray notificationsEtagResponseHeader() const;
+    [[nodiscard]] QByteArray navigationAppsEtagResponseHeader() const;
+    void setNavigationAppsEtagResponseHeader(const QByteArray &value);
+    [[nodiscard]] bool isAwaitingCredentials() const;
     /// Whether the server refused the account's credentials since it was last connected: the
     /// user has to log in again (the user's own sign-out does not count).
-    [[nodiscard]] bool credentialsRejected() const { return _credentialsRejected; }
-    [[nodiscard]] bool hasRunningValidator() const { return !_connectionValidator.isNull(); }
+    [[nodiscard]] bool credentialsRejected() const;
+    [[nodiscard]] bool hasRunningValidator() const;
 
     /// The translated text of a state; "Unknown account state" above the last value.
     static QString stateString(State state);
@@ -116,15 +114,15 @@ public:
     void tagLastSuccessfullETagRequest(const QDateTime &time);
     void setNotificationsEtagResponseHeader(const QByteArray &value);
     void setDesktopNotificationsAllowed(bool isAllowed);
-    void resetRetryCount() { _retryCount = 0; }
-    void increaseRetryCount() { ++_retryCount; }
+    void resetRetryCount();
+    void increaseRetryCount();
 
     /// Starts one request for the server's navigation apps, sending the stored ETag.
     void fetchNavigationApps();
     /// The navigation apps of the last accepted reply, in reply order. The pointers stay valid
     /// until the list has been replaced twice, so a reader that reloads on
     /// hasFetchedNavigationApps() never reads a deleted app.
-    [[nodiscard]] QList<AccountApp *> appList() const { return _apps; }
+    [[nodiscard]] QList<AccountApp *> appList() const;
     /// The first app with exactly this id; null for an empty id or when none has it.
     [[nodiscard]] AccountApp *findApp(const QString &appId) const;
 
@@ -134,10 +132,10 @@ public:
     /// Test seams: the clock of the back-off and of the reconnect grace, the grace delay, the
     /// interval of both timers.
     void setClockForTesting(Clock clock);
-    void setReconnectGraceDelayForTesting(int msec) { _reconnectGraceDelayMs = msec; }
-    [[nodiscard]] int reconnectGraceDelay() const { return _reconnectGraceDelayMs; }
+    void setReconnectGraceDelayForTesting(int msec);
+    [[nodiscard]] int reconnectGraceDelay() const;
     void setCheckIntervalForTesting(std::chrono::milliseconds interval);
-    [[nodiscard]] std::chrono::milliseconds connectionCheckTimerInterval() const { return _checkConnectionTimer.intervalAsDuration(); }
+    [[nodiscard]] std::chrono::milliseconds connectionCheckTimerInterval() const;
 
 public Q_SLOTS:
     virtual void checkConnectivity();
@@ -169,40 +167,8 @@ protected Q_SLOTS:
     void slotServerUserStatusChanged();
 
 private:
-    qint64 now() const;
-    void countFailure();
-    void noteRejectedCredentials();
-    void resetFailures();
-
-    AccountPtr _account;
-    State _state = Disconnected;
-    ConnectionValidator::Status _connectionStatus = ConnectionValidator::Undefined;
-    ConnectionValidator::Status _lastConnectionValidatorStatus = ConnectionValidator::Undefined;
-    QStringList _connectionErrors;
-    bool _waitingForNewCredentials = false;
-    bool _credentialsRejected = false;
-    QDateTime _timeOfLastETagCheck;
-    QPointer<ConnectionValidator> _connectionValidator;
-    TermsOfServiceChecker _termsOfServiceChecker;
-    QByteArray _notificationsEtagResponseHeader;
-    QByteArray _navigationAppsEtagResponseHeader;
-    QList<AccountApp *> _apps;
-    /// The list before the current one: a reader may still hold its pointers.
-    QList<AccountApp *> _retiredApps;
-    /// Outlives this object while a wipe confirmation is still on its way to the server.
-    QPointer<RemoteWipe> _remoteWipe;
-
-    Clock _clock;
-    /// Start of the reconnect grace on _clock; negative while not running.
-    qint64 _reconnectGraceStart = -1;
-    int _reconnectGraceDelayMs = 0;
-
-    bool _isDesktopNotificationsAllowed = true;
-    int _retryCount = 0;
-    /// Start of the back-off on _clock; negative while not running.
-    qint64 _backoffStart = -1;
-    QTimer _checkConnectionTimer;
-    QTimer _checkServerAvailibilityTimer;
+    friend class AccountStatePrivate;
+    std::unique_ptr<AccountStatePrivate> d;
 };
 
 } // namespace Vyn

@@ -8,6 +8,7 @@
 #include "folderwatcher.h"
 #include "syncrunfilelog.h"
 #include "syncclock.h"
+#include "syncclocktimer.h"
 #include "synctiming.h"
 #include "vfsdownloaderrordialog.h"
 
@@ -21,22 +22,29 @@
 #include "libsync/localdiscoverytracker.h"
 #include "libsync/logger.h"
 #include "libsync/progressdispatcher.h"
+#include "libsync/progressinfo.h"
 #include "libsync/requestetagjob.h"
 #include "libsync/syncengine.h"
+#include "libsync/syncfileitem.h"
 #include "libsync/syncfilestatustracker.h"
 #include "libsync/syncoptions.h"
 #include "libsync/theme.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSslSocket>
+#include <QTimer>
 
+#include <functional>
 #include <optional>
 
 namespace Vyn {
@@ -58,109 +66,336 @@ std::chrono::milliseconds fullLocalDiscoveryInterval()
     return interval;
 }
 
+/// Shows the non-modal download error dialog for a virtual file.
+void showVfsDownloadError(const QString &fileName, const QString &message)
+{
+    auto *dialog = new VfsDownloadErrorDialog(fileName, message);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    dialog->activateWindow();
+    dialog->raise();
+}
+
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Folder: construction and state
+class FolderPrivate
+{
+public:
+    FolderPrivate(Folder *q, const FolderDefinition &definition, AccountState *accountState, std::unique_ptr<Vfs> vfs);
 
-Folder::Folder(const FolderDefinition &definition, AccountState *accountState, std::unique_ptr<Vfs> vfs, QObject *parent)
-    : QObject(parent)
+    /// Why the root's ETag is asked for: a poll for changes, or to learn it after a run that
+    /// changed something.
+    enum class EtagCheck { Poll, AfterRun };
+    void runEtagJob(EtagCheck check);
+    bool checkLocalPath();
+    void startVfs();
+    void upgradeVfsModeIfNeeded();
+    void startEngineWithFullDiscovery();
+    /// Pauses the folder while the mass-deletion question waits, without storing the pause.
+    void holdForQuestion(bool hold);
+    /// Sets the status for the paused state and emits its signals.
+    void announcePausedState();
+    /// Arms _errorRetryTimer for the first item on the error blacklist, if any.
+    void scheduleErrorRetry();
+    /**
+     * Asks the user whether a run that deletes every file may go on; @p callback gets true
+     * when the files are to be restored. Only a click on "Proceed with Deletion" lets the
+     * deletion go ahead; a box closed in any other way keeps the files.
+     */
+    void aboutToRemoveAllFiles(SyncFileItem::Direction direction, const std::function<void(bool)> &callback);
+    /// What the user is told when the folder's virtual files plug-in could not be loaded.
+    [[nodiscard]] QString missingVfsPluginText() const;
+    /// Whether local changes are watched reliably enough to discover only the touched paths.
+    [[nodiscard]] bool localChangesWatchedReliably() const;
+    /// Whether the file system's permission bits can be trusted.
+    [[nodiscard]] bool filesystemPermissionsReliable() const;
+    /// Whether a watcher event for @p relativePath was caused by the engine's own writes.
+    [[nodiscard]] bool isOwnLocalWrite(const QString &relativePath) const;
+
+    Folder *const q;
+    std::unique_ptr<Utility::MacSandboxPersistentAccess> _securityScopedAccess;
+    AccountStatePtr _accountState;
+    FolderDefinition _definition;
+    QString _canonicalLocalPath;
+    SyncResult _syncResult;
+    std::unique_ptr<SyncEngine> _engine;
+    QPointer<RequestEtagJob> _requestEtagJob;
+    EtagCheck _etagCheck = EtagCheck::Poll; ///< of the pending request
+    QByteArray _lastEtag;
+    SyncClock::TimePoint _lastSyncDone; ///< on the scheduler's clock
+    SyncClock::TimePoint _lastSyncStart;
+    qint64 _lastSyncStartTime = 0; ///< the start of the last run on the wall clock, seconds since the epoch
+    QElapsedTimer _timeSinceLastFullLocalDiscovery;
+    std::chrono::milliseconds _lastSyncDuration{0};
+    int _consecutiveFailingSyncs = 0;
+    /// The end of the first failed run of those in a row; unset while the runs do not fail.
+    std::optional<SyncClock::TimePoint> _failingSince;
+    SyncClock::TimePoint _backoffUntil; ///< see Folder::failureBackoffLeft()
+    int _consecutiveFollowUpSyncs = 0;
+    SyncJournalDb _journal;
+    std::unique_ptr<SyncRunFileLog> _fileLog;
+    QTimer _scheduleSelfTimer;
+    /// Schedules a run when the first back-off of the journal's error blacklist ends.
+    SyncClockTimer _errorRetryTimer;
+    bool _saveBackwardsCompatible = false;
+    bool _saveInFoldersWithPlaceholders = false;
+    bool _vfsSwitchPending = false;
+    bool _hasSwitchedToVfs = false;
+    bool _silenceErrorsUntilNextSync = false;
+    bool _needsSandboxBookmark = false;
+    bool _localFolderWritable = true;
+    bool _heldForQuestion = false; ///< paused while the mass-deletion question waits; never stored
+    std::unique_ptr<LocalDiscoveryTracker> _localDiscoveryTracker;
+    // The local paths the engine changed in its current or last run, as it left them: the
+    // watcher's events for them are the run's own while the path is still in that state.
+    QHash<QString, FileSystem::FileStat> _ownLocalWrites;
+    std::unique_ptr<FolderWatcher> _folderWatcher;
+    QSharedPointer<Vfs> _vfs;
+    FolderFileLocks *_fileLocks; // a child of the folder
+    std::unique_ptr<FolderNotices> _notices;
+    qint64 _rootFileId = 0;
+};
+
+FolderPrivate::FolderPrivate(Folder *q, const FolderDefinition &definition, AccountState *accountState, std::unique_ptr<Vfs> vfs)
+    : q(q)
     , _accountState(accountState)
     , _definition(definition)
     , _journal(QDir(definition.localPath).filePath(definition.journalPath))
     , _fileLog(std::make_unique<SyncRunFileLog>())
     , _localDiscoveryTracker(std::make_unique<LocalDiscoveryTracker>())
     , _vfs(vfs.release())
-    , _fileLocks(new FolderFileLocks(this))
-    , _notices(std::make_unique<FolderNotices>(this))
+    , _fileLocks(new FolderFileLocks(q))
+    , _notices(std::make_unique<FolderNotices>(q))
 {
-    _lastSyncStart = SyncClock::now();
-    _lastSyncDone = _lastSyncStart;
+}
 
-    _syncResult.setStatus(_definition.paused ? SyncResult::Paused : SyncResult::NotYetStarted);
 
-    const bool localPathOk = checkLocalPath();
-    _syncResult.setFolder(_definition.alias);
+// ---------------------------------------------------------------------------------------------
+// Folder: construction and state
 
-    const AccountPtr account = _accountState->account();
-    _engine = std::make_unique<SyncEngine>(account, _canonicalLocalPath, initializeSyncOptions(), _definition.targetPath, &_journal);
-    _engine->setIgnoreHiddenFiles(_definition.ignoreHiddenFiles);
-    ConfigFile::setupDefaultExcludeFilePaths(_engine->excludedFiles());
+Folder::Folder(const FolderDefinition &definition, AccountState *accountState, std::unique_ptr<Vfs> vfs, QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<FolderPrivate>(this, definition, accountState, std::move(vfs)))
+{
+    d->_lastSyncStart = SyncClock::now();
+    d->_lastSyncDone = d->_lastSyncStart;
+
+    d->_syncResult.setStatus(d->_definition.paused ? SyncResult::Paused : SyncResult::NotYetStarted);
+
+    const bool localPathOk = d->checkLocalPath();
+    d->_syncResult.setFolder(d->_definition.alias);
+
+    const AccountPtr account = d->_accountState->account();
+    d->_engine = std::make_unique<SyncEngine>(account, d->_canonicalLocalPath, initializeSyncOptions(), d->_definition.targetPath, &d->_journal);
+    d->_engine->setIgnoreHiddenFiles(d->_definition.ignoreHiddenFiles);
+    ConfigFile::setupDefaultExcludeFilePaths(d->_engine->excludedFiles());
     if (!reloadExcludes())
         qCWarning(lcFolder) << "Could not read system exclude file";
 
-    connect(_accountState.data(), &AccountState::termsOfServiceChanged, this, [this] {
-        setSyncPaused(_accountState->state() == AccountState::NeedToSignTermsOfService);
+    connect(d->_accountState.data(), &AccountState::termsOfServiceChanged, this, [this] {
+        setSyncPaused(d->_accountState->state() == AccountState::NeedToSignTermsOfService);
     });
-    connect(_accountState.data(), &AccountState::isConnectedChanged, this, [this] {
+    connect(d->_accountState.data(), &AccountState::isConnectedChanged, this, [this] {
         // The server answers again: the folder need not wait out its failures any longer.
-        if (_accountState->isConnected())
-            _backoffUntil = SyncClock::now();
+        if (d->_accountState->isConnected())
+            d->_backoffUntil = SyncClock::now();
         Q_EMIT canSyncChanged();
     });
 
-    connect(_engine.get(), &SyncEngine::rootEtag, this, &Folder::etagRetrievedFromSyncEngine);
-    connect(_engine.get(), &SyncEngine::rootFileIdReceived, this, &Folder::rootFileIdReceivedFromSyncEngine);
-    connect(_engine.get(), &SyncEngine::started, this, &Folder::slotSyncStarted, Qt::QueuedConnection);
-    connect(_engine.get(), &SyncEngine::finished, this, &Folder::slotSyncFinished, Qt::QueuedConnection);
-    connect(_engine.get(), &SyncEngine::transmissionProgress, this, &Folder::slotTransmissionProgress);
-    connect(_engine.get(), &SyncEngine::aboutToRemoveAllFiles, this, &Folder::slotAboutToRemoveAllFiles);
-    connect(_engine.get(), &SyncEngine::itemCompleted, this, &Folder::slotItemCompleted);
-    connect(_engine.get(), &SyncEngine::newBigFolder, this, &Folder::slotNewBigFolderDiscovered);
-    connect(_engine.get(), &SyncEngine::existingFolderNowBig, this, &Folder::slotExistingFolderNowBig);
-    connect(_engine.get(), &SyncEngine::seenLockedFile, FolderMan::instance(), &FolderMan::slotSyncOnceFileUnlocks);
-    connect(_engine.get(), &SyncEngine::aboutToPropagate, this, &Folder::slotLogPropagationStart);
-    connect(_engine.get(), &SyncEngine::syncError, this, &Folder::slotSyncError);
-    connect(_engine.get(), &SyncEngine::addErrorToGui, this, &Folder::slotAddErrorToGui);
+    connect(d->_engine.get(), &SyncEngine::rootEtag, this, &Folder::etagRetrievedFromSyncEngine);
+    connect(d->_engine.get(), &SyncEngine::rootFileIdReceived, this, &Folder::rootFileIdReceivedFromSyncEngine);
+    connect(d->_engine.get(), &SyncEngine::started, this, &Folder::slotSyncStarted, Qt::QueuedConnection);
+    connect(d->_engine.get(), &SyncEngine::finished, this, &Folder::slotSyncFinished, Qt::QueuedConnection);
+    connect(d->_engine.get(), &SyncEngine::transmissionProgress, this, &Folder::slotTransmissionProgress);
+    connect(d->_engine.get(), &SyncEngine::aboutToRemoveAllFiles, this,
+            [this](SyncFileItem::Direction direction, const std::function<void(bool)> &callback) {
+                d->aboutToRemoveAllFiles(direction, callback);
+            });
+    connect(d->_engine.get(), &SyncEngine::itemCompleted, this, &Folder::slotItemCompleted);
+    connect(d->_engine.get(), &SyncEngine::newBigFolder, this, &Folder::slotNewBigFolderDiscovered);
+    connect(d->_engine.get(), &SyncEngine::existingFolderNowBig, this, &Folder::slotExistingFolderNowBig);
+    connect(d->_engine.get(), &SyncEngine::seenLockedFile, FolderMan::instance(), &FolderMan::slotSyncOnceFileUnlocks);
+    connect(d->_engine.get(), &SyncEngine::aboutToPropagate, this, &Folder::slotLogPropagationStart);
+    connect(d->_engine.get(), &SyncEngine::syncError, this, &Folder::slotSyncError);
+    connect(d->_engine.get(), &SyncEngine::addErrorToGui, this,
+            [this](SyncFileItem::Status status, const QString &errorMessage, const QString &subject, ErrorCategory category) {
+                Q_EMIT ProgressDispatcher::instance()->addErrorToGui(alias(), status, errorMessage, subject, category);
+            });
     // The watcher reports the engine's own writes too: remember what each left behind.
-    connect(_engine.get(), &SyncEngine::localPathWritten, this, [this](const QString &relativePath) {
-        _ownLocalWrites.insert(relativePath, FileSystem::fileStat(path() + relativePath));
+    connect(d->_engine.get(), &SyncEngine::localPathWritten, this, [this](const QString &relativePath) {
+        d->_ownLocalWrites.insert(relativePath, FileSystem::fileStat(path() + relativePath));
     });
 
-    _scheduleSelfTimer.setSingleShot(true);
-    _scheduleSelfTimer.setInterval(SyncEngine::minimumFileAgeForUpload);
-    connect(&_scheduleSelfTimer, &QTimer::timeout, this, &Folder::slotScheduleThisFolder);
+    d->_scheduleSelfTimer.setSingleShot(true);
+    d->_scheduleSelfTimer.setInterval(SyncEngine::minimumFileAgeForUpload);
+    connect(&d->_scheduleSelfTimer, &QTimer::timeout, this, &Folder::slotScheduleThisFolder);
     // Items waiting on the error blacklist are tried again when their back-off ends, also
     // when nothing else changes meanwhile.
-    _errorRetryTimer.setSingleShot(true);
-    connect(&_errorRetryTimer, &SyncClockTimer::timeout, this, &Folder::slotScheduleThisFolder);
+    d->_errorRetryTimer.setSingleShot(true);
+    connect(&d->_errorRetryTimer, &SyncClockTimer::timeout, this, &Folder::slotScheduleThisFolder);
 
     connect(ProgressDispatcher::instance(), &ProgressDispatcher::folderConflicts, this, &Folder::slotFolderConflicts);
 
-    connect(_engine.get(), &SyncEngine::finished, _localDiscoveryTracker.get(), &LocalDiscoveryTracker::slotSyncFinished);
-    connect(_engine.get(), &SyncEngine::itemCompleted, _localDiscoveryTracker.get(), &LocalDiscoveryTracker::slotItemCompleted);
+    connect(d->_engine.get(), &SyncEngine::finished, d->_localDiscoveryTracker.get(), &LocalDiscoveryTracker::slotSyncFinished);
+    connect(d->_engine.get(), &SyncEngine::itemCompleted, d->_localDiscoveryTracker.get(), &LocalDiscoveryTracker::slotItemCompleted);
 
     connect(account.data(), &Account::capabilitiesChanged, this, &Folder::slotCapabilitiesChanged);
-    connect(account.data(), &Account::wantsFoldersSynced, this, &Folder::startEngineWithFullDiscovery);
+    connect(account.data(), &Account::wantsFoldersSynced, this, [this] { d->startEngineWithFullDiscovery(); });
 
-    if (!_vfs) {
+    if (!d->_vfs) {
         // Without its plug-in the folder cannot sync safely; it stays listed with the reason.
-        qCWarning(lcFolder) << "Could not load plugin for mode" << Vfs::modeToString(_definition.virtualFilesMode)
-                            << "of folder" << _definition.alias;
-        _syncResult.appendErrorString(missingVfsPluginText());
-        _syncResult.setStatus(SyncResult::SetupError);
+        qCWarning(lcFolder) << "Could not load plugin for mode" << Vfs::modeToString(d->_definition.virtualFilesMode)
+                            << "of folder" << d->_definition.alias;
+        d->_syncResult.appendErrorString(d->missingVfsPluginText());
+        d->_syncResult.setStatus(SyncResult::SetupError);
         return;
     }
 
-    upgradeVfsModeIfNeeded();
+    d->upgradeVfsModeIfNeeded();
 
     if (localPathOk)
-        startVfs();
+        d->startVfs();
 }
 
-QString Folder::missingVfsPluginText() const
+QString FolderPrivate::missingVfsPluginText() const
 {
-    return tr("The virtual files plug-in \"%1\" could not be loaded.").arg(Vfs::modeToString(_definition.virtualFilesMode));
+    return Folder::tr("The virtual files plug-in \"%1\" could not be loaded.").arg(Vfs::modeToString(_definition.virtualFilesMode));
 }
 
 Folder::~Folder()
 {
-    if (_vfs)
-        _vfs->stop();
-    _engine.reset();
+    if (d->_vfs)
+        d->_vfs->stop();
+    d->_engine.reset();
 }
 
-bool Folder::checkLocalPath()
+AccountState *Folder::accountState() const
+{
+    return d->_accountState.data();
+}
+
+const FolderDefinition &Folder::definition() const
+{
+    return d->_definition;
+}
+
+QString Folder::path() const
+{
+    return d->_canonicalLocalPath;
+}
+
+QString Folder::alias() const
+{
+    return d->_definition.alias;
+}
+
+QString Folder::remotePath() const
+{
+    return d->_definition.targetPath;
+}
+
+SyncResult Folder::syncResult() const
+{
+    return d->_syncResult;
+}
+
+bool Folder::ignoreHiddenFiles() const
+{
+    return d->_definition.ignoreHiddenFiles;
+}
+
+void Folder::setIgnoreHiddenFiles(bool ignore)
+{
+    d->_definition.ignoreHiddenFiles = ignore;
+}
+
+int Folder::consecutiveFailingSyncs() const
+{
+    return d->_consecutiveFailingSyncs;
+}
+
+SyncClock::TimePoint Folder::failureBackoffEnd() const
+{
+    return d->_backoffUntil;
+}
+
+int Folder::consecutiveFollowUpSyncs() const
+{
+    return d->_consecutiveFollowUpSyncs;
+}
+
+std::chrono::milliseconds Folder::msecLastSyncDuration() const
+{
+    return d->_lastSyncDuration;
+}
+
+QByteArray Folder::lastEtag() const
+{
+    return d->_lastEtag;
+}
+
+qint64 Folder::rootFileId() const
+{
+    return d->_rootFileId;
+}
+
+SyncEngine &Folder::syncEngine() const
+{
+    return *d->_engine;
+}
+
+SyncJournalDb &Folder::journalDb()
+{
+    return d->_journal;
+}
+
+QSharedPointer<Vfs> Folder::vfs() const
+{
+    return d->_vfs;
+}
+
+QTimer &Folder::scheduleSelfTimer()
+{
+    return d->_scheduleSelfTimer;
+}
+
+bool Folder::localFolderWritable() const
+{
+    return d->_localFolderWritable;
+}
+
+bool Folder::needsSandboxBookmark() const
+{
+    return d->_needsSandboxBookmark;
+}
+
+void Folder::setSaveBackwardsCompatible(bool save)
+{
+    d->_saveBackwardsCompatible = save;
+}
+
+void Folder::setSaveInFoldersWithPlaceholders()
+{
+    d->_saveInFoldersWithPlaceholders = true;
+}
+
+bool Folder::isVfsOnOffSwitchPending() const
+{
+    return d->_vfsSwitchPending;
+}
+
+void Folder::setVfsOnOffSwitchPending(bool pending)
+{
+    d->_vfsSwitchPending = pending;
+}
+
+FolderWatcher *Folder::folderWatcher() const
+{
+    return d->_folderWatcher.get();
+}
+
+
+bool FolderPrivate::checkLocalPath()
 {
     const QFileInfo info(_definition.localPath);
     // Kept as the file system has it: Linux file systems take names as bytes, so a path written
@@ -179,11 +414,11 @@ bool Folder::checkLocalPath()
 
     QString error;
     if (!FileSystem::fileExists(_definition.localPath)) {
-        error = tr("Please choose a different location. The folder %1 doesn't exist.").arg(_definition.localPath);
+        error = Folder::tr("Please choose a different location. The folder %1 doesn't exist.").arg(_definition.localPath);
     } else if (!FileSystem::isDir(_definition.localPath)) {
-        error = tr("Please choose a different location. %1 isn't a valid folder.").arg(_definition.localPath);
+        error = Folder::tr("Please choose a different location. %1 isn't a valid folder.").arg(_definition.localPath);
     } else if (!FileSystem::isReadable(_definition.localPath)) {
-        error = tr("Please choose a different location. %1 isn't a readable folder.").arg(_definition.localPath);
+        error = Folder::tr("Please choose a different location. %1 isn't a readable folder.").arg(_definition.localPath);
     }
     if (error.isEmpty())
         return true;
@@ -192,7 +427,7 @@ bool Folder::checkLocalPath()
     return false;
 }
 
-void Folder::upgradeVfsModeIfNeeded()
+void FolderPrivate::upgradeVfsModeIfNeeded()
 {
     if (!_vfs || _definition.virtualFilesMode != Vfs::WithSuffix || !_definition.upgradeVfsMode)
         return;
@@ -203,36 +438,36 @@ void Folder::upgradeVfsModeIfNeeded()
             _definition.virtualFilesMode = Vfs::WindowsCfApi;
         }
     }
-    saveToSettings();
+    q->saveToSettings();
 }
 
-void Folder::startVfs()
+void FolderPrivate::startVfs()
 {
     if (!_vfs)
         return;
-    if (const auto available = Vfs::checkAvailability(path(), _vfs->mode()); !available) {
+    if (const auto available = Vfs::checkAvailability(q->path(), _vfs->mode()); !available) {
         _syncResult.appendErrorString(available.error());
         _syncResult.setStatus(SyncResult::SetupError);
         return;
     }
-    qCDebug(lcFolder) << "Display name for VFS folder will be:" << sidebarDisplayName();
+    qCDebug(lcFolder) << "Display name for VFS folder will be:" << q->sidebarDisplayName();
 
     VfsSetupParams params;
-    params.filesystemPath = path();
-    params.displayName = sidebarDisplayName();
-    params.alias = alias();
+    params.filesystemPath = q->path();
+    params.displayName = q->sidebarDisplayName();
+    params.alias = q->alias();
     params.navigationPaneClsid = _definition.navigationPaneClsid.toString();
-    params.remotePath = remotePathTrailingSlash();
+    params.remotePath = q->remotePathTrailingSlash();
     params.account = _accountState->account();
     params.journal = &_journal;
     params.providerName = Theme::instance()->appNameGUI();
     params.providerVersion = Theme::instance()->version();
     params.multipleAccountsRegistered = AccountManager::instance()->accounts().size() > 1;
 
-    connect(_vfs.data(), &Vfs::beginHydrating, this, &Folder::slotHydrationStarts);
-    connect(_vfs.data(), &Vfs::doneHydrating, this, &Folder::slotHydrationDone);
-    connect(_vfs.data(), &Vfs::failureHydrating, this, &Folder::slotHydrationFailed);
-    connect(_engine->syncFileStatusTracker(), &SyncFileStatusTracker::fileStatusChanged, _vfs.data(), &Vfs::fileStatusChanged);
+    QObject::connect(_vfs.data(), &Vfs::beginHydrating, q, &Folder::slotHydrationStarts);
+    QObject::connect(_vfs.data(), &Vfs::doneHydrating, q, &Folder::slotHydrationDone);
+    QObject::connect(_vfs.data(), &Vfs::failureHydrating, q, &Folder::slotHydrationFailed);
+    QObject::connect(_engine->syncFileStatusTracker(), &SyncFileStatusTracker::fileStatusChanged, _vfs.data(), &Vfs::fileStatusChanged);
 
     _vfs->start(params);
 
@@ -240,7 +475,7 @@ void Folder::startVfs()
     FileSystem::setFileReadOnly(dbPath, false);
     FileSystem::setFileReadOnly(dbPath + QStringLiteral("-wal"), false);
     FileSystem::setFileReadOnly(dbPath + QStringLiteral("-shm"), false);
-    FileSystem::setFolderPermissions(path(), FileSystem::FolderPermissions::ReadWrite);
+    FileSystem::setFolderPermissions(q->path(), FileSystem::FolderPermissions::ReadWrite);
 
     if (!_journal.open())
         qCWarning(lcFolder) << "Could not open the journal" << dbPath;
@@ -252,7 +487,7 @@ void Folder::startVfs()
 
 QString Folder::cleanPath() const
 {
-    QString cleaned = QDir::cleanPath(_canonicalLocalPath);
+    QString cleaned = QDir::cleanPath(d->_canonicalLocalPath);
     if (cleaned.size() == 3 && cleaned.endsWith(QLatin1String(":/")))
         cleaned.chop(1);
     return cleaned;
@@ -260,7 +495,7 @@ QString Folder::cleanPath() const
 
 QString Folder::shortGuiLocalPath() const
 {
-    QString p = _definition.localPath;
+    QString p = d->_definition.localPath;
     QString home = QDir::homePath();
     if (!home.endsWith(QLatin1Char('/')))
         home.append(QLatin1Char('/'));
@@ -283,7 +518,7 @@ QString Folder::fulllRemotePathToPathInSyncJournalDb(const QString &fullRemotePa
 
 QUrl Folder::remoteUrl() const
 {
-    return Utility::concatUrlPath(_accountState->account()->davUrl(), remotePath());
+    return Utility::concatUrlPath(d->_accountState->account()->davUrl(), remotePath());
 }
 
 QString Folder::shortGuiRemotePathOrAppName() const
@@ -298,114 +533,114 @@ QString Folder::sidebarDisplayName() const
 {
     const QString name = shortGuiRemotePathOrAppName();
     if (AccountManager::instance()->accounts().size() >= 2)
-        return QStringLiteral("%1 - %2").arg(name, _accountState->account()->shortcutName());
+        return QStringLiteral("%1 - %2").arg(name, d->_accountState->account()->shortcutName());
     return name;
 }
 
 bool Folder::syncPaused() const
 {
-    return _definition.paused || _heldForQuestion;
+    return d->_definition.paused || d->_heldForQuestion;
 }
 
 void Folder::setSyncPaused(bool paused)
 {
-    if (paused == _definition.paused)
+    if (paused == d->_definition.paused)
         return;
     const bool wasPaused = syncPaused();
-    _definition.paused = paused;
+    d->_definition.paused = paused;
     saveToSettings();
     if (syncPaused() != wasPaused)
-        announcePausedState();
+        d->announcePausedState();
 }
 
-void Folder::holdForQuestion(bool hold)
+void FolderPrivate::holdForQuestion(bool hold)
 {
     if (hold == _heldForQuestion)
         return;
-    const bool wasPaused = syncPaused();
+    const bool wasPaused = q->syncPaused();
     _heldForQuestion = hold;
-    if (syncPaused() != wasPaused)
+    if (q->syncPaused() != wasPaused)
         announcePausedState();
 }
 
-void Folder::announcePausedState()
+void FolderPrivate::announcePausedState()
 {
-    const bool paused = syncPaused();
+    const bool paused = q->syncPaused();
     _syncResult.setStatus(paused ? SyncResult::Paused : SyncResult::NotYetStarted);
-    Q_EMIT syncPausedChanged(this, paused);
-    Q_EMIT syncStateChange();
-    Q_EMIT canSyncChanged();
+    Q_EMIT q->syncPausedChanged(q, paused);
+    Q_EMIT q->syncStateChange();
+    Q_EMIT q->canSyncChanged();
 }
 
 bool Folder::canSync() const
 {
-    return !syncPaused() && _accountState->isConnected() && _syncResult.status() != SyncResult::SetupError;
+    return !syncPaused() && d->_accountState->isConnected() && d->_syncResult.status() != SyncResult::SetupError;
 }
 
 bool Folder::isBusy() const
 {
-    return _engine->isSyncRunning() || (_vfs && _vfs->isHydrating());
+    return d->_engine->isSyncRunning() || (d->_vfs && d->_vfs->isHydrating());
 }
 
 bool Folder::isSyncRunning() const
 {
-    return _engine->isSyncRunning() || (_vfs && _vfs->isHydrating());
+    return d->_engine->isSyncRunning() || (d->_vfs && d->_vfs->isHydrating());
 }
 
 void Folder::setSyncState(SyncResult::Status state)
 {
-    if (_silenceErrorsUntilNextSync && state == SyncResult::Error)
+    if (d->_silenceErrorsUntilNextSync && state == SyncResult::Error)
         state = SyncResult::Success;
-    _syncResult.setStatus(state);
+    d->_syncResult.setStatus(state);
 }
 
 void Folder::prepareToSync()
 {
-    _syncResult.reset();
-    _syncResult.setStatus(SyncResult::NotYetStarted);
+    d->_syncResult.reset();
+    d->_syncResult.setStatus(SyncResult::NotYetStarted);
 }
 
 bool Folder::reloadExcludes()
 {
-    return _engine->excludedFiles().reloadExcludeFiles();
+    return d->_engine->excludedFiles().reloadExcludeFiles();
 }
 
 std::chrono::milliseconds Folder::msecSinceLastSync() const
 {
-    return SyncClock::elapsedSince(_lastSyncDone);
+    return SyncClock::elapsedSince(d->_lastSyncDone);
 }
 
 std::chrono::milliseconds Folder::failureBackoffLeft() const
 {
-    return std::max(std::chrono::milliseconds(0), _backoffUntil - SyncClock::now());
+    return std::max(std::chrono::milliseconds(0), d->_backoffUntil - SyncClock::now());
 }
 
 RequestEtagJob *Folder::etagJob() const
 {
-    return _requestEtagJob.data();
+    return d->_requestEtagJob.data();
 }
 
 void Folder::setSecurityScopedAccess(std::unique_ptr<Utility::MacSandboxPersistentAccess> access)
 {
-    _securityScopedAccess = std::move(access);
+    d->_securityScopedAccess = std::move(access);
 }
 
 void Folder::setNeedsSandboxBookmark(bool needs)
 {
-    if (needs == _needsSandboxBookmark)
+    if (needs == d->_needsSandboxBookmark)
         return;
-    _needsSandboxBookmark = needs;
+    d->_needsSandboxBookmark = needs;
     if (needs)
-        _syncResult.clearErrors();
+        d->_syncResult.clearErrors();
 }
 
 void Folder::applySandboxBookmark(const QByteArray &bookmarkData, std::unique_ptr<Utility::MacSandboxPersistentAccess> access)
 {
-    _definition.securityScopedBookmarkData = bookmarkData;
-    _securityScopedAccess = std::move(access);
-    _needsSandboxBookmark = false;
-    _syncResult.clearErrors();
-    _syncResult.setStatus(SyncResult::NotYetStarted);
+    d->_definition.securityScopedBookmarkData = bookmarkData;
+    d->_securityScopedAccess = std::move(access);
+    d->_needsSandboxBookmark = false;
+    d->_syncResult.clearErrors();
+    d->_syncResult.setStatus(SyncResult::NotYetStarted);
     saveToSettings();
     Q_EMIT syncStateChange();
 }
@@ -422,9 +657,9 @@ void Folder::saveToSettings() const
 {
     removeFromSettings();
 
-    const auto settings = _accountState->settings();
+    const auto settings = d->_accountState->settings();
     QString group;
-    if (virtualFilesEnabled() || _saveInFoldersWithPlaceholders) {
+    if (virtualFilesEnabled() || d->_saveInFoldersWithPlaceholders) {
         group = FolderDefinition::foldersWithPlaceholdersGroup;
     } else {
         bool pathShared = false;
@@ -435,20 +670,20 @@ void Folder::saveToSettings() const
                 break;
             }
         }
-        group = !pathShared || _saveBackwardsCompatible ? FolderDefinition::foldersGroup : FolderDefinition::multifoldersGroup;
+        group = !pathShared || d->_saveBackwardsCompatible ? FolderDefinition::foldersGroup : FolderDefinition::multifoldersGroup;
     }
 
     settings->beginGroup(group);
-    settings->beginGroup(FolderMan::escapeAlias(_definition.alias));
-    FolderDefinition::save(*settings, _definition);
+    settings->beginGroup(FolderMan::escapeAlias(d->_definition.alias));
+    FolderDefinition::save(*settings, d->_definition);
     settings->sync();
-    qCInfo(lcFolder) << "Saved folder" << _definition.alias << "to settings, status" << settings->status();
+    qCInfo(lcFolder) << "Saved folder" << d->_definition.alias << "to settings, status" << settings->status();
 }
 
 void Folder::removeFromSettings() const
 {
-    const auto settings = _accountState->settings();
-    const QString escaped = FolderMan::escapeAlias(_definition.alias);
+    const auto settings = d->_accountState->settings();
+    const QString escaped = FolderMan::escapeAlias(d->_definition.alias);
     for (const QString &group : {FolderDefinition::foldersGroup, FolderDefinition::multifoldersGroup, FolderDefinition::foldersWithPlaceholdersGroup}) {
         settings->beginGroup(group);
         settings->remove(escaped);
@@ -462,21 +697,21 @@ void Folder::removeFromSettings() const
 
 bool Folder::virtualFilesEnabled() const
 {
-    return _definition.virtualFilesMode != Vfs::Off && !_vfsSwitchPending && _vfs;
+    return d->_definition.virtualFilesMode != Vfs::Off && !d->_vfsSwitchPending && d->_vfs;
 }
 
 void Folder::setRootPinState(PinState state)
 {
-    if (!_vfs || !_vfs->setItemPinState(QString(), state))
-        qCWarning(lcFolder) << "Could not set root pin state of" << _definition.alias;
-    _timeSinceLastFullLocalDiscovery.invalidate();
+    if (!d->_vfs || !d->_vfs->setItemPinState(QString(), state))
+        qCWarning(lcFolder) << "Could not set root pin state of" << d->_definition.alias;
+    d->_timeSinceLastFullLocalDiscovery.invalidate();
 }
 
 void Folder::processSwitchedToVirtualFiles()
 {
-    if (!_hasSwitchedToVfs)
+    if (!d->_hasSwitchedToVfs)
         return;
-    _hasSwitchedToVfs = false;
+    d->_hasSwitchedToVfs = false;
     saveToSettings();
 }
 
@@ -484,17 +719,17 @@ void Folder::setVirtualFilesEnabled(bool enabled)
 {
     Vfs::Mode newMode = Vfs::Off;
     if (enabled) {
-        if (_definition.virtualFilesMode != Vfs::Off)
+        if (d->_definition.virtualFilesMode != Vfs::Off)
             return;
         newMode = bestAvailableVfsMode();
     }
-    if (newMode == _definition.virtualFilesMode)
+    if (newMode == d->_definition.virtualFilesMode)
         return;
 
-    if (!_vfs) {
+    if (!d->_vfs) {
         // The placeholders of the current mode cannot be converted without its plug-in.
-        qCWarning(lcFolder) << "Cannot switch the virtual files of" << _definition.alias << "without the plug-in of mode"
-                            << Vfs::modeToString(_definition.virtualFilesMode);
+        qCWarning(lcFolder) << "Cannot switch the virtual files of" << d->_definition.alias << "without the plug-in of mode"
+                            << Vfs::modeToString(d->_definition.virtualFilesMode);
         return;
     }
     auto newVfs = createVfsFromPlugin(newMode);
@@ -503,17 +738,17 @@ void Folder::setVirtualFilesEnabled(bool enabled)
         return;
     }
 
-    SyncEngine::wipeVirtualFiles(path(), _journal, *_vfs);
-    _vfs->stop();
-    _vfs->unregisterFolder();
-    disconnect(_vfs.data(), nullptr, this, nullptr);
-    disconnect(_engine->syncFileStatusTracker(), nullptr, _vfs.data(), nullptr);
+    SyncEngine::wipeVirtualFiles(path(), d->_journal, *d->_vfs);
+    d->_vfs->stop();
+    d->_vfs->unregisterFolder();
+    disconnect(d->_vfs.data(), nullptr, this, nullptr);
+    disconnect(d->_engine->syncFileStatusTracker(), nullptr, d->_vfs.data(), nullptr);
 
-    _vfs.reset(newVfs.release());
-    _definition.virtualFilesMode = newMode;
-    startVfs();
+    d->_vfs.reset(newVfs.release());
+    d->_definition.virtualFilesMode = newMode;
+    d->startVfs();
 
-    _saveInFoldersWithPlaceholders = newMode != Vfs::Off;
+    d->_saveInFoldersWithPlaceholders = newMode != Vfs::Off;
     if (newMode != Vfs::Off)
         switchToVirtualFiles();
     saveToSettings();
@@ -521,29 +756,29 @@ void Folder::setVirtualFilesEnabled(bool enabled)
 
 void Folder::switchToVirtualFiles()
 {
-    if (!_vfs)
+    if (!d->_vfs)
         return;
-    SyncEngine::switchToVirtualFiles(path(), _journal, *_vfs);
-    _hasSwitchedToVfs = true;
+    SyncEngine::switchToVirtualFiles(path(), d->_journal, *d->_vfs);
+    d->_hasSwitchedToVfs = true;
 }
 
 void Folder::correctPlaceholderFiles()
 {
-    if (_definition.virtualFilesMode == Vfs::Off || !_vfs)
+    if (d->_definition.virtualFilesMode == Vfs::Off || !d->_vfs)
         return;
     static const QString placeholdersCorrectedKey = QStringLiteral("placeholders_corrected");
-    if (_journal.keyValueStoreGetInt(placeholdersCorrectedKey, 0) != 0)
+    if (d->_journal.keyValueStoreGetInt(placeholdersCorrectedKey, 0) != 0)
         return;
     qCDebug(lcFolder) << "Make sure all virtual files are placeholder files";
     switchToVirtualFiles();
     // Not stored, the check is only made again at the next start.
-    if (!_journal.keyValueStoreSet(placeholdersCorrectedKey, true))
+    if (!d->_journal.keyValueStoreSet(placeholdersCorrectedKey, true))
         qCWarning(lcFolder) << "Could not note in the journal that the placeholders of" << alias() << "are corrected";
 }
 
 bool Folder::supportsSelectiveSync() const
 {
-    return !_vfsSwitchPending && !virtualFilesEnabled();
+    return !d->_vfsSwitchPending && !virtualFilesEnabled();
 }
 
 void Folder::slotHydrationStarts()
@@ -552,44 +787,35 @@ void Folder::slotHydrationStarts()
 
 void Folder::slotHydrationDone()
 {
-    _syncResult.setStatus(SyncResult::Success);
-    Q_EMIT syncFinished(_syncResult);
+    d->_syncResult.setStatus(SyncResult::Success);
+    Q_EMIT syncFinished(d->_syncResult);
     Q_EMIT syncStateChange();
 }
 
 void Folder::slotHydrationFailed(int errorCode, int statusCode, const QString &errorString, const QString &fileName)
 {
-    _syncResult.setStatus(SyncResult::Error);
+    d->_syncResult.setStatus(SyncResult::Error);
     const QString message = tr("Virtual file download failed with code \"%1\", status \"%2\" and error message \"%3\"")
                                 .arg(errorCode)
                                 .arg(statusCode)
                                 .arg(errorString);
-    _syncResult.appendErrorString(message);
+    d->_syncResult.appendErrorString(message);
 
-    showDownloadError(fileName, message);
-}
-
-void Folder::showDownloadError(const QString &fileName, const QString &message)
-{
-    auto *dialog = new VfsDownloadErrorDialog(fileName, message);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
-    dialog->activateWindow();
-    dialog->raise();
+    showVfsDownloadError(fileName, message);
 }
 
 void Folder::implicitlyHydrateFile(const QString &relativePath)
 {
     qCInfo(lcFolder) << "Implicitly hydrate virtual file:" << relativePath;
-    if (!_vfs) {
+    if (!d->_vfs) {
         qCWarning(lcFolder) << "Cannot hydrate" << relativePath << "without the virtual files plug-in of mode"
-                            << Vfs::modeToString(_definition.virtualFilesMode);
-        showDownloadError(relativePath, missingVfsPluginText());
+                            << Vfs::modeToString(d->_definition.virtualFilesMode);
+        showVfsDownloadError(relativePath, d->missingVfsPluginText());
         return;
     }
 
     SyncJournalFileRecord record;
-    if (!_journal.getFileRecord(relativePath.toUtf8(), &record)) {
+    if (!d->_journal.getFileRecord(relativePath.toUtf8(), &record)) {
         qCWarning(lcFolder) << "could not get file from local DB" << relativePath;
         return;
     }
@@ -603,13 +829,13 @@ void Folder::implicitlyHydrateFile(const QString &relativePath)
     }
 
     record._type = ItemTypeVirtualFileDownload;
-    if (const auto written = _journal.setFileRecord(record); !written) {
+    if (const auto written = d->_journal.setFileRecord(record); !written) {
         qCWarning(lcFolder) << "Error when setting the file record to the database" << record.path() << written.error();
         return;
     }
 
-    if (const auto pin = _vfs->pinState(relativePath); pin && *pin == PinState::OnlineOnly) {
-        if (!_vfs->setItemPinState(relativePath, PinState::Unspecified))
+    if (const auto pin = d->_vfs->pinState(relativePath); pin && *pin == PinState::OnlineOnly) {
+        if (!d->_vfs->setItemPinState(relativePath, PinState::Unspecified))
             qCWarning(lcFolder) << "Could not set pin state of" << relativePath << "to unspecified";
     }
 
@@ -619,8 +845,8 @@ void Folder::implicitlyHydrateFile(const QString &relativePath)
 
 int Folder::slotDiscardDownloadProgress()
 {
-    const QDir folderPath(_definition.localPath);
-    const QList<SyncJournalDb::DownloadInfo> deleted = _journal.getAndDeleteStaleDownloadInfos({});
+    const QDir folderPath(d->_definition.localPath);
+    const QList<SyncJournalDb::DownloadInfo> deleted = d->_journal.getAndDeleteStaleDownloadInfos({});
     for (const SyncJournalDb::DownloadInfo &info : deleted) {
         const QString tmpPath = folderPath.filePath(info._tmpfile);
         if (!DiscoveryPhase::isOwnPartialDownload(info._file, info._tmpfile)) {
@@ -636,23 +862,23 @@ int Folder::slotDiscardDownloadProgress()
 
 int Folder::downloadInfoCount()
 {
-    return _journal.downloadInfoCount();
+    return d->_journal.downloadInfoCount();
 }
 
 int Folder::errorBlackListEntryCount()
 {
-    return _journal.errorBlackListEntryCount();
+    return d->_journal.errorBlackListEntryCount();
 }
 
 void Folder::acceptInvalidFileName(const QString &filePath)
 {
-    _engine->addAcceptedInvalidFileName(filePath);
+    d->_engine->addAcceptedInvalidFileName(filePath);
 }
 
 void Folder::acceptCaseClashConflictFileName(const QString &filePath)
 {
     qCInfo(lcFolder) << "going to delete case clash conflict record" << filePath;
-    if (!_journal.deleteCaseClashConflictByPathRecord(filePath))
+    if (!d->_journal.deleteCaseClashConflictByPathRecord(filePath))
         qCWarning(lcFolder) << "Could not delete the case clash conflict record of" << filePath;
 
     qCInfo(lcFolder) << "going to delete" << path() + filePath;
@@ -664,7 +890,7 @@ void Folder::acceptCaseClashConflictFileName(const QString &filePath)
 
 bool Folder::isFileExcludedAbsolute(const QString &fullPath) const
 {
-    return _engine->excludedFiles().isExcluded(fullPath, path(), _definition.ignoreHiddenFiles);
+    return d->_engine->excludedFiles().isExcluded(fullPath, path(), d->_definition.ignoreHiddenFiles);
 }
 
 bool Folder::isFileExcludedRelative(const QString &relativePath) const
@@ -676,11 +902,11 @@ void Folder::appendPathToSelectiveSyncList(const QString &path, SyncJournalDb::S
 {
     const QString entry = Utility::trailingSlashPath(path);
     bool ok = false;
-    QStringList list = _journal.getSelectiveSyncList(listType, &ok);
+    QStringList list = d->_journal.getSelectiveSyncList(listType, &ok);
     if (!ok)
         return;
     list.append(entry);
-    if (!_journal.setSelectiveSyncList(listType, list))
+    if (!d->_journal.setSelectiveSyncList(listType, list))
         selectiveSyncListNotSaved(listType);
 }
 
@@ -688,11 +914,11 @@ void Folder::removePathFromSelectiveSyncList(const QString &path, SyncJournalDb:
 {
     const QString entry = Utility::trailingSlashPath(path);
     bool ok = false;
-    QStringList list = _journal.getSelectiveSyncList(listType, &ok);
+    QStringList list = d->_journal.getSelectiveSyncList(listType, &ok);
     if (!ok)
         return;
     list.removeAll(entry);
-    if (!_journal.setSelectiveSyncList(listType, list))
+    if (!d->_journal.setSelectiveSyncList(listType, list))
         selectiveSyncListNotSaved(listType);
 }
 
@@ -723,10 +949,10 @@ void Folder::migrateBlackListPath(const QString &legacyPath)
 
 bool Folder::hasFileIds(const QList<qint64> &fileIds) const
 {
-    if (fileIds.contains(_rootFileId))
+    if (fileIds.contains(d->_rootFileId))
         return true;
     // A query: the journal only opens itself on first use.
-    return const_cast<SyncJournalDb &>(_journal).hasFileIds(fileIds);
+    return const_cast<SyncJournalDb &>(d->_journal).hasFileIds(fileIds);
 }
 
 QString Folder::filePath(const QString &fileName) const
@@ -739,14 +965,14 @@ void Folder::wipeForRemoval()
     disconnectFolderWatcher();
     slotDiscardDownloadProgress();
     FolderMan::instance()->unregisterFolderWithSocketApi(alias());
-    _journal.close();
+    d->_journal.close();
 
     if (!QDir(path()).exists()) {
         qCCritical(lcFolder) << "db files are not going to be deleted, sync folder could not be found at" << path();
         return;
     }
 
-    const QString dbPath = _journal.databaseFilePath();
+    const QString dbPath = d->_journal.databaseFilePath();
     if (QFileInfo::exists(dbPath)) {
         if (QFile::remove(dbPath))
             qCInfo(lcFolder) << "wipe: Removed csync StateDB " << dbPath;
@@ -758,12 +984,12 @@ void Folder::wipeForRemoval()
     for (const char *suffix : {".ctmp", "-shm", "-wal", "-journal"})
         QFile::remove(dbPath + QLatin1String(suffix));
 
-    if (_vfs) {
-        disconnect(_vfs.data(), nullptr, this, nullptr);
-        disconnect(_engine->syncFileStatusTracker(), nullptr, _vfs.data(), nullptr);
-        _vfs->stop();
-        _vfs->unregisterFolder();
-        _vfs.reset();
+    if (d->_vfs) {
+        disconnect(d->_vfs.data(), nullptr, this, nullptr);
+        disconnect(d->_engine->syncFileStatusTracker(), nullptr, d->_vfs.data(), nullptr);
+        d->_vfs->stop();
+        d->_vfs->unregisterFolder();
+        d->_vfs.reset();
     }
 }
 
@@ -773,7 +999,7 @@ void Folder::removeLocalE2eFiles()
 
     const QDir rootDir(path());
     QStringList e2eFoldersToBlacklist;
-    const bool walked = _journal.getFilesBelowPath(QByteArray(), [&](const SyncJournalFileRecord &record) {
+    const bool walked = d->_journal.getFilesBelowPath(QByteArray(), [&](const SyncJournalFileRecord &record) {
         if (record._path.isEmpty() || !record.isE2eEncrypted() || !record.isDirectory())
             return;
         // Only the outermost encrypted folder goes on the list: its subfolders go with it.
@@ -781,7 +1007,7 @@ void Folder::removeLocalE2eFiles()
         while (dir.cdUp() && dir != rootDir) {
             const QString relative = rootDir.relativeFilePath(dir.path());
             SyncJournalFileRecord parentRecord;
-            if (!_journal.getFileRecord(relative.toUtf8(), &parentRecord)) {
+            if (!d->_journal.getFileRecord(relative.toUtf8(), &parentRecord)) {
                 qCWarning(lcFolder) << "Failed to get file record for" << dir.path();
                 continue;
             }
@@ -802,7 +1028,7 @@ void Folder::removeLocalE2eFiles()
     qCInfo(lcFolder) << "About to blacklist: " << e2eFoldersToBlacklist;
 
     bool ok = false;
-    const QStringList oldBlacklist = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
+    const QStringList oldBlacklist = d->_journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
     if (!ok)
         return;
     const QSet<QString> oldSet(oldBlacklist.cbegin(), oldBlacklist.cend());
@@ -811,22 +1037,22 @@ void Folder::removeLocalE2eFiles()
         newSet.insert(entry);
     const QSet<QString> changes = newSet - oldSet;
 
-    if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, QStringList(newSet.cbegin(), newSet.cend()))) {
+    if (!d->_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, QStringList(newSet.cbegin(), newSet.cend()))) {
         selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncBlackList);
         return;
     }
-    if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncE2eFoldersToRemoveFromBlacklist,
+    if (!d->_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncE2eFoldersToRemoveFromBlacklist,
                                        QStringList(changes.cbegin(), changes.cend())))
         selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncE2eFoldersToRemoveFromBlacklist);
 
     if (changes.isEmpty())
         return;
-    if (!_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, {}))
+    if (!d->_journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, {}))
         selectiveSyncListNotSaved(SyncJournalDb::SelectiveSyncUndecidedList);
     if (isBusy())
         slotTerminateSync();
     for (const QString &changed : changes) {
-        if (!_journal.schedulePathForRemoteDiscovery(changed.toUtf8()))
+        if (!d->_journal.schedulePathForRemoteDiscovery(changed.toUtf8()))
             qCWarning(lcFolder) << "Could not make the next sync read" << changed << "from the server again";
         schedulePathForLocalDiscovery(changed);
     }
@@ -835,13 +1061,13 @@ void Folder::removeLocalE2eFiles()
 
 void Folder::slotWipeErrorBlacklist()
 {
-    if (_journal.wipeErrorBlacklist() < 0)
+    if (d->_journal.wipeErrorBlacklist() < 0)
         qCWarning(lcFolder) << "Could not clear the error blacklist of" << alias();
 }
 
 void Folder::retryAllUploads()
 {
-    const int entries = _journal.wipeErrorBlacklistCategory(SyncJournalErrorBlacklistRecord::Category::InsufficientRemoteStorage);
+    const int entries = d->_journal.wipeErrorBlacklistCategory(SyncJournalErrorBlacklistRecord::Category::InsufficientRemoteStorage);
     if (entries < 0)
         qCWarning(lcFolder) << "Could not clear the uploads refused for lack of space of" << alias();
     else
@@ -855,14 +1081,14 @@ void Folder::retryAllUploads()
 SyncOptions Folder::initializeSyncOptions() const
 {
     const ConfigFile cfg;
-    const AccountPtr account = _accountState->account();
+    const AccountPtr account = d->_accountState->account();
     SyncOptions options;
 
     const auto newFolderLimit = cfg.newBigFolderSizeLimit();
     options.setNewBigFolderSizeLimit(newFolderLimit.first ? newFolderLimit.second * 1000 * 1000 : -1);
     options.setConfirmExternalStorage(cfg.confirmExternalStorage());
     options.setMoveFilesToTrash(cfg.moveToTrash());
-    options.setVfs(_vfs);
+    options.setVfs(d->_vfs);
 
     const int maxConcurrentUploads = account->capabilities().maxConcurrentChunkUploads();
     options.setParallelNetworkJobs(maxConcurrentUploads > 0 ? maxConcurrentUploads : account->isHttp2Supported() ? 20 : 6);
@@ -885,24 +1111,24 @@ SyncOptions Folder::initializeSyncOptions() const
 void Folder::setDirtyNetworkLimits()
 {
     using Limit = Account::AccountNetworkTransferLimitSetting;
-    const AccountPtr account = _accountState->account();
+    const AccountPtr account = d->_accountState->account();
     const int uploadLimit = int(account->uploadLimitSetting()) > int(Limit::NoLimit) ? int(account->uploadLimit()) * 1000 : 0;
     const int downloadLimit = int(account->downloadLimitSetting()) > int(Limit::NoLimit) ? int(account->downloadLimit()) * 1000 : 0;
-    _engine->setNetworkLimits(uploadLimit, downloadLimit);
+    d->_engine->setNetworkLimits(uploadLimit, downloadLimit);
 }
 
 void Folder::setSilenceErrorsUntilNextSync(bool silence)
 {
-    _silenceErrorsUntilNextSync = silence;
+    d->_silenceErrorsUntilNextSync = silence;
 }
 
-bool Folder::localChangesWatchedReliably() const
+bool FolderPrivate::localChangesWatchedReliably() const
 {
     // Without a reliable watcher, changes may have gone unseen: every run reads the whole local tree.
     return _folderWatcher && _folderWatcher->isReliable();
 }
 
-bool Folder::filesystemPermissionsReliable() const
+bool FolderPrivate::filesystemPermissionsReliable() const
 {
     return _folderWatcher && _folderWatcher->canSetPermissions();
 }
@@ -910,9 +1136,9 @@ bool Folder::filesystemPermissionsReliable() const
 void Folder::startSync(const QStringList &pathList)
 {
     Q_UNUSED(pathList)
-    _silenceErrorsUntilNextSync = false;
+    d->_silenceErrorsUntilNextSync = false;
 
-    const auto singleItemOptions = _engine->singleItemDiscoveryOptions();
+    const auto singleItemOptions = d->_engine->singleItemDiscoveryOptions();
     if (singleItemOptions.discoveryDirItem && !singleItemOptions.discoveryDirItem->isDirectory())
         qCCritical(lcFolder) << "startSync only accepts directory SyncFileItem, not a file.";
 
@@ -921,27 +1147,27 @@ void Folder::startSync(const QStringList &pathList)
         return;
     }
 
-    _lastSyncStart = SyncClock::now();
-    _lastSyncStartTime = QDateTime::currentSecsSinceEpoch();
-    _ownLocalWrites.clear();
-    _syncResult.setStatus(SyncResult::SyncPrepare);
+    d->_lastSyncStart = SyncClock::now();
+    d->_lastSyncStartTime = QDateTime::currentSecsSinceEpoch();
+    d->_ownLocalWrites.clear();
+    d->_syncResult.setStatus(SyncResult::SyncPrepare);
     Q_EMIT syncStateChange();
 
     qCInfo(lcFolder) << "*** Start syncing " << remoteUrl().toString() << " -" << "Tessvel" << "client version"
                      << Theme::instance()->version();
 
-    _fileLog->start(path());
+    d->_fileLog->start(path());
 
-    if (!_vfs) {
+    if (!d->_vfs) {
         // Without its plug-in the engine would take placeholders for ordinary files.
-        slotSyncError(missingVfsPluginText(), ErrorCategory::GenericError);
+        slotSyncError(d->missingVfsPluginText(), ErrorCategory::GenericError);
         QMetaObject::invokeMethod(this, "slotSyncFinished", Qt::QueuedConnection, Q_ARG(bool, false));
         return;
     }
 
     QString unwritableReason;
-    _localFolderWritable = FileSystem::canCreateFilesIn(path(), &unwritableReason);
-    if (!_localFolderWritable) {
+    d->_localFolderWritable = FileSystem::canCreateFilesIn(path(), &unwritableReason);
+    if (!d->_localFolderWritable) {
         // The folder's sync journal is written there: the run could only fail, file by file.
         qCWarning(lcFolder) << "Cannot write the local folder" << path() << unwritableReason;
         slotSyncError(tr("The local folder %1 cannot be written: %2").arg(QDir::toNativeSeparators(cleanPath()), unwritableReason),
@@ -957,40 +1183,40 @@ void Folder::startSync(const QStringList &pathList)
     }
 
     setDirtyNetworkLimits();
-    _engine->setSyncOptions(initializeSyncOptions());
+    d->_engine->setSyncOptions(initializeSyncOptions());
 
     const auto interval = fullLocalDiscoveryInterval();
-    const bool hasDoneFullLocalDiscovery = _timeSinceLastFullLocalDiscovery.isValid();
+    const bool hasDoneFullLocalDiscovery = d->_timeSinceLastFullLocalDiscovery.isValid();
     const bool periodicFullLocalDiscoveryNow = interval.count() >= 0
-        && std::chrono::milliseconds(_timeSinceLastFullLocalDiscovery.elapsed()) > interval;
+        && std::chrono::milliseconds(d->_timeSinceLastFullLocalDiscovery.elapsed()) > interval;
 
     if (singleItemOptions.isValid() && singleItemOptions.discoveryPath != QLatin1String("/")) {
         qCInfo(lcFolder) << "Going to sync just one file";
-        _engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem,
+        d->_engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem,
                                           {singleItemOptions.discoveryPath});
-        _localDiscoveryTracker->startSyncPartialDiscovery();
-    } else if (!localChangesWatchedReliably() || !hasDoneFullLocalDiscovery || periodicFullLocalDiscoveryNow) {
+        d->_localDiscoveryTracker->startSyncPartialDiscovery();
+    } else if (!d->localChangesWatchedReliably() || !hasDoneFullLocalDiscovery || periodicFullLocalDiscoveryNow) {
         qCInfo(lcFolder) << "Forbidding local discovery to read from the database";
-        _engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
-        _localDiscoveryTracker->startSyncFullDiscovery();
+        d->_engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly);
+        d->_localDiscoveryTracker->startSyncFullDiscovery();
     } else {
         qCInfo(lcFolder) << "Allowing local discovery to read from the database";
-        _engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem,
-                                          _localDiscoveryTracker->localDiscoveryPaths());
-        _localDiscoveryTracker->startSyncPartialDiscovery();
+        d->_engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::LocalDiscoveryStyle::DatabaseAndFilesystem,
+                                          d->_localDiscoveryTracker->localDiscoveryPaths());
+        d->_localDiscoveryTracker->startSyncPartialDiscovery();
     }
 
-    _engine->setIgnoreHiddenFiles(_definition.ignoreHiddenFiles);
-    _engine->setFilesystemPermissionsReliable(filesystemPermissionsReliable());
+    d->_engine->setIgnoreHiddenFiles(d->_definition.ignoreHiddenFiles);
+    d->_engine->setFilesystemPermissionsReliable(d->filesystemPermissionsReliable());
 
     correctPlaceholderFiles();
 
-    QMetaObject::invokeMethod(_engine.get(), "startSync", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(d->_engine.get(), "startSync", Qt::QueuedConnection);
 
     Q_EMIT syncStarted();
 }
 
-void Folder::startEngineWithFullDiscovery()
+void FolderPrivate::startEngineWithFullDiscovery()
 {
     if (!_vfs) {
         qCWarning(lcFolder) << "Not syncing" << _definition.alias << "without its virtual files plug-in";
@@ -1003,13 +1229,13 @@ void Folder::startEngineWithFullDiscovery()
 void Folder::slotSyncStarted()
 {
     qCInfo(lcFolder) << "#### Propagation start ####################################################";
-    _syncResult.setStatus(SyncResult::SyncRunning);
+    d->_syncResult.setStatus(SyncResult::SyncRunning);
     Q_EMIT syncStateChange();
 }
 
 void Folder::slotLogPropagationStart()
 {
-    _fileLog->logLap(QStringLiteral("Propagation starts"));
+    d->_fileLog->logLap(QStringLiteral("Propagation starts"));
 }
 
 void Folder::slotTransmissionProgress(const ProgressInfo &progress)
@@ -1023,28 +1249,22 @@ void Folder::slotItemCompleted(const SyncFileItemPtr &item, ErrorCategory catego
     if (item->_instruction == InstructionNone || item->_instruction == InstructionUpdateMetadata)
         return;
 
-    if (_silenceErrorsUntilNextSync && item->_status != SyncFileItem::NoStatus && item->_status != SyncFileItem::Success) {
+    if (d->_silenceErrorsUntilNextSync && item->_status != SyncFileItem::NoStatus && item->_status != SyncFileItem::Success) {
         item->_errorString.clear();
         item->_status = SyncFileItem::SoftError;
     }
 
-    _syncResult.processCompletedItem(item);
-    _fileLog->logItem(*item);
+    d->_syncResult.processCompletedItem(item);
+    d->_fileLog->logItem(*item);
     Q_EMIT ProgressDispatcher::instance()->itemCompleted(alias(), item, category);
 }
 
 void Folder::slotSyncError(const QString &message, ErrorCategory category)
 {
-    if (_silenceErrorsUntilNextSync)
+    if (d->_silenceErrorsUntilNextSync)
         return;
-    _syncResult.appendErrorString(message);
+    d->_syncResult.appendErrorString(message);
     Q_EMIT ProgressDispatcher::instance()->syncError(alias(), message, category);
-}
-
-void Folder::slotAddErrorToGui(SyncFileItem::Status status, const QString &errorMessage, const QString &subject,
-                               ErrorCategory category)
-{
-    Q_EMIT ProgressDispatcher::instance()->addErrorToGui(alias(), status, errorMessage, subject, category);
 }
 
 void Folder::slotFolderConflicts(const QString &folder, const QStringList &conflictPaths)
@@ -1052,15 +1272,15 @@ void Folder::slotFolderConflicts(const QString &folder, const QStringList &confl
     if (folder != alias())
         return;
     const int conflicts = int(conflictPaths.size());
-    if (conflicts > _syncResult.numNewConflictItems() + _syncResult.numOldConflictItems())
-        _syncResult.setNumOldConflictItems(conflicts - _syncResult.numNewConflictItems());
+    if (conflicts > d->_syncResult.numNewConflictItems() + d->_syncResult.numOldConflictItems())
+        d->_syncResult.setNumOldConflictItems(conflicts - d->_syncResult.numNewConflictItems());
 }
 
 void Folder::slotTerminateSync()
 {
     qCInfo(lcFolder) << "folder " << alias() << " Terminating!";
-    if (_engine->isSyncRunning()) {
-        _engine->abort();
+    if (d->_engine->isSyncRunning()) {
+        d->_engine->abort();
         setSyncState(SyncResult::SyncAbortRequested);
     }
 }
@@ -1073,71 +1293,71 @@ void Folder::slotSyncFinished(bool success)
     // Items that failed on their own wait on the journal's error blacklist, each with its own
     // back-off: they make the run one with problems, not a failed one, so that they do not
     // hold back the folder's other changes.
-    const bool syncError = _syncResult.hasRunError();
+    const bool syncError = d->_syncResult.hasRunError();
     if (syncError)
         qCWarning(lcFolder) << "SyncEngine finished with ERROR";
-    else if (!_syncResult.errorStrings().isEmpty())
-        qCWarning(lcFolder) << "SyncEngine finished with errors of" << _syncResult.errorStrings().size() << "items";
+    else if (!d->_syncResult.errorStrings().isEmpty())
+        qCWarning(lcFolder) << "SyncEngine finished with errors of" << d->_syncResult.errorStrings().size() << "items";
     else
         qCInfo(lcFolder) << "SyncEngine finished without problem.";
 
-    _fileLog->finish();
+    d->_fileLog->finish();
     showSyncResultPopup();
 
-    const auto anotherSyncNeeded = _engine->isAnotherSyncNeeded();
+    const auto anotherSyncNeeded = d->_engine->isAnotherSyncNeeded();
 
     if (syncError) {
-        _syncResult.setStatus(_silenceErrorsUntilNextSync ? SyncResult::Success : SyncResult::Error);
-    } else if (_syncResult.foundFilesNotSynced()) {
-        _syncResult.setStatus(SyncResult::Problem);
+        d->_syncResult.setStatus(d->_silenceErrorsUntilNextSync ? SyncResult::Success : SyncResult::Error);
+    } else if (d->_syncResult.foundFilesNotSynced()) {
+        d->_syncResult.setStatus(SyncResult::Problem);
     } else if (syncPaused()) {
-        _syncResult.setStatus(SyncResult::Paused);
+        d->_syncResult.setStatus(SyncResult::Paused);
     } else {
-        _syncResult.setStatus(SyncResult::Success);
+        d->_syncResult.setStatus(SyncResult::Success);
     }
 
-    const auto status = _syncResult.status();
+    const auto status = d->_syncResult.status();
     const auto now = SyncClock::now();
     if (status == SyncResult::Success || status == SyncResult::Problem) {
-        _consecutiveFailingSyncs = 0;
-        _failingSince.reset();
-        _backoffUntil = now;
+        d->_consecutiveFailingSyncs = 0;
+        d->_failingSince.reset();
+        d->_backoffUntil = now;
     } else {
-        ++_consecutiveFailingSyncs;
-        qCInfo(lcFolder) << "the last" << _consecutiveFailingSyncs << "syncs failed";
+        ++d->_consecutiveFailingSyncs;
+        qCInfo(lcFolder) << "the last" << d->_consecutiveFailingSyncs << "syncs failed";
         if (status == SyncResult::Error) {
-            if (!_failingSince)
-                _failingSince = now;
-            const auto wait = SyncTiming::failureBackoff(now - *_failingSince, _engine->serverRetryAfter());
-            _backoffUntil = now + wait;
+            if (!d->_failingSince)
+                d->_failingSince = now;
+            const auto wait = SyncTiming::failureBackoff(now - *d->_failingSince, d->_engine->serverRetryAfter());
+            d->_backoffUntil = now + wait;
             qCInfo(lcFolder) << "The runs of" << alias() << "have been failing for"
-                             << std::chrono::duration_cast<std::chrono::seconds>(now - *_failingSince).count()
+                             << std::chrono::duration_cast<std::chrono::seconds>(now - *d->_failingSince).count()
                              << "s; the next run waits" << wait.count() << "ms";
         }
     }
 
     if (success && (status == SyncResult::Success || status == SyncResult::Problem)
-        && _engine->lastLocalDiscoveryStyle() == LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly) {
-        _timeSinceLastFullLocalDiscovery.start();
+        && d->_engine->lastLocalDiscoveryStyle() == LocalDiscoveryEnums::LocalDiscoveryStyle::FilesystemOnly) {
+        d->_timeSinceLastFullLocalDiscovery.start();
     }
 
     Q_EMIT syncStateChange();
 
     QTimer::singleShot(200, this, &Folder::slotEmitFinishedDelayed);
 
-    scheduleErrorRetry();
+    d->scheduleErrorRetry();
 
-    _lastSyncDone = SyncClock::now();
-    _lastSyncDuration = _lastSyncDone - _lastSyncStart;
+    d->_lastSyncDone = SyncClock::now();
+    d->_lastSyncDuration = d->_lastSyncDone - d->_lastSyncStart;
 
     if (anotherSyncNeeded == SyncEngine::ImmediateFollowUp) {
-        ++_consecutiveFollowUpSyncs;
+        ++d->_consecutiveFollowUpSyncs;
         qCInfo(lcFolder) << "another sync was requested by the finished sync, this has"
-                         << "happened" << _consecutiveFollowUpSyncs << "times";
-        if (SyncTiming::immediateFollowUpAllowed(_consecutiveFollowUpSyncs))
-            _scheduleSelfTimer.start();
+                         << "happened" << d->_consecutiveFollowUpSyncs << "times";
+        if (SyncTiming::immediateFollowUpAllowed(d->_consecutiveFollowUpSyncs))
+            d->_scheduleSelfTimer.start();
     } else {
-        _consecutiveFollowUpSyncs = 0;
+        d->_consecutiveFollowUpSyncs = 0;
     }
 }
 
@@ -1146,16 +1366,16 @@ void Folder::slotSyncFinished(bool success)
 
 void Folder::registerFolderWatcher()
 {
-    if (_folderWatcher || !QDir(path()).exists())
+    if (d->_folderWatcher || !QDir(path()).exists())
         return;
 
-    _folderWatcher = std::make_unique<FolderWatcher>(this, accountState());
-    FolderWatcher *watcher = _folderWatcher.get();
+    d->_folderWatcher = std::make_unique<FolderWatcher>(this, accountState());
+    FolderWatcher *watcher = d->_folderWatcher.get();
     connect(watcher, &FolderWatcher::pathChanged, this,
             [this](const QString &changedPath) { slotWatchedPathChanged(changedPath, ChangeReason::Other); });
     connect(watcher, &FolderWatcher::lostChanges, this, &Folder::slotNextSyncFullLocalDiscovery);
     connect(watcher, &FolderWatcher::becameUnreliable, this, &Folder::slotWatcherUnreliable);
-    if (_accountState->account()->capabilities().filesLockAvailable()) {
+    if (d->_accountState->account()->capabilities().filesLockAvailable()) {
         connect(watcher, &FolderWatcher::filesLockReleased, this, &Folder::slotFilesLockReleased);
         connect(watcher, &FolderWatcher::lockedFilesFound, this, &Folder::slotLockedFilesFound);
     }
@@ -1165,14 +1385,14 @@ void Folder::registerFolderWatcher()
     watcher->startNotificatonTest(path() + QStringLiteral(".holvanesync.log"));
     watcher->performSetPermissionsTest(path() + QStringLiteral(".holvanepermissions.log"));
 
-    connect(_engine.get(), &SyncEngine::lockFileDetected, watcher, &FolderWatcher::slotLockFileDetectedExternally);
+    connect(d->_engine.get(), &SyncEngine::lockFileDetected, watcher, &FolderWatcher::slotLockFileDetectedExternally);
 }
 
 void Folder::disconnectFolderWatcher()
 {
-    if (!_folderWatcher)
+    if (!d->_folderWatcher)
         return;
-    FolderWatcher *watcher = _folderWatcher.get();
+    FolderWatcher *watcher = d->_folderWatcher.get();
     disconnect(watcher, &FolderWatcher::pathChanged, nullptr, nullptr);
     disconnect(watcher, &FolderWatcher::lostChanges, this, &Folder::slotNextSyncFullLocalDiscovery);
     disconnect(watcher, &FolderWatcher::becameUnreliable, this, &Folder::slotWatcherUnreliable);
@@ -1195,7 +1415,7 @@ void Folder::slotWatcherUnreliable(const QString &message)
 
 void Folder::slotNextSyncFullLocalDiscovery()
 {
-    _timeSinceLastFullLocalDiscovery.invalidate();
+    d->_timeSinceLastFullLocalDiscovery.invalidate();
 }
 
 bool Folder::pathIsIgnored(const QString &localPath) const
@@ -1215,17 +1435,17 @@ QString Folder::fileFromLocalPath(const QString &localPath) const
 
 void Folder::scheduleThisFolderSoon()
 {
-    _scheduleSelfTimer.start();
+    d->_scheduleSelfTimer.start();
 }
 
 QSet<QString> Folder::localDiscoveryPaths() const
 {
-    return _localDiscoveryTracker->localDiscoveryPaths();
+    return d->_localDiscoveryTracker->localDiscoveryPaths();
 }
 
 void Folder::schedulePathForLocalDiscovery(const QString &relativePath)
 {
-    _localDiscoveryTracker->addTouchedPath(QString::fromUtf8(relativePath.toUtf8()));
+    d->_localDiscoveryTracker->addTouchedPath(QString::fromUtf8(relativePath.toUtf8()));
 }
 
 void Folder::slotWatchedPathChanged(QStringView changedPath, ChangeReason reason)
@@ -1237,36 +1457,36 @@ void Folder::slotWatchedPathChanged(QStringView changedPath, ChangeReason reason
     }
     const QString relativePath = absolutePath.mid(path().length());
 
-    if (reason != ChangeReason::UnLock && isOwnLocalWrite(relativePath)) {
+    if (reason != ChangeReason::UnLock && d->isOwnLocalWrite(relativePath)) {
         qCDebug(lcFolder) << "Ignoring the sync's own change of" << relativePath;
         return;
     }
 
-    if (_vfs) {
+    if (d->_vfs) {
         if (pathIsIgnored(absolutePath)) {
-            const auto pin = _vfs->pinState(relativePath);
+            const auto pin = d->_vfs->pinState(relativePath);
             if ((!pin || *pin != PinState::Excluded) && FileSystem::fileExists(absolutePath)) {
-                if (!_vfs->setItemPinState(relativePath, PinState::Excluded))
+                if (!d->_vfs->setItemPinState(relativePath, PinState::Excluded))
                     qCWarning(lcFolder) << "Could not set pin state of" << relativePath << "to excluded";
             }
             return;
         }
-        const auto pin = _vfs->pinState(relativePath);
-        if (pin && *pin == PinState::Excluded && !_vfs->setItemPinState(relativePath, PinState::Inherited)) {
+        const auto pin = d->_vfs->pinState(relativePath);
+        if (pin && *pin == PinState::Excluded && !d->_vfs->setItemPinState(relativePath, PinState::Inherited)) {
             qCWarning(lcFolder) << "Could not switch pin state of" << relativePath << "from" << int(*pin)
                                 << "to inherited";
         }
     }
 
-    _localDiscoveryTracker->addTouchedPath(relativePath);
+    d->_localDiscoveryTracker->addTouchedPath(relativePath);
 
     SyncJournalFileRecord record;
-    if (!_journal.getFileRecord(relativePath.toUtf8(), &record))
+    if (!d->_journal.getFileRecord(relativePath.toUtf8(), &record))
         qCWarning(lcFolder) << "could not get file from local DB" << relativePath;
 
-    if (reason != ChangeReason::UnLock && record.isValid() && _vfs
+    if (reason != ChangeReason::UnLock && record.isValid() && d->_vfs
         && !FileSystem::fileChanged(absolutePath, record._fileSize, record._modtime)) {
-        if (const auto pin = _vfs->pinState(relativePath)) {
+        if (const auto pin = d->_vfs->pinState(relativePath)) {
             qCDebug(lcFolder) << "PinState for" << relativePath << "is" << int(*pin);
             const int type = int(record._type);
             bool mustConfirm = false;
@@ -1284,7 +1504,7 @@ void Folder::slotWatchedPathChanged(QStringView changedPath, ChangeReason reason
             case PinState::Unspecified:
                 break;
             }
-            if (mustConfirm && _vfs->isDehydratedPlaceholder(absolutePath)) {
+            if (mustConfirm && d->_vfs->isDehydratedPlaceholder(absolutePath)) {
                 qCDebug(lcFolder) << "Ignoring spurious notification for file" << relativePath;
                 return;
             }
@@ -1293,17 +1513,17 @@ void Folder::slotWatchedPathChanged(QStringView changedPath, ChangeReason reason
 
     warnOnNewExcludedItem(record, relativePath);
     Q_EMIT watchedFileChangedExternally(absolutePath);
-    _scheduleSelfTimer.start();
+    d->_scheduleSelfTimer.start();
 }
 
-bool Folder::isOwnLocalWrite(const QString &relativePath) const
+bool FolderPrivate::isOwnLocalWrite(const QString &relativePath) const
 {
     // Partial downloads belong to the engine alone and are never synced.
     if (DiscoveryPhase::isTemporaryFileName(relativePath.mid(relativePath.lastIndexOf(QLatin1Char('/')) + 1)))
         return true;
     const auto written = _ownLocalWrites.constFind(relativePath);
     // Still as the engine left it: the event is the engine's. Changed since: someone else's.
-    return written != _ownLocalWrites.cend() && FileSystem::fileStat(path() + relativePath).sameState(*written);
+    return written != _ownLocalWrites.cend() && FileSystem::fileStat(q->path() + relativePath).sameState(*written);
 }
 
 void Folder::warnOnNewExcludedItem(const SyncJournalFileRecord &record, QStringView relativePath)
@@ -1314,7 +1534,7 @@ void Folder::warnOnNewExcludedItem(const SyncJournalFileRecord &record, QStringV
     if (!FileSystem::fileExists(absolutePath))
         return;
     bool ok = false;
-    const QStringList blockList = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
+    const QStringList blockList = d->_journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlackList, &ok);
     if (!ok || !blockList.contains(relativePath.toString() + QLatin1Char('/')))
         return;
 
@@ -1331,15 +1551,15 @@ void Folder::warnOnNewExcludedItem(const SyncJournalFileRecord &record, QStringV
 
 void Folder::slotEmitFinishedDelayed()
 {
-    Q_EMIT syncFinished(_syncResult);
+    Q_EMIT syncFinished(d->_syncResult);
 
     // A run that changed something has changed the remote root's ETag as well: read it now, so
     // that the next check only reports changes made by others.
-    const auto status = _syncResult.status();
-    const bool changedSomething = _syncResult.firstItemDeleted() || _syncResult.firstItemNew()
-        || _syncResult.firstItemRenamed() || _syncResult.firstItemUpdated() || _syncResult.firstNewConflictItem();
+    const auto status = d->_syncResult.status();
+    const bool changedSomething = d->_syncResult.firstItemDeleted() || d->_syncResult.firstItemNew()
+        || d->_syncResult.firstItemRenamed() || d->_syncResult.firstItemUpdated() || d->_syncResult.firstNewConflictItem();
     if ((status == SyncResult::Success || status == SyncResult::Problem) && changedSomething)
-        runEtagJob(EtagCheck::AfterRun);
+        d->runEtagJob(FolderPrivate::EtagCheck::AfterRun);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1347,32 +1567,32 @@ void Folder::slotEmitFinishedDelayed()
 
 void Folder::slotRunEtagJob()
 {
-    runEtagJob(EtagCheck::Poll);
+    d->runEtagJob(FolderPrivate::EtagCheck::Poll);
 }
 
-void Folder::runEtagJob(EtagCheck check)
+void FolderPrivate::runEtagJob(EtagCheck check)
 {
-    qCInfo(lcFolder) << "Trying to check" << remoteUrl().toString() << "for changes via ETag check. (time since last sync:"
-                     << msecSinceLastSync().count() / 1000 << "s)";
+    qCInfo(lcFolder) << "Trying to check" << q->remoteUrl().toString() << "for changes via ETag check. (time since last sync:"
+                     << q->msecSinceLastSync().count() / 1000 << "s)";
 
     if (_requestEtagJob) {
-        qCInfo(lcFolder) << remoteUrl().toString() << "has ETag job queued, not trying to sync";
+        qCInfo(lcFolder) << q->remoteUrl().toString() << "has ETag job queued, not trying to sync";
         return;
     }
 
-    if (!canSync()) {
-        qCInfo(lcFolder) << "Not syncing.  :" << remoteUrl().toString() << syncPaused()
+    if (!q->canSync()) {
+        qCInfo(lcFolder) << "Not syncing.  :" << q->remoteUrl().toString() << q->syncPaused()
                          << AccountState::stateString(_accountState->state());
         return;
     }
 
     // The folder manager starts the request when no other folder's request is on the wire.
-    auto *job = new RequestEtagJob(_accountState->account(), remotePath(), this);
+    auto *job = new RequestEtagJob(_accountState->account(), q->remotePath(), q);
     _requestEtagJob = job;
     _etagCheck = check;
     job->setTimeout(60 * 1000);
-    connect(job, &RequestEtagJob::etagRetrieved, this, &Folder::etagRetrieved);
-    FolderMan::instance()->slotScheduleETagJob(alias(), job);
+    QObject::connect(job, &RequestEtagJob::etagRetrieved, q, &Folder::etagRetrieved);
+    FolderMan::instance()->slotScheduleETagJob(q->alias(), job);
 }
 
 void Folder::etagRetrieved(const QByteArray &etag, const QDateTime &time)
@@ -1380,11 +1600,11 @@ void Folder::etagRetrieved(const QByteArray &etag, const QDateTime &time)
     // An answer from the server means that syncing may go on.
     FolderMan::instance()->setSyncEnabled(true);
 
-    if (_lastEtag != etag && !etag.isEmpty()) {
-        qCInfo(lcFolder) << "Compare etag with previous etag: last:" << _lastEtag << ", received:" << etag << "-> CHANGED";
-        _lastEtag = etag;
+    if (d->_lastEtag != etag && !etag.isEmpty()) {
+        qCInfo(lcFolder) << "Compare etag with previous etag: last:" << d->_lastEtag << ", received:" << etag << "-> CHANGED";
+        d->_lastEtag = etag;
         FolderMan::instance()->scheduleFolder(this);
-    } else if (_etagCheck == EtagCheck::Poll && (etag.isEmpty() || !_engine->folderEtagsTrusted().value_or(true))) {
+    } else if (d->_etagCheck == FolderPrivate::EtagCheck::Poll && (etag.isEmpty() || !d->_engine->folderEtagsTrusted().value_or(true))) {
         // Without a root ETag that changes with what lies below it, only a run tells whether
         // something changed on the server: a missing or unchanged ETag says nothing.
         qCInfo(lcFolder) << "The server's root ETag of" << remoteUrl().toString()
@@ -1392,20 +1612,20 @@ void Folder::etagRetrieved(const QByteArray &etag, const QDateTime &time)
         FolderMan::instance()->scheduleFolder(this);
     }
 
-    _accountState->tagLastSuccessfullETagRequest(time);
+    d->_accountState->tagLastSuccessfullETagRequest(time);
 }
 
 void Folder::etagRetrievedFromSyncEngine(const QByteArray &etag, const QDateTime &time)
 {
     qCInfo(lcFolder) << "Root etag from during sync:" << etag;
-    _accountState->tagLastSuccessfullETagRequest(time);
-    _lastEtag = etag;
+    d->_accountState->tagLastSuccessfullETagRequest(time);
+    d->_lastEtag = etag;
 }
 
 void Folder::rootFileIdReceivedFromSyncEngine(qint64 fileId)
 {
     qCDebug(lcFolder) << "retrieved root fileId=" << fileId;
-    _rootFileId = fileId;
+    d->_rootFileId = fileId;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1413,46 +1633,46 @@ void Folder::rootFileIdReceivedFromSyncEngine(qint64 fileId)
 
 void Folder::slotFilesLockImposed(const QSet<QString> &files)
 {
-    _fileLocks->filesLockImposed(files);
+    d->_fileLocks->filesLockImposed(files);
 }
 
 void Folder::slotLockedFilesFound(const QSet<QString> &files)
 {
-    _fileLocks->lockedFilesFound(files);
+    d->_fileLocks->lockedFilesFound(files);
 }
 
 void Folder::slotFilesLockReleased(const QSet<QString> &files)
 {
-    _fileLocks->filesLockReleased(files);
+    d->_fileLocks->filesLockReleased(files);
 }
 
 void Folder::slotCapabilitiesChanged()
 {
-    if (!_folderWatcher || !_accountState->account()->capabilities().filesLockAvailable())
+    if (!d->_folderWatcher || !d->_accountState->account()->capabilities().filesLockAvailable())
         return;
-    connect(_folderWatcher.get(), &FolderWatcher::filesLockReleased, this, &Folder::slotFilesLockReleased, Qt::UniqueConnection);
-    connect(_folderWatcher.get(), &FolderWatcher::lockedFilesFound, this, &Folder::slotLockedFilesFound, Qt::UniqueConnection);
+    connect(d->_folderWatcher.get(), &FolderWatcher::filesLockReleased, this, &Folder::slotFilesLockReleased, Qt::UniqueConnection);
+    connect(d->_folderWatcher.get(), &FolderWatcher::lockedFilesFound, this, &Folder::slotLockedFilesFound, Qt::UniqueConnection);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Folder: notices
 
-void Folder::slotAboutToRemoveAllFiles(SyncFileItem::Direction direction, std::function<void(bool)> callback)
+void FolderPrivate::aboutToRemoveAllFiles(SyncFileItem::Direction direction, const std::function<void(bool)> &callback)
 {
     const QString message = direction == SyncFileItem::Down
-        ? tr("A large number of files in the server have been deleted.\nPlease confirm if you'd like to proceed with these "
+        ? Folder::tr("A large number of files in the server have been deleted.\nPlease confirm if you'd like to proceed with these "
              "deletions.\nAlternatively, you can restore all deleted files by uploading from '%1' folder to the server.")
-              .arg(shortGuiLocalPath())
-        : tr("A large number of files in your local '%1' folder have been deleted.\nPlease confirm if you'd like to "
+              .arg(q->shortGuiLocalPath())
+        : Folder::tr("A large number of files in your local '%1' folder have been deleted.\nPlease confirm if you'd like to "
              "proceed with these deletions.\nAlternatively, you can restore all deleted files by downloading them from "
              "the server.")
-              .arg(shortGuiLocalPath());
+              .arg(q->shortGuiLocalPath());
 
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("Remove all files?"), message, QMessageBox::NoButton);
+    auto *box = new QMessageBox(QMessageBox::Warning, Folder::tr("Remove all files?"), message, QMessageBox::NoButton);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint);
-    QPushButton *proceedButton = box->addButton(tr("Proceed with Deletion"), QMessageBox::DestructiveRole);
-    box->addButton(direction == SyncFileItem::Down ? tr("Restore Files to Server") : tr("Restore Files from Server"),
+    QPushButton *proceedButton = box->addButton(Folder::tr("Proceed with Deletion"), QMessageBox::DestructiveRole);
+    box->addButton(direction == SyncFileItem::Down ? Folder::tr("Restore Files to Server") : Folder::tr("Restore Files from Server"),
                    QMessageBox::AcceptRole);
 
     // Nothing syncs while the question waits. The pause is not stored: a question left
@@ -1460,38 +1680,38 @@ void Folder::slotAboutToRemoveAllFiles(SyncFileItem::Direction direction, std::f
     // same deletions.
     holdForQuestion(true);
 
-    connect(box, &QMessageBox::finished, this, [this, box, proceedButton, callback] {
+    QObject::connect(box, &QMessageBox::finished, q, [this, box, proceedButton, callback] {
         // Deleting every file needs an explicit yes: a box closed in any other way keeps them.
         const bool restore = box->clickedButton() != proceedButton;
-        qCInfo(lcFolder) << "Mass deletion in" << alias() << (restore ? "refused: restoring the files" : "confirmed");
+        qCInfo(lcFolder) << "Mass deletion in" << q->alias() << (restore ? "refused: restoring the files" : "confirmed");
         callback(restore);
         if (restore) {
-            FileSystem::setFolderMinimumPermissions(path());
+            FileSystem::setFolderMinimumPermissions(q->path());
             if (!_journal.clearFileTable())
-                qCWarning(lcFolder) << "Could not clear the file table of" << alias();
+                qCWarning(lcFolder) << "Could not clear the file table of" << q->alias();
             _lastEtag.clear();
         }
         // The hold ends first, so that the restoring run can start at once; a pause the user
         // chose meanwhile stays.
         holdForQuestion(false);
         if (restore)
-            FolderMan::instance()->scheduleFolder(this);
+            FolderMan::instance()->scheduleFolder(q);
     });
-    connect(this, &QObject::destroyed, box, &QObject::deleteLater);
+    QObject::connect(q, &QObject::destroyed, box, &QObject::deleteLater);
     box->open();
 }
 
 void Folder::slotNewBigFolderDiscovered(const QString &newFolder, bool isExternal)
 {
-    _notices->newBigFolderDiscovered(newFolder, isExternal);
+    d->_notices->newBigFolderDiscovered(newFolder, isExternal);
 }
 
 void Folder::slotExistingFolderNowBig(const QString &folderPath)
 {
-    _notices->existingFolderNowBig(folderPath);
+    d->_notices->existingFolderNowBig(folderPath);
 }
 
-void Folder::scheduleErrorRetry()
+void FolderPrivate::scheduleErrorRetry()
 {
     // An entry whose back-off was over when the run started had its try in it (a path that
     // is gone keeps its entry, and must not make runs follow each other).
@@ -1503,7 +1723,7 @@ void Folder::scheduleErrorRetry()
     // The back-off is counted in seconds of the wall clock, the wait on the scheduler's clock;
     // one second more so that the run finds the back-off over.
     const qint64 wait = qMax<qint64>(0, *retryAt - QDateTime::currentSecsSinceEpoch()) + 1;
-    qCInfo(lcFolder) << "Items of" << alias() << "wait after failures; the next try is in" << wait << "s";
+    qCInfo(lcFolder) << "Items of" << q->alias() << "wait after failures; the next try is in" << wait << "s";
     _errorRetryTimer.start(std::chrono::seconds(wait));
 }
 
@@ -1528,7 +1748,7 @@ void Folder::postExistingFolderNowBigActivity(const QString &folderPath) const
 
 void Folder::showSyncResultPopup()
 {
-    _notices->showSyncResultPopup();
+    d->_notices->showSyncResultPopup();
 }
 
 void Folder::createGuiLog(const QString &filePath, LogStatus status, int count, const QString &renameTarget)

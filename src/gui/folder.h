@@ -3,47 +3,36 @@
 #include "accountstatefwd.h"
 #include "folderdefinition.h"
 #include "syncclock.h"
-#include "syncclocktimer.h"
-#include "csync/filesystem.h"
 #include "csync/pinstate.h"
 #include "csync/syncjournaldb.h"
-#include "csync/vfs.h"
 #include "libsync/errorcategory.h"
-#include "libsync/progressinfo.h"
-#include "libsync/syncfileitem.h"
+#include "libsync/syncfileitemfwd.h"
 #include "libsync/syncresult.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
+#include <QStringView>
 #include <QUrl>
-#include <QUuid>
 
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <optional>
 
-class QSettings;
+class QDateTime;
+class QTimer;
 
 namespace Vyn {
 
-class FolderFileLocks;
-class FolderNotices;
+class FolderPrivate;
 class FolderWatcher;
-class LocalDiscoveryTracker;
+class ProgressInfo;
 class RequestEtagJob;
 class SyncEngine;
 class SyncOptions;
-class SyncRunFileLog;
 
 namespace Utility {
 class MacSandboxPersistentAccess;
@@ -86,18 +75,18 @@ public:
            QObject *parent = nullptr);
     ~Folder() override;
 
-    [[nodiscard]] AccountState *accountState() const { return _accountState.data(); }
-    [[nodiscard]] const FolderDefinition &definition() const { return _definition; }
+    [[nodiscard]] AccountState *accountState() const;
+    [[nodiscard]] const FolderDefinition &definition() const;
 
     // --- paths and names ---
     /// The canonical local path, ending in "/".
-    [[nodiscard]] QString path() const { return _canonicalLocalPath; }
+    [[nodiscard]] QString path() const;
     /// The canonical local path without trailing separator.
     [[nodiscard]] QString cleanPath() const;
     /// The local path for display: below the home directory without it, no trailing "/".
     [[nodiscard]] QString shortGuiLocalPath() const;
-    [[nodiscard]] QString alias() const { return _definition.alias; }
-    [[nodiscard]] QString remotePath() const { return _definition.targetPath; }
+    [[nodiscard]] QString alias() const;
+    [[nodiscard]] QString remotePath() const;
     [[nodiscard]] QString remotePathTrailingSlash() const;
     /// A full server path made relative to this folder's remote root, as the journal stores it.
     [[nodiscard]] QString fulllRemotePathToPathInSyncJournalDb(const QString &fullRemotePath) const;
@@ -107,7 +96,7 @@ public:
     [[nodiscard]] QString sidebarDisplayName() const;
 
     // --- state ---
-    [[nodiscard]] SyncResult syncResult() const { return _syncResult; }
+    [[nodiscard]] SyncResult syncResult() const;
     /// Paused by the user, or held while the mass-deletion question waits for an answer.
     [[nodiscard]] bool syncPaused() const;
     /// Stores the user's paused flag, saves the folder and tells everyone when the folder's paused
@@ -122,12 +111,12 @@ public:
     void setSyncState(SyncResult::Status state);
     /// A fresh result with status "not yet started"; done when the folder is queued.
     void prepareToSync();
-    [[nodiscard]] bool ignoreHiddenFiles() const { return _definition.ignoreHiddenFiles; }
-    void setIgnoreHiddenFiles(bool ignore) { _definition.ignoreHiddenFiles = ignore; }
+    [[nodiscard]] bool ignoreHiddenFiles() const;
+    void setIgnoreHiddenFiles(bool ignore);
     /// Reloads the engine's exclude files; false when they cannot be read.
     bool reloadExcludes();
 
-    [[nodiscard]] int consecutiveFailingSyncs() const { return _consecutiveFailingSyncs; }
+    [[nodiscard]] int consecutiveFailingSyncs() const;
     /**
      * How long the folder still waits, after failed runs, before it may run again: the whole
      * folder is held back for a short time that grows with how long its runs have been failing
@@ -136,16 +125,16 @@ public:
      */
     [[nodiscard]] std::chrono::milliseconds failureBackoffLeft() const;
     /// When the wait of failureBackoffLeft() ends, on the scheduler's clock.
-    [[nodiscard]] SyncClock::TimePoint failureBackoffEnd() const { return _backoffUntil; }
-    [[nodiscard]] int consecutiveFollowUpSyncs() const { return _consecutiveFollowUpSyncs; }
+    [[nodiscard]] SyncClock::TimePoint failureBackoffEnd() const;
+    [[nodiscard]] int consecutiveFollowUpSyncs() const;
     [[nodiscard]] std::chrono::milliseconds msecSinceLastSync() const;
-    [[nodiscard]] std::chrono::milliseconds msecLastSyncDuration() const { return _lastSyncDuration; }
+    [[nodiscard]] std::chrono::milliseconds msecLastSyncDuration() const;
     /// The ETag request that is running for this folder; null when none.
     [[nodiscard]] RequestEtagJob *etagJob() const;
     /// The root ETag last seen, by a check or by a run; empty until then.
-    [[nodiscard]] QByteArray lastEtag() const { return _lastEtag; }
+    [[nodiscard]] QByteArray lastEtag() const;
     /// The server's file id of the remote root; 0 until a run reports it.
-    [[nodiscard]] qint64 rootFileId() const { return _rootFileId; }
+    [[nodiscard]] qint64 rootFileId() const;
 
     // --- notices ---
     /// Posts a notice for the run's errors and new conflicts.
@@ -159,19 +148,19 @@ public:
     /// (relative to this folder) that grew above the size limit.
     void postExistingFolderNowBigActivity(const QString &path) const;
 
-    [[nodiscard]] SyncEngine &syncEngine() const { return *_engine; }
-    [[nodiscard]] SyncJournalDb &journalDb() { return _journal; }
-    [[nodiscard]] QSharedPointer<Vfs> vfs() const { return _vfs; }
+    [[nodiscard]] SyncEngine &syncEngine() const;
+    [[nodiscard]] SyncJournalDb &journalDb();
+    [[nodiscard]] QSharedPointer<Vfs> vfs() const;
     /// The timer that schedules this folder after local changes and immediate follow-ups.
-    [[nodiscard]] QTimer &scheduleSelfTimer() { return _scheduleSelfTimer; }
+    [[nodiscard]] QTimer &scheduleSelfTimer();
 
     /// False when the last run could not start because no file can be made in the local folder
     /// (its sync journal lives there): nothing syncs until that changes. True until a run tried.
-    [[nodiscard]] bool localFolderWritable() const { return _localFolderWritable; }
+    [[nodiscard]] bool localFolderWritable() const;
 
     // --- sandbox access (never needed off macOS) ---
     void setSecurityScopedAccess(std::unique_ptr<Utility::MacSandboxPersistentAccess> access);
-    [[nodiscard]] bool needsSandboxBookmark() const { return _needsSandboxBookmark; }
+    [[nodiscard]] bool needsSandboxBookmark() const;
     void setNeedsSandboxBookmark(bool needs);
     void applySandboxBookmark(const QByteArray &bookmarkData, std::unique_ptr<Utility::MacSandboxPersistentAccess> access);
 
@@ -181,9 +170,9 @@ public:
     /// Removes the folder from all three groups of its account.
     void removeFromSettings() const;
     /// Keeps the folder in "Folders" when saved (it was loaded from there).
-    void setSaveBackwardsCompatible(bool save) { _saveBackwardsCompatible = save; }
+    void setSaveBackwardsCompatible(bool save);
     /// Keeps the folder in "FoldersWithPlaceholders" when saved (it was loaded from there).
-    void setSaveInFoldersWithPlaceholders() { _saveInFoldersWithPlaceholders = true; }
+    void setSaveInFoldersWithPlaceholders();
 
     // --- virtual files ---
     /// Virtual files are on: a mode, no switch pending and a plug-in loaded.
@@ -201,8 +190,8 @@ public:
     /// No virtual-files switch is pending and virtual files are off.
     [[nodiscard]] bool supportsSelectiveSync() const;
     /// Set while the account page waits for a running sync to end before switching.
-    [[nodiscard]] bool isVfsOnOffSwitchPending() const { return _vfsSwitchPending; }
-    void setVfsOnOffSwitchPending(bool pending) { _vfsSwitchPending = pending; }
+    [[nodiscard]] bool isVfsOnOffSwitchPending() const;
+    void setVfsOnOffSwitchPending(bool pending);
     /// The engine no longer rejects this file name.
     void acceptInvalidFileName(const QString &filePath);
     /// Forgets the case-clash record of a folder-relative path and deletes that conflict copy.
@@ -235,7 +224,7 @@ public:
     /// Creates the folder watcher once the folder's directory exists; does nothing when there is one.
     void registerFolderWatcher();
     /// The folder's watcher; null until registerFolderWatcher() found the directory.
-    [[nodiscard]] FolderWatcher *folderWatcher() const { return _folderWatcher.get(); }
+    [[nodiscard]] FolderWatcher *folderWatcher() const;
     /// Whether a local path is left out of synchronisation (conflict files never are).
     [[nodiscard]] bool pathIsIgnored(const QString &path) const;
     /// @p localPath made relative to the folder; the caller passes a path inside the folder.
@@ -255,12 +244,6 @@ public:
 public Q_SLOTS:
     /// Aborts a running sync; its finished() ends the run as usual.
     void slotTerminateSync();
-    /**
-     * Asks the user whether a run that deletes every file may go on; @p callback gets true
-     * when the files are to be restored. Only a click on "Proceed with Deletion" lets the
-     * deletion go ahead; a box closed in any other way keeps the files.
-     */
-    void slotAboutToRemoveAllFiles(Vyn::SyncFileItem::Direction direction, std::function<void(bool)> callback);
     /// Starts a run; the path list is not used.
     void startSync(const QStringList &pathList = QStringList());
     /// The journal forgets the files whose sync failed before.
@@ -272,8 +255,6 @@ public Q_SLOTS:
     void slotSyncStarted();
     void slotSyncFinished(bool success);
     void slotSyncError(const QString &message, Vyn::ErrorCategory category);
-    void slotAddErrorToGui(Vyn::SyncFileItem::Status status, const QString &errorMessage, const QString &subject,
-                           Vyn::ErrorCategory category);
     void slotTransmissionProgress(const Vyn::ProgressInfo &progress);
     void slotItemCompleted(const Vyn::SyncFileItemPtr &item, Vyn::ErrorCategory category);
     void slotEmitFinishedDelayed();
@@ -345,72 +326,8 @@ Q_SIGNALS:
     void watchedFileChangedExternally(const QString &path);
 
 private:
-    /// Why the root's ETag is asked for: a poll for changes, or to learn it after a run that
-    /// changed something.
-    enum class EtagCheck { Poll, AfterRun };
-    void runEtagJob(EtagCheck check);
-    bool checkLocalPath();
-    void startVfs();
-    void upgradeVfsModeIfNeeded();
-    void startEngineWithFullDiscovery();
-    /// Pauses the folder while the mass-deletion question waits, without storing the pause.
-    void holdForQuestion(bool hold);
-    /// Sets the status for the paused state and emits its signals.
-    void announcePausedState();
-    /// Arms _errorRetryTimer for the first item on the error blacklist, if any.
-    void scheduleErrorRetry();
-    /// What the user is told when the folder's virtual files plug-in could not be loaded.
-    [[nodiscard]] QString missingVfsPluginText() const;
-    /// The non-modal download error dialog for a virtual file.
-    static void showDownloadError(const QString &fileName, const QString &message);
-    /// Whether local changes are watched reliably enough to discover only the touched paths.
-    [[nodiscard]] bool localChangesWatchedReliably() const;
-    /// Whether the file system's permission bits can be trusted.
-    [[nodiscard]] bool filesystemPermissionsReliable() const;
-    /// Whether a watcher event for @p relativePath was caused by the engine's own writes.
-    [[nodiscard]] bool isOwnLocalWrite(const QString &relativePath) const;
-
-    std::unique_ptr<Utility::MacSandboxPersistentAccess> _securityScopedAccess;
-    AccountStatePtr _accountState;
-    FolderDefinition _definition;
-    QString _canonicalLocalPath;
-    SyncResult _syncResult;
-    std::unique_ptr<SyncEngine> _engine;
-    QPointer<RequestEtagJob> _requestEtagJob;
-    EtagCheck _etagCheck = EtagCheck::Poll; ///< of the pending request
-    QByteArray _lastEtag;
-    SyncClock::TimePoint _lastSyncDone; ///< on the scheduler's clock
-    SyncClock::TimePoint _lastSyncStart;
-    qint64 _lastSyncStartTime = 0; ///< the start of the last run on the wall clock, seconds since the epoch
-    QElapsedTimer _timeSinceLastFullLocalDiscovery;
-    std::chrono::milliseconds _lastSyncDuration{0};
-    int _consecutiveFailingSyncs = 0;
-    /// The end of the first failed run of those in a row; unset while the runs do not fail.
-    std::optional<SyncClock::TimePoint> _failingSince;
-    SyncClock::TimePoint _backoffUntil; ///< see failureBackoffLeft()
-    int _consecutiveFollowUpSyncs = 0;
-    SyncJournalDb _journal;
-    std::unique_ptr<SyncRunFileLog> _fileLog;
-    QTimer _scheduleSelfTimer;
-    /// Schedules a run when the first back-off of the journal's error blacklist ends.
-    SyncClockTimer _errorRetryTimer;
-    bool _saveBackwardsCompatible = false;
-    bool _saveInFoldersWithPlaceholders = false;
-    bool _vfsSwitchPending = false;
-    bool _hasSwitchedToVfs = false;
-    bool _silenceErrorsUntilNextSync = false;
-    bool _needsSandboxBookmark = false;
-    bool _localFolderWritable = true;
-    bool _heldForQuestion = false; ///< paused while the mass-deletion question waits; never stored
-    std::unique_ptr<LocalDiscoveryTracker> _localDiscoveryTracker;
-    // The local paths the engine changed in its current or last run, as it left them: the
-    // watcher's events for them are the run's own while the path is still in that state.
-    QHash<QString, FileSystem::FileStat> _ownLocalWrites;
-    std::unique_ptr<FolderWatcher> _folderWatcher;
-    QSharedPointer<Vfs> _vfs;
-    FolderFileLocks *_fileLocks; // a child of the folder
-    std::unique_ptr<FolderNotices> _notices;
-    qint64 _rootFileId = 0;
+    friend class FolderPrivate;
+    std::unique_ptr<FolderPrivate> d;
 };
 
 } // namespace Vyn

@@ -4,6 +4,7 @@
 
 #include "csync/syncjournaldb.h"
 #include "libsync/account.h"
+#include "libsync/creds/abstractcredentials.h"
 
 #include <QDir>
 #include <QLoggingCategory>

@@ -14,6 +14,7 @@
 #include "csync/filesystem.h"
 #include "csync/utility.h"
 #include "libsync/account.h"
+#include "libsync/capabilities.h"
 #include "libsync/configfile.h"
 #include "libsync/logger.h"
 #include "libsync/pushnotifications.h"

@@ -7,6 +7,7 @@
 #include "csync/utility.h"
 #include "libsync/configfile.h"
 #include "libsync/logger.h"
+#include "libsync/syncfileitem.h"
 #include "libsync/syncresult.h"
 #include "libsync/theme.h"
 

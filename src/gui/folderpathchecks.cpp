@@ -5,6 +5,7 @@
 #include "csync/filesystem.h"
 #include "csync/utility.h"
 #include "libsync/account.h"
+#include "libsync/creds/abstractcredentials.h"
 
 #include <QDir>
 #include <QFileInfo>

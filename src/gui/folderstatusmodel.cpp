@@ -14,6 +14,7 @@
 #include "libsync/clientsideencryption.h"
 #include "libsync/davproperties.h"
 #include "libsync/lscoljob.h"
+#include "libsync/progressinfo.h"
 #include "libsync/theme.h"
 
 #include <QFileInfo>

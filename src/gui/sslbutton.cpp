@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QTextStream>
 #include <QWidgetAction>

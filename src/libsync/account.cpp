@@ -1,9 +1,11 @@
 #include "account.h"
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 
 #include "abstractsslerrorhandler.h"
 #include "accessmanager.h"
+#include "capabilities.h"
 #include "clientsideencryption.h"
 #include "configfile.h"
 #include "cookiejar.h"
@@ -32,6 +34,10 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QPointer>
 #include <QTimer>
 
@@ -97,12 +103,107 @@ namespace {
     };
 }
 
+class AccountPrivate
+{
+public:
+    explicit AccountPrivate(Account *q)
+        : q(q)
+    {
+    }
+
+    void setupNetworkAccessManager(QNetworkAccessManager *manager);
+    void connectNetworkAccessManager(QNetworkAccessManager *manager);
+    QNetworkReply *sendRawRequestThrough(QNetworkAccessManager *manager, const QByteArray &verb, const QUrl &url, QNetworkRequest req,
+                                         QIODevice *data);
+    /// The account's rules for a request to @p url: no credentials beyond its own origin, its
+    /// client certificate, redirects checked by followRedirects() unless the caller chose a
+    /// policy (then false is returned).
+    bool applyRequestRules(const QUrl &url, QNetworkRequest &req);
+    /// Lets @p reply follow a redirect within the account's origin, or anywhere when it carries
+    /// no credentials; never from https to anything else.
+    void followRedirects(QNetworkReply *reply, bool carriesCredentials);
+    QNetworkReply *sendThroughCurl(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data);
+    void setupUserStatusConnector();
+    void onPushNotificationsLost(bool authenticationFailed);
+
+    Account *const q;
+    QWeakPointer<Account> _sharedThis;
+
+    QString _id;
+    QUrl _url;
+    QString _davUser;
+    QString _davDisplayName;
+    QString _serverVersion;
+    QColor _serverColor;
+    QColor _serverTextColor;
+    bool _serverHasValidSubscription = false;
+    UpdateChannel _enterpriseUpdateChannel;
+    QByteArray _encryptionCertificateFingerprint;
+    QString _fileProviderDomainIdentifier;
+    bool _skipE2eeMetadataChecksumValidation = false;
+    QByteArray _lastRootETag;
+    QImage _avatarImg;
+    qint64 _quotaUsed = -1;
+    qint64 _quotaAvailable = -1;
+    bool _isPublicShareLink = false;
+    QUrl _publicShareLinkUrl;
+    bool _isRemoteWipeRequested = false;
+
+    std::unique_ptr<AbstractCredentials> _credentials;
+    QVariantMap _settingsMap;
+    QString _writtenAppPassword;
+    bool _appPasswordReadPending = false;
+    /// A deletion asked for while a read was pending: runs once the read has answered.
+    bool _appPasswordDeletionPending = false;
+
+    QSharedPointer<QNetworkAccessManager> _networkAccessManager;
+    /// The transfer managers besides the account's own (declared after it: they go first).
+    QList<QSharedPointer<QNetworkAccessManager>> _transferAccessManagers;
+    int _transferAccessManagerCount = 3;
+    int _nextTransferAccessManager = 0;
+    QSslConfiguration _sslConfiguration;
+    bool _hasSslConfiguration = false;
+    std::unique_ptr<AbstractSslErrorHandler> _sslErrorHandler;
+    QList<QSslCertificate> _approvedCerts;
+    QList<QSslCertificate> _rejectedCertificates;
+    QSslCipher _sessionCipher;
+    QByteArray _sessionTicket;
+    QList<QSslCertificate> _peerCertificateChain;
+    bool _http2Supported = false;
+    /// File transfers through libcurl (made on first use).
+    std::unique_ptr<CurlTransfers> _curlTransfers;
+    /// libcurl refused the server's TLS certificate once: transfers go through Qt's layer.
+    bool _curlRefusedTls = false;
+
+    QNetworkProxy::ProxyType _proxyType = QNetworkProxy::DefaultProxy;
+    QString _proxyHostName;
+    int _proxyPort = 0;
+    bool _proxyNeedsAuth = false;
+    QString _proxyUser;
+    QString _proxyPassword;
+    Account::AccountNetworkTransferLimitSetting _uploadLimitSetting = Account::AccountNetworkTransferLimitSetting::NoLimit;
+    Account::AccountNetworkTransferLimitSetting _downloadLimitSetting = Account::AccountNetworkTransferLimitSetting::NoLimit;
+    unsigned int _uploadLimit = 0;
+    unsigned int _downloadLimit = 0;
+
+    Capabilities _capabilities;
+    QString _lastDirectEditingETag;
+    ClientSideEncryption *_e2e = nullptr;
+    bool _e2eEncryptionKeysGenerationAllowed = false;
+    bool _e2eAskUserForMnemonic = false;
+    PushNotifications *_pushNotifications = nullptr;
+    int _pushReconnectInterval = 20 * 1000;
+    bool _pushReconnectPending = false;
+    QSharedPointer<UserStatusConnector> _userStatusConnector;
+};
+
 Account::Account(QObject *parent)
     : QObject(parent)
+    , d(std::make_unique<AccountPrivate>(this))
 {
     qRegisterMetaType<AccountPtr>("AccountPtr");
     qRegisterMetaType<AccountPtr>("Vyn::AccountPtr");
-    _e2e = new ClientSideEncryption(this);
+    d->_e2e = new ClientSideEncryption(this);
     // Refused credentials make the account report its stored app password, so that the remote
     // wipe can ask the server whether this device is to be wiped.
     connect(this, &Account::invalidCredentials, this, &Account::retrieveAppPassword);
@@ -113,14 +214,359 @@ Account::~Account() = default;
 AccountPtr Account::create()
 {
     AccountPtr account(new Account);
-    account->setSharedThis(account);
-    account->setupUserStatusConnector();
+    account->d->_sharedThis = account.toWeakRef();
+    account->d->setupUserStatusConnector();
     return account;
 }
 
 AccountPtr Account::sharedFromThis()
 {
-    return _sharedThis.toStrongRef();
+    return d->_sharedThis.toStrongRef();
+}
+
+QString Account::id() const
+{
+    return d->_id;
+}
+
+void Account::setId(const QString &id)
+{
+    d->_id = id;
+}
+
+QUrl Account::url() const
+{
+    return d->_url;
+}
+
+QString Account::davUser() const
+{
+    return d->_davUser;
+}
+
+QString Account::davDisplayName() const
+{
+    return d->_davDisplayName;
+}
+
+QString Account::serverVersion() const
+{
+    return d->_serverVersion;
+}
+
+bool Account::isPublicShareLink() const
+{
+    return d->_isPublicShareLink;
+}
+
+void Account::setIsPublicShareLink(bool publicShareLink)
+{
+    d->_isPublicShareLink = publicShareLink;
+}
+
+QUrl Account::publicShareLinkUrl() const
+{
+    return d->_publicShareLinkUrl;
+}
+
+void Account::setPublicShareLinkUrl(const QUrl &url)
+{
+    d->_publicShareLinkUrl = url;
+}
+
+QImage Account::avatar() const
+{
+    return d->_avatarImg;
+}
+
+void Account::setServerColor(const QColor &color)
+{
+    d->_serverColor = color;
+}
+
+void Account::setServerTextColor(const QColor &color)
+{
+    d->_serverTextColor = color;
+}
+
+bool Account::serverHasValidSubscription() const
+{
+    return d->_serverHasValidSubscription;
+}
+
+void Account::setServerHasValidSubscription(bool valid)
+{
+    d->_serverHasValidSubscription = valid;
+}
+
+UpdateChannel Account::enterpriseUpdateChannel() const
+{
+    return d->_enterpriseUpdateChannel;
+}
+
+void Account::setEnterpriseUpdateChannel(const UpdateChannel &channel)
+{
+    d->_enterpriseUpdateChannel = channel;
+}
+
+QByteArray Account::encryptionCertificateFingerprint() const
+{
+    return d->_encryptionCertificateFingerprint;
+}
+
+void Account::setEncryptionCertificateFingerprint(const QByteArray &fingerprint)
+{
+    d->_encryptionCertificateFingerprint = fingerprint;
+}
+
+QString Account::fileProviderDomainIdentifier() const
+{
+    return d->_fileProviderDomainIdentifier;
+}
+
+void Account::setFileProviderDomainIdentifier(const QString &identifier)
+{
+    d->_fileProviderDomainIdentifier = identifier;
+}
+
+bool Account::skipE2eeMetadataChecksumValidation() const
+{
+    return d->_skipE2eeMetadataChecksumValidation;
+}
+
+void Account::setSkipE2eeMetadataChecksumValidation(bool skip)
+{
+    d->_skipE2eeMetadataChecksumValidation = skip;
+}
+
+QByteArray Account::lastRootETag() const
+{
+    return d->_lastRootETag;
+}
+
+void Account::setLastRootETag(const QByteArray &etag)
+{
+    d->_lastRootETag = etag;
+}
+
+AbstractCredentials *Account::credentials() const
+{
+    return d->_credentials.get();
+}
+
+QVariantMap Account::settingsMap() const
+{
+    return d->_settingsMap;
+}
+
+void Account::setSettingsMap(const QVariantMap &map)
+{
+    d->_settingsMap = map;
+}
+
+bool Account::isRemoteWipeRequested() const
+{
+    return d->_isRemoteWipeRequested;
+}
+
+void Account::setRemoteWipeRequested(bool requested)
+{
+    d->_isRemoteWipeRequested = requested;
+}
+
+int Account::transferAccessManagerCount() const
+{
+    return d->_transferAccessManagerCount;
+}
+
+QList<QSslCertificate> Account::approvedCerts() const
+{
+    return d->_approvedCerts;
+}
+
+QSslCipher Account::sessionCipher() const
+{
+    return d->_sessionCipher;
+}
+
+void Account::setSessionCipher(const QSslCipher &cipher)
+{
+    d->_sessionCipher = cipher;
+}
+
+QByteArray Account::sessionTicket() const
+{
+    return d->_sessionTicket;
+}
+
+void Account::setSessionTicket(const QByteArray &ticket)
+{
+    d->_sessionTicket = ticket;
+}
+
+QList<QSslCertificate> Account::peerCertificateChain() const
+{
+    return d->_peerCertificateChain;
+}
+
+void Account::setPeerCertificateChain(const QList<QSslCertificate> &chain)
+{
+    d->_peerCertificateChain = chain;
+}
+
+bool Account::isHttp2Supported() const
+{
+    return d->_http2Supported;
+}
+
+void Account::setHttp2Supported(bool supported)
+{
+    d->_http2Supported = supported;
+}
+
+QNetworkProxy::ProxyType Account::proxyType() const
+{
+    return d->_proxyType;
+}
+
+void Account::setProxyType(QNetworkProxy::ProxyType type)
+{
+    d->_proxyType = type;
+}
+
+QString Account::proxyHostName() const
+{
+    return d->_proxyHostName;
+}
+
+void Account::setProxyHostName(const QString &host)
+{
+    d->_proxyHostName = host;
+}
+
+int Account::proxyPort() const
+{
+    return d->_proxyPort;
+}
+
+void Account::setProxyPort(int port)
+{
+    d->_proxyPort = port;
+}
+
+bool Account::proxyNeedsAuth() const
+{
+    return d->_proxyNeedsAuth;
+}
+
+void Account::setProxyNeedsAuth(bool needsAuth)
+{
+    d->_proxyNeedsAuth = needsAuth;
+}
+
+QString Account::proxyUser() const
+{
+    return d->_proxyUser;
+}
+
+void Account::setProxyUser(const QString &user)
+{
+    d->_proxyUser = user;
+}
+
+QString Account::proxyPassword() const
+{
+    return d->_proxyPassword;
+}
+
+void Account::setProxyPassword(const QString &password)
+{
+    d->_proxyPassword = password;
+}
+
+Account::AccountNetworkTransferLimitSetting Account::uploadLimitSetting() const
+{
+    return d->_uploadLimitSetting;
+}
+
+void Account::setUploadLimitSetting(AccountNetworkTransferLimitSetting setting)
+{
+    d->_uploadLimitSetting = setting;
+}
+
+Account::AccountNetworkTransferLimitSetting Account::downloadLimitSetting() const
+{
+    return d->_downloadLimitSetting;
+}
+
+void Account::setDownloadLimitSetting(AccountNetworkTransferLimitSetting setting)
+{
+    d->_downloadLimitSetting = setting;
+}
+
+unsigned int Account::uploadLimit() const
+{
+    return d->_uploadLimit;
+}
+
+void Account::setUploadLimit(unsigned int kbytesPerSecond)
+{
+    d->_uploadLimit = kbytesPerSecond;
+}
+
+unsigned int Account::downloadLimit() const
+{
+    return d->_downloadLimit;
+}
+
+void Account::setDownloadLimit(unsigned int kbytesPerSecond)
+{
+    d->_downloadLimit = kbytesPerSecond;
+}
+
+const Capabilities &Account::capabilities() const
+{
+    return d->_capabilities;
+}
+
+ClientSideEncryption *Account::e2e() const
+{
+    return d->_e2e;
+}
+
+void Account::setE2eEncryptionKeysGenerationAllowed(bool allowed)
+{
+    d->_e2eEncryptionKeysGenerationAllowed = allowed;
+}
+
+bool Account::e2eEncryptionKeysGenerationAllowed() const
+{
+    return d->_e2eEncryptionKeysGenerationAllowed;
+}
+
+void Account::setAskUserForMnemonic(bool ask)
+{
+    d->_e2eAskUserForMnemonic = ask;
+}
+
+bool Account::askUserForMnemonic() const
+{
+    return d->_e2eAskUserForMnemonic;
+}
+
+PushNotifications *Account::pushNotifications() const
+{
+    return d->_pushNotifications;
+}
+
+void Account::setPushNotificationsReconnectInterval(int msecs)
+{
+    d->_pushReconnectInterval = msecs;
+}
+
+QSharedPointer<UserStatusConnector> Account::userStatusConnector() const
+{
+    return d->_userStatusConnector;
 }
 
 // --- identity -----------------------------------------------------------------------------------
@@ -130,44 +576,44 @@ void Account::setUrl(const QUrl &url)
     static const QRegularExpression shareLink(QStringLiteral("^(.*?)/(?:index\\.php/)?s/([^/]+)/?$"));
     const QRegularExpressionMatch match = shareLink.match(url.path());
     if (!match.hasMatch()) {
-        _url = url;
+        d->_url = url;
         return;
     }
-    _isPublicShareLink = true;
-    _publicShareLinkUrl = url;
+    d->_isPublicShareLink = true;
+    d->_publicShareLinkUrl = url;
     QUrl server = url;
     server.setPath(match.captured(1));
     server.setQuery(QString());
     server.setFragment(QString());
-    _url = server;
+    d->_url = server;
     setDavUser(match.captured(2));
 }
 
 QString Account::davPath() const
 {
-    if (_isPublicShareLink)
+    if (d->_isPublicShareLink)
         return QStringLiteral("/public.php/webdav/");
-    return QStringLiteral("/remote.php/dav/files/") + _davUser + QLatin1Char('/');
+    return QStringLiteral("/remote.php/dav/files/") + d->_davUser + QLatin1Char('/');
 }
 
 QUrl Account::davUrl() const
 {
-    return joinUrlPath(_url, davPath());
+    return joinUrlPath(d->_url, davPath());
 }
 
 void Account::setDavUser(const QString &user)
 {
-    if (_davUser == user)
+    if (d->_davUser == user)
         return;
-    _davUser = user;
+    d->_davUser = user;
     Q_EMIT accountChangedDisplayName();
 }
 
 void Account::setDavDisplayName(const QString &name)
 {
-    if (_davDisplayName == name)
+    if (d->_davDisplayName == name)
         return;
-    _davDisplayName = name;
+    d->_davDisplayName = name;
     Q_EMIT accountChangedDisplayName();
 }
 
@@ -178,11 +624,11 @@ QString Account::displayName() const
 
 QString Account::prettyName() const
 {
-    if (!_davDisplayName.isEmpty())
-        return _davDisplayName;
-    if (!_davUser.isEmpty())
-        return _davUser;
-    return _url.host();
+    if (!d->_davDisplayName.isEmpty())
+        return d->_davDisplayName;
+    if (!d->_davUser.isEmpty())
+        return d->_davUser;
+    return d->_url.host();
 }
 
 QString Account::shortcutName() const
@@ -192,8 +638,8 @@ QString Account::shortcutName() const
 
 QString Account::userIdAtHostWithPort() const
 {
-    QString result = _davUser + QLatin1Char('@') + _url.host();
-    const int port = _url.port();
+    QString result = d->_davUser + QLatin1Char('@') + d->_url.host();
+    const int port = d->_url.port();
     if (port > 0 && port != 80 && port != 443)
         result += QLatin1Char(':') + QString::number(port);
     return result;
@@ -201,38 +647,38 @@ QString Account::userIdAtHostWithPort() const
 
 QUrl Account::deprecatedPrivateLinkUrl(const QByteArray &numericFileId) const
 {
-    return joinUrlPath(_url, QStringLiteral("/index.php/f/") + QString::fromLatin1(numericFileId));
+    return joinUrlPath(d->_url, QStringLiteral("/index.php/f/") + QString::fromLatin1(numericFileId));
 }
 
 // --- server data --------------------------------------------------------------------------------
 
 void Account::setServerVersion(const QString &version)
 {
-    if (version == _serverVersion)
+    if (version == d->_serverVersion)
         return;
-    const QString oldVersion = _serverVersion;
-    _serverVersion = version;
+    const QString oldVersion = d->_serverVersion;
+    d->_serverVersion = version;
     Q_EMIT serverVersionChanged(sharedFromThis(), version, oldVersion);
 }
 
 int Account::serverVersionInt() const
 {
-    const auto components = _serverVersion.split(QLatin1Char('.'));
-    if (_serverVersion.isEmpty())
+    const auto components = d->_serverVersion.split(QLatin1Char('.'));
+    if (d->_serverVersion.isEmpty())
         return 0;
     return makeServerVersion(components.value(0).toInt(), components.value(1).toInt(), components.value(2).toInt());
 }
 
 bool Account::serverVersionUnsupported() const
 {
-    if (_serverVersion.isEmpty())
+    if (d->_serverVersion.isEmpty())
         return false; // unknown yet
     return serverVersionInt() < makeServerVersion(20, 0, 0);
 }
 
 bool Account::serverHasIntegration() const
 {
-    return _capabilities.hasClientIntegration();
+    return d->_capabilities.hasClientIntegration();
 }
 
 bool Account::serverHasMountRootProperty() const
@@ -242,7 +688,7 @@ bool Account::serverHasMountRootProperty() const
 
 bool Account::secureFileDropSupported() const
 {
-    return _capabilities.clientSideEncryptionVersion() >= 1.2;
+    return d->_capabilities.clientSideEncryptionVersion() >= 1.2;
 }
 
 bool Account::isUsernamePrefillSupported() const
@@ -252,39 +698,39 @@ bool Account::isUsernamePrefillSupported() const
 
 QString Account::userFromCredentials() const
 {
-    return _credentials ? _credentials->user() : QString();
+    return d->_credentials ? d->_credentials->user() : QString();
 }
 
 void Account::setAvatar(const QImage &image)
 {
-    _avatarImg = image;
+    d->_avatarImg = image;
     Q_EMIT accountChangedAvatar();
 }
 
 QColor Account::headerColor() const
 {
-    return _serverColor;
+    return d->_serverColor;
 }
 
 QColor Account::headerTextColor() const
 {
-    return _serverTextColor;
+    return d->_serverTextColor;
 }
 
 QColor Account::accentColor() const
 {
-    if (!_serverColor.isValid())
+    if (!d->_serverColor.isValid())
         return {};
     // A slightly darker shade of the server colour, for highlights on the header.
-    return _serverColor.darker(115);
+    return d->_serverColor.darker(115);
 }
 
 void Account::setRootFolderQuota(qint64 usedBytes, qint64 availableBytes)
 {
-    if (usedBytes == _quotaUsed && availableBytes == _quotaAvailable)
+    if (usedBytes == d->_quotaUsed && availableBytes == d->_quotaAvailable)
         return;
-    _quotaUsed = usedBytes;
-    _quotaAvailable = availableBytes;
+    d->_quotaUsed = usedBytes;
+    d->_quotaAvailable = availableBytes;
     Q_EMIT rootFolderQuotaChanged(usedBytes, availableBytes);
 }
 
@@ -295,50 +741,50 @@ void Account::setCredentials(AbstractCredentials *credentials)
     QNetworkCookieJar *jar = nullptr;
     QNetworkProxy proxy;
     bool hadManager = false;
-    if (_networkAccessManager) {
-        jar = _networkAccessManager->cookieJar();
+    if (d->_networkAccessManager) {
+        jar = d->_networkAccessManager->cookieJar();
         jar->setParent(nullptr);
-        proxy = _networkAccessManager->proxy();
+        proxy = d->_networkAccessManager->proxy();
         hadManager = true;
     }
 
-    if (_credentials) {
-        _credentials->disconnect(this);
-        _credentials.release()->deleteLater();
+    if (d->_credentials) {
+        d->_credentials->disconnect(this);
+        d->_credentials.release()->deleteLater();
     }
-    _credentials.reset(credentials);
+    d->_credentials.reset(credentials);
     if (!credentials) {
-        setupNetworkAccessManager(new AccessManager);
+        d->setupNetworkAccessManager(new AccessManager);
     } else {
         credentials->setAccount(this);
         connect(credentials, &AbstractCredentials::fetched, this, [this, credentials] { Q_EMIT credentialsFetched(credentials); });
         connect(credentials, &AbstractCredentials::asked, this, [this, credentials] { Q_EMIT credentialsAsked(credentials); });
-        setupNetworkAccessManager(credentials->createQNAM());
+        d->setupNetworkAccessManager(credentials->createQNAM());
     }
     if (jar) {
-        _networkAccessManager->setCookieJar(jar);
-        jar->setParent(_networkAccessManager.data());
+        d->_networkAccessManager->setCookieJar(jar);
+        jar->setParent(d->_networkAccessManager.data());
     }
     if (hadManager)
-        _networkAccessManager->setProxy(proxy);
+        d->_networkAccessManager->setProxy(proxy);
 }
 
 QVariant Account::credentialSetting(const QString &key) const
 {
-    if (_credentials) {
-        const QString prefix = _credentials->authType();
-        const auto value = _settingsMap.value(prefix + QLatin1Char('_') + key);
+    if (d->_credentials) {
+        const QString prefix = d->_credentials->authType();
+        const auto value = d->_settingsMap.value(prefix + QLatin1Char('_') + key);
         if (value.isValid())
             return value;
-        return _settingsMap.value(key);
+        return d->_settingsMap.value(key);
     }
     return {};
 }
 
 void Account::setCredentialSetting(const QString &key, const QVariant &value)
 {
-    if (_credentials)
-        _settingsMap.insert(_credentials->authType() + QLatin1Char('_') + key, value);
+    if (d->_credentials)
+        d->_settingsMap.insert(d->_credentials->authType() + QLatin1Char('_') + key, value);
 }
 
 void Account::deleteAppToken()
@@ -357,12 +803,12 @@ void Account::deleteAppToken()
 
 QString Account::appPasswordKeychainKey() const
 {
-    QString user = _credentials ? _credentials->user() : QString();
+    QString user = d->_credentials ? d->_credentials->user() : QString();
     if (user.isEmpty())
-        user = _davUser;
+        user = d->_davUser;
     if (user.isEmpty())
         return {};
-    return AbstractCredentials::keychainKey(_url.toString(), user + QStringLiteral("_app-password"), _id);
+    return AbstractCredentials::keychainKey(d->_url.toString(), user + QStringLiteral("_app-password"), d->_id);
 }
 
 namespace {
@@ -400,12 +846,12 @@ namespace {
 
 void Account::writeAppPasswordOnce(const QString &appPassword)
 {
-    if (appPassword.isEmpty() || appPassword == _writtenAppPassword)
+    if (appPassword.isEmpty() || appPassword == d->_writtenAppPassword)
         return;
     const QString key = appPasswordKeychainKey();
     if (key.isEmpty())
         return;
-    _writtenAppPassword = appPassword;
+    d->_writtenAppPassword = appPassword;
     auto *job = new QKeychain::WritePasswordJob(AbstractCredentials::keychainServiceName());
     job->setInsecureFallback(false);
     job->setKey(key);
@@ -413,7 +859,7 @@ void Account::writeAppPasswordOnce(const QString &appPassword)
     connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finishedJob) {
         if (finishedJob->error() != QKeychain::NoError) {
             qCWarning(lcAccount) << "Could not store the app password:" << finishedJob->errorString();
-            _writtenAppPassword.clear();
+            d->_writtenAppPassword.clear();
         }
     });
     job->start();
@@ -421,11 +867,11 @@ void Account::writeAppPasswordOnce(const QString &appPassword)
 
 void Account::deleteAppPassword()
 {
-    _writtenAppPassword.clear();
-    if (_appPasswordReadPending) {
+    d->_writtenAppPassword.clear();
+    if (d->_appPasswordReadPending) {
         // Signing out after refused credentials deletes the copy that the read started just
         // before is fetching for the remote-wipe check: let the read answer first.
-        _appPasswordDeletionPending = true;
+        d->_appPasswordDeletionPending = true;
         return;
     }
     QStringList keys = legacyAppPasswordKeychainKeys(*this);
@@ -440,9 +886,9 @@ void Account::retrieveAppPassword()
 {
     const QString key = appPasswordKeychainKey();
     // Several requests refused at once ask only once.
-    if (key.isEmpty() || _appPasswordReadPending)
+    if (key.isEmpty() || d->_appPasswordReadPending)
         return;
-    _appPasswordReadPending = true;
+    d->_appPasswordReadPending = true;
 
     // The current key first, then the older ones; a copy found under an older key moves.
     QStringList keys = legacyAppPasswordKeychainKeys(*this);
@@ -460,8 +906,8 @@ void Account::retrieveAppPassword()
                 (*readFrom)(index + 1);
                 return;
             }
-            _appPasswordReadPending = false;
-            const bool deletionPending = std::exchange(_appPasswordDeletionPending, false);
+            d->_appPasswordReadPending = false;
+            const bool deletionPending = std::exchange(d->_appPasswordDeletionPending, false);
             const QString appPassword = readJob->error() == QKeychain::NoError ? readJob->textData() : QString();
             if (readJob->error() != QKeychain::NoError && readJob->error() != QKeychain::EntryNotFound)
                 qCWarning(lcAccount) << "Could not read the app password:" << readJob->errorString();
@@ -533,7 +979,7 @@ namespace {
     }
 }
 
-void Account::setupNetworkAccessManager(QNetworkAccessManager *manager)
+void AccountPrivate::setupNetworkAccessManager(QNetworkAccessManager *manager)
 {
     // The transfer managers were set up like the one replaced: they go with it.
     _transferAccessManagers.clear();
@@ -542,12 +988,12 @@ void Account::setupNetworkAccessManager(QNetworkAccessManager *manager)
     connectNetworkAccessManager(manager);
 }
 
-void Account::connectNetworkAccessManager(QNetworkAccessManager *manager)
+void AccountPrivate::connectNetworkAccessManager(QNetworkAccessManager *manager)
 {
-    connect(manager, &QNetworkAccessManager::sslErrors, this, &Account::slotHandleSslErrors);
-    connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this, &Account::proxyAuthenticationRequired);
-    connect(manager, &QNetworkAccessManager::encrypted, this, [this](QNetworkReply *reply) {
-        if (!isOwnOrigin(reply->url()))
+    QObject::connect(manager, &QNetworkAccessManager::sslErrors, q, &Account::slotHandleSslErrors);
+    QObject::connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, q, &Account::proxyAuthenticationRequired);
+    QObject::connect(manager, &QNetworkAccessManager::encrypted, q, [this](QNetworkReply *reply) {
+        if (!q->isOwnOrigin(reply->url()))
             return;
         const auto config = reply->sslConfiguration();
         _sessionCipher = config.sessionCipher();
@@ -560,39 +1006,39 @@ void Account::connectNetworkAccessManager(QNetworkAccessManager *manager)
 
 QNetworkAccessManager *Account::networkAccessManager()
 {
-    if (!_networkAccessManager)
-        setupNetworkAccessManager(_credentials ? _credentials->createQNAM() : new AccessManager);
-    return _networkAccessManager.data();
+    if (!d->_networkAccessManager)
+        d->setupNetworkAccessManager(d->_credentials ? d->_credentials->createQNAM() : new AccessManager);
+    return d->_networkAccessManager.data();
 }
 
 QSharedPointer<QNetworkAccessManager> Account::sharedNetworkAccessManager()
 {
     networkAccessManager();
-    return _networkAccessManager;
+    return d->_networkAccessManager;
 }
 
 void Account::resetNetworkAccessManager()
 {
-    if (!_credentials || !_networkAccessManager)
+    if (!d->_credentials || !d->_networkAccessManager)
         return;
     qCDebug(lcAccount) << "Resetting the network access manager";
-    QNetworkCookieJar *jar = _networkAccessManager->cookieJar();
+    QNetworkCookieJar *jar = d->_networkAccessManager->cookieJar();
     jar->setParent(nullptr);
-    const QNetworkProxy proxy = _networkAccessManager->proxy();
-    setupNetworkAccessManager(_credentials->createQNAM());
-    _networkAccessManager->setCookieJar(jar);
-    jar->setParent(_networkAccessManager.data());
-    _networkAccessManager->setProxy(proxy);
+    const QNetworkProxy proxy = d->_networkAccessManager->proxy();
+    d->setupNetworkAccessManager(d->_credentials->createQNAM());
+    d->_networkAccessManager->setCookieJar(jar);
+    jar->setParent(d->_networkAccessManager.data());
+    d->_networkAccessManager->setProxy(proxy);
 }
 
 void Account::clearQNAMCache()
 {
-    if (!_networkAccessManager)
+    if (!d->_networkAccessManager)
         return;
     // The transfer managers go (once their replies have ended), and with them their caches;
     // fresh ones are set up for the next transfers.
-    _transferAccessManagers.clear();
-    const auto running = RepliesUnderWay::of(_networkAccessManager.data())->running();
+    d->_transferAccessManagers.clear();
+    const auto running = RepliesUnderWay::of(d->_networkAccessManager.data())->running();
     if (!running.isEmpty()) {
         // Again when the first of them ends (or goes): a request sent meanwhile is waited for too.
         QNetworkReply *reply = running.first();
@@ -600,40 +1046,40 @@ void Account::clearQNAMCache()
         connect(reply, &QObject::destroyed, this, &Account::clearQNAMCache, Qt::UniqueConnection);
         return;
     }
-    _networkAccessManager->clearAccessCache();
-    _networkAccessManager->clearConnectionCache();
+    d->_networkAccessManager->clearAccessCache();
+    d->_networkAccessManager->clearConnectionCache();
 }
 
 QString Account::cookieJarPath() const
 {
-    return QDir(ConfigFile::configPath()).filePath(QStringLiteral("cookies%1.db").arg(_id));
+    return QDir(ConfigFile::configPath()).filePath(QStringLiteral("cookies%1.db").arg(d->_id));
 }
 
 void Account::clearCookieJar()
 {
-    if (!_networkAccessManager)
+    if (!d->_networkAccessManager)
         return;
-    if (auto *jar = qobject_cast<CookieJar *>(_networkAccessManager->cookieJar()))
+    if (auto *jar = qobject_cast<CookieJar *>(d->_networkAccessManager->cookieJar()))
         jar->clear();
 }
 
 bool Account::isOwnOrigin(const QUrl &url) const
 {
-    if (!_url.isValid() || !url.isValid())
+    if (!d->_url.isValid() || !url.isValid())
         return false;
-    return url.scheme().compare(_url.scheme(), Qt::CaseInsensitive) == 0 && url.host().compare(_url.host(), Qt::CaseInsensitive) == 0
-        && effectivePort(url) == effectivePort(_url);
+    return url.scheme().compare(d->_url.scheme(), Qt::CaseInsensitive) == 0 && url.host().compare(d->_url.host(), Qt::CaseInsensitive) == 0
+        && effectivePort(url) == effectivePort(d->_url);
 }
 
 QNetworkAccessManager *Account::transferAccessManager()
 {
     QNetworkAccessManager *own = networkAccessManager();
-    if (_transferAccessManagerCount <= 1 || !reachesServerDirectly(own, _url))
+    if (d->_transferAccessManagerCount <= 1 || !reachesServerDirectly(own, d->_url))
         return own;
-    while (_transferAccessManagers.size() < _transferAccessManagerCount - 1) {
-        QNetworkAccessManager *manager = _credentials ? _credentials->createQNAM() : new AccessManager;
-        _transferAccessManagers.append(QSharedPointer<QNetworkAccessManager>(manager, retireTransferAccessManager));
-        connectNetworkAccessManager(manager);
+    while (d->_transferAccessManagers.size() < d->_transferAccessManagerCount - 1) {
+        QNetworkAccessManager *manager = d->_credentials ? d->_credentials->createQNAM() : new AccessManager;
+        d->_transferAccessManagers.append(QSharedPointer<QNetworkAccessManager>(manager, retireTransferAccessManager));
+        d->connectNetworkAccessManager(manager);
         // One jar for all: a cookie the server sets on one connection goes with every request.
         // It stays the account's own manager's.
         QNetworkCookieJar *jar = own->cookieJar();
@@ -645,17 +1091,17 @@ QNetworkAccessManager *Account::transferAccessManager()
         manager->addStrictTransportSecurityHosts(own->strictTransportSecurityHosts());
     }
     // The fewest replies running; among equals, each in turn.
-    const qsizetype count = _transferAccessManagers.size() + 1;
+    const qsizetype count = d->_transferAccessManagers.size() + 1;
     QNetworkAccessManager *chosen = nullptr;
     qsizetype fewest = 0;
     for (qsizetype i = 0; i < count; ++i) {
-        const qsizetype index = (_nextTransferAccessManager + i) % count;
-        QNetworkAccessManager *manager = index == 0 ? own : _transferAccessManagers.at(index - 1).data();
+        const qsizetype index = (d->_nextTransferAccessManager + i) % count;
+        QNetworkAccessManager *manager = index == 0 ? own : d->_transferAccessManagers.at(index - 1).data();
         const qsizetype running = RepliesUnderWay::of(manager)->running().size();
         if (!chosen || running < fewest) {
             chosen = manager;
             fewest = running;
-            _nextTransferAccessManager = int((index + 1) % count);
+            d->_nextTransferAccessManager = int((index + 1) % count);
         }
     }
     // Someone may have set the proxy of the account's own manager meanwhile (none, or the
@@ -667,19 +1113,19 @@ QNetworkAccessManager *Account::transferAccessManager()
 
 void Account::setTransferAccessManagerCount(int count)
 {
-    _transferAccessManagerCount = qMax(1, count);
-    while (_transferAccessManagers.size() > _transferAccessManagerCount - 1)
-        _transferAccessManagers.removeLast();
-    _nextTransferAccessManager = 0;
+    d->_transferAccessManagerCount = qMax(1, count);
+    while (d->_transferAccessManagers.size() > d->_transferAccessManagerCount - 1)
+        d->_transferAccessManagers.removeLast();
+    d->_nextTransferAccessManager = 0;
 }
 
 QNetworkReply *Account::sendTransferRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data)
 {
     if (sendsTransfersThroughCurl(url)) {
-        if (QNetworkReply *reply = sendThroughCurl(verb, url, req, data))
+        if (QNetworkReply *reply = d->sendThroughCurl(verb, url, req, data))
             return reply;
     }
-    return sendRawRequestThrough(transferAccessManager(), verb, url, std::move(req), data);
+    return d->sendRawRequestThrough(transferAccessManager(), verb, url, std::move(req), data);
 }
 
 bool Account::sendsTransfersThroughCurl(const QUrl &url)
@@ -690,7 +1136,7 @@ bool Account::sendsTransfersThroughCurl(const QUrl &url)
     if (scheme == QLatin1String("https")) {
         // Client certificates are Qt's to handle, and so are approved certificates that libcurl
         // cannot take as trust anchors for this server.
-        if (_curlRefusedTls || !CurlTransfers::canTrust(_approvedCerts, url.host())
+        if (d->_curlRefusedTls || !CurlTransfers::canTrust(d->_approvedCerts, url.host())
             || !getOrCreateSslConfig().localCertificate().isNull())
             return false;
     } else if (scheme != QLatin1String("http")) {
@@ -699,9 +1145,9 @@ bool Account::sendsTransfersThroughCurl(const QUrl &url)
     return reachesServerDirectly(networkAccessManager(), url);
 }
 
-QNetworkReply *Account::sendThroughCurl(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data)
+QNetworkReply *AccountPrivate::sendThroughCurl(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data)
 {
-    auto *manager = qobject_cast<AccessManager *>(networkAccessManager());
+    auto *manager = qobject_cast<AccessManager *>(q->networkAccessManager());
     if (!manager)
         return nullptr;
     const bool ownRedirectPolicy = applyRequestRules(url, req);
@@ -725,14 +1171,14 @@ QNetworkReply *Account::sendThroughCurl(const QByteArray &verb, const QUrl &url,
     reply->setParent(_curlTransfers.get());
 
     // Cookies the server sets go into the jar all requests share.
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this, reply] {
         const auto cookies = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
         if (cookies.isEmpty() || !_networkAccessManager)
             return;
         if (QNetworkCookieJar *current = _networkAccessManager->cookieJar())
             current->setCookiesFromUrl(cookies, reply->url());
     });
-    connect(reply, &QNetworkReply::errorOccurred, this, [this](QNetworkReply::NetworkError error) {
+    QObject::connect(reply, &QNetworkReply::errorOccurred, q, [this](QNetworkReply::NetworkError error) {
         if (error != QNetworkReply::SslHandshakeFailedError || _curlRefusedTls)
             return;
         // Qt's layer asks the user about the certificate, and remembers the answer.
@@ -746,19 +1192,19 @@ QNetworkReply *Account::sendThroughCurl(const QByteArray &verb, const QUrl &url,
 
 QNetworkReply *Account::sendRawRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data)
 {
-    return sendRawRequestThrough(networkAccessManager(), verb, url, std::move(req), data);
+    return d->sendRawRequestThrough(networkAccessManager(), verb, url, std::move(req), data);
 }
 
-bool Account::applyRequestRules(const QUrl &url, QNetworkRequest &req)
+bool AccountPrivate::applyRequestRules(const QUrl &url, QNetworkRequest &req)
 {
     req.setUrl(url);
-    if (!isOwnOrigin(url)) {
+    if (!q->isOwnOrigin(url)) {
         req.setAttribute(QNetworkRequest::User, true);
         req.setRawHeader("Authorization", QByteArray());
     }
     if (url.scheme() == QLatin1String("https")) {
         auto config = req.sslConfiguration();
-        const auto accountConfig = getOrCreateSslConfig();
+        const auto accountConfig = q->getOrCreateSslConfig();
         if (!accountConfig.localCertificate().isNull() && config.localCertificate().isNull()) {
             config.setLocalCertificate(accountConfig.localCertificate());
             config.setPrivateKey(accountConfig.privateKey());
@@ -772,12 +1218,12 @@ bool Account::applyRequestRules(const QUrl &url, QNetworkRequest &req)
     return ownRedirectPolicy;
 }
 
-void Account::followRedirects(QNetworkReply *reply, bool carriesCredentials)
+void AccountPrivate::followRedirects(QNetworkReply *reply, bool carriesCredentials)
 {
-    connect(reply, &QNetworkReply::redirected, reply, [this, reply, carriesCredentials](const QUrl &target) {
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [this, reply, carriesCredentials](const QUrl &target) {
         const QUrl resolved = reply->url().resolved(target);
         const bool downgrade = reply->url().scheme() == QLatin1String("https") && resolved.scheme() != QLatin1String("https");
-        if (downgrade || (carriesCredentials && !isOwnOrigin(resolved))) {
+        if (downgrade || (carriesCredentials && !q->isOwnOrigin(resolved))) {
             qCWarning(lcAccount) << "Refusing a redirect to" << resolved.host() << "of a request with credentials";
             NetworkErrorText::refuseRedirect(reply);
             return;
@@ -786,7 +1232,7 @@ void Account::followRedirects(QNetworkReply *reply, bool carriesCredentials)
     });
 }
 
-QNetworkReply *Account::sendRawRequestThrough(QNetworkAccessManager *manager, const QByteArray &verb, const QUrl &url, QNetworkRequest req,
+QNetworkReply *AccountPrivate::sendRawRequestThrough(QNetworkAccessManager *manager, const QByteArray &verb, const QUrl &url, QNetworkRequest req,
                                               QIODevice *data)
 {
     const bool ownRedirectPolicy = applyRequestRules(url, req);
@@ -833,41 +1279,41 @@ SimpleNetworkJob *Account::sendRequest(const QByteArray &verb, const QUrl &url, 
 
 void Account::setSslConfiguration(const QSslConfiguration &config)
 {
-    _sslConfiguration = config;
-    _hasSslConfiguration = true;
+    d->_sslConfiguration = config;
+    d->_hasSslConfiguration = true;
 }
 
 QSslConfiguration Account::getOrCreateSslConfig()
 {
-    if (!_hasSslConfiguration) {
-        _sslConfiguration = QSslConfiguration::defaultConfiguration();
-        _sslConfiguration.setProtocol(QSsl::SecureProtocols);
-        _hasSslConfiguration = true;
+    if (!d->_hasSslConfiguration) {
+        d->_sslConfiguration = QSslConfiguration::defaultConfiguration();
+        d->_sslConfiguration.setProtocol(QSsl::SecureProtocols);
+        d->_hasSslConfiguration = true;
     }
-    return _sslConfiguration;
+    return d->_sslConfiguration;
 }
 
 void Account::setSslErrorHandler(AbstractSslErrorHandler *handler)
 {
-    _sslErrorHandler.reset(handler);
+    d->_sslErrorHandler.reset(handler);
 }
 
 void Account::setApprovedCerts(const QList<QSslCertificate> &certs)
 {
-    _approvedCerts = certs;
+    d->_approvedCerts = certs;
 }
 
 void Account::addApprovedCerts(const QList<QSslCertificate> &certs)
 {
     for (const auto &cert : certs) {
-        if (!cert.isNull() && !_approvedCerts.contains(cert))
-            _approvedCerts.append(cert);
+        if (!cert.isNull() && !d->_approvedCerts.contains(cert))
+            d->_approvedCerts.append(cert);
     }
 }
 
 void Account::resetRejectedCertificates()
 {
-    _rejectedCertificates.clear();
+    d->_rejectedCertificates.clear();
 }
 
 void Account::slotHandleSslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
@@ -878,7 +1324,7 @@ void Account::slotHandleSslErrors(QNetworkReply *reply, const QList<QSslError> &
 
     const auto allApproved = [this](const QList<QSslError> &list) {
         return std::all_of(list.cbegin(), list.cend(), [this](const QSslError &error) {
-            return !error.certificate().isNull() && _approvedCerts.contains(error.certificate());
+            return !error.certificate().isNull() && d->_approvedCerts.contains(error.certificate());
         });
     };
     if (allApproved(errors)) {
@@ -887,13 +1333,13 @@ void Account::slotHandleSslErrors(QNetworkReply *reply, const QList<QSslError> &
     }
 
     for (const auto &error : errors) {
-        if (!error.certificate().isNull() && _rejectedCertificates.contains(error.certificate())) {
+        if (!error.certificate().isNull() && d->_rejectedCertificates.contains(error.certificate())) {
             qCInfo(lcAccount) << "Certificate was refused before; not asking again for" << reply->url().host();
             return;
         }
     }
 
-    if (!_sslErrorHandler) {
+    if (!d->_sslErrorHandler) {
         qCWarning(lcAccount) << "TLS errors for" << reply->url().host() << "and no handler to ask:" << errors;
         return;
     }
@@ -901,7 +1347,7 @@ void Account::slotHandleSslErrors(QNetworkReply *reply, const QList<QSslError> &
     QList<QSslCertificate> certs;
     const auto config = reply->sslConfiguration();
     // The handler may show a modal dialog; the reply can go away meanwhile.
-    const bool accepted = _sslErrorHandler->handleErrors(errors, config, &certs, sharedFromThis());
+    const bool accepted = d->_sslErrorHandler->handleErrors(errors, config, &certs, sharedFromThis());
     if (!guard)
         return;
     if (accepted) {
@@ -911,8 +1357,8 @@ void Account::slotHandleSslErrors(QNetworkReply *reply, const QList<QSslError> &
             reply->ignoreSslErrors(errors);
     } else {
         for (const auto &error : errors) {
-            if (!error.certificate().isNull() && !_rejectedCertificates.contains(error.certificate()))
-                _rejectedCertificates.append(error.certificate());
+            if (!error.certificate().isNull() && !d->_rejectedCertificates.contains(error.certificate()))
+                d->_rejectedCertificates.append(error.certificate());
         }
     }
 }
@@ -922,22 +1368,22 @@ void Account::slotHandleSslErrors(QNetworkReply *reply, const QList<QSslError> &
 void Account::setProxySettings(QNetworkProxy::ProxyType type, const QString &host, int port, bool needsAuth, const QString &user,
                                const QString &password)
 {
-    _proxyType = type;
-    _proxyHostName = host;
-    _proxyPort = port;
-    _proxyNeedsAuth = needsAuth;
-    _proxyUser = user;
-    _proxyPassword = password;
+    d->_proxyType = type;
+    d->_proxyHostName = host;
+    d->_proxyPort = port;
+    d->_proxyNeedsAuth = needsAuth;
+    d->_proxyUser = user;
+    d->_proxyPassword = password;
 }
 
 // --- capabilities and services ------------------------------------------------------------------
 
 void Account::setCapabilities(const QVariantMap &capabilities)
 {
-    const auto editors = _capabilities.directEditors();
-    _capabilities = Capabilities(capabilities);
+    const auto editors = d->_capabilities.directEditors();
+    d->_capabilities = Capabilities(capabilities);
     for (const auto &editor : editors)
-        _capabilities.addDirectEditor(editor);
+        d->_capabilities.addDirectEditor(editor);
     Q_EMIT capabilitiesChanged();
     trySetupPushNotifications();
 }
@@ -946,7 +1392,7 @@ void Account::fetchDirectEditors(const QUrl &directEditingUrl, const QString &di
 {
     if (directEditingUrl.isEmpty())
         return;
-    if (!directEditingETag.isEmpty() && directEditingETag == _lastDirectEditingETag && !_capabilities.directEditors().isEmpty())
+    if (!directEditingETag.isEmpty() && directEditingETag == d->_lastDirectEditingETag && !d->_capabilities.directEditors().isEmpty())
         return;
 
     auto *job = new JsonApiJob(sharedFromThis(), directEditingUrl.toString());
@@ -958,7 +1404,7 @@ void Account::fetchDirectEditors(const QUrl &directEditingUrl, const QString &di
         }
         const auto editors = json.object().value(QStringLiteral("ocs")).toObject().value(QStringLiteral("data")).toObject()
                                  .value(QStringLiteral("editors")).toObject();
-        _capabilities.clearDirectEditors();
+        d->_capabilities.clearDirectEditors();
         for (const auto &value : editors) {
             const auto object = value.toObject();
             auto editor = QSharedPointer<DirectEditor>::create(object.value(QStringLiteral("id")).toString(),
@@ -969,9 +1415,9 @@ void Account::fetchDirectEditors(const QUrl &directEditingUrl, const QString &di
             const auto optional = object.value(QStringLiteral("optionalMimetypes")).toArray();
             for (const auto &mimeType : optional)
                 editor->addOptionalMimetype(mimeType.toString().toLatin1());
-            _capabilities.addDirectEditor(editor);
+            d->_capabilities.addDirectEditor(editor);
         }
-        _lastDirectEditingETag = directEditingETag;
+        d->_lastDirectEditingETag = directEditingETag;
         Q_EMIT capabilitiesChanged();
     });
     job->start();
@@ -979,51 +1425,51 @@ void Account::fetchDirectEditors(const QUrl &directEditingUrl, const QString &di
 
 void Account::trySetupPushNotifications()
 {
-    if (_capabilities.availablePushNotifications() == 0 || !_capabilities.pushNotificationsWebSocketUrl().isValid()) {
-        if (_pushNotifications) {
-            _pushNotifications->disconnect(this);
-            _pushNotifications->deleteLater();
-            _pushNotifications = nullptr;
+    if (d->_capabilities.availablePushNotifications() == 0 || !d->_capabilities.pushNotificationsWebSocketUrl().isValid()) {
+        if (d->_pushNotifications) {
+            d->_pushNotifications->disconnect(this);
+            d->_pushNotifications->deleteLater();
+            d->_pushNotifications = nullptr;
             Q_EMIT pushNotificationsDisabled(sharedFromThis());
         }
         return;
     }
-    if (_pushNotifications)
+    if (d->_pushNotifications)
         return; // connected or connecting
 
-    _pushNotifications = new PushNotifications(this, this);
-    connect(_pushNotifications, &PushNotifications::ready, this, [this] { Q_EMIT pushNotificationsReady(sharedFromThis()); });
-    connect(_pushNotifications, &PushNotifications::connectionLost, this, [this] { onPushNotificationsLost(false); });
-    connect(_pushNotifications, &PushNotifications::authenticationFailed, this, [this] { onPushNotificationsLost(true); });
-    _pushNotifications->setup();
+    d->_pushNotifications = new PushNotifications(this, this);
+    connect(d->_pushNotifications, &PushNotifications::ready, this, [this] { Q_EMIT pushNotificationsReady(sharedFromThis()); });
+    connect(d->_pushNotifications, &PushNotifications::connectionLost, this, [this] { d->onPushNotificationsLost(false); });
+    connect(d->_pushNotifications, &PushNotifications::authenticationFailed, this, [this] { d->onPushNotificationsLost(true); });
+    d->_pushNotifications->setup();
 }
 
-void Account::onPushNotificationsLost(bool authenticationFailed)
+void AccountPrivate::onPushNotificationsLost(bool authenticationFailed)
 {
     if (_pushNotifications) {
-        _pushNotifications->disconnect(this);
+        _pushNotifications->disconnect(q);
         _pushNotifications->deleteLater();
         _pushNotifications = nullptr;
     }
-    Q_EMIT pushNotificationsDisabled(sharedFromThis());
+    Q_EMIT q->pushNotificationsDisabled(q->sharedFromThis());
     if (authenticationFailed || _pushReconnectPending)
         return;
     _pushReconnectPending = true;
-    QTimer::singleShot(_pushReconnectInterval, this, [this] {
+    QTimer::singleShot(_pushReconnectInterval, q, [this] {
         _pushReconnectPending = false;
-        trySetupPushNotifications();
+        q->trySetupPushNotifications();
     });
 }
 
-void Account::setupUserStatusConnector()
+void AccountPrivate::setupUserStatusConnector()
 {
-    _userStatusConnector = QSharedPointer<OcsUserStatusConnector>::create(sharedFromThis());
-    connect(_userStatusConnector.data(), &UserStatusConnector::userStatusFetched, this, [this](const UserStatus &) {
-        Q_EMIT userStatusChanged();
-        Q_EMIT serverUserStatusChanged();
+    _userStatusConnector = QSharedPointer<OcsUserStatusConnector>::create(q->sharedFromThis());
+    QObject::connect(_userStatusConnector.data(), &UserStatusConnector::userStatusFetched, q, [this](const UserStatus &) {
+        Q_EMIT q->userStatusChanged();
+        Q_EMIT q->serverUserStatusChanged();
     });
-    connect(_userStatusConnector.data(), &UserStatusConnector::userStatusSet, this, &Account::userStatusChanged);
-    connect(_userStatusConnector.data(), &UserStatusConnector::messageCleared, this, &Account::userStatusChanged);
+    QObject::connect(_userStatusConnector.data(), &UserStatusConnector::userStatusSet, q, &Account::userStatusChanged);
+    QObject::connect(_userStatusConnector.data(), &UserStatusConnector::messageCleared, q, &Account::userStatusChanged);
 }
 
 // --- file locks ---------------------------------------------------------------------------------
@@ -1038,7 +1484,7 @@ void Account::setLockFileState(const QString &serverRelativePath, const QString 
     Q_UNUSED(journal)
     QNetworkRequest request;
     request.setRawHeader("X-User-Lock", "1");
-    if (_capabilities.filesLockTypeAvailable())
+    if (d->_capabilities.filesLockTypeAvailable())
         request.setRawHeader("X-User-Lock-Type", QByteArray::number(static_cast<int>(lockOwnerType)));
     request.setRawHeader("OCS-APIREQUEST", "true");
     const QByteArray verb = lockStatus == LockStatus::LockedItem ? QByteArrayLiteral("LOCK") : QByteArrayLiteral("UNLOCK");
@@ -1075,7 +1521,7 @@ bool Account::fileCanBeUnlocked(SyncJournalDb *journal, const QString &folderRel
         return false;
     // Only the user's own locks can be lifted from here; a lock held by an app through a token
     // belongs to that app.
-    return record._lockstate._lockOwnerId == _davUser
+    return record._lockstate._lockOwnerId == d->_davUser
         && record._lockstate._lockOwnerType != static_cast<qint64>(LockOwnerType::AppLock);
 }
 

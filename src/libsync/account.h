@@ -1,11 +1,8 @@
 #pragma once
 
 #include "accountfwd.h"
-#include "capabilities.h"
-#include "creds/abstractcredentials.h"
 #include "updatechannel.h"
 
-#include <QAuthenticator>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -13,23 +10,31 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QSharedPointer>
-#include <QSslCertificate>
-#include <QSslCipher>
-#include <QSslConfiguration>
-#include <QSslError>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
 
+class QAuthenticator;
 class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSslCertificate;
+class QSslCipher;
+class QSslConfiguration;
+class QSslError;
+
+// The meta-object code registers the types of the signals' and slots' arguments.
+Q_MOC_INCLUDE(<QAuthenticator>)
+Q_MOC_INCLUDE(<QSslError>)
+Q_MOC_INCLUDE("creds/abstractcredentials.h")
 
 namespace Vyn {
 
+class AbstractCredentials;
 class AbstractSslErrorHandler;
-class AccountManager;
+class AccountPrivate;
+class Capabilities;
 class ClientSideEncryption;
 class CurlTransfers;
 class PushNotifications;
@@ -72,10 +77,10 @@ public:
 
     // --- identity and addresses -----------------------------------------------------------
     /// Decimal id text ("0", "1", ...); also the name of the account's settings group.
-    QString id() const { return _id; }
-    void setId(const QString &id) { _id = id; }
+    QString id() const;
+    void setId(const QString &id);
 
-    QUrl url() const { return _url; }
+    QUrl url() const;
     /// Sets the server address. A link to a public share ("<server>/s/<token>" or
     /// "<server>/index.php/s/<token>") makes this a public-share-link account: the link is kept as
     /// publicShareLinkUrl(), the address becomes the server's, and the token the DAV user.
@@ -88,9 +93,9 @@ public:
     /// url() with davPath() appended.
     QUrl davUrl() const;
 
-    QString davUser() const { return _davUser; }
+    QString davUser() const;
     void setDavUser(const QString &user);
-    QString davDisplayName() const { return _davDisplayName; }
+    QString davDisplayName() const;
     void setDavDisplayName(const QString &name);
 
     /// "user@host[:port]": tells accounts apart; the key of look-ups by name.
@@ -106,7 +111,7 @@ public:
     QUrl deprecatedPrivateLinkUrl(const QByteArray &numericFileId) const;
 
     // --- server data ----------------------------------------------------------------------
-    QString serverVersion() const { return _serverVersion; }
+    QString serverVersion() const;
     void setServerVersion(const QString &version);
     /// major * 65536 + minor * 256 + patch; 0 when unknown.
     int serverVersionInt() const;
@@ -120,51 +125,51 @@ public:
     bool isUsernamePrefillSupported() const;
     QString userFromCredentials() const;
 
-    bool isPublicShareLink() const { return _isPublicShareLink; }
-    void setIsPublicShareLink(bool publicShareLink) { _isPublicShareLink = publicShareLink; }
-    QUrl publicShareLinkUrl() const { return _publicShareLinkUrl; }
-    void setPublicShareLinkUrl(const QUrl &url) { _publicShareLinkUrl = url; }
+    bool isPublicShareLink() const;
+    void setIsPublicShareLink(bool publicShareLink);
+    QUrl publicShareLinkUrl() const;
+    void setPublicShareLinkUrl(const QUrl &url);
 
-    QImage avatar() const { return _avatarImg; }
+    QImage avatar() const;
     void setAvatar(const QImage &image);
 
     QColor headerColor() const;
     QColor headerTextColor() const;
     QColor accentColor() const;
-    void setServerColor(const QColor &color) { _serverColor = color; }
-    void setServerTextColor(const QColor &color) { _serverTextColor = color; }
+    void setServerColor(const QColor &color);
+    void setServerTextColor(const QColor &color);
 
-    bool serverHasValidSubscription() const { return _serverHasValidSubscription; }
-    void setServerHasValidSubscription(bool valid) { _serverHasValidSubscription = valid; }
-    UpdateChannel enterpriseUpdateChannel() const { return _enterpriseUpdateChannel; }
-    void setEnterpriseUpdateChannel(const UpdateChannel &channel) { _enterpriseUpdateChannel = channel; }
+    bool serverHasValidSubscription() const;
+    void setServerHasValidSubscription(bool valid);
+    UpdateChannel enterpriseUpdateChannel() const;
+    void setEnterpriseUpdateChannel(const UpdateChannel &channel);
 
-    QByteArray encryptionCertificateFingerprint() const { return _encryptionCertificateFingerprint; }
-    void setEncryptionCertificateFingerprint(const QByteArray &fingerprint) { _encryptionCertificateFingerprint = fingerprint; }
+    QByteArray encryptionCertificateFingerprint() const;
+    void setEncryptionCertificateFingerprint(const QByteArray &fingerprint);
 
-    QString fileProviderDomainIdentifier() const { return _fileProviderDomainIdentifier; }
-    void setFileProviderDomainIdentifier(const QString &identifier) { _fileProviderDomainIdentifier = identifier; }
+    QString fileProviderDomainIdentifier() const;
+    void setFileProviderDomainIdentifier(const QString &identifier);
 
-    bool skipE2eeMetadataChecksumValidation() const { return _skipE2eeMetadataChecksumValidation; }
-    void setSkipE2eeMetadataChecksumValidation(bool skip) { _skipE2eeMetadataChecksumValidation = skip; }
+    bool skipE2eeMetadataChecksumValidation() const;
+    void setSkipE2eeMetadataChecksumValidation(bool skip);
 
-    QByteArray lastRootETag() const { return _lastRootETag; }
-    void setLastRootETag(const QByteArray &etag) { _lastRootETag = etag; }
+    QByteArray lastRootETag() const;
+    void setLastRootETag(const QByteArray &etag);
 
     /// Reports the quota of the user's root folder; emits rootFolderQuotaChanged when it changed.
     void setRootFolderQuota(qint64 usedBytes, qint64 availableBytes);
 
     // --- credentials ----------------------------------------------------------------------
     /// Null when the account has none.
-    AbstractCredentials *credentials() const { return _credentials.get(); }
+    AbstractCredentials *credentials() const;
     /// Takes ownership; the account then authenticates through a fresh network access manager.
     void setCredentials(AbstractCredentials *credentials);
 
     QVariant credentialSetting(const QString &key) const;
     void setCredentialSetting(const QString &key, const QVariant &value);
     /// The stored settings map (keys carry the auth type and "_" in front).
-    QVariantMap settingsMap() const { return _settingsMap; }
-    void setSettingsMap(const QVariantMap &map) { _settingsMap = map; }
+    QVariantMap settingsMap() const;
+    void setSettingsMap(const QVariantMap &map);
 
     /// Revokes the app token on the server (fire and forget).
     void deleteAppToken();
@@ -179,8 +184,8 @@ public:
     /// the account id, like every other entry of the account; empty without user or URL.
     QString appPasswordKeychainKey() const;
 
-    bool isRemoteWipeRequested() const { return _isRemoteWipeRequested; }
-    void setRemoteWipeRequested(bool requested) { _isRemoteWipeRequested = requested; }
+    bool isRemoteWipeRequested() const;
+    void setRemoteWipeRequested(bool requested);
 
     // --- network access -------------------------------------------------------------------
     QNetworkAccessManager *networkAccessManager();
@@ -208,7 +213,7 @@ public:
     /// that a proxy asking for credentials asks once.
     QNetworkAccessManager *transferAccessManager();
     /// How many managers transfers spread over, the account's own one included (at least 1).
-    int transferAccessManagerCount() const { return _transferAccessManagerCount; }
+    int transferAccessManagerCount() const;
     void setTransferAccessManagerCount(int count);
     /// Sends a file transfer (a download, an upload, a chunk, its move, ...). To the account's own
     /// server, reached without a proxy and with no client certificate in play, it goes through
@@ -230,69 +235,69 @@ public:
     void setSslConfiguration(const QSslConfiguration &config);
     QSslConfiguration getOrCreateSslConfig();
     void setSslErrorHandler(AbstractSslErrorHandler *handler);
-    QList<QSslCertificate> approvedCerts() const { return _approvedCerts; }
+    QList<QSslCertificate> approvedCerts() const;
     void setApprovedCerts(const QList<QSslCertificate> &certs);
     void addApprovedCerts(const QList<QSslCertificate> &certs);
     void resetRejectedCertificates();
 
-    QSslCipher sessionCipher() const { return _sessionCipher; }
-    void setSessionCipher(const QSslCipher &cipher) { _sessionCipher = cipher; }
-    QByteArray sessionTicket() const { return _sessionTicket; }
-    void setSessionTicket(const QByteArray &ticket) { _sessionTicket = ticket; }
+    QSslCipher sessionCipher() const;
+    void setSessionCipher(const QSslCipher &cipher);
+    QByteArray sessionTicket() const;
+    void setSessionTicket(const QByteArray &ticket);
     /// The chain the server presented, leaf first.
-    QList<QSslCertificate> peerCertificateChain() const { return _peerCertificateChain; }
-    void setPeerCertificateChain(const QList<QSslCertificate> &chain) { _peerCertificateChain = chain; }
-    bool isHttp2Supported() const { return _http2Supported; }
-    void setHttp2Supported(bool supported) { _http2Supported = supported; }
+    QList<QSslCertificate> peerCertificateChain() const;
+    void setPeerCertificateChain(const QList<QSslCertificate> &chain);
+    bool isHttp2Supported() const;
+    void setHttp2Supported(bool supported);
 
     // --- proxy and bandwidth --------------------------------------------------------------
-    QNetworkProxy::ProxyType proxyType() const { return _proxyType; }
-    void setProxyType(QNetworkProxy::ProxyType type) { _proxyType = type; }
-    QString proxyHostName() const { return _proxyHostName; }
-    void setProxyHostName(const QString &host) { _proxyHostName = host; }
-    int proxyPort() const { return _proxyPort; }
-    void setProxyPort(int port) { _proxyPort = port; }
-    bool proxyNeedsAuth() const { return _proxyNeedsAuth; }
-    void setProxyNeedsAuth(bool needsAuth) { _proxyNeedsAuth = needsAuth; }
-    QString proxyUser() const { return _proxyUser; }
-    void setProxyUser(const QString &user) { _proxyUser = user; }
-    QString proxyPassword() const { return _proxyPassword; }
-    void setProxyPassword(const QString &password) { _proxyPassword = password; }
+    QNetworkProxy::ProxyType proxyType() const;
+    void setProxyType(QNetworkProxy::ProxyType type);
+    QString proxyHostName() const;
+    void setProxyHostName(const QString &host);
+    int proxyPort() const;
+    void setProxyPort(int port);
+    bool proxyNeedsAuth() const;
+    void setProxyNeedsAuth(bool needsAuth);
+    QString proxyUser() const;
+    void setProxyUser(const QString &user);
+    QString proxyPassword() const;
+    void setProxyPassword(const QString &password);
     void setProxySettings(QNetworkProxy::ProxyType type, const QString &host, int port, bool needsAuth, const QString &user,
                           const QString &password);
 
-    AccountNetworkTransferLimitSetting uploadLimitSetting() const { return _uploadLimitSetting; }
-    void setUploadLimitSetting(AccountNetworkTransferLimitSetting setting) { _uploadLimitSetting = setting; }
-    AccountNetworkTransferLimitSetting downloadLimitSetting() const { return _downloadLimitSetting; }
-    void setDownloadLimitSetting(AccountNetworkTransferLimitSetting setting) { _downloadLimitSetting = setting; }
+    AccountNetworkTransferLimitSetting uploadLimitSetting() const;
+    void setUploadLimitSetting(AccountNetworkTransferLimitSetting setting);
+    AccountNetworkTransferLimitSetting downloadLimitSetting() const;
+    void setDownloadLimitSetting(AccountNetworkTransferLimitSetting setting);
     /// kB/s
-    unsigned int uploadLimit() const { return _uploadLimit; }
-    void setUploadLimit(unsigned int kbytesPerSecond) { _uploadLimit = kbytesPerSecond; }
-    unsigned int downloadLimit() const { return _downloadLimit; }
-    void setDownloadLimit(unsigned int kbytesPerSecond) { _downloadLimit = kbytesPerSecond; }
+    unsigned int uploadLimit() const;
+    void setUploadLimit(unsigned int kbytesPerSecond);
+    unsigned int downloadLimit() const;
+    void setDownloadLimit(unsigned int kbytesPerSecond);
 
     // --- capabilities and services --------------------------------------------------------
-    const Capabilities &capabilities() const { return _capabilities; }
+    const Capabilities &capabilities() const;
     /// Takes "ocs"/"data"/"capabilities" of the capabilities reply; emits capabilitiesChanged.
     void setCapabilities(const QVariantMap &capabilities);
     /// Fetches the server's direct editors unless the ETag says they are unchanged.
     void fetchDirectEditors(const QUrl &directEditingUrl, const QString &directEditingETag);
 
     /// May be null (counts as not set up).
-    ClientSideEncryption *e2e() const { return _e2e; }
-    void setE2eEncryptionKeysGenerationAllowed(bool allowed) { _e2eEncryptionKeysGenerationAllowed = allowed; }
-    bool e2eEncryptionKeysGenerationAllowed() const { return _e2eEncryptionKeysGenerationAllowed; }
-    void setAskUserForMnemonic(bool ask) { _e2eAskUserForMnemonic = ask; }
-    bool askUserForMnemonic() const { return _e2eAskUserForMnemonic; }
+    ClientSideEncryption *e2e() const;
+    void setE2eEncryptionKeysGenerationAllowed(bool allowed);
+    bool e2eEncryptionKeysGenerationAllowed() const;
+    void setAskUserForMnemonic(bool ask);
+    bool askUserForMnemonic() const;
 
     /// Null when the account has no push connection.
-    PushNotifications *pushNotifications() const { return _pushNotifications; }
+    PushNotifications *pushNotifications() const;
     /// Opens the push connection when the server offers one and none is open.
     void trySetupPushNotifications();
     /// Interval before a lost push connection is tried again (tests shorten it).
-    void setPushNotificationsReconnectInterval(int msecs) { _pushReconnectInterval = msecs; }
+    void setPushNotificationsReconnectInterval(int msecs);
 
-    QSharedPointer<UserStatusConnector> userStatusConnector() const { return _userStatusConnector; }
+    QSharedPointer<UserStatusConnector> userStatusConnector() const;
 
     // --- file locks -----------------------------------------------------------------------
     /// Sends a lock (lockStatus 1) or unlock (0) request; the outcome comes as lockFileSuccess or lockFileError.
@@ -328,93 +333,10 @@ Q_SIGNALS:
     void lockFileError(const QString &errorMessage);
 
 private:
-    friend class AccountManager;
+    friend class AccountPrivate;
     Account(QObject *parent = nullptr);
 
-    void setSharedThis(const AccountPtr &sharedThis) { _sharedThis = sharedThis.toWeakRef(); }
-    void setupNetworkAccessManager(QNetworkAccessManager *manager);
-    void connectNetworkAccessManager(QNetworkAccessManager *manager);
-    QNetworkReply *sendRawRequestThrough(QNetworkAccessManager *manager, const QByteArray &verb, const QUrl &url, QNetworkRequest req,
-                                         QIODevice *data);
-    /// The account's rules for a request to @p url: no credentials beyond its own origin, its
-    /// client certificate, redirects checked by followRedirects() unless the caller chose a
-    /// policy (then false is returned).
-    bool applyRequestRules(const QUrl &url, QNetworkRequest &req);
-    /// Lets @p reply follow a redirect within the account's origin, or anywhere when it carries
-    /// no credentials; never from https to anything else.
-    void followRedirects(QNetworkReply *reply, bool carriesCredentials);
-    QNetworkReply *sendThroughCurl(const QByteArray &verb, const QUrl &url, QNetworkRequest req, QIODevice *data);
-    void setupUserStatusConnector();
-    void onPushNotificationsLost(bool authenticationFailed);
-
-    QWeakPointer<Account> _sharedThis;
-
-    QString _id;
-    QUrl _url;
-    QString _davUser;
-    QString _davDisplayName;
-    QString _serverVersion;
-    QColor _serverColor;
-    QColor _serverTextColor;
-    bool _serverHasValidSubscription = false;
-    UpdateChannel _enterpriseUpdateChannel;
-    QByteArray _encryptionCertificateFingerprint;
-    QString _fileProviderDomainIdentifier;
-    bool _skipE2eeMetadataChecksumValidation = false;
-    QByteArray _lastRootETag;
-    QImage _avatarImg;
-    qint64 _quotaUsed = -1;
-    qint64 _quotaAvailable = -1;
-    bool _isPublicShareLink = false;
-    QUrl _publicShareLinkUrl;
-    bool _isRemoteWipeRequested = false;
-
-    std::unique_ptr<AbstractCredentials> _credentials;
-    QVariantMap _settingsMap;
-    QString _writtenAppPassword;
-    bool _appPasswordReadPending = false;
-    /// A deletion asked for while a read was pending: runs once the read has answered.
-    bool _appPasswordDeletionPending = false;
-
-    QSharedPointer<QNetworkAccessManager> _networkAccessManager;
-    /// The transfer managers besides the account's own (declared after it: they go first).
-    QList<QSharedPointer<QNetworkAccessManager>> _transferAccessManagers;
-    int _transferAccessManagerCount = 3;
-    int _nextTransferAccessManager = 0;
-    QSslConfiguration _sslConfiguration;
-    bool _hasSslConfiguration = false;
-    std::unique_ptr<AbstractSslErrorHandler> _sslErrorHandler;
-    QList<QSslCertificate> _approvedCerts;
-    QList<QSslCertificate> _rejectedCertificates;
-    QSslCipher _sessionCipher;
-    QByteArray _sessionTicket;
-    QList<QSslCertificate> _peerCertificateChain;
-    bool _http2Supported = false;
-    /// File transfers through libcurl (made on first use).
-    std::unique_ptr<CurlTransfers> _curlTransfers;
-    /// libcurl refused the server's TLS certificate once: transfers go through Qt's layer.
-    bool _curlRefusedTls = false;
-
-    QNetworkProxy::ProxyType _proxyType = QNetworkProxy::DefaultProxy;
-    QString _proxyHostName;
-    int _proxyPort = 0;
-    bool _proxyNeedsAuth = false;
-    QString _proxyUser;
-    QString _proxyPassword;
-    AccountNetworkTransferLimitSetting _uploadLimitSetting = AccountNetworkTransferLimitSetting::NoLimit;
-    AccountNetworkTransferLimitSetting _downloadLimitSetting = AccountNetworkTransferLimitSetting::NoLimit;
-    unsigned int _uploadLimit = 0;
-    unsigned int _downloadLimit = 0;
-
-    Capabilities _capabilities;
-    QString _lastDirectEditingETag;
-    ClientSideEncryption *_e2e = nullptr;
-    bool _e2eEncryptionKeysGenerationAllowed = false;
-    bool _e2eAskUserForMnemonic = false;
-    PushNotifications *_pushNotifications = nullptr;
-    int _pushReconnectInterval = 20 * 1000;
-    bool _pushReconnectPending = false;
-    QSharedPointer<UserStatusConnector> _userStatusConnector;
+    std::unique_ptr<AccountPrivate> d;
 };
 
 } // namespace Vyn

@@ -1,6 +1,7 @@
 #include "discoveryphase.h"
 
 #include "account.h"
+#include "capabilities.h"
 #include "csync/excludedfiles.h"
 #include "csync/filesystem.h"
 #include "csync/syncjournaldb.h"

@@ -1,6 +1,7 @@
 #include "ocsuserstatusconnector.h"
 
 #include "account.h"
+#include "capabilities.h"
 #include "jsonapijob.h"
 
 #include "csync/utility.h"

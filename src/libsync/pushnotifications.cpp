@@ -2,6 +2,7 @@
 
 #include "abstractnetworkjob.h"
 #include "account.h"
+#include "capabilities.h"
 #include "creds/abstractcredentials.h"
 
 #include <QJsonArray>

@@ -7,6 +7,7 @@
 #include "csync/vfs.h"
 
 #include <QSignalSpy>
+#include <QTimeZone>
 
 using namespace Vyn;
 using namespace Vyn::Test;

@@ -112,7 +112,7 @@ private Q_SLOTS:
             driver.clickNext(answer);
 
         QList<bool> answers;
-        folder->slotAboutToRemoveAllFiles(direction, [&answers](bool value) { answers << value; });
+        Q_EMIT folder->syncEngine().aboutToRemoveAllFiles(direction, [&answers](bool value) { answers << value; });
         QVERIFY(folder->syncPaused()); // nothing syncs while the question is open
         QVERIFY(driver.waitUntilAnswered());
         QTRY_COMPARE(answers, QList<bool>{restore});
@@ -166,7 +166,7 @@ private Q_SLOTS:
         folder->saveToSettings(); // as a folder added by the user is
         const QString alias = folder->alias();
         bool answered = false;
-        folder->slotAboutToRemoveAllFiles(SyncFileItem::Up, [&answered](bool) { answered = true; });
+        Q_EMIT folder->syncEngine().aboutToRemoveAllFiles(SyncFileItem::Up, [&answered](bool) { answered = true; });
         QTRY_VERIFY(openBox());
         QVERIFY(folder->syncPaused()); // nothing syncs while the question is open
 
@@ -200,7 +200,7 @@ private Q_SLOTS:
     void pauseChosenDuringTheQuestionIsKept()
     {
         Folder *folder = newFolder();
-        folder->slotAboutToRemoveAllFiles(SyncFileItem::Down, [](bool) {});
+        Q_EMIT folder->syncEngine().aboutToRemoveAllFiles(SyncFileItem::Down, [](bool) {});
         QPointer<QMessageBox> box = openBox();
         QVERIFY(box);
         // The user pauses the folder while the question waits: that pause is theirs and stays.
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(!FolderMan::instance()->scheduleQueue().contains(folder));
         // And resuming during a question waits for the answer.
         folder->setSyncPaused(false);
-        folder->slotAboutToRemoveAllFiles(SyncFileItem::Down, [](bool) {});
+        Q_EMIT folder->syncEngine().aboutToRemoveAllFiles(SyncFileItem::Down, [](bool) {});
         box = openBox();
         QVERIFY(box);
         folder->setSyncPaused(true);
@@ -227,7 +227,7 @@ private Q_SLOTS:
     {
         Folder *folder = newFolder();
         bool called = false;
-        folder->slotAboutToRemoveAllFiles(SyncFileItem::Up, [&called](bool) { called = true; });
+        Q_EMIT folder->syncEngine().aboutToRemoveAllFiles(SyncFileItem::Up, [&called](bool) { called = true; });
         QPointer<QMessageBox> box = openBox();
         QVERIFY(box);
         FolderMan::instance()->unloadFolder(folder);

@@ -3,6 +3,7 @@
 #include "unprivilegedfileaccess.h"
 
 #include "csync/vfs.h"
+#include "libsync/creds/abstractcredentials.h"
 
 #include <QFile>
 #include <QScopeGuard>

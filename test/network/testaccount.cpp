@@ -4,6 +4,7 @@
 #include "testregistry.h"
 
 #include "libsync/abstractsslerrorhandler.h"
+#include "libsync/capabilities.h"
 #include "libsync/cookiejar.h"
 #include "libsync/directeditor.h"
 #include "libsync/creds/dummycredentials.h"

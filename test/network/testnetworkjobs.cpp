@@ -4,6 +4,7 @@
 #include "libsync/avatarjob.h"
 #include "libsync/checkredirectcostfreeurljob.h"
 #include "libsync/checkserverjob.h"
+#include "libsync/creds/abstractcredentials.h"
 #include "libsync/determineauthtypejob.h"
 #include "libsync/encryptfolderjob.h"
 #include "libsync/entityexistsjob.h"

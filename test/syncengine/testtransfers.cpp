@@ -2,6 +2,7 @@
 #include "davchecksum.h"
 #include "libsync/abstractnetworkjob.h"
 #include "libsync/bandwidthmanager.h"
+#include "libsync/capabilities.h"
 #include "libsync/checksums.h"
 #include "libsync/chunkedupload.h"
 #include "libsync/discoveryphase.h"

@@ -2,6 +2,7 @@
 #include "gui/folderwatcher.h"
 #include "gui/folderwatcher_mac.h"
 #include "libsync/account.h"
+#include "libsync/capabilities.h"
 #include "platform/fsevents/fseventstream.h"
 #include "testregistry.h"
 #include "testfiles.h"

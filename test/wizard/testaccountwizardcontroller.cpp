@@ -17,6 +17,7 @@
 #include "csync/vfs.h"
 #include "libsync/account.h"
 #include "libsync/configfile.h"
+#include "libsync/creds/abstractcredentials.h"
 
 #include <QDir>
 #include <QFile>
