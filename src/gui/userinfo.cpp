@@ -96,6 +96,20 @@ void UserInfo::slotFetchInfo()
     job->start();
 }
 
+UserInfo::Record UserInfo::readRecord(const QJsonDocument &json)
+{
+    const auto data = json.object().value(QLatin1String("ocs")).toObject().value(QLatin1String("data")).toObject();
+    Record record;
+    record.id = data.value(QLatin1String("id")).toString();
+    record.displayName = data.value(QLatin1String("display-name")).toString();
+    const auto quota = data.value(QLatin1String("quota")).toObject();
+    // A number out of range is unknown: nothing used, and a total that is not shown (-1). Below
+    // 0 the total has the meanings "not computed", "unknown" and "unlimited".
+    record.quotaUsed = Utility::serverInteger(quota.value(QLatin1String("used")).toVariant(), 0, Utility::maxServerSize).value_or(0);
+    record.quotaTotal = Utility::serverInteger(quota.value(QLatin1String("quota")).toVariant(), -3, Utility::maxServerSize).value_or(-1);
+    return record;
+}
+
 void UserInfo::slotUpdateLastInfo(const QJsonDocument &json)
 {
     if (!_accountState) {
@@ -106,9 +120,8 @@ void UserInfo::slotUpdateLastInfo(const QJsonDocument &json)
         return;
     }
 
-    const auto data = json.object().value(QLatin1String("ocs")).toObject().value(QLatin1String("data")).toObject();
-
-    const auto user = data.value(QLatin1String("id")).toString();
+    const Record record = readRecord(json);
+    const QString &user = record.id;
     if (!user.isEmpty()) {
         if (user.compare(account->davUser(), Qt::CaseInsensitive) != 0) {
             qInfo() << "Authenticated with the wrong user! Please login with the account:" << account->prettyName();
@@ -120,19 +133,13 @@ void UserInfo::slotUpdateLastInfo(const QJsonDocument &json)
         account->setDavUser(user);
     }
 
-    const auto displayName = data.value(QLatin1String("display-name")).toString();
-    if (!displayName.isEmpty()) {
-        account->setDavDisplayName(displayName);
+    if (!record.displayName.isEmpty()) {
+        account->setDavDisplayName(record.displayName);
     }
 
-    const auto quota = data.value(QLatin1String("quota")).toObject();
-    // A number out of range is unknown: nothing used, and a total that is not shown (-1). Below
-    // 0 the total has the meanings "not computed", "unknown" and "unlimited".
-    const qint64 used = Utility::serverInteger(quota.value(QLatin1String("used")).toVariant(), 0, Utility::maxServerSize).value_or(0);
-    const qint64 total = Utility::serverInteger(quota.value(QLatin1String("quota")).toVariant(), -3, Utility::maxServerSize).value_or(-1);
-    if (_lastInfoReceived.isNull() || _lastQuotaUsedBytes != used || _lastQuotaTotalBytes != total) {
-        _lastQuotaUsedBytes = used;
-        _lastQuotaTotalBytes = total;
+    if (_lastInfoReceived.isNull() || _lastQuotaUsedBytes != record.quotaUsed || _lastQuotaTotalBytes != record.quotaTotal) {
+        _lastQuotaUsedBytes = record.quotaUsed;
+        _lastQuotaTotalBytes = record.quotaTotal;
         Q_EMIT quotaUpdated(_lastQuotaTotalBytes, _lastQuotaUsedBytes);
     }
 

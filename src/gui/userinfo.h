@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -31,6 +32,18 @@ public:
     static constexpr int failIntervalMsec = 5000;
     /// Time-out of the record and avatar requests.
     static constexpr int requestTimeoutMsec = 20000;
+
+    /// What the server's user record says: the user's id and display name (empty when it sends
+    /// none), the bytes used and the quota (below 0 it is not shown).
+    struct Record
+    {
+        QString id;
+        QString displayName;
+        qint64 quotaUsed = 0;
+        qint64 quotaTotal = -1;
+    };
+    /// Reads the user record of the server's answer; a number out of range is unknown.
+    [[nodiscard]] static Record readRecord(const QJsonDocument &json);
 
     UserInfo(AccountState *accountState, bool allowDisconnectedAccountState, bool fetchAvatarImage, QObject *parent = nullptr);
 

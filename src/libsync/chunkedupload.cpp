@@ -211,35 +211,42 @@ void ChunkedUpload::resume()
         reply->deleteLater();
         if (_aborted)
             return;
-        QList<WebDav::Response> responses;
         if (httpStatus(reply) == 404) {
             // The server dropped it (or it was put in place already): start over.
             dropRecord();
             startNew();
             return;
         }
-        if (!isSuccess(reply) || !WebDav::parseMultiStatus(reply->readAll(), &responses)) {
+        if (!isSuccess(reply) || !takeChunksOnServer(reply->readAll())) {
             fail(reply);
             return;
         }
-        for (const auto &response : std::as_const(responses)) {
-            if (response.isCollection)
-                continue;
-            const QString name = WebDav::withoutTrailingSlash(response.href).section(QLatin1Char('/'), -1);
-            bool ok = false;
-            const int number = name.toInt(&ok);
-            if (!ok || number < 1 || number > chunkCount())
-                continue;
-            // A chunk cut short (an upload broken off) is sent again.
-            if (response.properties.value(DavProperty::contentLength.key()).toLongLong() == chunkLength(number))
-                _done.insert(number);
-        }
-        _reused = int(_done.size());
-        for (int number : std::as_const(_done))
-            _doneBytes += chunkLength(number);
         qCInfo(lcChunkedUpload) << _reused << "of" << chunkCount() << "chunks of" << _p.file << "are on the server";
         sendChunks();
     });
+}
+
+bool ChunkedUpload::takeChunksOnServer(const QByteArray &listing)
+{
+    QList<WebDav::Response> responses;
+    if (!WebDav::parseMultiStatus(listing, &responses))
+        return false;
+    for (const auto &response : std::as_const(responses)) {
+        if (response.isCollection)
+            continue;
+        const QString name = WebDav::withoutTrailingSlash(response.href).section(QLatin1Char('/'), -1);
+        bool ok = false;
+        const int number = name.toInt(&ok);
+        if (!ok || number < 1 || number > chunkCount())
+            continue;
+        // A chunk cut short (an upload broken off) is sent again.
+        if (response.properties.value(DavProperty::contentLength.key()).toLongLong() == chunkLength(number))
+            _done.insert(number);
+    }
+    _reused = int(_done.size());
+    for (int number : std::as_const(_done))
+        _doneBytes += chunkLength(number);
+    return true;
 }
 
 void ChunkedUpload::startOver()

@@ -128,6 +128,11 @@ public:
     [[nodiscard]] QByteArray computedChecksum() const { return _computedChecksum; }
     /// Chunks that were already on the server when this upload started.
     [[nodiscard]] int chunksReused() const { return _reused; }
+    /**
+     * Reads the server's listing of the upload folder of a resumed upload: its chunks that are
+     * there whole count as sent. False when the listing cannot be read.
+     */
+    [[nodiscard]] bool takeChunksOnServer(const QByteArray &listing);
 
 Q_SIGNALS:
     void progress(qint64 bytesSent);

@@ -97,17 +97,24 @@ void ServerNotificationHandler::slotNotificationsReceived(const QJsonDocument &j
     }
 
     AccountState *accountState = jobAccountState();
-    const AccountPtr account = accountState ? accountState->account() : AccountPtr();
+    const Notifications notifications = readNotifications(json, accountState ? accountState->account() : AccountPtr(),
+        QDateTime::currentDateTimeUtc());
+    Q_EMIT newNotificationList(notifications.all);
+    Q_EMIT newIncomingCallsList(notifications.incomingCalls);
+    Q_EMIT jobFinished();
+    deleteLater();
+}
+
+ServerNotificationHandler::Notifications ServerNotificationHandler::readNotifications(const QJsonDocument &answer,
+    const AccountPtr &account, const QDateTime &now)
+{
     const QUrl accountUrl = account ? account->url() : QUrl();
-    const QJsonArray notifications = json.object()
+    const QJsonArray notifications = answer.object()
                                          .value(QStringLiteral("ocs"))
                                          .toObject()
                                          .value(QStringLiteral("data"))
                                          .toArray();
-    ActivityList list;
-    ActivityList callList;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-
+    Notifications result;
     for (const QJsonValue &element : notifications) {
         const QJsonObject json = element.toObject();
         Activity a = Activity::fromActivityJson(json, account);
@@ -157,7 +164,7 @@ void ServerNotificationHandler::slotNotificationsReceived(const QJsonDocument &j
             }
 
             if (a.objectType == QLatin1String("call") && a.dateTime.secsTo(now) <= incomingCallMaxAgeSecs)
-                callList.append(a);
+                result.incomingCalls.append(a);
 
             if (reply.primary)
                 a.links.prepend(reply);
@@ -184,13 +191,9 @@ void ServerNotificationHandler::slotNotificationsReceived(const QJsonDocument &j
         }
         a.link = link;
 
-        list.append(a);
+        result.all.append(a);
     }
-
-    Q_EMIT newNotificationList(list);
-    Q_EMIT newIncomingCallsList(callList);
-    Q_EMIT jobFinished();
-    deleteLater();
+    return result;
 }
 
 } // namespace Vyn

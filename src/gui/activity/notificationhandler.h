@@ -3,6 +3,8 @@
 #include "activity/activitydata.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QJsonDocument>
 #include <QObject>
 #include <QPointer>
 
@@ -30,6 +32,14 @@ public:
     /// Sends the request; false (and the handler goes) when the account is not connected, its
     /// credentials are not ready or the server has notifications switched off.
     [[nodiscard]] bool startFetchNotifications();
+
+    struct Notifications
+    {
+        ActivityList all; ///< in the server's order
+        ActivityList incomingCalls; ///< the calls among them recent enough at `now` to ring
+    };
+    /// The notifications of a reply, each with its actions; links without a host go to @p account's.
+    [[nodiscard]] static Notifications readNotifications(const QJsonDocument &answer, const AccountPtr &account, const QDateTime &now);
 
 Q_SIGNALS:
     /// Every notification of the reply, in the server's order.

@@ -84,24 +84,14 @@ void Flow2Auth::fetchNewToken(TokenAction action)
 
 void Flow2Auth::handleTokenReply(QNetworkReply *reply, TokenAction action)
 {
-    const QJsonObject json = handleResponse(reply);
-    QString pollToken;
-    QString pollEndpoint;
-    QUrl loginUrl;
-    if (!json.isEmpty()) {
-        const QJsonObject poll = json.value(QLatin1String("poll")).toObject();
-        pollToken = poll.value(QLatin1String("token")).toString();
-        pollEndpoint = poll.value(QLatin1String("endpoint")).toString();
-        loginUrl = QUrl(json.value(QLatin1String("login")).toString());
-    }
-
-    if (json.isEmpty() || pollToken.isEmpty() || pollEndpoint.isEmpty() || loginUrl.isEmpty()) {
+    const std::optional<LoginStart> start = readLoginStart(handleResponse(reply));
+    if (!start) {
         _pollTimer.stop();
         _isBusy = false;
         return;
     }
 
-    _loginUrl = loginUrl;
+    _loginUrl = start->loginUrl;
     if (_account->isUsernamePrefillSupported()) {
         QString userName = _account->userFromCredentials();
         if (userName.isEmpty()) {
@@ -114,8 +104,8 @@ void Flow2Auth::handleTokenReply(QNetworkReply *reply, TokenAction action)
         }
     }
 
-    _pollToken = pollToken;
-    _pollEndpoint = pollEndpoint;
+    _pollToken = start->pollToken;
+    _pollEndpoint = start->pollEndpoint;
     qCInfo(lcFlow2auth) << "setting login flow poll timer interval to" << _pollTimer.interval() << "msec";
 
     _secondsInterval = pollIntervalSeconds;
@@ -181,22 +171,14 @@ void Flow2Auth::slotPollNow()
 
 void Flow2Auth::handlePollReply(QNetworkReply *reply)
 {
-    const QJsonObject json = handleResponse(reply);
-    QUrl serverUrl;
-    QString loginName;
-    QString appPassword;
-    if (!json.isEmpty()) {
-        serverUrl = QUrl(json.value(QLatin1String("server")).toString());
-        loginName = json.value(QLatin1String("loginName")).toString();
-        appPassword = json.value(QLatin1String("appPassword")).toString();
-    }
-
-    if (json.isEmpty() || serverUrl.isEmpty() || loginName.isEmpty() || appPassword.isEmpty()) {
+    const std::optional<LoginGrant> grant = readLoginGrant(handleResponse(reply));
+    if (!grant) {
         _secondsLeft = _secondsInterval;
         Q_EMIT statusChanged(PollCountdown, static_cast<int>(_secondsLeft));
         _isBusy = false;
         return;
     }
+    const auto &[serverUrl, loginName, appPassword] = *grant;
 
     if (!_account->isOwnOrigin(serverUrl)) {
         // The app password is for the server that issued it; moving the account to another
@@ -226,6 +208,25 @@ void Flow2Auth::handlePollReply(QNetworkReply *reply)
     _pollEndpoint.clear();
     _isBusy = false;
     _hasToken = false;
+}
+
+std::optional<Flow2Auth::LoginStart> Flow2Auth::readLoginStart(const QJsonObject &json)
+{
+    const QJsonObject poll = json.value(QLatin1String("poll")).toObject();
+    LoginStart start{QUrl(json.value(QLatin1String("login")).toString()), poll.value(QLatin1String("token")).toString(),
+                     poll.value(QLatin1String("endpoint")).toString()};
+    if (start.loginUrl.isEmpty() || start.pollToken.isEmpty() || start.pollEndpoint.isEmpty())
+        return std::nullopt;
+    return start;
+}
+
+std::optional<Flow2Auth::LoginGrant> Flow2Auth::readLoginGrant(const QJsonObject &json)
+{
+    LoginGrant grant{QUrl(json.value(QLatin1String("server")).toString()), json.value(QLatin1String("loginName")).toString(),
+                     json.value(QLatin1String("appPassword")).toString()};
+    if (grant.serverUrl.isEmpty() || grant.loginName.isEmpty() || grant.appPassword.isEmpty())
+        return std::nullopt;
+    return grant;
 }
 
 QJsonObject Flow2Auth::handleResponse(QNetworkReply *reply)

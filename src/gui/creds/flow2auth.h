@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QNetworkReply;
 
@@ -62,6 +63,26 @@ public:
 
     /// The poll request body for a token: "token=" and the token, fully percent-encoded.
     static QByteArray pollRequestBody(const QString &pollToken);
+
+    /// What the server's answer to the start of a login gives: the page the user logs in on,
+    /// and the token and the address of the polls that ask whether the user did.
+    struct LoginStart
+    {
+        QUrl loginUrl;
+        QString pollToken;
+        QString pollEndpoint;
+    };
+    /// The start of a login an answer gives; none when a part is missing.
+    [[nodiscard]] static std::optional<LoginStart> readLoginStart(const QJsonObject &json);
+    /// What the answer to a poll gives once the user has logged in.
+    struct LoginGrant
+    {
+        QUrl serverUrl;
+        QString loginName;
+        QString appPassword;
+    };
+    /// The login a poll's answer grants; none while a part is missing.
+    [[nodiscard]] static std::optional<LoginGrant> readLoginGrant(const QJsonObject &json);
 
     /// Test seam: how the login link is opened (default: the desktop's browser).
     void setBrowserOpenerForTesting(std::function<bool(const QUrl &)> opener) { _browserOpener = std::move(opener); }

@@ -463,32 +463,7 @@ void UnifiedSearchResultsListModel::parseResultsForProvider(const QJsonObject &d
     if (entries.size() < 5 || (provider._pageSize != -1 && entries.size() < provider._pageSize))
         provider._isPaginated = false;
 
-    const QUrl accountUrl = hasAccount() ? _accountState->account()->url() : QUrl();
-    QList<UnifiedSearchResult> newEntries;
-    for (const QVariant &entry : entries) {
-        const QVariantMap map = entry.toMap();
-        if (map.isEmpty())
-            continue;
-        UnifiedSearchResult result;
-        result._providerId = provider._id;
-        result._providerName = provider._name;
-        result._order = provider._order;
-        result._isRounded = map.value(QStringLiteral("rounded")).toBool();
-        result._title = map.value(QStringLiteral("title")).toString();
-        result._subline = map.value(QStringLiteral("subline")).toString();
-        result._resourceUrl = openableResourceUrl(map.value(QStringLiteral("resourceUrl")).toUrl(), accountUrl);
-        const QString thumbnail = map.value(QStringLiteral("thumbnailUrl")).toString();
-        const QString icon = map.value(QStringLiteral("icon")).toString();
-        const auto dark = iconsFromThumbnailAndFallbackIcon(thumbnail, icon, accountUrl, true);
-        const auto light = iconsFromThumbnailAndFallbackIcon(thumbnail, icon, accountUrl, false);
-        result._darkIcons = dark.first;
-        result._darkIconsIsThumbnail = dark.second;
-        result._lightIcons = light.first;
-        result._lightIconsIsThumbnail = light.second;
-        result._type = UnifiedSearchResult::Default;
-        newEntries.append(result);
-    }
-
+    const QList<UnifiedSearchResult> newEntries = readResults(entries, provider, hasAccount() ? _accountState->account()->url() : QUrl());
     if (fetchedMore)
         appendResultsToProvider(newEntries, provider);
     else
@@ -595,6 +570,36 @@ void UnifiedSearchResultsListModel::fetchMoreTriggerClicked(const QString &provi
     _currentFetchMoreInProgressProviderId = providerId;
     Q_EMIT currentFetchMoreInProgressProviderIdChanged();
     startSearchForProvider(providerId, it->_cursor);
+}
+
+QList<UnifiedSearchResult> UnifiedSearchResultsListModel::readResults(const QVariantList &entries, const UnifiedSearchProvider &provider,
+                                                                      const QUrl &accountUrl)
+{
+    QList<UnifiedSearchResult> results;
+    for (const QVariant &entry : entries) {
+        const QVariantMap map = entry.toMap();
+        if (map.isEmpty())
+            continue;
+        UnifiedSearchResult result;
+        result._providerId = provider._id;
+        result._providerName = provider._name;
+        result._order = provider._order;
+        result._isRounded = map.value(QStringLiteral("rounded")).toBool();
+        result._title = map.value(QStringLiteral("title")).toString();
+        result._subline = map.value(QStringLiteral("subline")).toString();
+        result._resourceUrl = openableResourceUrl(map.value(QStringLiteral("resourceUrl")).toUrl(), accountUrl);
+        const QString thumbnail = map.value(QStringLiteral("thumbnailUrl")).toString();
+        const QString icon = map.value(QStringLiteral("icon")).toString();
+        const auto dark = iconsFromThumbnailAndFallbackIcon(thumbnail, icon, accountUrl, true);
+        const auto light = iconsFromThumbnailAndFallbackIcon(thumbnail, icon, accountUrl, false);
+        result._darkIcons = dark.first;
+        result._darkIconsIsThumbnail = dark.second;
+        result._lightIcons = light.first;
+        result._lightIconsIsThumbnail = light.second;
+        result._type = UnifiedSearchResult::Default;
+        results.append(result);
+    }
+    return results;
 }
 
 QUrl UnifiedSearchResultsListModel::openableResourceUrl(const QUrl &url, const QUrl &accountUrl)

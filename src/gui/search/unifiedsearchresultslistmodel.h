@@ -105,6 +105,10 @@ public:
 
     /// A relative URL from the server becomes a URL on the account's server; others stay as they are.
     [[nodiscard]] static QUrl openableResourceUrl(const QUrl &url, const QUrl &accountUrl);
+    /// The results among the entries of one answer of @p provider; an entry that is no object is
+    /// left out. Links and icons on the server are made absolute with @p accountUrl.
+    [[nodiscard]] static QList<UnifiedSearchResult> readResults(const QVariantList &entries, const UnifiedSearchProvider &provider,
+                                                                const QUrl &accountUrl);
 
     /// The pause after an edit; applies from the next edit on. For tests.
     void setSearchTermEditInterval(std::chrono::milliseconds interval) { _searchTermEditInterval = interval; }

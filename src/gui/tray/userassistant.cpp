@@ -4,6 +4,8 @@
 
 #include "user.h"
 
+#include "assistantreply.h"
+
 #include "libsync/account.h"
 #include "libsync/capabilities.h"
 #include "libsync/ocsassistantconnector.h"
@@ -17,19 +19,12 @@ namespace Vyn {
 namespace {
 Q_LOGGING_CATEGORY(lcUserAssistant, "holvane.gui.assistant", QtInfoMsg)
 
-const QString assistantChatTaskType = QStringLiteral("core:text2text:chat");
-const QString assistantPlainTaskType = QStringLiteral("core:text2text");
 constexpr std::chrono::milliseconds assistantDefaultPollInterval{2000};
 const QString assistantTasksPathEnd = QStringLiteral("/tasks");
 
 bool assistantReplySucceeded(int statusCode)
 {
     return statusCode >= 200 && statusCode <= 299;
-}
-
-QJsonObject assistantReplyData(const QJsonDocument &reply)
-{
-    return reply.object().value(QStringLiteral("ocs")).toObject().value(QStringLiteral("data")).toObject();
 }
 
 /// The conversation as the history of a new task: one compact JSON object per non-empty message.
@@ -47,63 +42,6 @@ QStringList assistantHistoryFromMessages(const QVariantList &messages)
         history.append(QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
     }
     return history;
-}
-
-/// The chat task type when the server offers it, else the plain text one, else empty.
-QString assistantTaskTypeIdFromResponse(const QJsonDocument &reply)
-{
-    const QJsonObject types = assistantReplyData(reply).value(QStringLiteral("types")).toObject();
-    QString plain;
-    for (auto it = types.constBegin(); it != types.constEnd(); ++it) {
-        if (it.key() == assistantPlainTaskType) {
-            qCDebug(lcUserAssistant) << "Found assistant task type" << it.key() << it.value().toObject();
-            plain = it.key();
-        } else if (it.key() == assistantChatTaskType) {
-            qCDebug(lcUserAssistant) << "Found assistant task type" << it.key() << it.value().toObject();
-            return it.key();
-        }
-    }
-    return plain;
-}
-
-bool assistantTaskStillRunning(const QJsonObject &task)
-{
-    const QString status = task.value(QStringLiteral("status")).toString();
-    qCDebug(lcUserAssistant) << "Assistant task status" << status;
-    return status != QLatin1String("STATUS_FAILED") && status != QLatin1String("STATUS_SUCCESSFUL");
-}
-
-/// The text of a task's output, which servers give as a text or nested in objects.
-QString assistantTaskOutputText(const QJsonObject &task)
-{
-    const QJsonValue output = task.value(QStringLiteral("output"));
-    if (output.isString())
-        return output.toString();
-    if (!output.isObject())
-        return {};
-    const QJsonObject outer = output.toObject();
-    const QJsonValue inner = outer.value(QStringLiteral("output"));
-    if (inner.isString())
-        return inner.toString();
-    if (inner.isObject()) {
-        const QJsonObject innerObject = inner.toObject();
-        if (innerObject.value(QStringLiteral("text")).isString())
-            return innerObject.value(QStringLiteral("text")).toString();
-        if (innerObject.value(QStringLiteral("answer")).isString())
-            return innerObject.value(QStringLiteral("answer")).toString();
-    }
-    if (outer.value(QStringLiteral("text")).isString())
-        return outer.value(QStringLiteral("text")).toString();
-    if (outer.value(QStringLiteral("answer")).isString())
-        return outer.value(QStringLiteral("answer")).toString();
-    return {};
-}
-
-qint64 assistantTaskIdOf(const QJsonObject &task)
-{
-    // An id that is no whole number of its range is no id.
-    const QJsonValue id = task.value(QStringLiteral("id"));
-    return id.isDouble() ? id.toInteger(-1) : -1;
 }
 
 } // namespace
@@ -177,7 +115,7 @@ void User::slotAssistantTaskTypesFetched(const QJsonDocument &reply, int statusC
         slotAssistantRequestError(QStringLiteral("taskTypes"), statusCode);
         return;
     }
-    _assistantTaskType = assistantTaskTypeIdFromResponse(reply);
+    _assistantTaskType = AssistantReply::taskTypeId(reply);
     if (_assistantTaskType.isEmpty()) {
         setAssistantError(tr("No supported assistant task types were returned."));
         setAssistantRequestInProgress(false);
@@ -196,7 +134,7 @@ void User::slotAssistantTaskScheduled(const QJsonDocument &reply, int statusCode
         slotAssistantRequestError(QStringLiteral("schedule"), statusCode);
         return;
     }
-    _assistantTaskId = assistantTaskIdOf(assistantReplyData(reply).value(QStringLiteral("task")).toObject());
+    _assistantTaskId = AssistantReply::scheduledTaskId(reply);
     if (_assistantTaskId <= 0) {
         // Without the task's id its answer cannot be told from other tasks of the same type.
         _assistantPollTimer.stop();
@@ -260,30 +198,15 @@ void User::slotAssistantTasksFetched(const QJsonDocument &reply, int statusCode)
     if (!_assistantRequestInProgress || _assistantTaskId <= 0)
         return;
 
-    const QJsonArray tasks = assistantReplyData(reply).value(QStringLiteral("tasks")).toArray();
-    QString output;
-    bool finished = false;
-    for (const QJsonValue &value : tasks) {
-        const QJsonObject task = value.toObject();
-        if (assistantTaskIdOf(task) != _assistantTaskId)
-            continue;
-        output = assistantTaskOutputText(task);
-        if (!task.contains(QStringLiteral("status")))
-            continue;
-        if (!assistantTaskStillRunning(task)) {
-            finished = true;
-            break;
-        }
-    }
-
-    if (!finished) {
+    const std::optional<QString> output = AssistantReply::endedTaskOutput(reply, _assistantTaskId);
+    if (!output) {
         if (!_assistantPollTimer.isActive())
             _assistantPollTimer.start();
         return;
     }
 
     _assistantPollTimer.stop();
-    _assistantResponse = output;
+    _assistantResponse = *output;
     Q_EMIT assistantResponseChanged();
     _assistantMessages.append(QVariantMap{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("text"), _assistantResponse}});
     Q_EMIT assistantMessagesChanged();
