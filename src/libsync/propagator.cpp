@@ -5,6 +5,7 @@
 #include "checksums.h"
 #include "checksumreader.h"
 #include "chunkedupload.h"
+#include "contentrange.h"
 #include "csync/filesystem.h"
 #include "csync/vfs.h"
 #include "csync/syncjournaldb.h"
@@ -301,6 +302,8 @@ struct Propagator::Transfer
     qint64 resumeFrom = 0; ///< of a download: the bytes kept from an earlier try
     int downloadErrors = 0; ///< of a download: earlier tries that broke off
     bool recorded = false; ///< of a download: the journal holds a record of its kept part
+    /// Of a download: the server answered the range asked for with another part of the file.
+    bool otherRange = false;
     /// Its entry among the transfers in flight waits for the commit of the batch of this number
     /// (see Propagator::_commits): an upload is sent after it, a download takes the file's place
     /// after it.
@@ -2258,6 +2261,18 @@ void Propagator::downloadStarted(Transfer *transfer)
             return;
         }
     }
+    if (transfer->resumeFrom > 0 && httpStatus(reply) == 206) {
+        // Only the bytes that follow the kept ones may be appended to them.
+        const QByteArray header = reply->rawHeader("Content-Range");
+        const auto range = ContentRange::parse(header);
+        if (!range || range->first != transfer->resumeFrom) {
+            qCWarning(lcPropagator) << "The server sent another part of" << transfer->item->_file
+                                    << "than the one asked for:" << header;
+            transfer->otherRange = true;
+            reply->abort();
+            return;
+        }
+    }
     // The server's checksum of what it sends now, checked against the bytes as they arrive. The
     // one discovery saw may be of a version replaced since.
     const QByteArray expected = Checksums::firstSupported(reply->rawHeader("OC-Checksum"));
@@ -2300,7 +2315,7 @@ void Propagator::readThrottledDownloads()
 
 void Propagator::readDownload(Transfer *transfer)
 {
-    if (!transfer->reply || transfer->writeFailed)
+    if (!transfer->reply || transfer->writeFailed || transfer->otherRange)
         return;
     const qint64 available = transfer->reply->bytesAvailable();
     const qint64 allowed = _bandwidth ? _bandwidth->takeDownload(available) : available;
@@ -2361,8 +2376,9 @@ void Propagator::downloadFinished(Transfer *transfer)
         return;
     }
     const int code = httpStatus(reply);
-    if (code == 416 && transfer->resumeFrom > 0) {
-        // The kept part is not a beginning of the server's file: it goes, and the file comes whole.
+    if ((code == 416 || transfer->otherRange) && transfer->resumeFrom > 0) {
+        // The kept part is not a beginning of the server's file, or the server would not send
+        // what follows it: it goes, and the file comes whole.
         forgetKeptDownload(transfer);
         endTransfer(transfer);
         download(item);

@@ -1,6 +1,7 @@
 #include "libsync/accessmanager.h"
 #include "libsync/clientproxy.h"
 #include "libsync/configfile.h"
+#include "libsync/contentrange.h"
 #include "libsync/retryafter.h"
 #include "libsync/updatechannel.h"
 #include "temporaryconfigdir.h"
@@ -71,6 +72,40 @@ private Q_SLOTS:
         QCOMPARE(wait.has_value(), seconds >= 0);
         if (wait)
             QCOMPARE(qint64(wait->count()), seconds);
+    }
+
+    void contentRange_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<qint64>("total");
+        QTest::newRow("a part") << QByteArray("bytes 100-199/1000") << true << qint64(100) << qint64(199) << qint64(1000);
+        QTest::newRow("the end, blanks around") << QByteArray(" bytes 999-999/1000 ") << true << qint64(999) << qint64(999) << qint64(1000);
+        QTest::newRow("total unknown") << QByteArray("bytes 0-9/*") << true << qint64(0) << qint64(9) << qint64(-1);
+        QTest::newRow("past the total") << QByteArray("bytes 0-1000/1000") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("last before first") << QByteArray("bytes 10-9/100") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("unsatisfied") << QByteArray("bytes */1000") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("other unit") << QByteArray("items 0-9/10") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("signed") << QByteArray("bytes +1-9/10") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("negative") << QByteArray("bytes -1-9/10") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("more digits than a number holds")
+            << QByteArray("bytes 0-99999999999999999999/*") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("no total") << QByteArray("bytes 0-9") << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("empty") << QByteArray() << false << qint64(0) << qint64(0) << qint64(0);
+    }
+    void contentRange()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, valid);
+        const auto range = ContentRange::parse(value);
+        QCOMPARE(range.has_value(), valid);
+        if (range) {
+            QTEST(range->first, "first");
+            QTEST(range->last, "last");
+            QTEST(range->total, "total");
+        }
     }
 
     void updateChannelTexts_data()

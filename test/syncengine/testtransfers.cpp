@@ -1197,6 +1197,38 @@ private Q_SLOTS:
         QCOMPARE(gets.first().header("Range"), serverChanged ? QByteArray() : QByteArray("bytes=2097152-"));
     }
 
+    void aRangeAnsweredWithAnotherPartBringsTheFileWhole()
+    {
+        // A server (or a proxy before it) that answers the range asked for with another part of
+        // the file: appended to the kept bytes, that part would make a file of neither version.
+        const QString path = f->server.davPrefix() + QStringLiteral("big.bin");
+        const QByteArray big = pattern(3 * 1024 * 1024);
+        f->writeRemote(QStringLiteral("big.bin"), big);
+        f->server.addFault(ServerFault::dropReply(2 * 1024 * 1024).on("GET", path).times(1));
+        QVERIFY(!f->sync());
+        QCOMPARE(f->journal->downloadInfoCount(), 1);
+
+        // The whole file, said to be so, for the one ranged request; then the server as it is.
+        TestServer *server = &f->server;
+        const QByteArray whole = "bytes 0-" + QByteArray::number(big.size() - 1) + '/' + QByteArray::number(big.size());
+        server->setRoute("GET", path, [server, path, big, whole](const HttpRequest &) {
+            QMetaObject::invokeMethod(server, [server, path] { server->removeRoute("GET", path); }, Qt::QueuedConnection);
+            HttpResponse answer = HttpResponse::text(206, big, "application/octet-stream");
+            answer.setHeader("Content-Range", whole);
+            return answer;
+        });
+        f->makeEngine(SyncOptions());
+        f->server.clearRequests();
+        QVERIFY(f->sync());
+        QCOMPARE(f->localContent(QStringLiteral("big.bin")), big);
+        QCOMPARE(f->localPaths(), QStringList{QStringLiteral("big.bin")});
+        QCOMPARE(f->journal->downloadInfoCount(), 0);
+        const auto gets = f->server.requests("GET", path);
+        QCOMPARE(gets.size(), 2);
+        QCOMPARE(gets.at(0).header("Range"), QByteArray("bytes=2097152-"));
+        QCOMPARE(gets.at(1).header("Range"), QByteArray());
+    }
+
     void smallDownloadsKeepToTheParallelNumber_data()
     {
         QTest::addColumn<int>("managers");
