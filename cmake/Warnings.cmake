@@ -41,12 +41,13 @@ endfunction()
 # which halves their compile time. Sources in one library must then not define file-local
 # functions, constants, types or logging categories of the same name (prefix them with the file's
 # subject); every build batches them as CI does, so that such a clash shows at once. GCC takes each
-# source of a batch for a header and would warn about its file-local types used in its own classes.
+# source of a batch for a header and would warn about its file-local types used in its own classes
+# (clang has no such warning).
 # -DVYN_UNITY_BUILD=OFF compiles each source on its own (quicker rebuilds of one changed file).
 option(VYN_UNITY_BUILD "Compile the libraries and the test fixtures in batches" ON)
 function(vyn_unity_build target)
     if(VYN_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
 endfunction()

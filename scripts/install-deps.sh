@@ -20,6 +20,7 @@ packages=(
     xvfb xauth x11-utils trayer xdotool shared-mime-info desktop-file-utils xdg-utils curl dunst
     fonts-noto-color-emoji
     python3
+    clang libclang-rt-14-dev
     libnautilus-extension-dev libcbor-dev nautilus
     apache2 apache2-utils
 )
