@@ -201,7 +201,7 @@ shot traywindowgallery popupsignedout "$WORK/gallery-popupsignedout" --rect tray
 gallery settingsgallery settings- "settings " account accountlong accountoffline general advanced info ignorelist legalnotice logsettings
 
 # The account page with a listed folder tree, and the dialogs it opens.
-gallery accountpagegallery accountpage- "account page " page connection addfolderlocal addfolder addfolderselective selectivesync \
+gallery accountpagegallery accountpage- "account page " page fileproviderpage reconciliation connection addfolderlocal addfolder addfolderselective selectivesync \
     newfolder
 
 # The dialogs about one file (a name not allowed here or on the server, a case clash, a failed

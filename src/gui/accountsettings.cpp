@@ -457,11 +457,8 @@ AccountSettings::AccountSettings(AccountState *accountState, QWidget *parent)
     connect(fpController, &Mac::FileProviderSettingsController::fileProviderModeApplyFinished, this,
             &AccountSettings::updateSyncFoldersPanelVisibility);
     connect(FolderMan::instance(), &FolderMan::folderListChanged, this, &AccountSettings::updateSyncFoldersPanelVisibility);
-    connect(_ui->fileProviderConflictResolveButton, &QPushButton::clicked, this, [] {
-        // The reconciliation dialog belongs to the File Provider integration, which offers no
-        // domains on this system; the banner never shows here.
-        qCInfo(lcAccountSettings) << "File Provider reconciliation is not available on this system";
-    });
+    connect(_ui->fileProviderConflictResolveButton, &QPushButton::clicked, fpController,
+            &Mac::FileProviderSettingsController::performStartupReconciliation);
     connect(_ui->fileProviderResetButton, &QPushButton::clicked, this, &AccountSettings::slotResetFileProviderDomain);
     connect(fpController, &Mac::FileProviderSettingsController::vfsEnabledForAccountChanged, this,
             &AccountSettings::updateSyncFoldersPanelVisibility);
@@ -763,11 +760,9 @@ void AccountSettings::slotResetFileProviderDomain()
     auto *reset = box->addButton(tr("Reset File Provider Domain"), QMessageBox::AcceptRole);
     auto *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
-    connect(box, &QMessageBox::finished, this, [box, reset] {
-        if (box->clickedButton() == reset) {
-            // Domains exist only where the system offers File Provider; there is none here.
-            qCInfo(lcAccountSettings) << "File Provider domain reset is not available on this system";
-        }
+    connect(box, &QMessageBox::finished, this, [this, box, reset] {
+        if (box->clickedButton() == reset)
+            Mac::FileProviderSettingsController::instance()->resetVfsForAccount(_accountState->account()->userIdAtHostWithPort());
     });
     box->open();
 }

@@ -831,10 +831,13 @@ void Application::setupGui()
             [domainManager](const Account &account) { domainManager->signalEnumeratorChanged(&account); },
         });
     }
-    Mac::FileProviderSettingsController::instance();
-    if (Mac::FileProvider::available()) {
+    // The settings controller connects to the extensions as it is made: they must be known first.
+    if (Mac::FileProvider::available())
         setupFileProviderExtensions();
+    auto *fileProviderSettings = Mac::FileProviderSettingsController::instance();
+    if (Mac::FileProvider::available()) {
         Mac::FileProvider::instance()->configureXPC();
+        QTimer::singleShot(0, fileProviderSettings, &Mac::FileProviderSettingsController::performStartupReconciliation);
     }
 
     setupFinderSync();

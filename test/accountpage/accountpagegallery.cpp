@@ -1,7 +1,7 @@
 // Shows the account page, or one of the dialogs it opens, with a sample account whose server has
 // a few folders, for the screenshot script:
 //
-//   accountpagegallery page|connection|addfolderlocal|addfolder|addfolderselective|selectivesync|newfolder
+//   accountpagegallery page|fileproviderpage|reconciliation|connection|addfolderlocal|addfolder|addfolderselective|selectivesync|newfolder
 //
 // Prints "READY <X window id>" once the window is up and stays until it is ended.
 
@@ -13,16 +13,19 @@
 #include "foldercreationdialog.h"
 #include "folderwizard.h"
 #include "folderwizardlocalpath.h"
+#include "macOS/fileprovidersettingscontroller.h"
 #include "networksettings.h"
 #include "quorralgui.h"
 #include "selectivesyncdialog.h"
 #include "settingsdialog.h"
 #include "csync/syncjournaldb.h"
+#include "libsync/configfile.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QQuickStyle>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -50,8 +53,25 @@ int main(int argc, char **argv)
     fixture.state->setState(AccountState::Connected);
     QuorralGui hub(nullptr);
 
+    // "fileproviderpage" and "reconciliation": File Provider mode (behind the developer setting)
+    // beside the classic folder, the account served by a domain.
+    if (which == QLatin1StringView("fileproviderpage") || which == QLatin1StringView("reconciliation")) {
+        ConfigFile().setFileProviderDeveloperMode(true);
+        ConfigFile().setMacFileProviderModeEnabled(true);
+        Mac::FileProviderSettingsController::instance()->setVfsEnabledForAccount(fixture.account()->userIdAtHostWithPort(), true);
+    }
+
     QWidget *shown = nullptr;
-    if (which == QLatin1StringView("page")) {
+    if (which == QLatin1StringView("reconciliation")) {
+        auto *controller = Mac::FileProviderSettingsController::instance();
+        static_cast<void>(QTest::qWaitFor([controller] { return !controller->isOperationInProgress(); }));
+        controller->performStartupReconciliation();
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (window->objectName() == QLatin1StringView("fileProviderReconciliationDialog"))
+                shown = window;
+        }
+    } else if (which == QLatin1StringView("page") || which == QLatin1StringView("fileproviderpage")) {
         auto *dialog = new SettingsDialog;
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
@@ -100,7 +120,7 @@ int main(int argc, char **argv)
     } else if (which == QLatin1StringView("newfolder")) {
         shown = new FolderCreationDialog(fixture.folder->path() + QStringLiteral("Documents"));
     } else {
-        std::fputs("usage: accountpagegallery page|connection|addfolderlocal|addfolder|addfolderselective|selectivesync|newfolder\n", stderr);
+        std::fputs("usage: accountpagegallery page|fileproviderpage|reconciliation|connection|addfolderlocal|addfolder|addfolderselective|selectivesync|newfolder\n", stderr);
         return 2;
     }
     shown->show();

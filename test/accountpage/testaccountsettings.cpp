@@ -8,6 +8,7 @@
 #include "davtree.h"
 #include "folderstatusmodel.h"
 #include "folderstatusview.h"
+#include "macOS/fileprovidersettingscontroller.h"
 #include "csync/syncjournaldb.h"
 #include "csync/utility.h"
 #include "csync/vfs.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -431,6 +433,53 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(t.model()->rowCount(), 1); // only the add-folder row is left
         QVERIFY(QDir(t.fx.dir.filePath(QStringLiteral("sync"))).exists()); // the files stay
+    }
+
+    void fileProviderControlsReachTheController()
+    {
+        // File Provider mode, offered behind the developer setting, with the page's account served
+        // by a domain while it still has a classic folder.
+        ConfigFile config;
+        config.setFileProviderDeveloperMode(true);
+        const auto restoreMode = qScopeGuard([] {
+            DialogDriver::closeMessageBoxes();
+            ConfigFile().setMacFileProviderModeEnabled(false);
+            ConfigFile().setFileProviderDeveloperMode(false);
+        });
+        config.setMacFileProviderModeEnabled(true);
+        PageFixture t;
+        auto *controller = Mac::FileProviderSettingsController::instance();
+        const QString key = t.fx.account()->userIdAtHostWithPort();
+        QTRY_VERIFY(!controller->isOperationInProgress());
+        controller->setVfsEnabledForAccount(key, true);
+        QTRY_VERIFY(!controller->isOperationInProgress());
+        const QString before = t.fx.account()->fileProviderDomainIdentifier();
+        QVERIFY(!before.isEmpty());
+
+        auto *reset = t.child<QPushButton>("fileProviderResetButton");
+        QVERIFY(reset->isVisible());
+        QVERIFY(reset->isEnabled());
+        QSignalSpy busy(controller, &Mac::FileProviderSettingsController::operationInProgressChanged);
+        DialogDriver driver;
+        driver.clickNext(QStringLiteral("Reset File Provider Domain"));
+        reset->click();
+        QVERIFY(driver.waitUntilAnswered());
+        QTRY_COMPARE(busy.size(), 2);
+        QVERIFY(reset->isEnabled());
+        QVERIFY(t.fx.account()->fileProviderDomainIdentifier() != before);
+        QVERIFY(!t.fx.account()->fileProviderDomainIdentifier().isEmpty());
+
+        // The banner's button asks how to resolve classic folders beside File Provider.
+        auto *resolve = t.child<QPushButton>("fileProviderConflictResolveButton");
+        QVERIFY(resolve->isVisible());
+        driver.clickNext(QStringLiteral("Decide later"));
+        resolve->click();
+        QVERIFY(driver.waitUntilAnswered());
+        QCOMPARE(driver.seen().last().title, QStringLiteral("Choose how to sync your files"));
+        QCOMPARE(FolderMan::instance()->map().size(), 1);
+
+        controller->setVfsEnabledForAccount(key, false);
+        QTRY_VERIFY(!controller->isOperationInProgress());
     }
 };
 

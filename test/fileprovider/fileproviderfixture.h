@@ -5,12 +5,15 @@
 #include "testaccount.h"
 
 #include "accountmanager.h"
+#include "libsync/account.h"
 #include "macOS/fileproviderutils.h"
 #include "platform/fileprovider/fileproviderregistry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+#include <QUuid>
 
 namespace Vyn::Test {
 
@@ -79,6 +82,28 @@ inline QList<Platform::FileProviderDomain> domainsOf(Platform::FileProviderRegis
     return Platform::waitForCompletion<Domains>([registry](const std::function<void(Domains)> &done) {
         registry->getDomains([done](const Domains &domains, const Platform::FileProviderError &) { done(domains); });
     });
+}
+
+/// The identifiers of the registered domains, waited for.
+inline QStringList registeredIdentifiers(Platform::FileProviderRegistry *registry = Platform::FileProviderRegistry::shared())
+{
+    QStringList identifiers;
+    const auto domains = domainsOf(registry);
+    for (const auto &domain : domains)
+        identifiers.append(domain.identifier);
+    return identifiers;
+}
+
+/// A fresh domain identifier of the form the program gives out.
+inline QString newDomainIdentifier()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+/// The key by which the File Provider code names the account of @p state.
+inline QString accountKey(const ScriptedAccountState::Ptr &state)
+{
+    return state->account()->userIdAtHostWithPort();
 }
 
 /// Registers @p domain directly, as another run or the extension would have; false on error.

@@ -18,16 +18,12 @@ using namespace Vyn::Platform;
 using Vyn::Mac::FileProviderDomainManager;
 using Vyn::Test::domainsOf;
 using Vyn::Test::FileProviderFixture;
+using Vyn::Test::newDomainIdentifier;
 using Vyn::Test::registerDomain;
 using Vyn::Test::ScriptedAccountState;
 using Vyn::Test::writeFile;
 
 namespace {
-
-QString newIdentifier()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 FileProviderRegistry::DomainState stateOf(const QString &identifier)
 {
@@ -94,7 +90,7 @@ private Q_SLOTS:
 
     void aStaleIdentifierIsReplacedAndAFailedAddKeepsIt()
     {
-        const QString stale = newIdentifier();
+        const QString stale = newDomainIdentifier();
         const auto alice = _fixture.addAccount(QStringLiteral("alice"), QStringLiteral("127.0.0.1:1"), stale);
         FileProviderDomainManager manager;
         QVERIFY(!manager.domainForAccount(alice->account().data()));
@@ -242,8 +238,8 @@ private Q_SLOTS:
 
     void namesFollowTheAccountsAndOrphansAreRemovable()
     {
-        const QString aliceDomain = newIdentifier();
-        const QString orphan = newIdentifier();
+        const QString aliceDomain = newDomainIdentifier();
+        const QString orphan = newDomainIdentifier();
         // What an earlier run left: Alice's domain under an old name, and a domain of no account.
         QVERIFY(registerDomain(FileProviderFixture::registry(), {aliceDomain, QStringLiteral("old name"), true}));
         QVERIFY(registerDomain(FileProviderFixture::registry(), {orphan, QStringLiteral("gone"), true}));
@@ -277,8 +273,8 @@ private Q_SLOTS:
         QTest::newRow("identifier not a UUID") << QStringLiteral("not-a-uuid") << QString() << false;
         QTest::newRow("identifier a braced UUID") << QStringLiteral("{6f1c2a44-6b0e-4bde-9c55-1e2f3a4b5c6d}") << QString() << false;
         QTest::newRow("identifier almost a UUID") << QStringLiteral("6f1c2a44-6b0e-4bde-9c55-1e2f3a4b5c6dX") << QString() << false;
-        QTest::newRow("support folder a link out") << newIdentifier() << QStringLiteral(".") << false;
-        QTest::newRow("log folder a link out") << newIdentifier() << QStringLiteral("Logs") << true;
+        QTest::newRow("support folder a link out") << newDomainIdentifier() << QStringLiteral(".") << false;
+        QTest::newRow("log folder a link out") << newDomainIdentifier() << QStringLiteral("Logs") << true;
     }
 
     void domainDataOutsideTheDomainsFolderIsNeverDeleted()
@@ -315,9 +311,9 @@ private Q_SLOTS:
     {
         FileProviderDomainManager manager;
         QVERIFY(manager.userVisibleUrlForDomainIdentifier({}).isEmpty());
-        QVERIFY(manager.userVisibleUrlForDomainIdentifier(newIdentifier()).isEmpty());
-        manager.openFileViewerForDomainIdentifier(newIdentifier());
-        manager.clearInsufficientQuotaErrorAndEnumerate(newIdentifier());
+        QVERIFY(manager.userVisibleUrlForDomainIdentifier(newDomainIdentifier()).isEmpty());
+        manager.openFileViewerForDomainIdentifier(newDomainIdentifier());
+        manager.clearInsufficientQuotaErrorAndEnumerate(newDomainIdentifier());
         QVERIFY(domainsOf(FileProviderFixture::registry()).isEmpty());
     }
 

@@ -4,6 +4,7 @@
 #include "ignorelisteditor.h"
 #include "infosettings.h"
 #include "legalnotice.h"
+#include "macOS/fileprovidersettingscontroller.h"
 #include "settingsswitch.h"
 #include "csync/utility.h"
 #include "libsync/configfilekeys.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -90,6 +92,41 @@ private Q_SLOTS:
         QCOMPARE(Vyn::Test::readFile(ConfigFile::configFile()), before);
         // File Provider domains do not exist on this system: its group is not shown.
         QVERIFY(child<QWidget>(&page, "fileProviderGroupBox")->isHidden());
+    }
+
+    void generalFileProviderSwitchConfirmsAndFollowsTheController()
+    {
+        // Offered behind the developer setting; the controller's start-up work sets its own mode.
+        ConfigFile().setFileProviderDeveloperMode(true);
+        auto *controller = Mac::FileProviderSettingsController::instance();
+        ConfigFile().setMacFileProviderModeEnabled(false);
+        const auto restore = qScopeGuard([] { ConfigFile().setFileProviderDeveloperMode(false); });
+        GeneralSettings page;
+        SettingsSwitch *fileProvider = child(&page, "fileProviderCheckBox");
+        QVERIFY(!child<QWidget>(&page, "fileProviderGroupBox")->isHidden());
+
+        Vyn::Test::DialogDriver driver;
+        driver.clickNext(QStringLiteral("Cancel"));
+        fileProvider->click();
+        QVERIFY(driver.waitUntilAnswered());
+        QVERIFY(!fileProvider->isChecked());
+        QVERIFY(!ConfigFile().macFileProviderModeEnabled());
+
+        QList<bool> enabledWhileBusy;
+        connect(controller, &Mac::FileProviderSettingsController::operationInProgressChanged, &page, [&] {
+            if (controller->isOperationInProgress())
+                enabledWhileBusy.append(fileProvider->isEnabled());
+        });
+        QSignalSpy finished(controller, &Mac::FileProviderSettingsController::fileProviderModeApplyFinished);
+        driver.clickNext(QStringLiteral("Enable File Provider"));
+        fileProvider->click();
+        QVERIFY(driver.waitUntilAnswered());
+        QVERIFY(finished.size() == 1 || finished.wait());
+        QCOMPARE(driver.seen().last().title, QStringLiteral("Enable File Provider?"));
+        QCOMPARE(enabledWhileBusy, QList<bool>{false});
+        QVERIFY(fileProvider->isChecked());
+        QVERIFY(fileProvider->isEnabled());
+        QVERIFY(ConfigFile().macFileProviderModeEnabled());
     }
 
     void generalSavesOnChange()

@@ -7,6 +7,7 @@
 #include "folderman.h"
 #include "guiutility.h"
 #include "macOS/fileprovider.h"
+#include "macOS/fileproviderdomainmanager.h"
 #include "macOS/fileproviderservice.h"
 #include "macOS/fileprovidersettingscontroller.h"
 #include "tray/trayfolderinfo.h"
@@ -524,11 +525,9 @@ void User::openServer() const
 
 void User::openFileProviderDomain() const
 {
-    // The system's File Provider domain manager reveals a domain's root in the file manager; this
-    // system has none, so there is nothing to open.
     if (!hasFileProvider())
         return;
-    qCInfo(lcUser) << "No File Provider domain manager to open the domain of" << name();
+    Mac::FileProvider::instance()->domainManager()->openFileViewerForDomainIdentifier(account()->fileProviderDomainIdentifier());
 }
 
 void User::openFolderLocallyOrInBrowser(const QString &fullRemotePath)
@@ -593,8 +592,10 @@ void User::forceSyncNow() const
         FolderMan::instance()->forceSyncForFolder(folder);
         return;
     }
-    // A File Provider account is synced by asking the system to re-enumerate its domain, which
-    // needs the system's domain manager; this system has none.
+    if (hasFileProvider()) {
+        Mac::FileProvider::instance()->domainManager()->signalEnumeratorChanged(account().data());
+        return;
+    }
     qCWarning(lcUser) << "forceSyncNow: no folder and no file provider domain to sync for"
                           << (account() ? account()->displayName() : QStringLiteral("<no account>"));
 }

@@ -7,6 +7,7 @@
 #include "folder.h"
 #include "folderman.h"
 #include "macOS/fileprovider.h"
+#include "macOS/fileproviderdomainmanager.h"
 
 #include "csync/filesystem.h"
 #include "csync/syncjournalfilerecord.h"
@@ -411,9 +412,8 @@ void User::slotFileProviderInsufficientQuotaSummary(const QString &domainIdentif
         return;
     activity->syncRunStatus = SyncResult::Error;
     activity->subject = tr("There is insufficient space available on the server for some uploads.");
-    // The system would name the domain's root as it shows it; without a domain manager the
-    // identifier stands for it.
-    activity->message = domainIdentifier;
+    const QString visibleRoot = Mac::FileProvider::instance()->domainManager()->userVisibleUrlForDomainIdentifier(domainIdentifier);
+    activity->message = visibleRoot.isEmpty() ? domainIdentifier : visibleRoot;
     activity->link = QUrl::fromUserInput(domainIdentifier);
     activity->folderAlias = domainIdentifier;
     activity->links.append(primaryLink(tr("Retry all uploads"), domainIdentifier, ActivityLink::FileProviderRetryUploadsVerb.toUtf8()));
@@ -425,6 +425,7 @@ void User::slotFileProviderInsufficientQuotaSummary(const QString &domainIdentif
 void User::slotFileProviderRetryUploads(const QString &domainIdentifier)
 {
     qCInfo(lcUserSyncActivities) << "User requested retry of file provider uploads for domain" << domainIdentifier;
+    Mac::FileProvider::instance()->domainManager()->clearInsufficientQuotaErrorAndEnumerate(domainIdentifier);
     _fileProviderQuotaSummaryDomains.remove(domainIdentifier);
     const QString prefix = domainIdentifier + QLatin1Char('|');
     for (auto it = _fileProviderQuotaItemKeys.begin(); it != _fileProviderQuotaItemKeys.end();) {
