@@ -20,6 +20,7 @@
 
 #include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
+#include "csync/utility.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -1477,11 +1478,15 @@ void AccountPrivate::setupUserStatusConnector()
 void Account::setLockFileState(const QString &serverRelativePath, const QString &remoteSyncPathWithTrailingSlash, const QString &localSyncPath,
                                const QString &etag, SyncJournalDb *journal, LockStatus lockStatus, LockOwnerType lockOwnerType)
 {
-    // The journal learns the new lock state from the sync that follows a successful request.
-    Q_UNUSED(remoteSyncPathWithTrailingSlash)
+    // The journal learns the new lock state from the sync that follows a successful request. A
+    // lock leaves the ETags of the folders above the file as they were: that sync lists them all
+    // the same. Marked now, while the journal is sure to be there; a listing too many is harmless.
     Q_UNUSED(localSyncPath)
     Q_UNUSED(etag)
-    Q_UNUSED(journal)
+    if (journal
+        && !journal->schedulePathForRemoteDiscovery(
+            Utility::fullRemotePathToRemoteSyncRootRelative(serverRelativePath, remoteSyncPathWithTrailingSlash)))
+        qCWarning(lcAccount) << "Could not mark the folder of" << serverRelativePath << "for listing";
     QNetworkRequest request;
     request.setRawHeader("X-User-Lock", "1");
     if (d->_capabilities.filesLockTypeAvailable())

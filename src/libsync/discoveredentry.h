@@ -1,6 +1,7 @@
 #pragma once
 
 #include "csync/remotepermissions.h"
+#include "csync/syncjournalfilerecord.h"
 #include "syncfileitem.h"
 
 #include <QByteArray>
@@ -22,6 +23,7 @@ struct DiscoveredEntry
     QByteArray checksumHeader; ///< server side only: the content checksums it knows ("SHA1:…"), if any
     quint64 inode = 0; ///< local side only
     RemotePermissions remotePerm; ///< server side only
+    SyncJournalFileLockInfo lock; ///< server side only: the file's lock on the server, if any
     /// Local side only: why the entry is not synchronised in this run: a folder that could not be
     /// listed, a file that could not be examined, a symbolic link, a name that this system (or the
     /// server) cannot take or that clashes in letter case with another one. Its state, and that of

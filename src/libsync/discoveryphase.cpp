@@ -37,7 +37,9 @@ Q_LOGGING_CATEGORY(lcDiscovery, "holvane.sync.discovery", QtInfoMsg)
 QList<QByteArray> listingProperties()
 {
     return {DavProperty::resourceType, DavProperty::etag, DavProperty::lastModified, DavProperty::contentLength,
-            DavProperty::size, DavProperty::fileId, DavProperty::id, DavProperty::permissions, DavProperty::checksums};
+            DavProperty::size, DavProperty::fileId, DavProperty::id, DavProperty::permissions, DavProperty::checksums,
+            DavProperty::lock, DavProperty::lockOwner, DavProperty::lockOwnerDisplayName, DavProperty::lockOwnerType,
+            DavProperty::lockOwnerEditor, DavProperty::lockTime, DavProperty::lockTimeout};
 }
 
 } // namespace
@@ -706,6 +708,7 @@ void DiscoveryPhase::onListingEntry(const QString &listedFolder, const QString &
     entry.fileId = item->_fileId;
     entry.checksumHeader = properties.value(DavProperty::checksums.key()).trimmed().toUtf8();
     entry.remotePerm = item->_remotePerm;
+    entry.lock = item->lockInfo();
 
     if (isDirectory && _bigFolderLimit >= 0 && item->_size > _bigFolderLimit
         && !_records.contains(path) && !QFileInfo(_localPath + path).exists()
@@ -759,6 +762,7 @@ void DiscoveryPhase::takeRemoteFromJournal(TreeCompletion &work)
         entry.fileId = rec._fileId;
         entry.checksumHeader = rec._checksumHeader;
         entry.remotePerm = rec._remotePerm;
+        entry.lock = rec._lockstate;
         work.remoteTree.insert(path, entry);
         ++taken;
     }

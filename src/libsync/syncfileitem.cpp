@@ -48,15 +48,7 @@ SyncFileItemPtr SyncFileItem::fromSyncJournalFileRecord(const SyncJournalFileRec
     item->_isShared = rec._isShared;
     item->_sharedByMe = rec._sharedByMe;
     item->_lastShareStateFetchedTimestamp = rec._lastShareStateFetchedTimestamp;
-    const auto &lock = rec._lockstate;
-    item->_locked = lock._locked ? LockStatus::LockedItem : LockStatus::UnlockedItem;
-    item->_lockOwnerDisplayName = lock._lockOwnerDisplayName;
-    item->_lockOwnerId = lock._lockOwnerId;
-    item->_lockOwnerType = static_cast<LockOwnerType>(lock._lockOwnerType);
-    item->_lockEditorApp = lock._lockEditorApp;
-    item->_lockTime = lock._lockTime;
-    item->_lockTimeout = lock._lockTimeout;
-    item->_lockToken = lock._lockToken;
+    item->setLockInfo(rec._lockstate);
     return item;
 }
 
@@ -110,6 +102,32 @@ SyncFileItemPtr SyncFileItem::fromProperties(const QString &filePath, const QMap
     return item;
 }
 
+SyncJournalFileLockInfo SyncFileItem::lockInfo() const
+{
+    SyncJournalFileLockInfo lock;
+    lock._locked = _locked == LockStatus::LockedItem;
+    lock._lockOwnerDisplayName = _lockOwnerDisplayName;
+    lock._lockOwnerId = _lockOwnerId;
+    lock._lockOwnerType = qint64(_lockOwnerType);
+    lock._lockEditorApp = _lockEditorApp;
+    lock._lockTime = _lockTime;
+    lock._lockTimeout = _lockTimeout;
+    lock._lockToken = _lockToken;
+    return lock;
+}
+
+void SyncFileItem::setLockInfo(const SyncJournalFileLockInfo &lock)
+{
+    _locked = lock._locked ? LockStatus::LockedItem : LockStatus::UnlockedItem;
+    _lockOwnerDisplayName = lock._lockOwnerDisplayName;
+    _lockOwnerId = lock._lockOwnerId;
+    _lockOwnerType = static_cast<LockOwnerType>(lock._lockOwnerType);
+    _lockEditorApp = lock._lockEditorApp;
+    _lockTime = lock._lockTime;
+    _lockTimeout = lock._lockTimeout;
+    _lockToken = lock._lockToken;
+}
+
 ConflictRecord SyncFileItem::conflictRecordOf(const QString &copy) const
 {
     ConflictRecord record;
@@ -138,14 +156,7 @@ SyncJournalFileRecord SyncFileItem::toSyncJournalFileRecordWithInode(const QStri
     rec._isShared = _isShared;
     rec._sharedByMe = _sharedByMe;
     rec._lastShareStateFetchedTimestamp = _lastShareStateFetchedTimestamp;
-    rec._lockstate._locked = _locked == LockStatus::LockedItem;
-    rec._lockstate._lockOwnerDisplayName = _lockOwnerDisplayName;
-    rec._lockstate._lockOwnerId = _lockOwnerId;
-    rec._lockstate._lockOwnerType = qint64(_lockOwnerType);
-    rec._lockstate._lockEditorApp = _lockEditorApp;
-    rec._lockstate._lockTime = _lockTime;
-    rec._lockstate._lockTimeout = _lockTimeout;
-    rec._lockstate._lockToken = _lockToken;
+    rec._lockstate = lockInfo();
 
     rec._inode = _inode;
     struct stat st = {};

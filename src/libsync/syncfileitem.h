@@ -15,6 +15,7 @@ namespace Vyn {
 
 class ConflictRecord;
 class SyncJournalFileRecord;
+struct SyncJournalFileLockInfo;
 
 /// Lock enumerations shared by items, records and the account's lock calls.
 namespace SyncFileItemEnums {
@@ -90,6 +91,10 @@ public:
 
     /// The journal's record that ties the conflict copy @p copy to this item's file, as it is now.
     [[nodiscard]] ConflictRecord conflictRecordOf(const QString &copy) const;
+
+    /// The server lock as the journal keeps it, and back.
+    [[nodiscard]] SyncJournalFileLockInfo lockInfo() const;
+    void setLockInfo(const SyncJournalFileLockInfo &lock);
 
     /// The rename target when there is one, else the path.
     [[nodiscard]] QString destination() const { return _renameTarget.isEmpty() ? _file : _renameTarget; }

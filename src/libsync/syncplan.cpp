@@ -242,9 +242,11 @@ SyncDecision SyncPlan::decide(const PathPlan &plan)
             return {SyncAction::Upload};
         if (remoteChanged)
             return {SyncAction::Download};
-        // A record of an older version knows whole seconds only: the nanoseconds are added, so
-        // that a later edit within the same second shows.
-        return {rec->_modtimeNsec < 0 && l->modtimeNsec >= 0 ? SyncAction::Record : SyncAction::Keep};
+        // Only the record changes: a record of an older version knows whole seconds only (the
+        // nanoseconds are added, so that a later edit within the same second shows), or the file
+        // was locked or unlocked on the server.
+        const bool addNsec = rec->_modtimeNsec < 0 && l->modtimeNsec >= 0;
+        return {addNsec || r->lock != rec->_lockstate ? SyncAction::Record : SyncAction::Keep};
     }
     // Changed on one side while the other removed it: the change stays.
     if (l)

@@ -139,6 +139,7 @@ void SyncReconciler::takeRemote(SyncFileItem &item, const DiscoveredEntry &remot
     item._fileId = remote.fileId;
     item._checksumHeader = remote.checksumHeader;
     item._remotePerm = remote.remotePerm;
+    item.setLockInfo(remote.lock);
 }
 
 SyncFileItemPtr SyncReconciler::newFromServer(const QString &path, const DiscoveredEntry &remote)
@@ -238,12 +239,16 @@ SyncFileItemPtr recordItem(const PathPlan &plan)
     }
     if (!plan.record) // new on both sides, alike
         return SyncReconciler::changedOnBothSides(plan.path, *plan.local, *plan.remote, false);
-    // A record of an older version knows whole seconds only: the nanoseconds are added.
+    // Only what the journal keeps of the file changes: a record of an older version knows whole
+    // seconds only (the nanoseconds are added), or the file was locked or unlocked on the server.
     auto item = SyncFileItem::fromSyncJournalFileRecord(*plan.record);
     item->_instruction = InstructionUpdateMetadata;
     item->_direction = SyncFileItem::None;
-    item->_modtimeNsec = plan.local->modtimeNsec;
-    item->_inode = plan.local->inode;
+    item->setLockInfo(plan.remote->lock);
+    if (plan.record->_modtimeNsec < 0 && plan.local->modtimeNsec >= 0) {
+        item->_modtimeNsec = plan.local->modtimeNsec;
+        item->_inode = plan.local->inode;
+    }
     return item;
 }
 
@@ -276,6 +281,7 @@ SyncFileItemPtr reconcileItem(const PathPlan &plan, const SyncDecision &decision
             takeLocal(*item, *l);
             item->_etag = r->etag;
             item->_fileId = r->fileId;
+            item->setLockInfo(r->lock);
             return item;
         }
         SyncReconciler::markAncestors(path, out.neededThere);

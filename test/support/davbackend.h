@@ -140,6 +140,9 @@ public:
     virtual void setPermissions(const QString &path, const QString &permissions) = 0;
     /// Stores a checksum with a file ("SHA1:..." as the uploader sent it); empty removes it.
     virtual void setChecksum(const QString &path, const QByteArray &checksum) = 0;
+    /// Sets a further PROPFIND property of an entry (DavEntry::extraProperties), answered only in
+    /// @p namespaceUri (e.g. MultiStatus::ncNs); an empty value removes it. It moves with the entry.
+    virtual void setProperty(const QString &path, const QString &namespaceUri, const QString &name, const QString &value) = 0;
 
     // --- chunked uploads ---------------------------------------------------------------
     /// Where large request bodies are written as they arrive, on the file system of the stored

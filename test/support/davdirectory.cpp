@@ -351,6 +351,7 @@ DavEntry DavDirectory::makeEntry(const QString &path, const QString &local) cons
         && stored->size == info.size && stored->modifiedNs == info.modifiedNs) {
         entry.checksum = stored->value;
     }
+    entry.extraProperties = m_properties.value(path);
     return entry;
 }
 
@@ -573,6 +574,7 @@ void DavDirectory::moveMetadata(const QString &from, const QString &to)
     };
     rekey(m_permissions);
     rekey(m_checksums);
+    rekey(m_properties);
 }
 
 void DavDirectory::setPermissions(const QString &path, const QString &permissions)
@@ -595,6 +597,18 @@ void DavDirectory::setChecksum(const QString &path, const QByteArray &checksum)
         return;
     }
     m_checksums.insert(key, StoredChecksum{checksum, info.size, info.modifiedNs});
+}
+
+void DavDirectory::setProperty(const QString &path, const QString &namespaceUri, const QString &name, const QString &value)
+{
+    const QString key = davCleanPath(path);
+    if (value.isEmpty()) {
+        if (auto it = m_properties.find(key); it != m_properties.end() && it->remove({namespaceUri, name}) && it->isEmpty()) {
+            m_properties.erase(it);
+        }
+    } else if (entry(key)) {
+        m_properties[key].insert({namespaceUri, name}, value);
+    }
 }
 
 QString DavDirectory::spoolDirectory() const

@@ -60,6 +60,7 @@ public:
     bool remove(const QString &path) override;
     void setPermissions(const QString &path, const QString &permissions) override;
     void setChecksum(const QString &path, const QByteArray &checksum) override;
+    void setProperty(const QString &path, const QString &namespaceUri, const QString &name, const QString &value) override;
 
     QString spoolDirectory() const override;
     QList<DavUpload> uploads() const override;
@@ -91,7 +92,8 @@ private:
     /// Writes `content` to `local` (created, or rewritten in place), moving a local file there
     /// when it can.
     bool store(const QString &local, const DavContent &content);
-    /// Re-keys (moves) or drops (to empty) the permissions and checksums at and below `from`.
+    /// Re-keys (moves) or drops (to empty) the permissions, checksums and further properties at
+    /// and below `from`.
     void moveMetadata(const QString &from, const QString &to);
     QString assemblyPath(const QString &id) const;
     /// The pieces of an upload's assembly, read from its index the first time.
@@ -108,6 +110,7 @@ private:
     QString m_staging;
     QHash<QString, QString> m_permissions;
     QHash<QString, StoredChecksum> m_checksums;
+    QHash<QString, QMap<DavPropertyName, QString>> m_properties;
     std::shared_ptr<AssemblyTable> m_assemblies; // shared with the files chunks are written to
     std::unique_ptr<DavFolderStates> m_folders;
 };

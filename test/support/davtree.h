@@ -36,9 +36,7 @@ public:
     void setPermissions(const QString &path, const QString &permissions) override;
     /// Stores a checksum with a file ("SHA1:..."; empty removes it), e.g. a wrong one.
     void setChecksum(const QString &path, const QByteArray &checksum) override;
-    /// Sets an extra PROPFIND property of an entry, answered only in @p namespaceUri (e.g.
-    /// MultiStatus::ncNs); an empty value removes it.
-    void setProperty(const QString &path, const QString &namespaceUri, const QString &name, const QString &value);
+    void setProperty(const QString &path, const QString &namespaceUri, const QString &name, const QString &value) override;
     /// Sets an entry's user tags ("tags") and system tags ("system-tags"), answered only when asked for.
     void setTags(const QString &path, const QStringList &tags, const QStringList &systemTags = {});
     /// Instance id appended to padded file ids ("id"); default "ocholvane".

@@ -1,6 +1,6 @@
 #include "editlocallybackend.h"
 
-#include "davtree.h"
+#include "davbackend.h"
 #include "httprequest.h"
 #include "httpresponse.h"
 #include "multistatus.h"
@@ -15,8 +15,8 @@ namespace Vyn::Test {
 namespace {
 const QString openLocalEditorPrefix = QStringLiteral("/ocs/v2.php/apps/files/api/v1/openlocaleditor/");
 
-const QStringList lockProperties{QStringLiteral("lock"), QStringLiteral("lock-owner"), QStringLiteral("lock-owner-type"),
-                                 QStringLiteral("lock-time"), QStringLiteral("lock-timeout")};
+const QStringList lockProperties{QStringLiteral("lock"),      QStringLiteral("lock-owner"), QStringLiteral("lock-owner-displayname"),
+                                 QStringLiteral("lock-owner-type"), QStringLiteral("lock-time"), QStringLiteral("lock-timeout")};
 } // namespace
 
 QString EditLocallyBackend::issueToken(const QString &path)
@@ -54,26 +54,24 @@ HttpResponse EditLocallyBackend::handle(const HttpRequest &request) const
     return TestServer::ocsResponse(200, QStringLiteral("OK"), QJsonObject{{QStringLiteral("path"), path}}, 200);
 }
 
-HttpResponse EditLocallyBackend::handleLock(const HttpRequest &request, const QString &treePath, DavBackend &tree, const QString &user)
+HttpResponse EditLocallyBackend::handleLock(const HttpRequest &request, const QString &treePath, DavBackend &tree, const QString &user,
+                                            const QString &userDisplayName)
 {
     const auto entry = tree.entry(treePath);
     if (!entry || entry->isCollection)
         return HttpResponse::text(404, "Not found");
     if (request.header("X-User-Lock") != "1")
         return HttpResponse::text(400, "Only user locks are served");
-    auto *davTree = dynamic_cast<DavTree *>(&tree);
-    const auto setLockProperties = [davTree, &treePath](const QStringList &values) {
-        if (!davTree)
-            return;
+    const auto setLockProperties = [&tree, &treePath](const QStringList &values) {
         for (qsizetype i = 0; i < lockProperties.size(); ++i)
-            davTree->setProperty(treePath, QString::fromLatin1(MultiStatus::ncNs), lockProperties.at(i), values.value(i));
+            tree.setProperty(treePath, QString::fromLatin1(MultiStatus::ncNs), lockProperties.at(i), values.value(i));
     };
     if (request.method == "LOCK") {
         if (m_locked.contains(treePath))
             return HttpResponse::text(423, "Locked");
         m_locked.insert(treePath);
         const QByteArray ownerType = request.hasHeader("X-User-Lock-Type") ? request.header("X-User-Lock-Type") : QByteArray("0");
-        setLockProperties({QStringLiteral("1"), user, QString::fromLatin1(ownerType), QString::number(QDateTime::currentSecsSinceEpoch()),
+        setLockProperties({QStringLiteral("1"), user, userDisplayName.isEmpty() ? user : userDisplayName, QString::fromLatin1(ownerType), QString::number(QDateTime::currentSecsSinceEpoch()),
                            QString::number(m_lockTimeout)});
         return HttpResponse::text(200, "");
     }

@@ -17,9 +17,9 @@ struct HttpResponse;
  *   answers 200 when the token was issued for that path (with a leading "/") and has not expired,
  *   else 404 ("OCS-APIREQUEST" is required, as for every OCS request);
  * - "LOCK" and "UNLOCK" of a file of the WebDAV tree with "X-User-Lock: 1" take and lift the
- *   user's lock: the entry then shows "lock", "lock-owner", "lock-owner-type", "lock-time" and
- *   "lock-timeout" (in the tree served by DavTree); a lock held already answers 423, a missing
- *   file 404, an unlocked file's UNLOCK 412.
+ *   user's lock: the entry then shows "lock", "lock-owner", "lock-owner-displayname",
+ *   "lock-owner-type", "lock-time" and "lock-timeout" (in either backend; its ETag stays); a lock
+ *   held already answers 423, a missing file 404, an unlocked file's UNLOCK 412.
  *
  *     const QString token = server.editLocallyBackend()->issueToken("/Docs/a.txt");
  *     ... "hv://open/<user id>/Docs/a.txt?token=" + token ...
@@ -38,8 +38,9 @@ public:
 
     static bool handles(const QString &path);
     HttpResponse handle(const HttpRequest &request) const;
-    /// LOCK or UNLOCK of @p treePath (relative to the tree root) by @p user.
-    HttpResponse handleLock(const HttpRequest &request, const QString &treePath, DavBackend &tree, const QString &user);
+    /// LOCK or UNLOCK of @p treePath (relative to the tree root) by @p user, shown by @p userDisplayName.
+    HttpResponse handleLock(const HttpRequest &request, const QString &treePath, DavBackend &tree, const QString &user,
+                            const QString &userDisplayName);
 
 private:
     QHash<QString, QString> m_tokens; // token -> path

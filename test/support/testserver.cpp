@@ -762,7 +762,8 @@ HttpResponse TestServer::builtIn(const HttpRequest &request)
         const auto treePath = m_davHandler->treePath(path);
         if (!treePath)
             return HttpResponse::text(400, "Invalid path");
-        return m_editLocallyBackend->handleLock(request, *treePath, *m_davBackend, m_davUser);
+        return m_editLocallyBackend->handleLock(request, *treePath, *m_davBackend, m_davUser,
+                                                m_userRecord.value(QStringLiteral("display-name")).toString());
     }
     if (m_davHandler->handles(path)) {
         return m_davHandler->handle(request);

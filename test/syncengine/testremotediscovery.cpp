@@ -3,6 +3,7 @@
 
 #include "csync/excludedfiles.h"
 #include "libsync/abstractnetworkjob.h"
+#include "libsync/account.h"
 #include "serverfault.h"
 
 #include <QScopeGuard>
@@ -43,6 +44,16 @@ class TestRemoteDiscovery : public QObject
 
     const QStringList everyFolder{QString(), QStringLiteral("a"), QStringLiteral("a/sub"), QStringLiteral("b"),
                                   QStringLiteral("c"), QStringLiteral("c/deep"), QStringLiteral("c/deep/er")};
+
+    /// Locks (or unlocks) @p path on the server as the account does; false when the server refused.
+    bool setServerLock(const QString &path, Account::LockStatus status)
+    {
+        QSignalSpy succeeded(f->account.data(), &Account::lockFileSuccess);
+        QSignalSpy failed(f->account.data(), &Account::lockFileError);
+        f->account->setLockFileState(path, QStringLiteral("/"), f->localPath(), QString(), f->journal.get(), status,
+                                     Account::LockOwnerType::TokenLock);
+        return QTest::qWaitFor([&] { return !succeeded.isEmpty() || !failed.isEmpty(); }, 10000) && !succeeded.isEmpty();
+    }
 
 private Q_SLOTS:
     void init() { f = std::make_unique<SyncFixture>(); }
@@ -352,6 +363,45 @@ private Q_SLOTS:
         QVERIFY(f->journal->getFileRecord(QStringLiteral("a/x.txt"), &record));
         QVERIFY(record.isValid());
         QCOMPARE(f->remote().content(QStringLiteral("a/x.txt")), QByteArray("x"));
+    }
+    void serverLocksReachTheItemAndTheJournal()
+    {
+        f->server.setUserRecord({{QStringLiteral("id"), QStringLiteral("alice")}, {QStringLiteral("display-name"), QStringLiteral("Alice Liddell")}});
+        syncServerTree();
+        const QString path = QStringLiteral("a/sub/y.txt");
+
+        // A lock leaves the ETags as they were; the folders above the file are listed all the same,
+        // and the file's lock reaches its item and the journal without a transfer.
+        const qint64 lockedAt = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(setServerLock(path, Account::LockStatus::LockedItem));
+        QCOMPARE(syncAndList(), (QStringList{QString(), QStringLiteral("a"), QStringLiteral("a/sub")}));
+        const SyncFileItemPtr item = f->completedItem(path);
+        QVERIFY(item);
+        QCOMPARE(item->_instruction, InstructionUpdateMetadata);
+        QCOMPARE(item->_locked, SyncFileItem::LockStatus::LockedItem);
+        QCOMPARE(item->_lockOwnerId, QStringLiteral("alice"));
+        QCOMPARE(item->_lockOwnerDisplayName, QStringLiteral("Alice Liddell"));
+        QCOMPARE(item->_lockOwnerType, SyncFileItem::LockOwnerType::UserLock); // the server knows no lock types
+        QVERIFY(item->_lockTime >= lockedAt && item->_lockTime <= QDateTime::currentSecsSinceEpoch());
+        QCOMPARE(item->_lockTimeout, qint64(1800));
+        QCOMPARE(f->requestCount("GET"), 0);
+        SyncJournalFileRecord record;
+        QVERIFY(f->journal->getFileRecord(path, &record));
+        QCOMPARE(record._lockstate, item->lockInfo());
+
+        // The lock stays known while its folder is not listed, and is no change of its own.
+        QCOMPARE(syncAndList(), QStringList{QString()});
+        QVERIFY(f->completed.isEmpty());
+        QVERIFY(f->journal->getFileRecord(path, &record));
+        QVERIFY(record._lockstate._locked);
+
+        // Lifted on the server: the journal forgets it.
+        QVERIFY(setServerLock(path, Account::LockStatus::UnlockedItem));
+        QVERIFY(f->sync());
+        QVERIFY(f->completedItem(path));
+        QVERIFY(f->journal->getFileRecord(path, &record));
+        QCOMPARE(record._lockstate, SyncJournalFileLockInfo());
+        QCOMPARE(f->localContent(path), QByteArray("y"));
     }
 };
 
