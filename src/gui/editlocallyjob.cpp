@@ -495,11 +495,17 @@ void EditLocallyJob::lockFile(const QString &etag)
     _folderConnections.append(connect(&engine, &SyncEngine::itemDiscovered, this, lockReported));
     _folderConnections.append(connect(account.data(), &Account::lockFileSuccess, this, [this] {
         // The run that follows reports the file with its lock. One that ends without has still
-        // seen the server take the lock: the file opens all the same.
-        _folderConnections.append(connect(_folderForFile, &Folder::syncFinished, this, [this] {
-            fileLockProcedureComplete(tr("File %1 now locked.").arg(_fileName),
-                                      tr("You can unlock this file manually once you are finished editing."), true);
-        }));
+        // seen the server take the lock: the file opens all the same. The end of a run that was
+        // under way before (the one that brought the file down) says nothing about the lock.
+        _folderConnections.append(connect(
+            _folderForFile, &Folder::syncStarted, this,
+            [this] {
+                _folderConnections.append(connect(_folderForFile, &Folder::syncFinished, this, [this] {
+                    fileLockProcedureComplete(tr("File %1 now locked.").arg(_fileName),
+                                              tr("You can unlock this file manually once you are finished editing."), true);
+                }));
+            },
+            Qt::SingleShotConnection));
         scheduleSingleItemSync();
     }));
     _folderConnections.append(connect(account.data(), &Account::lockFileError, this, &EditLocallyJob::fileLockError));

@@ -5,6 +5,7 @@
 #include "davtree.h"
 #include "dialogdriver.h"
 #include "editlocallybackend.h"
+#include "fakenotificationservice.h"
 #include "openedurls.h"
 #include "serveraccount.h"
 #include "temporaryconfigdir.h"
@@ -474,6 +475,39 @@ private Q_SLOTS:
         QCOMPARE(runJob(QStringLiteral("a.txt")), QStringList());
         QVERIFY(_fx->server.editLocallyBackend()->isLocked(QStringLiteral("a.txt")));
         QCOMPARE(opened.urls.size(), 1);
+    }
+
+    void lockTakenIsReadBackFromTheServer()
+    {
+        // The real engine: the file comes down, the server locks it, and the run after the lock
+        // reads the lock back, so that the notification tells how long it lasts.
+        FakeNotificationService notifications;
+        QVERIFY(notifications.start());
+        enableLocking();
+        _fx->server.editLocallyBackend()->setLockTimeout(1830); // 30 minutes for the next 30 s
+        _fx->server.davTree()->addFile(QStringLiteral("Docs/a.txt"), "hello");
+        OpenedUrls opened;
+
+        QCOMPARE(runJob(QStringLiteral("Docs/a.txt")), QStringList());
+        QVERIFY(_fx->server.editLocallyBackend()->isLocked(QStringLiteral("Docs/a.txt")));
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(_fx->local(QStringLiteral("Docs/a.txt")))});
+        QTRY_COMPARE(notifications.notifyCalls().size(), 1);
+        QCOMPARE(notifications.notifyCalls().constFirst().summary, QStringLiteral("File a.txt now locked."));
+        QCOMPARE(notifications.notifyCalls().constFirst().body,
+                 QStringLiteral("Lock will last for 30 minutes. You can also unlock this file manually once you are finished editing."));
+        // The job goes on as soon as the run finds the lock; the run then records it.
+        SyncJournalFileRecord record;
+        QTRY_VERIFY(_fx->folder->journalDb().getFileRecord(QStringLiteral("Docs/a.txt"), &record) && record._lockstate._locked);
+        QCOMPARE(record._lockstate._lockOwnerId, _fx->server.davUser());
+        QTRY_VERIFY(!_fx->folder->isSyncRunning());
+
+        // Asked again, the journal knows the lock: no second request.
+        _fx->server.clearRequests();
+        QCOMPARE(runJob(QStringLiteral("Docs/a.txt")), QStringList());
+        for (const auto &request : _fx->server.requests())
+            QVERIFY(request.method != "LOCK");
+        QTRY_COMPARE(notifications.notifyCalls().size(), 2);
+        QCOMPARE(notifications.notifyCalls().at(1).summary, QStringLiteral("File a.txt already locked."));
     }
 
     void lockRefusedStillOpens()
