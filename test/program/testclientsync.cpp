@@ -1,9 +1,12 @@
 #include "davdirectory.h"
+#include "editlocallybackend.h"
+#include "fakenotificationservice.h"
 #include "httprequest.h"
 #include "testregistry.h"
 #include "programenvironment.h"
 #include "testfiles.h"
 #include "testserver.h"
+#include "virtualdesktop.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,6 +45,7 @@ class TestClientSync : public QObject
     std::unique_ptr<QTemporaryDir> _home;
     std::unique_ptr<TestServer> _server;
     std::unique_ptr<QProcess> _client;
+    std::unique_ptr<VirtualDesktop> _desktop;
     QByteArray _clientOutput;
 
     QString serverRoot() const { return _home->path() + QStringLiteral("/served"); }
@@ -72,11 +76,11 @@ class TestClientSync : public QObject
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     }
 
-    bool startClient()
+    bool startClient(const QProcessEnvironment &env = {})
     {
         _clientOutput.clear();
         _client = std::make_unique<QProcess>();
-        _client->setProcessEnvironment(environment());
+        _client->setProcessEnvironment(env.isEmpty() ? environment() : env);
         _client->setProcessChannelMode(QProcess::MergedChannels);
         connect(_client.get(), &QProcess::readyRead, this, [this] { _clientOutput += _client->readAll(); });
         _client->start(QStringLiteral(HOLVANE_BINARY), {QStringLiteral("--confdir"), confDir()});
@@ -156,6 +160,7 @@ private Q_SLOTS:
             _client->waitForFinished();
         }
         _client.reset();
+        _desktop.reset();
         _server.reset();
         _home.reset();
     }
@@ -316,6 +321,70 @@ private Q_SLOTS:
         QStringList local = filesBelow(localDir());
         local.removeIf([](const QString &path) { return path.startsWith(QLatin1String(".sync_")); });
         QVERIFY2(local == expected, qPrintable(differences(local, expected)));
+    }
+    void openLinkOfASecondStartSyncsLocksAndOpensTheFile()
+    {
+        // The desktop's own opener: on an X display the program hands files to xdg-open, which
+        // finds the default application of the file's type in the user's mimeapps.list. Here that
+        // is a recorder, which writes down the path it was given.
+        _desktop = std::make_unique<VirtualDesktop>();
+        QVERIFY2(_desktop->start(), qPrintable(_desktop->error()));
+        const QString opened = _home->path() + QStringLiteral("/opened.txt");
+        const QString recorder = _home->path() + QStringLiteral("/recorder.sh");
+        QVERIFY(writeFile(recorder, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8()));
+        QVERIFY(QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(writeFile(_home->path() + QStringLiteral("/.local/share/applications/recorder.desktop"),
+                          QStringLiteral("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%1 %f\nMimeType=text/plain;\nNoDisplay=true\n")
+                              .arg(recorder)
+                              .toUtf8()));
+        QVERIFY(writeFile(_home->path() + QStringLiteral("/.config/mimeapps.list"), "[Default Applications]\ntext/plain=recorder.desktop\n"));
+        QProcessEnvironment env = _desktop->environment(environment());
+        // No desktop of a known kind: xdg-open uses the XDG defaults above, not a desktop's own tool.
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+            env.remove(QString::fromLatin1(name));
+
+        // The server locks files; the lock notification reaches the session's notification server.
+        FakeNotificationService notifications;
+        QVERIFY(notifications.start());
+        _server->setCapability(QStringLiteral("files.locking"), QStringLiteral("1.0"));
+        _server->editLocallyBackend()->setLockTimeout(1830); // reads as 30 minutes for half a minute
+        QVERIFY(writeFile(serverRoot() + QStringLiteral("/first.txt"), "first\n"));
+        setUpFromCommandLine();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(startClient(env));
+        QVERIFY2(waitFor([&] { return readFile(localDir() + QStringLiteral("/first.txt")) == "first\n"; }), clientLogTail().constData());
+
+        // A file new on the server, opened from a link given to a second start.
+        QVERIFY(writeFile(serverRoot() + QStringLiteral("/Docs/notes.txt"), "notes from the server\n"));
+        const QString token = _server->editLocallyBackend()->issueToken(QStringLiteral("/Docs/notes.txt"));
+        const QString link = QStringLiteral("hv://open/%1@%2:%3/Docs/notes.txt?token=%4")
+                                 .arg(clientSyncUser, _server->baseUrl().host())
+                                 .arg(_server->baseUrl().port())
+                                 .arg(token);
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        QSignalSpy secondFinished(&second, &QProcess::finished);
+        second.start(QStringLiteral(HOLVANE_BINARY), {link});
+        QVERIFY(secondFinished.wait(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!second.readAll().contains(token.toUtf8()));
+
+        // Synced, locked on the server, and handed to the desktop's opener.
+        const QString local = localDir() + QStringLiteral("/Docs/notes.txt");
+        QTRY_VERIFY2_WITH_TIMEOUT(readFile(opened) == local.toUtf8() + '\n', clientLogTail().constData(), 60000);
+        QCOMPARE(readFile(local), QByteArray("notes from the server\n"));
+        QVERIFY(_server->editLocallyBackend()->isLocked(QStringLiteral("Docs/notes.txt")));
+        const auto lockNotified = [&] {
+            for (const auto &call : notifications.notifyCalls()) {
+                if (call.summary == QStringLiteral("File notes.txt now locked."))
+                    return call.body.startsWith(QStringLiteral("Lock will last for 30 minutes."));
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lockNotified(), 30000);
+        QVERIFY(!_clientOutput.contains(token.toUtf8()));
     }
 };
 
