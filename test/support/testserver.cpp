@@ -22,12 +22,15 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
+
+#include <optional>
 
 namespace Vyn::Test {
 
@@ -74,6 +77,26 @@ QJsonObject defaultCapabilities()
                      {QStringLiteral("versioning"), true},
                      {QStringLiteral("blacklisted_files"), QJsonArray{QStringLiteral(".htaccess")}}}},
     };
+}
+
+const QString fileTypeIconPrefix = QStringLiteral("/index.php/apps/theming/img/core/filetypes/");
+
+/// A file-type icon as the theming app serves it ("text.svg", "x-office-document.svg"...): a
+/// page with a folded corner, its lines in a colour of the type's family. Null for a name that is
+/// no icon's.
+std::optional<QByteArray> fileTypeIcon(const QString &name)
+{
+    static const QRegularExpression iconName(QStringLiteral("^[a-z][a-z0-9-]*\\.svg$"));
+    if (!iconName.match(name).hasMatch())
+        return std::nullopt;
+    const QByteArray colour = name.startsWith(u"image") ? "#49a942"
+        : name.startsWith(u"audio") || name.startsWith(u"video") ? "#c4452e"
+        : name.startsWith(u"x-office") ? "#e9a727" : "#0082c9";
+    return QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" viewBox=\"0 0 32 32\">"
+                      "<path d=\"M6.5 2.5h14l6 6v21h-20z\" fill=\"#fff\" stroke=\"#8a8a8a\"/>"
+                      "<path d=\"M20.5 2.5v6h6\" fill=\"#e6e6e6\" stroke=\"#8a8a8a\"/>"
+                      "<path d=\"M10 14h12M10 18h12M10 22h12M10 26h7\" stroke=\"")
+        + colour + QByteArray("\" stroke-width=\"2\"/></svg>\n");
 }
 
 QJsonObject defaultUserRecord(const QString &user)
@@ -808,6 +831,10 @@ HttpResponse TestServer::builtIn(const HttpRequest &request)
     }
     if (get && path == QLatin1String("/index.php/204")) {
         return HttpResponse::text(204, QByteArray());
+    }
+    if (get && path.startsWith(fileTypeIconPrefix)) {
+        if (const auto icon = fileTypeIcon(path.mid(fileTypeIconPrefix.size())))
+            return HttpResponse::text(200, *icon, "image/svg+xml");
     }
     const bool v1 = path.startsWith(QLatin1String("/ocs/v1.php/"));
     const bool v2 = path.startsWith(QLatin1String("/ocs/v2.php/"));

@@ -51,7 +51,8 @@ class UserStatusBackend;
  *   3. the route table: exact routes, then the longest matching prefix route; a route for a
  *      specific verb wins over one for any verb ("*");
  *   4. the built-in server: "/status.php", "/ocs/v{1,2}.php/cloud/capabilities",
- *      "/ocs/v{1,2}.php/cloud/user", "/index.php/204", the login flow v2 ("/index.php/login/v2",
+ *      "/ocs/v{1,2}.php/cloud/user", "/index.php/204", file-type icons
+ *      ("/index.php/apps/theming/img/core/filetypes/<type>.svg"), the login flow v2 ("/index.php/login/v2",
  *      see loginFlow()), the activity stream, notifications and chat (see activityBackend()),
  *      the unified search (see searchBackend()), the assistant (see assistantBackend()),
  *      the user status (see userStatusBackend()), sharing and the sharee search (see

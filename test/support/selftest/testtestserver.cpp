@@ -209,6 +209,31 @@ private Q_SLOTS:
         QVERIFY(ocs.value("data").toObject().contains(key));
     }
 
+    void fileTypeIcons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("status");
+        QTest::newRow("text") << "text.svg" << 200;
+        QTest::newRow("office document") << "x-office-document.svg" << 200;
+        QTest::newRow("not an icon's name") << "Text.svg" << 404;
+        QTest::newRow("not an svg") << "text.png" << 404;
+    }
+
+    void fileTypeIcons()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, status);
+        TestServer server;
+        QVERIFY(server.listen());
+        QNetworkAccessManager nam;
+        auto reply = waitFor(nam.get(request(server.url(QStringLiteral("/index.php/apps/theming/img/core/filetypes/") + name))));
+        QCOMPARE(httpStatus(*reply), status);
+        if (status == 200) {
+            QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/svg+xml"));
+            QVERIFY(reply->readAll().startsWith("<svg "));
+        }
+    }
+
     void ocsJsonShape()
     {
         const QJsonObject doc =
