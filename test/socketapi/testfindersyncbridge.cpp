@@ -144,10 +144,10 @@ class TestFinderSyncBridge : public QObject
     std::unique_ptr<Mac::FinderSyncXPC> _endpoint;
 
     /// Starts the endpoint with quick self-heal steps.
-    void startEndpoint()
+    void startEndpoint(int answerTimeoutMs = 2000)
     {
         _endpoint = std::make_unique<Mac::FinderSyncXPC>();
-        _endpoint->setPublishIntervals(2000, 20);
+        _endpoint->setPublishIntervals(answerTimeoutMs, 20);
         QVERIFY(_endpoint->startListener(_service.get()));
     }
 
@@ -327,7 +327,9 @@ private Q_SLOTS:
             failed};
 
         LogCapture log;
-        startEndpoint();
+        // A connection to a name nobody serves fails only once the wait for the service to start
+        // is over; the answer time-out must be longer, or the two race and the steps interleave.
+        startEndpoint(20000);
         QSignalSpy reachable(_endpoint.get(), &Mac::FinderSyncXPC::brokerReachableChanged);
         // three attempts, the login item examined and restarted once, a fourth attempt that fails too
         QTRY_COMPARE_WITH_TIMEOUT(steps().size(), expected.size(), 30000);
