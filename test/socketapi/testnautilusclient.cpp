@@ -8,6 +8,7 @@
 #include "csync/syncjournaldb.h"
 #include "csync/syncjournalfilerecord.h"
 #include "libsync/syncfilestatustracker.h"
+#include "libsync/theme.h"
 #include "macOS/findersyncservice.h"
 #include "macOS/findersyncxpc.h"
 #include "platform/xpc/findersyncprotocols.h"

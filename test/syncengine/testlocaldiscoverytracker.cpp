@@ -1,4 +1,5 @@
 #include "libsync/localdiscoverytracker.h"
+#include "libsync/syncfileitem.h"
 #include "testregistry.h"
 
 #include <QTest>
